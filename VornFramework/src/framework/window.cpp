@@ -1,0 +1,225 @@
+#include "framework/window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/i18n.h"
+
+namespace vorn::ui {
+namespace {
+
+std::string g_glfw_error;
+
+void on_glfw_error(int code, const char* description) {
+    g_glfw_error = fmt::format("{} (GLFW {:#x})", description ? description : "unknown", code);
+}
+
+// Seconds since the epoch of steady_clock at which the loop must wake at the latest.
+std::atomic<double> g_repaint_deadline{0.0};
+
+double now_s() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// GLFW is initialised once per process and torn down when the last window goes.
+int g_windows_open = 0;
+
+} // namespace
+
+void request_repaint_after(double seconds) {
+    // Keep the earliest pending deadline; 0 means none.
+    double t = now_s() + std::max(0.0, seconds);
+    double cur = g_repaint_deadline.load();
+    while ((cur == 0.0 || t < cur) && !g_repaint_deadline.compare_exchange_weak(cur, t)) {}
+}
+
+NativeOptions native_options(const AppInfo& info) {
+    NativeOptions o;
+    o.title = fmt::format("{} \u2014 v{}", info.name, info.version);
+    o.app_id = info.name;
+    o.inner_w = info.inner_w;
+    o.inner_h = info.inner_h;
+    o.min_w = info.min_w;
+    o.min_h = info.min_h;
+    o.resizable = true;
+    o.decorated = true;
+    if (info.icon && !info.icon->empty() && info.icon->size() <= size_t(INT32_MAX)) {
+        int w = 0, h = 0, n = 0;
+        stbi_uc* px = stbi_load_from_memory(info.icon->data(), int(info.icon->size()), &w, &h, &n, 4);
+        if (px && w > 0 && h > 0) {
+            RgbaImage img;
+            img.width = w;
+            img.height = h;
+            img.pixels.assign(px, px + size_t(w) * size_t(h) * 4);
+            o.icon = std::move(img);
+        }
+        stbi_image_free(px);
+    }
+    return o;
+}
+
+Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) {
+    glfwSetErrorCallback(on_glfw_error);
+    g_glfw_error.clear();
+    if (g_windows_open == 0 && !glfwInit())
+        return fail(fmt::format("impossible d'initialiser le système de fenêtres : {}", g_glfw_error),
+                    fmt::format("cannot initialise the windowing system: {}", g_glfw_error));
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_RESIZABLE, opts.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, opts.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, opts.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, opts.app_id.c_str());
+
+    GLFWwindow* w = glfwCreateWindow(int(std::lround(opts.inner_w)), int(std::lround(opts.inner_h)),
+                                     opts.title.c_str(), nullptr, nullptr);
+    if (!w) {
+        if (g_windows_open == 0) glfwTerminate();
+        return fail(fmt::format("impossible de créer la fenêtre : {}", g_glfw_error),
+                    fmt::format("cannot create the window: {}", g_glfw_error));
+    }
+    ++g_windows_open;
+    std::unique_ptr<MainWindow> mw(new MainWindow());
+    mw->window_ = w;
+
+    glfwSetWindowSizeLimits(w, int(std::lround(opts.min_w)), int(std::lround(opts.min_h)), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    if (opts.icon) {
+        GLFWimage img{opts.icon->width, opts.icon->height, const_cast<unsigned char*>(opts.icon->pixels.data())};
+        glfwSetWindowIcon(w, 1, &img);
+    }
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The program writes its own layout and preference files; the toolkit's
+    // ini file would only duplicate them.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    if (!ImGui_ImplGlfw_InitForOpenGL(w, true) || !ImGui_ImplOpenGL3_Init("#version 330 core"))
+        return fail("impossible d'initialiser le rendu OpenGL 3.3.", "cannot initialise OpenGL 3.3 rendering.");
+    mw->imgui_ready_ = true;
+    return mw;
+}
+
+MainWindow::~MainWindow() {
+    if (imgui_ready_) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+    }
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    if (window_) {
+        glfwDestroyWindow(window_);
+        if (--g_windows_open == 0) glfwTerminate();
+    }
+}
+
+bool MainWindow::should_close() const { return glfwWindowShouldClose(window_); }
+
+void MainWindow::begin_frame(bool wait_for_events) {
+    if (wait_for_events) {
+        // Without a pending request the loop still wakes a few times a second,
+        // so that anything forgetting to ask for a repaint is late, not frozen.
+        double deadline = g_repaint_deadline.exchange(0.0);
+        double wait = deadline == 0.0 ? 0.25 : std::clamp(deadline - now_s(), 0.0, 0.25);
+        glfwWaitEventsTimeout(wait);
+    } else {
+        glfwPollEvents();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+}
+
+void MainWindow::end_frame() {
+    ImGui::Render();
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(window_, &fw, &fh);
+    glViewport(0, 0, fw, fh);
+    ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (capture_ && fw > 0 && fh > 0) {
+        last_frame_.width = fw;
+        last_frame_.height = fh;
+        last_frame_.pixels.resize(size_t(fw) * size_t(fh) * 4);
+        std::vector<std::uint8_t> flipped(last_frame_.pixels.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+        const size_t row = size_t(fw) * 4;
+        for (int y = 0; y < fh; ++y)
+            std::copy_n(flipped.data() + size_t(fh - 1 - y) * row, row, last_frame_.pixels.data() + size_t(y) * row);
+    }
+    glfwSwapBuffers(window_);
+    // An immediate-mode frame shows the effect of input one frame late (hover,
+    // menus opening), so input earns a couple of frames more.
+    const ImGuiIO& io = ImGui::GetIO();
+    bool input = io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || io.MouseWheel != 0 || io.MouseWheelH != 0 ||
+                 ImGui::IsAnyItemActive() || io.InputQueueCharacters.Size > 0;
+    for (int b = 0; b < 5 && !input; ++b) input = io.MouseDown[b] || io.MouseReleased[b];
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown) && !input; ++k) input = io.KeysDown[k];
+    if (input) settle_frames_ = 2;
+    if (settle_frames_ > 0) {
+        --settle_frames_;
+        request_repaint_after(0.0);
+    }
+}
+
+Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const AppCreator& create) {
+    set_language(language);
+    auto win = MainWindow::open(opts);
+    if (!win) return win.error();
+    std::unique_ptr<AppObject> app = create();
+    // A couple of frames right away so the first layout settles before waiting.
+    int eager = 3;
+    while (!win.value()->should_close()) {
+        win.value()->begin_frame(eager <= 0);
+        if (eager > 0) --eager;
+        app->update();
+        win.value()->end_frame();
+    }
+    app.reset();
+    return {};
+}
+
+Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
+                                  int frames) {
+    set_language(language);
+    auto win = MainWindow::open(opts);
+    if (!win) return win.error();
+    std::unique_ptr<AppObject> app = create();
+    win.value()->set_capture(true);
+    for (int i = 0; i < std::max(1, frames) && !win.value()->should_close(); ++i) {
+        win.value()->begin_frame(false);
+        app->update();
+        win.value()->end_frame();
+    }
+    app.reset();
+    return win.value()->last_frame();
+}
+
+bool write_png(const std::string& path, const RgbaImage& img) {
+    if (img.width <= 0 || img.height <= 0) return false;
+    return stbi_write_png(path.c_str(), img.width, img.height, 4, img.pixels.data(), img.width * 4) != 0;
+}
+
+} // namespace vorn::ui

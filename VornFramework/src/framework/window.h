@@ -1,0 +1,95 @@
+#pragma once
+// The main native window: options built from a few application facts, and the
+// event loop that hands each frame to the application object.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/appearance.h"
+#include "core/result.h"
+
+struct GLFWwindow;
+
+namespace vorn::ui {
+
+struct AppInfo {
+    std::string name;
+    std::string version;
+    std::optional<std::vector<std::uint8_t>> icon;  // PNG bytes
+    float inner_w = 0, inner_h = 0;
+    float min_w = 0, min_h = 0;
+};
+
+struct RgbaImage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel
+};
+
+struct NativeOptions {
+    std::string title;
+    std::string app_id;
+    float inner_w = 0, inner_h = 0;
+    float min_w = 0, min_h = 0;
+    bool resizable = true;
+    bool decorated = true;
+    std::optional<RgbaImage> icon;
+};
+
+// Title "{name} — v{version}", the name as application id, the sizes, and the
+// icon decoded from PNG (dropped without a word when it does not decode).
+NativeOptions native_options(const AppInfo& info);
+
+// What the toolkit drives: one call per frame, on the UI thread.
+class AppObject {
+public:
+    virtual ~AppObject() = default;
+    virtual void update() = 0;
+};
+
+using AppCreator = std::function<std::unique_ptr<AppObject>()>;
+
+// Owns the GLFW window, its GL context and the ImGui context.
+class MainWindow {
+public:
+    static Result<std::unique_ptr<MainWindow>> open(const NativeOptions& opts);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    bool should_close() const;
+    // Waits for input or the next requested repaint, then starts an ImGui frame.
+    void begin_frame(bool wait_for_events);
+    void end_frame();
+    // The last rendered frame, read back from the GL back buffer before swapping.
+    const RgbaImage& last_frame() const { return last_frame_; }
+    void set_capture(bool on) { capture_ = on; }
+    GLFWwindow* handle() const { return window_; }
+
+private:
+    MainWindow() = default;
+    GLFWwindow* window_ = nullptr;
+    bool imgui_ready_ = false;
+    bool capture_ = false;
+    int settle_frames_ = 0;
+    RgbaImage last_frame_;
+};
+
+// Asks for another frame within `seconds`, even without input (running jobs,
+// animations). The loop otherwise sleeps until an event arrives.
+void request_repaint_after(double seconds);
+
+// Sets the language, opens the window, calls `create` once the window exists
+// and runs the event loop until the window is closed.
+Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const AppCreator& create);
+
+// Opens the window, runs `frames` frames of the application and returns the
+// last one: the screenshot used by GUI tests and the capture tool.
+Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
+                                  int frames);
+
+bool write_png(const std::string& path, const RgbaImage& img);
+
+} // namespace vorn::ui

@@ -1,0 +1,71 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/preferences.h"
+#include "core/video_env.h"
+#include "framework/theme.h"
+
+extern const unsigned char kAppIconPng[];
+extern const std::size_t kAppIconPngSize;
+
+namespace vorn {
+
+std::string version_text(std::uint32_t build) { return fmt::format("{:04}", build); }
+
+MainWindowSpec main_window_spec() {
+    MainWindowSpec s;
+    s.name = "VornViewer";
+    s.version = version_text(kBuildNumber);
+    s.icon.assign(kAppIconPng, kAppIconPng + kAppIconPngSize);
+    s.initial_w = 1200;
+    s.initial_h = 800;
+    s.min_w = 720;
+    s.min_h = 480;
+    return s;
+}
+
+ui::NativeOptions window_options(const MainWindowSpec& spec) {
+    ui::AppInfo info;
+    info.name = spec.name;
+    info.version = spec.version;
+    if (!spec.icon.empty()) info.icon = spec.icon;
+    info.inner_w = spec.initial_w;
+    info.inner_h = spec.initial_h;
+    info.min_w = spec.min_w;
+    info.min_h = spec.min_h;
+    return ui::native_options(info);
+}
+
+std::unique_ptr<ui::AppObject> create_app(const Settings& settings, std::optional<std::filesystem::path> file) {
+    ui::install_theme(settings);
+    return std::make_unique<App>(std::move(file));
+}
+
+Result<void> start_app(const MainWindowSpec& spec, const Settings& settings, std::uint8_t language,
+                       std::optional<std::filesystem::path> startup_file) {
+    return ui::run_native(window_options(spec), language,
+                          [&] { return create_app(settings, std::move(startup_file)); });
+}
+
+int app_main(int argc, char** argv) {
+    configure_gstreamer_env();
+    if (const char* essai = std::getenv("VORN_ESSAI_VIDEO")) return run_video_self_test(essai);
+
+    std::optional<std::filesystem::path> startup_file;
+    if (argc > 1 && argv[1]) startup_file = std::filesystem::path(argv[1]);
+
+    StartupPrefs prefs = load_preferences_and_layout();
+    Result<void> r = start_app(main_window_spec(), prefs.appearance, prefs.language, std::move(startup_file));
+    if (!r) {
+        std::fprintf(stderr, "Error: %s\n", r.error().text().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace vorn

@@ -1,0 +1,42 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace vorn::platform {
+namespace {
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::filesystem::path(v);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> home_dir() {
+    if (auto p = env_path("USERPROFILE")) return p;
+    return env_path("HOME");
+}
+
+std::optional<std::filesystem::path> local_app_data() {
+    if (auto p = env_path("LOCALAPPDATA")) return p;
+    if (auto p = env_path("XDG_DATA_HOME")) return p;
+    if (auto h = env_path("HOME")) return *h / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> program_data_dir() {
+    auto base = local_app_data();
+    if (!base) return std::nullopt;
+    return *base / "VornViewer";
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+}
+
+} // namespace vorn::platform

@@ -1,0 +1,24 @@
+#pragma once
+// Where the program keeps its files. The names keep their Windows meaning; on
+// Linux each has the nearest equivalent.
+#include <filesystem>
+#include <optional>
+
+namespace vorn::platform {
+
+// The user's home folder: USERPROFILE first (Windows), then HOME, else none.
+// An empty variable counts as unset.
+std::optional<std::filesystem::path> home_dir();
+
+// The per-user application-data folder (Windows: LOCALAPPDATA). When that
+// variable is unset, the XDG data folder: XDG_DATA_HOME, else ~/.local/share.
+// None when neither can be told.
+std::optional<std::filesystem::path> local_app_data();
+
+// The program's own folder under local_app_data() ("VornViewer"), not created.
+std::optional<std::filesystem::path> program_data_dir();
+
+// The folder holding the running executable.
+std::optional<std::filesystem::path> executable_dir();
+
+} // namespace vorn::platform

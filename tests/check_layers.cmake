@@ -1,0 +1,15 @@
+# Fails when a file of the headless layers includes ImGui, GLFW or GL headers.
+file(GLOB_RECURSE files ${ROOT}/src/core/*.h ${ROOT}/src/core/*.cpp ${ROOT}/src/platform/*.h
+     ${ROOT}/src/platform/*.cpp ${ROOT}/libs/*.h ${ROOT}/libs/*.cpp)
+set(bad "")
+foreach(f ${files})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](imgui|GLFW/|GL/|glad|backends/|framework/|app/|plot_window/|video_window/|studio/|map/|view3d/)")
+  if(lines)
+    list(APPEND bad "${f}: ${lines}")
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" msg)
+  message(FATAL_ERROR "UI headers in headless code:\n${msg}")
+endif()
+message(STATUS "layers ok (${CMAKE_ARGC} args, checked files)")

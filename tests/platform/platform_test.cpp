@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/arch.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace vorn::platform {
+namespace {
+
+// Sets or clears environment variables for one test and restores them after.
+class EnvGuard {
+public:
+    void set(const char* name, const char* value) {
+        remember(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    void remember(const char* name) {
+        for (auto& s : saved_)
+            if (s.first == name) return;
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Paths, HomePrefersUserProfileThenHome) {
+    struct Case { const char* profile; const char* home; std::optional<std::string> want; } cases[] = {
+        {"/p", "/h", "/p"},
+        {nullptr, "/h", "/h"},
+        {"", "/h", "/h"},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.set("USERPROFILE", c.profile);
+        env.set("HOME", c.home);
+        auto got = home_dir();
+        EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.want);
+    }
+}
+
+TEST(Paths, LocalAppDataFallsBackToXdg) {
+    EnvGuard env;
+    env.set("LOCALAPPDATA", "/lad");
+    env.set("XDG_DATA_HOME", "/xdg");
+    env.set("HOME", "/home/u");
+    EXPECT_EQ(local_app_data()->string(), "/lad");
+    env.set("LOCALAPPDATA", nullptr);
+    EXPECT_EQ(local_app_data()->string(), "/xdg");
+    env.set("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(local_app_data()->string(), "/home/u/.local/share");
+    EXPECT_EQ(program_data_dir()->string(), "/home/u/.local/share/VornViewer");
+    env.set("HOME", nullptr);
+    EXPECT_FALSE(local_app_data().has_value());
+}
+
+TEST(Arch, MachineHonoursWindowsVariablesThenKernel) {
+    EnvGuard env;
+    env.set("PROCESSOR_ARCHITEW6432", nullptr);
+    env.set("PROCESSOR_ARCHITECTURE", nullptr);
+    EXPECT_EQ(machine_arch(), own_arch());  // this test runs natively
+    env.set("PROCESSOR_ARCHITECTURE", "x86");
+    EXPECT_EQ(machine_arch(), "x86");
+    env.set("PROCESSOR_ARCHITEW6432", "ARM64");
+    EXPECT_EQ(machine_arch(), "ARM64");
+}
+
+TEST(Arch, ExecutableHeaders) {
+    EXPECT_EQ(executable_arch("/proc/self/exe"), own_arch());
+    EXPECT_EQ(executable_arch("/nonexistent/file"), "");
+
+    auto dir = std::filesystem::temp_directory_path();
+    auto write = [&](const std::string& name, std::string bytes) {
+        auto p = dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    };
+    std::string elf(64, '\0');
+    elf.replace(0, 4, "\x7F" "ELF");
+    elf[5] = 1;       // little-endian
+    elf[18] = '\xB7'; // aarch64
+    EXPECT_EQ(executable_arch(write("vorn_arch_elf", elf)), "ARM64");
+
+    std::string pe(0x90, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x80;
+    pe.replace(0x80, 4, std::string("PE\0\0", 4));
+    pe[0x84] = '\x64';
+    pe[0x85] = '\xAA';  // ARM64 machine 0xAA64
+    EXPECT_EQ(executable_arch(write("vorn_arch_pe", pe)), "ARM64");
+
+    pe[0x3C] = '\x7F';  // header points past the end of the file
+    pe[0x3D] = '\x7F';
+    EXPECT_EQ(executable_arch(write("vorn_arch_pe_bad", pe)), "");
+    EXPECT_EQ(executable_arch(write("vorn_arch_short", "\x7F" "EL")), "");
+}
+
+TEST(Process, ArgumentsReachTheChildUnchanged) {
+    // Shell metacharacters must arrive as plain text.
+    auto r = run_capture({"printf", "%s|", "a b", "$(echo x)", ";rm -rf /"});
+    ASSERT_TRUE(r) << r.error().en;
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_EQ(r->out, "a b|$(echo x)|;rm -rf /|");
+}
+
+TEST(Process, ExitCodesErrorsAndMissingPrograms) {
+    auto r = run_capture({"sh", "-c", "echo oops >&2; exit 3"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_code, 3);
+    EXPECT_EQ(r->err, "oops\n");
+
+    auto missing = run_capture({"vorn-no-such-program"});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().en.find("vorn-no-such-program"), std::string::npos);
+
+    EXPECT_FALSE(run_capture({}));
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotStall) {
+    auto r = run_capture({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out.size(), 300000u);
+    EXPECT_EQ(r->err.size(), 300000u);
+}
+
+TEST(Process, DroppedChildIsKilledAndReaped) {
+    pid_t pid = -1;
+    {
+        auto c = ChildProcess::spawn({"sleep", "30"});
+        ASSERT_TRUE(c);
+        pid = c->pid();
+        EXPECT_FALSE(c->try_wait().has_value());
+    }
+    // Reaped: the pid is no longer our child.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+TEST(Process, StdinFeedsTheChild) {
+    auto c = ChildProcess::spawn({"cat"}, {.capture_stdout = true, .capture_stderr = false, .feed_stdin = true, .working_dir = {}});
+    ASSERT_TRUE(c);
+    ASSERT_EQ(::write(c->stdin_fd(), "hello", 5), 5);
+    auto out = c->collect();
+    EXPECT_EQ(out.out, "hello");
+    EXPECT_EQ(out.exit_code, 0);
+}
+
+TEST(OpenUrl, RefusesAddressesThatAreNotLinks) {
+    for (const char* bad : {"--help", "/etc/passwd", "javascript:alert(1)", ""}) {
+        EXPECT_FALSE(open_url(bad)) << bad;
+    }
+}
+
+} // namespace
+} // namespace vorn::platform
