@@ -24,12 +24,12 @@ TEST(Language, TrPicksEnglishOnlyForFlagOne) {
 
 TEST(Language, FrenchNumberTypography) {
     LanguageGuard g(0);
-    const char* minus = "\xE2\x88\x92";
+    const std::string m = "\xE2\x88\x92";
     struct Case { std::string in, out; } cases[] = {
-        {"-12.5", std::string(minus) + "12,5"},
-        {"(-3.25)", "(" + std::string(minus) + "3,25)"},
-        {"x = -0.5", "x = " + std::string(minus) + "0,5"},
-        {"-.5", std::string(minus) + ".5"},
+        {"-12.5", m + "12,5"},
+        {"(-3.25)", "(" + m + "3,25)"},
+        {"x = -0.5", "x = " + m + "0,5"},
+        {"-.5", m + ".5"},
         {"1-2", "1-2"},
         {"1.5e-3", "1,5e-3"},
         {"--5", "--5"},
@@ -42,8 +42,8 @@ TEST(Language, FrenchNumberTypography) {
         {"3. and .3", "3. and .3"},
         {"", ""},
         {"file-1.csv", "file-1.csv"},
-        {"[-4]", "[" + std::string(minus) + "4]"},
-        {"a/-4", "a/" + std::string(minus) + "4"},
+        {"[-4]", "[" + m + "4]"},
+        {"a/-4", "a/" + m + "4"},
         {"1.\xD9\xA3", "1.\xD9\xA3"},         // point before a non-ASCII digit stays
     };
     for (const Case& c : cases) {
