@@ -15,8 +15,11 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 } // namespace
 
 std::optional<std::filesystem::path> home_dir() {
-    if (auto p = env_path("USERPROFILE")) return p;
-    return env_path("HOME");
+    // A variable set to an empty text still counts: the files then lie in the
+    // working directory, as a relative path joined to "" does.
+    for (const char* name : {"USERPROFILE", "HOME"})
+        if (const char* v = std::getenv(name)) return std::filesystem::path(v);
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> local_app_data() {

@@ -7,7 +7,7 @@
 namespace vorn::platform {
 
 // The user's home folder: USERPROFILE first (Windows), then HOME, else none.
-// An empty variable counts as unset.
+// A variable set to an empty text counts as set and gives an empty path.
 std::optional<std::filesystem::path> home_dir();
 
 // The per-user application-data folder (Windows: LOCALAPPDATA). When that

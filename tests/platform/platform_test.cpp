@@ -49,7 +49,7 @@ TEST(Paths, HomePrefersUserProfileThenHome) {
     struct Case { const char* profile; const char* home; std::optional<std::string> want; } cases[] = {
         {"/p", "/h", "/p"},
         {nullptr, "/h", "/h"},
-        {"", "/h", "/h"},
+        {"", "/h", ""},
         {nullptr, nullptr, std::nullopt},
     };
     for (const Case& c : cases) {
