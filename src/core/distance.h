@@ -1,0 +1,21 @@
+#pragma once
+// Reads of the computed "distance" channel (metres): the whole channel, and the
+// table from time since a lap's start to distance since that start.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/dataset.h"
+
+namespace vorn {
+
+// (times, distances) of the first channel named exactly "distance", raw values
+// on its time base; none when it has ≤ 1 time or as many values as times.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_channel(const Dataset& ds);
+
+// (elapsed s, distance m) from t0 to t1, both columns strictly increasing, so
+// it can be interpolated either way. None when only the (0, 0) row would remain.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time_table(const Dataset& ds,
+                                                                                       double t0, double t1);
+
+} // namespace vorn
