@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/interp.h"
+#include "core/laps/spectra.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = std::numbers::pi;
+
+std::vector<double> times_at(double fs, std::size_t n) {
+    std::vector<double> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) / fs;
+    return t;
+}
+
+TEST(Spectra, TransformSize) {
+    struct Case {
+        std::size_t requested, cap, n;
+    };
+    for (const Case& c : std::vector<Case>{{0, 65536, 64}, {1, 65536, 64}, {64, 65536, 64}, {65, 65536, 128},
+                                           {100, 65536, 128}, {8193, 8192, 8192}, {8193, 65536, 16384},
+                                           {70000, 65536, 65536}, {70000, 8192, 8192}})
+        EXPECT_EQ(fft_size_for(c.requested, c.cap), c.n) << c.requested;
+}
+
+TEST(Spectra, FftMatchesDirectSum) {
+    const std::size_t n = 16;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i * i);
+    std::vector<double> re(n), im(n);
+    ASSERT_TRUE(windowed_fft(x, PsdWindow::Hamming, re, im));
+    double mean = 0;
+    for (double v : x) mean += v / n;
+    for (std::size_t k = 0; k < n; ++k) {
+        double sr = 0, si = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = 0.54 - 0.46 * std::cos(2 * kPi * i / (n - 1));
+            const double v = (x[i] - mean) * w;
+            sr += v * std::cos(-2 * kPi * k * i / n);
+            si += v * std::sin(-2 * kPi * k * i / n);
+        }
+        EXPECT_NEAR(re[k], sr, 1e-9) << k;
+        EXPECT_NEAR(im[k], si, 1e-9) << k;
+    }
+    // A non-finite point leaves the buffers as they were; so does a wrong length.
+    std::vector<double> bad = x;
+    bad[3] = kNaN;
+    std::vector<double> keep_re(n, 7.0), keep_im(n, 7.0);
+    EXPECT_FALSE(windowed_fft(bad, PsdWindow::Hann, keep_re, keep_im));
+    EXPECT_EQ(keep_re, std::vector<double>(n, 7.0));
+    std::vector<double> short_re(8), short_im(8);
+    EXPECT_FALSE(windowed_fft(x, PsdWindow::Hann, short_re, short_im));
+    std::vector<double> re12(12), im12(12);
+    EXPECT_FALSE(windowed_fft(std::vector<double>(12, 1.0), PsdWindow::Hann, re12, im12)); // not a power of two
+}
+
+TEST(Spectra, MagnitudeSpectrumOfBinCentredSine) {
+    const std::size_t n = 256;
+    const double amp = 0.5;
+    std::vector<double> block(n);
+    for (std::size_t i = 0; i < n; ++i) block[i] = amp * std::sin(2 * kPi * 16 * i / n);
+    const auto db = magnitude_spectrum(block, PsdWindow::Rect);
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->size(), n / 2);
+    EXPECT_NEAR((*db)[15], 20 * std::log10(amp), 1e-3); // bin k = 16
+    EXPECT_LT((*db)[40], -100);
+
+    const auto flat = magnitude_spectrum(std::vector<double>(n, 1.0), PsdWindow::Hann);
+    ASSERT_TRUE(flat);
+    for (float v : *flat) ASSERT_FLOAT_EQ(v, -180.0f);
+
+    EXPECT_FALSE(magnitude_spectrum(std::vector<double>(48, 0.0), PsdWindow::Hann));
+    EXPECT_FALSE(magnitude_spectrum(std::vector<double>(2, 0.0), PsdWindow::Hann));
+    block[9] = INFINITY;
+    EXPECT_FALSE(magnitude_spectrum(block, PsdWindow::Hann));
+}
+
+TEST(Spectra, ResampleUniformLimits) {
+    const std::vector<double> t7{0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.65};
+    const std::vector<double> v7(7, 1.0);
+    EXPECT_FALSE(resample_uniform(t7, v7, 10)); // 7 grid points
+    const std::vector<double> t8{0, 0.7};
+    const auto ok = resample_uniform(t8, std::vector<double>{0, 7}, 10);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->values.size(), 8u);
+    EXPECT_NEAR(ok->values[3], 3, 1e-12);
+    EXPECT_FALSE(resample_uniform(std::vector<double>{5, 5}, std::vector<double>{1, 1}, 10));
+    EXPECT_FALSE(resample_uniform(std::vector<double>{5, 1}, std::vector<double>{1, 1}, 10));
+    EXPECT_FALSE(resample_uniform(t8, std::vector<double>{0, 7}, 0));
+    EXPECT_FALSE(resample_uniform(t8, std::vector<double>{0, 7}, kNaN));
+    EXPECT_FALSE(resample_uniform({}, {}, 10));
+    const auto capped = resample_uniform(std::vector<double>{0, 1e6}, std::vector<double>{0, 1}, 100);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->values.size(), 4'000'000u);
+}
+
+TEST(Spectra, ResampleUniformMatchesWholeSeriesInterpolation) {
+    // Irregular times with a repeated stamp, a gap of NaN and a grid of
+    // several blocks: the values are those of one interpolation of the whole series.
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> step(0.0005, 0.0025);
+    std::vector<double> t{0.0}, v{0.0};
+    while (t.back() < 200) {
+        t.push_back(t.back() + (t.size() % 1000 == 0 ? 0.0 : step(gen)));
+        v.push_back(std::sin(t.back()) + static_cast<double>(t.size() % 7));
+    }
+    for (std::size_t i = 5000; i < 5010; ++i) v[i] = kNaN;
+    const double fs = 1000;
+    const auto got = resample_uniform(t, v, fs);
+    ASSERT_TRUE(got);
+    std::vector<double> grid(static_cast<std::size_t>(std::floor(fs * (t.back() - t.front()))) + 1);
+    for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = static_cast<double>(i) / fs;
+    const auto want = resample_linear(t, v, grid);
+    ASSERT_EQ(got->values.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            ASSERT_TRUE(std::isnan(got->values[i])) << i;
+        else
+            ASSERT_EQ(got->values[i], want[i]) << i;
+    }
+}
+
+TEST(Spectra, WelchDensityOfWhiteNoiseAndConstant) {
+    const double fs = 100, sigma = 2;
+    const std::size_t count = 64 * 200;
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0, sigma);
+    std::vector<double> v(count);
+    for (double& x : v) x = noise(gen);
+    const auto t = times_at(fs, count);
+    const auto psd = compute_psd_welch(t, v, 64, PsdWindow::Hann, fs);
+    ASSERT_TRUE(psd);
+    ASSERT_EQ(psd->density.size(), 32u);
+    EXPECT_DOUBLE_EQ(psd->frequencies.front(), fs / 64);
+    EXPECT_DOUBLE_EQ(psd->frequencies.back(), fs / 2);
+    double mean = 0;
+    for (std::size_t k = 1; k + 1 < psd->density.size(); ++k) mean += psd->density[k] / 30;
+    EXPECT_NEAR(mean, 2 * sigma * sigma / fs, 0.1 * 2 * sigma * sigma / fs);
+
+    const auto flat = compute_psd_welch(t, std::vector<double>(count, 1.0), 64, PsdWindow::Rect, fs);
+    ASSERT_TRUE(flat);
+    for (double d : flat->density) ASSERT_EQ(d, 0.0);
+}
+
+TEST(Spectra, WelchSkipsSegmentsWithNaN) {
+    const double fs = 64;
+    const std::size_t count = 64 * 8;
+    const auto t = times_at(fs, count);
+    std::vector<double> v(count);
+    for (std::size_t i = 0; i < count; ++i) v[i] = std::sin(2 * kPi * 8 * t[i]);
+    const auto clean = compute_psd_welch(t, v, 64, PsdWindow::Hann, fs);
+    v[count / 2] = kNaN;
+    const auto holed = compute_psd_welch(t, v, 64, PsdWindow::Hann, fs);
+    ASSERT_TRUE(clean && holed);
+    EXPECT_NEAR(holed->density[7], clean->density[7], 1e-6 * clean->density[7]);
+    std::vector<double> all_nan(count, kNaN);
+    EXPECT_FALSE(compute_psd_welch(t, all_nan, 64, PsdWindow::Hann, fs));
+    EXPECT_FALSE(compute_psd_welch(times_at(fs, 63), std::vector<double>(63, 0.0), 64, PsdWindow::Hann, fs));
+    EXPECT_TRUE(compute_psd_welch(times_at(fs, 64), std::vector<double>(64, 0.0), 64, PsdWindow::Hann, fs));
+}
+
+TEST(Spectra, SpectrogramFramesAndHop) {
+    const double fs = 100;
+    const std::size_t count = 1000;
+    const auto t = times_at(fs, count);
+    std::vector<double> v(count);
+    for (std::size_t i = 0; i < count; ++i) v[i] = std::sin(2 * kPi * 25 * t[i]);
+    v[500] = kNaN;
+    const auto sg = compute_spectrogram(t, v, 64, 4096, PsdWindow::Hann, fs);
+    ASSERT_TRUE(sg);
+    // Hop 32: frames at 0, 32, … while offset + 64 ≤ 1000.
+    ASSERT_EQ(sg->frames.size(), 30u);
+    EXPECT_DOUBLE_EQ(sg->first_time, 0.32);
+    EXPECT_DOUBLE_EQ(sg->last_time, (29 * 32 + 32) / fs);
+    EXPECT_EQ(sg->frames[0].size(), 32u);
+    EXPECT_GT(sg->frames[0][15], 100.0f); // 25 Hz is bin 16
+    EXPECT_EQ(sg->frames[14], std::vector<float>(32, 0.0f)); // offset 448 holds index 500
+    // A frame cap grows the hop.
+    const auto capped = compute_spectrogram(t, v, 64, 5, PsdWindow::Hann, fs);
+    ASSERT_TRUE(capped);
+    EXPECT_LE(capped->frames.size(), 5u);
+    const auto one = compute_spectrogram(times_at(fs, 64), std::vector<double>(64, 1.0), 64, 4096, PsdWindow::Hann, fs);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->frames.size(), 1u);
+    EXPECT_FALSE(compute_spectrogram(t, v, 2048, 4096, PsdWindow::Hann, fs));
+}
+
+} // namespace
+} // namespace vorn
