@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/formula/computed_channels.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> ramp(std::size_t n, double step, double scale = 1.0) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) * step * scale;
+    return v;
+}
+
+Channel recorded(std::string name, std::vector<double> values, std::optional<std::vector<double>> time = {}) {
+    Channel c;
+    c.name = std::move(name);
+    c.values = std::move(values);
+    c.time = std::move(time);
+    return c;
+}
+
+Channel formula(std::string name, std::string text) {
+    Channel c;
+    c.name = std::move(name);
+    c.formula = std::move(text);
+    return c;
+}
+
+// A 1 s recording at 10 Hz on the dataset axis.
+Dataset axis_recording() {
+    Dataset ds;
+    ds.time = ramp(11, 0.1);
+    return ds;
+}
+
+TEST(ComputedChannels, NothingToDoWithoutFormulas) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(recorded("x", ramp(11, 1)));
+    EXPECT_TRUE(recompute_virtual_channels(ds).empty());
+    EXPECT_EQ(ds.channels[0].values, ramp(11, 1));
+}
+
+TEST(ComputedChannels, FormulaWithoutChannelsUsesTheRecordingAxis) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(formula("k", "2 * pi"));
+    ds.channels.push_back(formula("s", "sin(2 * pi * time)"));
+    EXPECT_EQ(recompute_virtual_channels(ds), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(ds.channels[0].values, std::vector<double>(11, 2 * M_PI));
+    EXPECT_FALSE(ds.channels[0].time.has_value());
+    ASSERT_EQ(ds.channels[1].values.size(), 11u);
+    EXPECT_NEAR(ds.channels[1].values[3], std::sin(2 * M_PI * 0.3), 1e-12);
+}
+
+TEST(ComputedChannels, MixedRatesUseTheFasterTimeBase) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(recorded("a", ramp(11, 0.1, 10.0), ramp(11, 0.1)));   // 10 Hz, a = 10 t
+    ds.channels.push_back(recorded("b", ramp(101, 0.01, 1.0), ramp(101, 0.01))); // 100 Hz, b = t
+    ds.channels.push_back(formula("sum", "a + b"));
+    recompute_virtual_channels(ds);
+    const Channel& sum = ds.channels[2];
+    ASSERT_TRUE(sum.time.has_value());
+    EXPECT_EQ(*sum.time, *ds.channels[1].time);
+    ASSERT_EQ(sum.values.size(), 101u);
+    for (std::size_t i = 0; i < 101; ++i) EXPECT_NEAR(sum.values[i], 11.0 * (*sum.time)[i], 1e-9) << i;
+
+    // Equal sample counts: the channel named later in the text gives the base.
+    ds.channels.push_back(recorded("c", ramp(11, 0.1), ramp(11, 0.1, 0.5))); // 20 Hz over 0.5 s
+    ds.channels[2].formula = "c + a";
+    recompute_virtual_channels(ds);
+    EXPECT_EQ(*ds.channels[2].time, *ds.channels[0].time);
+    ds.channels[2].formula = "a + c";
+    recompute_virtual_channels(ds);
+    EXPECT_EQ(*ds.channels[2].time, *ds.channels[3].time);
+    // c spans only half a second: a resampled onto it, c read as it is.
+    EXPECT_NEAR(ds.channels[2].values[10], 5.0 + 1.0, 1e-9);
+}
+
+TEST(ComputedChannels, ReferencesAreReadCalibratedAndFiltered) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(recorded("raw", std::vector<double>(11, 2.0)));
+    ds.channels.back().cal = ChannelCal{3.0, 1.0, "bar"};
+    ds.channels.push_back(recorded("noisy", {0, 10, 0, 10, 0, 10, 0, 10, 0, 10, 0}));
+    ds.channels.back().filter = Filter::moving_average(200); // ±0.1 s: three samples
+    ds.channels.push_back(formula("f", "raw + 0 * noisy"));
+    ds.channels.push_back(formula("g", "noisy"));
+    recompute_virtual_channels(ds);
+    EXPECT_EQ(ds.channels[2].values, std::vector<double>(11, 7.0));
+    EXPECT_NEAR(ds.channels[3].values[1], 10.0 / 3.0, 1e-12);
+    EXPECT_NEAR(ds.channels[3].values[0], 5.0, 1e-12);
+    EXPECT_EQ(ds.channels[1].values[1], 10.0); // stored samples stay raw
+}
+
+TEST(ComputedChannels, FormulaNamingARemovedChannelBecomesNaNOnTheAxis) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(recorded("fast", ramp(101, 0.01), ramp(101, 0.01)));
+    ds.channels.push_back(formula("double", "fast * 2"));
+    recompute_virtual_channels(ds);
+    ASSERT_EQ(ds.channels[1].values.size(), 101u);
+    ds.channels.erase(ds.channels.begin());
+    EXPECT_EQ(recompute_virtual_channels(ds), (std::vector<std::size_t>{0}));
+    const Channel& ch = ds.channels[0];
+    EXPECT_FALSE(ch.time.has_value());
+    ASSERT_EQ(ch.values.size(), 11u);
+    for (double v : ch.values) EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(ch.formula, "fast * 2"); // the channel and its formula stay
+}
+
+TEST(ComputedChannels, DependenciesComeFirstAndCyclesAreComputedOnce) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(formula("c", "b * 2"));
+    ds.channels.push_back(formula("b", "x + 1"));
+    ds.channels.push_back(recorded("x", ramp(11, 1)));
+    EXPECT_EQ(recompute_virtual_channels(ds), (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(ds.channels[0].values[4], 10.0);
+
+    // p and q read each other: the one reached last by the search goes first,
+    // with the other's previous values; the second sees the first's new ones.
+    Dataset cyc = axis_recording();
+    cyc.channels.push_back(formula("p", "q + 1"));
+    cyc.channels.push_back(formula("q", "p * 10"));
+    cyc.channels[0].values.assign(11, 5.0);
+    cyc.channels[1].values.assign(11, 7.0);
+    EXPECT_EQ(recompute_virtual_channels(cyc), (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(cyc.channels[1].values[0], 50.0);
+    EXPECT_EQ(cyc.channels[0].values[0], 51.0);
+
+    // A formula reading itself starts from its previous result.
+    Dataset self = axis_recording();
+    self.channels.push_back(formula("n", "n + 1"));
+    self.channels[0].values.assign(11, 0.0);
+    recompute_virtual_channels(self);
+    recompute_virtual_channels(self);
+    EXPECT_EQ(self.channels[0].values, std::vector<double>(11, 2.0));
+}
+
+TEST(ComputedChannels, ShortChannelOnTheAxisIsPaddedWithNaN) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(recorded("x", {1, 2, 3}));
+    ds.channels.push_back(recorded("y", std::vector<double>(11, 1.0)));
+    ds.channels.push_back(formula("f", "x + y"));
+    recompute_virtual_channels(ds);
+    const auto& v = ds.channels[2].values;
+    ASSERT_EQ(v.size(), 11u);
+    EXPECT_EQ(v[2], 4.0);
+    EXPECT_TRUE(std::isnan(v[3]));
+}
+
+} // namespace
+} // namespace vorn
