@@ -1,0 +1,37 @@
+#pragma once
+// GPMF key-length-value items walked over a byte view (nothing is copied).
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tesk-mp4/fourcc.h"
+
+namespace tesk::gpmf {
+
+using tesk::Bytes;
+
+// The four key bytes in file order, as a big-endian number ("DEVC" = 0x44455643).
+constexpr std::uint32_t key(const char (&s)[5]) {
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+struct KlvItem {
+    Bytes data;  // struct_size × repeat bytes
+    std::uint32_t key = 0;
+    std::uint16_t repeat = 0;
+    std::uint8_t type_char = 0;  // 0: nested container
+    std::uint8_t struct_size = 0;
+};
+
+struct KlvCursor {
+    Bytes data;
+    std::uint64_t pos = 0;
+};
+
+// The item at the cursor, advancing past it and its padding; none when no whole item is there.
+std::optional<KlvItem> klv_next(KlvCursor& cur);
+// Offsets of the top-level "DEVC" containers of a raw payload, skipping foreign bytes.
+std::vector<std::uint64_t> find_devc_offsets(Bytes payload);
+
+} // namespace tesk::gpmf

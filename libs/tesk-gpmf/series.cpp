@@ -1,0 +1,254 @@
+#include "tesk-gpmf/series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "tesk-gpmf/compressed.h"
+#include "tesk-gpmf/value.h"
+
+namespace tesk::gpmf {
+
+namespace {
+
+constexpr std::uint32_t kMetadataKeys[] = {
+    key("GPSA"), key("TMPC"), key("DVID"), key("TYPE"), key("GPSF"), key("RMRK"), key("SCAL"),
+    key("STNM"), key("DVNM"), key("ORIN"), key("SIUN"), key("ORIO"), key("TIMO"), key("LRVO"),
+    key("STMP"), key("GPSP"), key("FMWR"), key("VERS"), key("LRVS"), key("UNIT"), key("PRJT"),
+    key("EMPT"), key("GPSU"), key("MTRX"), key("TSMP"),
+};
+
+constexpr std::uint32_t kStreamTextKeys[] = {key("GPSA"), key("GPSF"), key("GPSP"), key("GPSU"),
+                                             key("LRVO"), key("LRVS"), key("PRJT")};
+
+bool is_metadata_key(std::uint32_t k) {
+    return std::find(std::begin(kMetadataKeys), std::end(kMetadataKeys), k) != std::end(kMetadataKeys);
+}
+
+bool is_text_type(std::uint8_t t) { return t == 'F' || t == 'G' || t == 'U' || t == 'c'; }
+
+std::optional<double> first_number(const KlvItem& it) { return number_at(it.type_char, it.data); }
+
+std::optional<GpmfStream> parse_stream(const KlvItem& strm) {
+    GpmfStream s;
+    if (strm.type_char != 0) return std::nullopt;
+    std::optional<std::string> type_text;
+    std::vector<double> scales;
+
+    KlvCursor cur{strm.data};
+    while (auto it = klv_next(cur)) {
+        const std::uint32_t k = it->key;
+        if (k == key("EMPT")) {
+            auto v = first_number(*it);
+            s.empty_count = v ? to_u32(*v) : 0;
+        } else if (k == key("TSMP")) {
+            auto v = first_number(*it);
+            s.tsmp = v ? std::optional(to_u32(*v)) : std::nullopt;
+        } else if (k == key("STMP")) {
+            auto v = first_number(*it);
+            s.stmp = v ? std::optional(to_u64(*v)) : std::nullopt;
+        } else if (k == key("TMPC")) {
+            s.tmpc = first_number(*it);
+        } else if (k == key("ORIN")) {
+            s.orientation = read_text(*it);
+        } else if (k == key("STNM")) {
+            s.name = read_text(*it);
+        } else if (k == key("TYPE")) {
+            type_text = read_text(*it);
+        } else if (k == key("SCAL")) {
+            scales = read_numbers(*it);
+        } else if (k == key("SIUN")) {
+            s.units = it->struct_size ? read_struct_texts(*it) : std::vector<std::string>{};
+            s.has_si_units = true;
+        } else if (k == key("UNIT")) {
+            if (!s.has_si_units) s.units = it->struct_size ? read_struct_texts(*it) : std::vector<std::string>{};
+        } else if (std::find(std::begin(kStreamTextKeys), std::end(kStreamTextKeys), k) != std::end(kStreamTextKeys)) {
+            s.texts.emplace_back(k, read_text(*it));
+        }
+    }
+
+    // The data is the non-metadata item with the largest payload (the first on a tie).
+    std::optional<KlvItem> best;
+    cur = KlvCursor{strm.data};
+    while (auto it = klv_next(cur)) {
+        if (it->type_char == 0 || is_metadata_key(it->key)) continue;
+        if (!best || it->data.size() > best->data.size()) best = it;
+    }
+    if (!best) return std::nullopt;
+    s.fourcc = best->key;
+
+    std::optional<std::string_view> tt;
+    if (type_text) tt = *type_text;
+    cur = KlvCursor{strm.data};
+    while (auto it = klv_next(cur)) {
+        if (it->key != s.fourcc) continue;
+        s.data_type = it->type_char;
+        // A compressed item is decoded like the uncompressed item it stands for.
+        std::optional<DecompressedItem> unpacked;
+        if (it->type_char == '#') {
+            unpacked = decompress_samples(it->data);
+            if (!unpacked) continue;
+        }
+        auto decoded = decode_samples(unpacked ? unpacked->as_item(it->key) : *it, tt, scales);
+        if (!decoded) continue;
+        if (!decoded->empty()) s.components = std::max<std::uint64_t>(s.components, decoded->front().size());
+        if (s.samples.empty()) s.samples = std::move(*decoded);
+        else std::move(decoded->begin(), decoded->end(), std::back_inserter(s.samples));
+    }
+    return s;
+}
+
+} // namespace
+
+std::uint32_t to_u32(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return std::uint32_t(v);
+}
+
+std::uint64_t to_u64(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(v);
+}
+
+std::optional<GpmfDevice> parse_devc(const KlvItem& item) {
+    if (item.key != key("DEVC") || item.type_char != 0) return std::nullopt;
+    GpmfDevice d;
+    KlvCursor cur{item.data};
+    while (auto it = klv_next(cur)) {
+        if (it->key == key("DVNM")) {
+            d.name = read_text(*it);
+        } else if (it->key == key("DVID")) {
+            if (it->type_char == 'F') {
+                if (it->data.size() < 4) return std::nullopt;
+                d.id_fourcc = FourCc::from(it->data.data());
+            } else if (auto v = first_number(*it)) {
+                d.id_number = to_u32(*v);
+            }
+        } else if (it->key == key("STRM")) {
+            if (auto s = parse_stream(*it)) d.streams.push_back(std::move(*s));
+        } else if (it->type_char != 0) {
+            DeviceItem di;
+            di.key = it->key;
+            di.type_char = it->type_char;
+            if (is_text_type(it->type_char)) di.text = read_text(*it);
+            else di.numbers = read_numbers(*it);
+            d.items.push_back(std::move(di));
+        }
+    }
+    return d;
+}
+
+std::vector<double> GpmfSeries::component(std::size_t k) const {
+    std::vector<double> out;
+    if (stride == 0 || k >= stride) return out;
+    out.reserve(values.size() / stride);
+    for (std::size_t i = k; i < values.size(); i += stride) out.push_back(values[i]);
+    return out;
+}
+
+std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) {
+    struct Entry {
+        std::optional<std::uint64_t> stmp;
+        const std::vector<std::vector<double>>* samples;
+        double time, duration;
+    };
+    struct Key {
+        std::uint32_t fourcc;
+        const GpmfStream* first;
+        std::uint64_t components = 0;
+        std::vector<Entry> entries;
+    };
+    std::vector<Key> keys;
+    std::unordered_map<std::uint32_t, std::size_t> key_index;
+    for (const PayloadRecord& r : records) {
+        for (const GpmfStream& s : r.device.streams) {
+            auto [at, added] = key_index.try_emplace(s.fourcc, keys.size());
+            if (added) keys.push_back({s.fourcc, &s, 0, {}});
+            Key& k = keys[at->second];
+            k.components = std::max(k.components, s.components);
+            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration});
+        }
+    }
+
+    std::vector<GpmfSeries> out;
+    for (const Key& k : keys) {
+        if (k.components == 0) continue;
+        GpmfSeries ser;
+        ser.fourcc = k.fourcc;
+        ser.name = k.first->name;
+        ser.units = k.first->units;
+        ser.orientation = k.first->orientation;
+        ser.stride = k.components;
+        ser.times_from_stmp =
+            std::all_of(k.entries.begin(), k.entries.end(), [](const Entry& e) { return e.stmp.has_value(); });
+        auto start = [&](const Entry& e) { return ser.times_from_stmp ? double(*e.stmp) * 0.000001 : e.time; };
+
+        std::size_t total = 0;
+        for (const Entry& e : k.entries) total += e.samples->size();
+        ser.times.reserve(total);
+        ser.values.reserve(total * ser.stride);
+
+        // next_full[i]: the first entry after i that has samples (none: entries.size()).
+        std::vector<std::size_t> next_full(k.entries.size());
+        for (std::size_t i = k.entries.size(), after = k.entries.size(); i-- > 0;) {
+            next_full[i] = after;
+            if (!k.entries[i].samples->empty()) after = i;
+        }
+        double step = 0;
+        for (std::size_t i = 0; i < k.entries.size(); ++i) {
+            const Entry& e = k.entries[i];
+            const std::size_t n = e.samples->size();
+            if (n == 0) continue;
+            const Entry* next = next_full[i] < k.entries.size() ? &k.entries[next_full[i]] : nullptr;
+            const double t0 = start(e);
+            if (next && start(*next) - t0 > 0) step = (start(*next) - t0) / double(n);
+            else if (!(step > 0)) step = e.duration > 0 ? e.duration / double(n) : 0;
+            for (std::size_t s = 0; s < n; ++s) {
+                ser.times.push_back(t0 + step * double(s));
+                const auto& row = (*e.samples)[s];
+                for (std::size_t c = 0; c < ser.stride; ++c)
+                    ser.values.push_back(c < row.size() ? row[c] : std::numeric_limits<double>::quiet_NaN());
+            }
+        }
+        out.push_back(std::move(ser));
+    }
+    return out;
+}
+
+std::optional<std::vector<GpsFix>> gps_fixes(const std::vector<GpmfSeries>& series) {
+    const GpmfSeries* s = nullptr;
+    for (const auto& x : series)
+        if (x.fourcc == key("GPS9")) { s = &x; break; }
+    if (!s)
+        for (const auto& x : series)
+            if (x.fourcc == key("GPS5")) { s = &x; break; }
+    if (!s) return std::nullopt;
+    const bool gps9 = s->fourcc == key("GPS9");
+    const std::size_t d = s->stride;
+    std::vector<GpsFix> out;
+    if (d < 5) return out;
+    for (std::size_t j = 0; j < s->times.size(); ++j) {
+        if ((j + 1) * d > s->values.size()) break;
+        const double* v = s->values.data() + j * d;
+        GpsFix f;
+        f.time = s->times[j];
+        f.lat = v[0];
+        f.lon = v[1];
+        f.alt = v[2];
+        f.speed2d = v[3];
+        f.speed3d = v[4];
+        if (gps9 && d > 6) {
+            f.utc = v[6] + v[5] * 86400.0 + 946684800.0;  // days since 2000-01-01, seconds of day
+            if (d > 7) f.dop = v[7];
+            if (d > 8) f.fix = std::uint8_t(std::min<std::uint32_t>(to_u32(v[8]), 255));
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+} // namespace tesk::gpmf

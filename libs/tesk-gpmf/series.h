@@ -1,0 +1,85 @@
+#pragma once
+// GPMF devices ("DEVC") and streams ("STRM"), merged into one timed series per stream key.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tesk-gpmf/klv.h"
+
+namespace tesk::gpmf {
+
+struct DeviceItem {
+    std::vector<double> numbers;      // empty for text types
+    std::optional<std::string> text;  // types "F", "G", "U", "c"
+    std::uint32_t key = 0;
+    std::uint8_t type_char = 0;
+};
+
+struct GpmfStream {
+    std::optional<std::uint64_t> stmp;  // microseconds
+    std::optional<double> tmpc;         // sensor temperature
+    std::string name;
+    std::vector<std::string> units;
+    std::vector<std::vector<double>> samples;  // scaled by SCAL
+    std::vector<std::pair<std::uint32_t, std::string>> texts;
+    std::optional<std::string> orientation;
+    std::optional<std::uint32_t> tsmp;
+    std::uint64_t components = 0;
+    std::uint32_t fourcc = 0;
+    std::uint32_t empty_count = 0;
+    bool has_si_units = false;
+    std::uint8_t data_type = 0;
+};
+
+struct GpmfDevice {
+    std::string name;
+    std::vector<GpmfStream> streams;
+    std::vector<DeviceItem> items;
+    std::uint32_t id_number = 0;
+    std::optional<FourCc> id_fourcc;
+};
+
+// One device container with the time and duration (seconds) of the sample that held it.
+struct PayloadRecord {
+    GpmfDevice device;
+    double time = 0;
+    double duration = 0;
+};
+
+struct GpmfSeries {
+    std::string name;
+    std::vector<std::string> units;
+    std::vector<double> times;   // seconds, one per sample
+    std::vector<double> values;  // row-major, `stride` per sample
+    std::optional<std::string> orientation;
+    std::uint64_t stride = 0;
+    std::uint32_t fourcc = 0;
+    bool times_from_stmp = false;
+
+    // The k-th value of every sample.
+    std::vector<double> component(std::size_t k) const;
+    std::size_t sample_count() const { return times.size(); }
+};
+
+struct GpsFix {
+    std::optional<double> utc;  // Unix seconds
+    double time = 0;
+    double lat = 0, lon = 0;    // degrees
+    double alt = 0;             // metres
+    double speed2d = 0, speed3d = 0;  // m/s
+    double dop = 0;
+    std::uint8_t fix = 0;
+};
+
+std::optional<GpmfDevice> parse_devc(const KlvItem& item);
+std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records);
+// Fixes of a "GPS9" series, else of a "GPS5" series, else none.
+std::optional<std::vector<GpsFix>> gps_fixes(const std::vector<GpmfSeries>& series);
+
+// Saturating conversions of decoded numbers to unsigned fields (NaN and negatives give 0).
+std::uint32_t to_u32(double v);
+std::uint64_t to_u64(double v);
+
+} // namespace tesk::gpmf
