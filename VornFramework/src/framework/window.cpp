@@ -11,10 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 #include "core/i18n.h"
+#include "framework/fonts.h"
+#include "framework/keys.h"
 
 namespace vorn::ui {
 namespace {
@@ -35,6 +38,15 @@ double now_s() {
 
 // GLFW is initialised once per process and torn down when the last window goes.
 int g_windows_open = 0;
+
+// Records the frame's key events for the key layer before ImGui's own callback
+// (which GLFW reaches through ImGui's chaining) updates its key state.
+void on_key(GLFWwindow*, int key, int, int action, int mods) {
+    if (action == GLFW_PRESS || action == GLFW_REPEAT)
+        push_key_event(key, mods, true);
+    else if (action == GLFW_RELEASE)
+        push_key_event(key, mods, false);
+}
 
 } // namespace
 
@@ -113,6 +125,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
     // ini file would only duplicate them.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    glfwSetKeyCallback(w, on_key);
     if (!ImGui_ImplGlfw_InitForOpenGL(w, true) || !ImGui_ImplOpenGL3_Init("#version 330 core"))
         return fail("impossible d'initialiser le rendu OpenGL 3.3.", "cannot initialise OpenGL 3.3 rendering.");
     mw->imgui_ready_ = true;
@@ -134,6 +147,7 @@ MainWindow::~MainWindow() {
 bool MainWindow::should_close() const { return glfwWindowShouldClose(window_); }
 
 void MainWindow::begin_frame(bool wait_for_events) {
+    clear_key_events();
     if (wait_for_events) {
         // Without a pending request the loop still wakes a few times a second,
         // so that anything forgetting to ask for a repaint is late, not frozen.
@@ -143,7 +157,23 @@ void MainWindow::begin_frame(bool wait_for_events) {
     } else {
         glfwPollEvents();
     }
-    ImGui_ImplOpenGL3_NewFrame();
+    // Font sizes and icons asked for during the last frame, or a new zoom:
+    // the atlas is rebuilt here, between frames. Before the first frame the
+    // backend uploads it itself; afterwards the texture is re-filled in place
+    // (it keeps its name, and Mesa's software driver keeps allocations of
+    // deleted textures until exit).
+    const bool rebuilt = fonts_update();
+    ImGui_ImplOpenGL3_NewFrame();  // creates the GL objects on the first frame
+    if (rebuilt && gl_ready_) {
+        ImGuiIO& io = ImGui::GetIO();
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(io.Fonts->TexID)));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    }
+    gl_ready_ = true;
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
 }

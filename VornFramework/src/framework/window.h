@@ -73,6 +73,7 @@ private:
     GLFWwindow* window_ = nullptr;
     bool imgui_ready_ = false;
     bool capture_ = false;
+    bool gl_ready_ = false;  // the backend has made its GL objects
     int settle_frames_ = 0;
     RgbaImage last_frame_;
 };

@@ -1,0 +1,44 @@
+#pragma once
+// What the framework keeps per ImGui context. Private to the framework's
+// sources; widgets reach it through context_data().
+#include <imgui.h>
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "framework/context.h"
+#include "framework/fonts.h"
+#include "framework/keys.h"
+
+namespace vorn::ui {
+
+struct ContextData {
+    std::unordered_map<ImGuiID, std::any> temp;
+
+    // Fonts and icons: what was asked for (sizes in half points, so that the
+    // set survives a zoom change) and what the atlas holds now (pixel sizes).
+    bool fonts_installed = false;
+    float zoom = 1.0f;
+    float baked_zoom = 0.0f;
+    bool atlas_dirty = true;
+    std::set<std::pair<int, int>> wanted_fonts;          // (family, half points)
+    std::map<std::pair<int, int>, ImFont*> baked_fonts;  // (family, pixels)
+    std::set<int> wanted_icon_px;
+    std::map<std::pair<int, int>, int> baked_icons;  // (icon index, pixels) → custom rect
+    std::vector<unsigned char> fallback_font;          // system font file, read once
+    FontId default_font;                               // ImGui's default font after each build
+
+    std::vector<KeyEvent> key_events;
+
+    // Text styles of the framework style (Small, Body, Button, Heading,
+    // Monospace, micro), in points.
+    std::array<FontId, 6> text_styles{};
+};
+
+} // namespace vorn::ui

@@ -1,0 +1,97 @@
+#include "framework/widgets.h"
+
+#include <imgui_internal.h>
+
+#include "core/i18n.h"
+
+namespace vorn::ui {
+
+Frame::Frame(const FrameStyle& style) : style_(style) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    dl_ = window->DrawList;
+    start_ = window->DC.CursorPos;
+    // Contents on layer 1, the fill on layer 0 once the contents are measured.
+    splitter_.Split(dl_, 2);
+    splitter_.SetCurrentChannel(dl_, 1);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start_.x + pt(style_.margin_left), start_.y + pt(style_.margin_top)));
+    ImGui::BeginGroup();
+}
+
+Frame::~Frame() { end(); }
+
+Response Frame::end() {
+    Response r;
+    if (!open_) return r;
+    open_ = false;
+    ImGui::EndGroup();
+    ImVec2 inner_max = ImGui::GetItemRectMax();
+    ImVec2 inner_min = ImGui::GetItemRectMin();
+    float inner_w = std::max(inner_max.x - inner_min.x, style_.min_width);
+    ImVec2 max(start_.x + pt(style_.margin_left) + inner_w + pt(style_.margin_right),
+               inner_max.y + pt(style_.margin_bottom));
+    ImGui::SetCursorScreenPos(start_);
+    ImGui::Dummy(ImVec2(max.x - start_.x, max.y - start_.y));
+    ImGui::EndGroup();
+    splitter_.SetCurrentChannel(dl_, 0);
+    if (style_.fill.a) dl_->AddRectFilled(start_, max, ImGui::GetColorU32(to_imgui(style_.fill)), pt(style_.rounding));
+    if (style_.stroke.a)
+        dl_->AddRect(start_, max, ImGui::GetColorU32(to_imgui(style_.stroke)), pt(style_.rounding), 0, pt(1));
+    splitter_.Merge(dl_);
+    r.min = start_;
+    r.max = max;
+    r.hovered = ImGui::IsMouseHoveringRect(start_, max) && ImGui::IsWindowHovered();
+    return r;
+}
+
+void align_right(float width) {
+    ImGui::SameLine();
+    float x = ImGui::GetWindowContentRegionMax().x - width;
+    if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+}
+
+EnableScope::EnableScope(bool enabled) {
+    // A sequence number per window and frame: stable from frame to frame as
+    // long as the scopes are drawn in the same order.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiStorage* st = &window->StateStorage;
+    const ImGuiID frame_key = ImHashStr("vorn_scope_frame"), seq_key = ImHashStr("vorn_scope_seq");
+    const int frame = ImGui::GetFrameCount();
+    if (st->GetInt(frame_key, -1) != frame) {
+        st->SetInt(frame_key, frame);
+        st->SetInt(seq_key, 0);
+    }
+    const int seq = st->GetInt(seq_key, 0);
+    st->SetInt(seq_key, seq + 1);
+    ImGui::PushID("vorn_scope");
+    ImGui::PushID(seq);
+    ImGui::BeginDisabled(!enabled);
+}
+
+EnableScope::~EnableScope() {
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+Response paint_localised_str(ImDrawList* dl, Anchor anchor, std::string_view text, FontId font_id, Rgba colour,
+                             ImVec2 pos) {
+    return paint_localised_text(dl, anchor, std::string(text), font_id, colour, pos);
+}
+
+Response paint_localised_text(ImDrawList* dl, Anchor anchor, std::string text, FontId font_id, Rgba colour,
+                              ImVec2 pos) {
+    text = localize_number_text(std::move(text));
+    ImFont* f = font(font_id);
+    const float size = font_px(font_id);
+    ImVec2 sz = f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    auto shift = [](Align a, float extent) { return a == Align::Start ? 0.0f : a == Align::Center ? extent / 2 : extent; };
+    ImVec2 min(pos.x - shift(anchor.x, sz.x), pos.y - shift(anchor.y, sz.y));
+    dl->AddText(f, size, min, ImGui::GetColorU32(to_imgui(colour)), text.data(), text.data() + text.size());
+    Response r;
+    r.min = min;
+    r.max = ImVec2(min.x + sz.x, min.y + sz.y);
+    return r;
+}
+
+} // namespace vorn::ui

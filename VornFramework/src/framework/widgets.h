@@ -1,0 +1,78 @@
+#pragma once
+// Small pieces the framework's widgets share: the response record, a framed
+// area with its fill behind the contents, right alignment, enable scopes and
+// painting localised text.
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/fonts.h"
+#include "framework/palette.h"
+
+namespace vorn::ui {
+
+// What a widget reports for the frame it was drawn in.
+struct Response {
+    bool hovered = false;
+    bool clicked = false;
+    bool has_focus = false;
+    bool changed = false;
+    ImVec2 min, max;  // the rectangle it covers, in pixels
+};
+
+// A framed area: margins around its contents and a rounded fill painted
+// behind them once their size is known. Sizes in points.
+struct FrameStyle {
+    float margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
+    float rounding = 0;
+    Rgba fill;                // transparent: no fill
+    Rgba stroke;              // transparent: no outline
+    float min_width = 0;      // of the contents, in pixels (e.g. all the width available)
+};
+
+class Frame {
+public:
+    explicit Frame(const FrameStyle& style);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    // Closes the frame (once): paints the fill, returns the covered rectangle.
+    Response end();
+
+private:
+    FrameStyle style_;
+    ImDrawListSplitter splitter_;
+    ImDrawList* dl_ = nullptr;
+    ImVec2 start_;
+    bool open_ = true;
+};
+
+// Moves the cursor, on the current line, so that an item `width` pixels wide
+// ends at the right edge of the content region.
+void align_right(float width);
+
+// An area whose items are enabled or not as a whole. Each scope has an
+// identifier of its own, so widgets with equal labels in two scopes do not
+// share state. Disabled widgets are dimmed and report no click.
+class EnableScope {
+public:
+    explicit EnableScope(bool enabled);
+    ~EnableScope();
+    EnableScope(const EnableScope&) = delete;
+    EnableScope& operator=(const EnableScope&) = delete;
+};
+
+// Horizontal or vertical alignment of a painted text against its position.
+enum class Align { Start, Center, End };
+struct Anchor {
+    Align x = Align::Start, y = Align::Start;
+};
+
+// Paint a text after French number typography (decimal comma, minus sign);
+// return the rectangle it covers. The first takes the text by value.
+Response paint_localised_text(ImDrawList* dl, Anchor anchor, std::string text, FontId font, Rgba colour, ImVec2 pos);
+Response paint_localised_str(ImDrawList* dl, Anchor anchor, std::string_view text, FontId font, Rgba colour,
+                             ImVec2 pos);
+
+} // namespace vorn::ui

@@ -1,0 +1,206 @@
+// Applying the appearance: palette choice, clamps, re-application on change
+// only, the style built from the palette, and the plot decorations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "framework/context.h"
+#include "framework/theme.h"
+#include "framework/framework_harness.h"
+
+namespace vorn::ui {
+namespace {
+
+using test::FrameworkImGui;
+
+TEST(Theme, SystemFollowsTheDesktopAndIsLightWhenItSaysNothing) {
+    FrameworkImGui gui;
+    struct Case {
+        std::optional<bool> desktop;
+        int palette;
+    } cases[] = {{true, 1}, {false, 0}, {std::nullopt, 0}};
+    for (const Case& c : cases) {
+        set_desktop_dark(c.desktop);
+        apply_theme(Settings{Theme::System, 13, ButtonStyle::Filled, 1});
+        EXPECT_EQ(palette_index(), c.palette);
+        // Dark visuals for the dark palette: ImGui's dark base shows in its defaults.
+        EXPECT_EQ(kPalettes[palette_index()].dark != 0, c.palette == 1);
+    }
+    set_desktop_dark(std::nullopt);
+}
+
+TEST(Theme, FixedThemesPickTheirPalettes) {
+    FrameworkImGui gui;
+    const Theme themes[] = {Theme::Paper, Theme::Night, Theme::Oscilloscope, Theme::Lab, Theme::Draft};
+    for (int i = 0; i < 5; ++i) {
+        apply_theme(Settings{themes[i], 13, ButtonStyle::Filled, 1});
+        EXPECT_EQ(palette_index(), i);
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Text]), to_imgui(kPalettes[i].text));
+    }
+}
+
+TEST(Theme, FontSizeIsClampedIntoTheTextStyles) {
+    FrameworkImGui gui;
+    struct Case {
+        float font_size;
+        float small, body, heading, mono;
+    } cases[] = {
+        {30, 22, 24, 27, 23},
+        {5, 9, 9, 12, 8},
+        {10, 9, 10, 13, 9},
+        {13, 11, 13, 16, 12},
+        {std::numeric_limits<float>::quiet_NaN(), 11, 13, 16, 12},
+    };
+    for (const Case& c : cases) {
+        apply_theme(Settings{Theme::Paper, c.font_size, ButtonStyle::Filled, 1});
+        EXPECT_EQ(text_style(TextStyle::Small).size, c.small) << c.font_size;
+        EXPECT_EQ(text_style(TextStyle::Body).size, c.body) << c.font_size;
+        EXPECT_EQ(text_style(TextStyle::Button).size, c.body) << c.font_size;
+        EXPECT_EQ(text_style(TextStyle::Heading).size, c.heading) << c.font_size;
+        EXPECT_EQ(text_style(TextStyle::Heading).family, FontFamily::SemiBold);
+        EXPECT_EQ(text_style(TextStyle::Monospace).size, c.mono) << c.font_size;
+        EXPECT_EQ(text_style(TextStyle::Monospace).family, FontFamily::Monospace);
+        EXPECT_EQ(text_style(TextStyle::Micro), (FontId{10, FontFamily::SemiBold}));
+    }
+}
+
+TEST(Theme, ScaleIsClampedIntoTheZoom) {
+    struct Case {
+        float scale, zoom;
+    } cases[] = {{3, 2}, {0.2f, 0.5f}, {std::numeric_limits<float>::quiet_NaN(), 1},
+                 {std::numeric_limits<float>::infinity(), 1}, {1.25f, 1.25f}};
+    for (const Case& c : cases) {
+        FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, c.scale});
+        EXPECT_EQ(zoom(), c.zoom) << c.scale;
+        // Style sizes are in pixels: points times the zoom.
+        EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 8 * c.zoom) << c.scale;
+    }
+}
+
+TEST(Theme, ReappliesOnlyOnChangeAndKeepsAZoomMovedSinceTheScaleWasApplied) {
+    FrameworkImGui gui;
+    Settings s{Theme::Paper, 13, ButtonStyle::Filled, 1};
+    apply_theme(s);
+    EXPECT_FALSE(apply_theme_if_changed(s));
+    s.theme = Theme::Night;
+    EXPECT_TRUE(apply_theme_if_changed(s));
+    EXPECT_EQ(palette_index(), 1);
+    EXPECT_FALSE(apply_theme_if_changed(s));
+
+    // The zoom shortcuts move the zoom without touching the settings: a theme
+    // change afterwards leaves it, a scale change sets it.
+    set_zoom(1.5f);
+    s.theme = Theme::Lab;
+    EXPECT_TRUE(apply_theme_if_changed(s));
+    EXPECT_EQ(zoom(), 1.5f);
+    s.scale = 0.75f;
+    EXPECT_TRUE(apply_theme_if_changed(s));
+    EXPECT_EQ(zoom(), 0.75f);
+
+    // Another context (here: the process-wide index changed behind its back).
+    current_palette_index.store(0);
+    EXPECT_TRUE(apply_theme_if_changed(s));
+    EXPECT_EQ(palette_index(), 3);
+}
+
+TEST(Theme, HairlineButtonsHaveNoFillAtRest) {
+    const Palette& p = kPalettes[0];
+    ImGuiStyle filled = build_visuals(p, false), hairline = build_visuals(p, true);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(filled.Colors[ImGuiCol_Button]), to_imgui(p.field_fill));
+    EXPECT_EQ(hairline.Colors[ImGuiCol_Button].w, 0.0f);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(hairline.Colors[ImGuiCol_ButtonHovered]), to_imgui(p.hover_fill));
+    EXPECT_EQ(hairline.FrameBorderSize, 1.0f);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(hairline.Colors[ImGuiCol_Border]), to_imgui(p.border));
+}
+
+TEST(Theme, ExtremeBackgroundIsClearWhereADecorationShowsThrough) {
+    EXPECT_EQ(extreme_background(kPalettes[0]), kPalettes[0].field_fill);
+    EXPECT_EQ(extreme_background(kPalettes[3]).a, 0);
+    EXPECT_EQ(build_visuals(kPalettes[3], false).Colors[ImGuiCol_ScrollbarBg].w, 0.0f);
+}
+
+// The quads one paint_decor call adds, in order, with anti-aliasing off so
+// that every line and fill is one quad of four vertices.
+struct Quad {
+    ImVec2 min, max;
+    ImU32 col;
+};
+
+std::vector<Quad> decor_quads(int palette, ImVec2 min, ImVec2 max) {
+    std::vector<Quad> quads;
+    test::FrameworkImGui gui;
+    gui.frame([&] {
+        test::in_window([&] {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->Flags &= ~(ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedLinesUseTex |
+                           ImDrawListFlags_AntiAliasedFill);
+            const int first = dl->VtxBuffer.Size;
+            paint_decor(palette, dl, min, max);
+            for (int v = first; v + 3 < dl->VtxBuffer.Size; v += 4) {
+                Quad q{dl->VtxBuffer[v].pos, dl->VtxBuffer[v].pos, dl->VtxBuffer[v].col};
+                for (int k = 1; k < 4; ++k) {
+                    q.min = ImVec2(std::min(q.min.x, dl->VtxBuffer[v + k].pos.x), std::min(q.min.y, dl->VtxBuffer[v + k].pos.y));
+                    q.max = ImVec2(std::max(q.max.x, dl->VtxBuffer[v + k].pos.x), std::max(q.max.y, dl->VtxBuffer[v + k].pos.y));
+                }
+                quads.push_back(q);
+            }
+        });
+    });
+    return quads;
+}
+
+bool vertical(const Quad& q) { return q.max.y - q.min.y > q.max.x - q.min.x; }
+
+TEST(Decor, OscilloscopeGridCentreLinesAndTicks) {
+    const Palette& p = kPalettes[2];
+    auto quads = decor_quads(2, ImVec2(10, 10), ImVec2(110, 90));
+    ASSERT_EQ(quads.size(), 1u + 9 + 7 + 2 + 51 + 41);
+    EXPECT_EQ(quads[0].col, to_imgui(p.plot_background));
+    int grid = 0, frame = 0;
+    for (size_t i = 1; i < quads.size(); ++i) (quads[i].col == to_imgui(p.grid) ? grid : frame)++;
+    EXPECT_EQ(grid, 16);
+    EXPECT_EQ(frame, 2 + 51 + 41);
+    // Too narrow for the grid: the fill alone.
+    EXPECT_EQ(decor_quads(2, ImVec2(10, 10), ImVec2(33, 110)).size(), 1u);
+}
+
+TEST(Decor, GraphPaperEveryFiveWithFifthAndTenthLines) {
+    const Palette& p = kPalettes[3];
+    auto quads = decor_quads(3, ImVec2(0, 0), ImVec2(100, 30));
+    std::vector<Quad> verticals;
+    for (size_t i = 1; i < quads.size(); ++i)
+        if (vertical(quads[i])) verticals.push_back(quads[i]);
+    ASSERT_EQ(verticals.size(), 21u);
+    EXPECT_EQ(quads.size(), 1u + 21 + 7);
+    const ImU32 tenth = to_imgui(scale_premultiplied(p.plot_frame, 0.75f)), fifth = to_imgui(p.grid),
+                minor = to_imgui(scale_premultiplied(p.grid, 0.55f));
+    for (int k = 0; k <= 20; ++k)
+        EXPECT_EQ(verticals[size_t(k)].col, k % 10 == 0 ? tenth : k % 5 == 0 ? fifth : minor) << k;
+    EXPECT_EQ(decor_quads(3, ImVec2(0, 0), ImVec2(19, 100)).size(), 1u);
+}
+
+TEST(Decor, RuledPaperLinesEvery22PointsAndTheMargin) {
+    const Palette& p = kPalettes[4];
+    EXPECT_EQ(decor_quads(4, ImVec2(0, 0), ImVec2(200, 43)).size(), 1u);
+    auto quads = decor_quads(4, ImVec2(0, 0), ImVec2(200, 44));
+    ASSERT_EQ(quads.size(), 1u + 2 + 1);
+    EXPECT_NEAR((quads[1].min.y + quads[1].max.y) / 2, 22, 0.6);
+    EXPECT_NEAR((quads[2].min.y + quads[2].max.y) / 2, 44, 0.6);
+    EXPECT_TRUE(vertical(quads[3]));
+    EXPECT_NEAR((quads[3].min.x + quads[3].max.x) / 2, 38, 0.6);
+    EXPECT_EQ(quads[3].col, to_imgui(scale_premultiplied(p.highlight, 0.35f)));
+    // No margin when the page is not wider than it.
+    EXPECT_EQ(decor_quads(4, ImVec2(0, 0), ImVec2(38, 44)).size(), 1u + 2);
+}
+
+TEST(Decor, PlainPalettesAndUnknownIndicesPaintTheFillOnly) {
+    EXPECT_EQ(decor_quads(0, ImVec2(0, 0), ImVec2(200, 200)).size(), 1u);
+    auto quads = decor_quads(9, ImVec2(0, 0), ImVec2(200, 200));
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].col, to_imgui(kPalettes[0].plot_background));
+}
+
+} // namespace
+} // namespace vorn::ui
