@@ -279,7 +279,11 @@ bool Reader::scan_string(bool keep, std::string_view* out) {
     bool ascii = true;
     bool escaped = false;
     for (;;) {
+        // Once an escape has been seen the string is decoded into the scratch
+        // buffer, so every later run of plain bytes must be copied there too.
+        const std::size_t run = pos_;
         while (pos_ < size_ && kString.plain[static_cast<unsigned char>(data_[pos_])]) ++pos_;
+        if (escaped && keep) scratch_.append(data_ + run, pos_ - run);
         if (pos_ >= size_) return fail(ErrorKind::EofString);
         const unsigned char c = static_cast<unsigned char>(data_[pos_]);
         if (c == '"') break;
@@ -297,10 +301,6 @@ bool Reader::scan_string(bool keep, std::string_view* out) {
         escaped = true;
         ++pos_;
         if (!read_escape(keep)) return false;
-        // Copy the next run of plain bytes straight after the escape.
-        const std::size_t run = pos_;
-        while (pos_ < size_ && kString.plain[static_cast<unsigned char>(data_[pos_])]) ++pos_;
-        if (keep) scratch_.append(data_ + run, pos_ - run);
     }
     const std::size_t end = pos_;
     ++pos_;  // closing quote

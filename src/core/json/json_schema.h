@@ -244,7 +244,7 @@ bool read_record_seq(Reader& r, T& out, const S& s, const Label& label) {
             // A short array: the fields left out take their defaults unless
             // one of them is required.
             for (std::size_t j = k; j < N; ++j)
-                if (req[j]) return r.invalid_length(k, label.with_length(N));
+                if (req[j]) return r.invalid_length(j, label.with_length(N));
             break;
         }
         if (!readers[k](r, out, s)) return false;

@@ -122,6 +122,19 @@ TEST(JsonReader, StringsDecodeEscapesAndSurrogatePairs) {
     EXPECT_EQ(*r.value().text(), "a\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80z");
 }
 
+// After the first escape the string is decoded into a buffer: plain bytes that
+// follow a non-ASCII character must still reach it.
+TEST(JsonReader, PlainBytesAfterEscapeAndAccentAreKept) {
+    for (const char* in : {"\"a\\t\xc3\xa9tude\"", "\"\\\"q\\\"\xc2\xb0C eau\"", "\"\xc3\xa9x\\ny\xc3\xa9z\""}) {
+        auto r = value_from_text(in);
+        ASSERT_TRUE(r.ok()) << in;
+        auto back = value_from_text(to_compact(r.value()));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back.value().text(), *r.value().text()) << in;
+    }
+    EXPECT_EQ(*value_from_text("\"a\\t\xc3\xa9tude\"").value().text(), "a\t\xc3\xa9tude");
+}
+
 // Custom codecs call the primitives directly; at the end of the input each
 // reports an error instead of reading past it.
 TEST(JsonReader, PrimitivesAtTheEndOfTheInputFail) {

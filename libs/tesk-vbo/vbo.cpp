@@ -1,0 +1,440 @@
+#include "tesk-vbo/vbo.h"
+
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tesk::vbo {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Length of the UTF-8 sequence at s[i] when it is well formed, else 0.
+std::size_t utf8_len(std::string_view s, std::size_t i, char32_t* cp = nullptr) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) {
+        if (cp) *cp = c;
+        return 1;
+    }
+    std::size_t n = 0;
+    char32_t v = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, min = 0x10000;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (b(i + k) & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    if (cp) *cp = v;
+    return n;
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Width of the white-space character at s[i], 0 when there is none.
+std::size_t space_at(std::string_view s, std::size_t i) {
+    char32_t cp = 0;
+    const std::size_t n = utf8_len(s, i, &cp);
+    return n && is_unicode_space(cp) ? n : 0;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t a = 0;
+    while (a < s.size()) {
+        const std::size_t n = space_at(s, a);
+        if (!n) break;
+        a += n;
+    }
+    std::size_t e = s.size();
+    while (e > a) {
+        // Step back to the start of the last character, then test it.
+        std::size_t k = e - 1;
+        while (k > a && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && e - k < 4) --k;
+        const std::size_t n = space_at(s, k);
+        if (!n || k + n != e) break;
+        e = k;
+    }
+    return s.substr(a, e - a);
+}
+
+template <class F>
+void for_each_word(std::string_view s, F&& f) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size()) {
+            const std::size_t n = space_at(s, i);
+            if (!n) break;
+            i += n;
+        }
+        const std::size_t start = i;
+        while (i < s.size() && !space_at(s, i)) ++i;
+        if (i > start) f(s.substr(start, i - start));
+    }
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    for_each_word(s, [&](std::string_view w) { out.push_back(w); });
+    return out;
+}
+
+std::optional<double> parse_number(std::string_view t) {
+    t = trim(t);
+    if (!t.empty() && t[0] == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && (t[0] == '-' || t[0] == '+')) return std::nullopt;
+    }
+    if (t.empty()) return std::nullopt;
+    double v = 0;
+    const auto r = fast_float::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool is_section_header(std::string_view t) { return t.size() >= 2 && t.front() == '[' && t.back() == ']'; }
+
+using Sections = std::unordered_map<std::string, std::vector<std::string_view>>;
+
+const std::vector<std::string_view>* section(const Sections& s, const char* name) {
+    const auto it = s.find(name);
+    return it == s.end() ? nullptr : &it->second;
+}
+
+std::optional<std::size_t> column(const std::vector<VboChannel>& cols, std::string_view lowered) {
+    for (std::size_t k = 0; k < cols.size(); ++k)
+        if (ascii_lower(cols[k].name) == lowered) return k;
+    return std::nullopt;
+}
+
+// HHMMSS.ss to seconds since midnight.
+double clock_seconds(double v) {
+    const double h = std::floor(v / 10000);
+    const double m = std::floor((v - 10000 * h) / 100);
+    return h * 3600 + m * 60 + (v - 10000 * h - 100 * m);
+}
+
+std::uint32_t to_index(double v) {
+    if (!std::isfinite(v) || v <= 0) return 0;
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
+} // namespace
+
+std::string VboError::text() const {
+    switch (kind) {
+    case Kind::Io: return detail;
+    case Kind::NoData: return "no [data] section: this is not a VBO log";
+    case Kind::NoColumns: return "no [column names] or [header] section to name the columns";
+    case Kind::NoRows: return "the [data] section holds no usable rows";
+    }
+    return {};
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t n = utf8_len(bytes, i);
+        if (n) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        // One replacement per maximal prefix of a valid sequence, or per stray byte.
+        out.append("\xEF\xBF\xBD");
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t want = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+        std::size_t k = 1;
+        while (k < want && i + k < bytes.size() && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80) {
+            // Overlong and surrogate leads reject their second byte at once.
+            if (k == 1 && ((c == 0xE0 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) ||
+                           (c == 0xED && static_cast<unsigned char>(bytes[i + 1]) > 0x9F) ||
+                           (c == 0xF0 && static_cast<unsigned char>(bytes[i + 1]) < 0x90) ||
+                           (c == 0xF4 && static_cast<unsigned char>(bytes[i + 1]) > 0x8F)))
+                break;
+            ++k;
+        }
+        i += k;
+    }
+    return out;
+}
+
+std::string units_from_column_name(std::string_view name) {
+    const std::string n = ascii_lower(name);
+    if (n == "lat" || n == "long" || n == "heading") return "°";
+    if (n == "time" || n == "tsample" || n == "sampleperiod") return "s";
+    if (n == "height") return "m";
+    if (n == "velocity") return "km/h";
+    if (n == "vert-vel") return "m/s";
+    if (n == "avitime") return "ms";
+    return {};
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find("..") != std::string_view::npos) return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+    return true;
+}
+
+std::optional<VboGate> parse_laptiming_line(std::string_view line) {
+    std::string name;
+    const std::size_t mark = line.find("\xC2\xAC");  // "¬"
+    if (mark != std::string_view::npos) {
+        name = std::string(trim(line.substr(mark + 2)));
+        line = line.substr(0, mark);
+    }
+    const auto toks = words(line);
+    if (toks.empty()) return std::nullopt;
+    std::vector<double> nums;
+    for (std::size_t i = 1; i < toks.size() && nums.size() < 4; ++i)
+        if (const auto v = parse_number(toks[i])) nums.push_back(*v);
+    if (nums.size() < 4) return std::nullopt;
+    VboGate g;
+    g.label = name.empty() ? std::string(toks[0]) : name;
+    g.a = {nums[1] / 60, nums[0] / -60};
+    g.b = {nums[3] / 60, nums[2] / -60};
+    return g;
+}
+
+VboResult<VboLog> read_vbo_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return VboError{VboError::Kind::Io, std::error_code(errno, std::generic_category()).message()};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return VboError{VboError::Kind::Io, std::error_code(errno, std::generic_category()).message()};
+    return parse_vbo(lossy_utf8(bytes), path);
+}
+
+VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& path) {
+    VboLog log;
+    log.source = path;
+
+    // Sections: name → its lines as stored (views into `text`).
+    Sections sections;
+    std::vector<std::string_view>* current = nullptr;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        const bool at_end = end == text.size();
+        pos = end + 1;
+        const std::string_view t = trim(line);
+        if (first) {
+            first = false;
+            if (!is_section_header(t)) {
+                if (t.empty() || t.front() != '[') log.title = std::string(t);
+                if (at_end) break;
+                continue;
+            }
+        }
+        if (t.empty()) {
+            if (at_end) break;
+            continue;
+        }
+        if (is_section_header(t))
+            current = &sections[ascii_lower(t.substr(1, t.size() - 2))];
+        else if (current)
+            current->push_back(line);
+        if (at_end) break;
+    }
+
+    const auto* data = section(sections, "data");
+    if (!data) return VboError{VboError::Kind::NoData, {}};
+
+    // Column names: [column names] line 1, else the [header] lines.
+    std::vector<std::string_view> names;
+    if (const auto* cn = section(sections, "column names"); cn && !cn->empty()) names = words(cn->front());
+    const auto* header = section(sections, "header");
+    if (names.empty() && header)
+        for (const auto l : *header) names.push_back(trim(l));
+    if (names.empty()) return VboError{VboError::Kind::NoColumns, {}};
+
+    const std::size_t ncol = names.size();
+    // Every stored cell takes at least two bytes of text; a table much larger
+    // than the file is short rows padded out to a huge column list, which
+    // would only exhaust memory.
+    const std::size_t cells = ncol * data->size();
+    if (cells > (std::size_t(1) << 24) && cells > text.size()) return VboError{VboError::Kind::NoRows, {}};
+    log.channels.resize(ncol);
+    for (std::size_t k = 0; k < ncol; ++k) {
+        auto& c = log.channels[k];
+        c.name = std::string(names[k]);
+        c.long_name = header && k < header->size() ? std::string(trim((*header)[k])) : c.name;
+        c.values.reserve(data->size());
+    }
+
+    for (const auto row : *data) {
+        std::size_t k = 0;
+        for_each_word(row, [&](std::string_view tok) {
+            if (k < ncol) log.channels[k].values.push_back(parse_number(tok).value_or(kNaN));
+            ++k;
+        });
+        for (; k < ncol; ++k) log.channels[k].values.push_back(kNaN);
+    }
+    const auto& first_col = log.channels[0].values;
+    if (std::none_of(first_col.begin(), first_col.end(), [](double v) { return std::isfinite(v); }))
+        return VboError{VboError::Kind::NoRows, {}};
+    const std::size_t rows = first_col.size();
+
+    // Units: a full list, or one matched to the last columns.
+    const auto* units = section(sections, "channel units");
+    const std::size_t nunits = units ? units->size() : 0;
+    for (std::size_t k = 0; k < ncol; ++k) {
+        auto& c = log.channels[k];
+        if (nunits >= ncol)
+            c.unit = std::string(trim((*units)[k]));
+        else if (k >= ncol - nunits)
+            c.unit = std::string(trim((*units)[k - (ncol - nunits)]));
+        else
+            c.unit = units_from_column_name(c.name);
+        if (ascii_lower(c.name) == "avitime") c.unit = "ms";
+    }
+
+    if (const auto* cm = section(sections, "comments"))
+        for (const auto l : *cm) log.comments.emplace_back(l);
+
+    // Time axis.
+    log.clock.resize(rows, kNaN);
+    if (const auto tc = column(log.channels, "time")) {
+        const auto& v = log.channels[*tc].values;
+        double day = 0, prev = kNaN;
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (!std::isfinite(v[i])) continue;
+            const double s = clock_seconds(v[i]);
+            if (std::isfinite(prev) && s + day < prev - 1) day += 86400;  // through midnight
+            log.clock[i] = s + day;
+            prev = log.clock[i];
+        }
+    } else {
+        double period = 0.1;
+        if (const auto ts = column(log.channels, "tsample")) {
+            const double p = log.channels[*ts].values[0];
+            if (std::isfinite(p) && p > 0) period = p;
+        }
+        for (std::size_t i = 0; i < rows; ++i) log.clock[i] = double(i) * period;
+    }
+    log.time.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) log.time[i] = log.clock[i] - log.clock[0];
+
+    // GPS fixes. A missing field is NaN, not a plausible zero; a log with no
+    // satellite column gives no reason to doubt its fixes.
+    auto lat = column(log.channels, "lat");
+    if (!lat) lat = column(log.channels, "latitude");
+    auto lon = column(log.channels, "long");
+    if (!lon) lon = column(log.channels, "longitude");
+    if (lat && lon) {
+        const auto vel = column(log.channels, "velocity");
+        const auto hgt = column(log.channels, "height");
+        const auto vv = column(log.channels, "vert-vel");
+        auto sats = column(log.channels, "sats");
+        if (!sats) sats = column(log.channels, "satellites");
+        const auto at = [&](std::optional<std::size_t> c, std::size_t i) {
+            return c ? log.channels[*c].values[i] : kNaN;
+        };
+        log.gps.reserve(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            GpsFix f;
+            f.time = log.time[i];
+            f.lat = at(lat, i) / 60;
+            f.lon = at(lon, i) / -60;
+            f.alt = at(hgt, i);
+            const double v = at(vel, i);
+            f.speed2d = std::isfinite(v) ? v / 3.6 : kNaN;
+            const double up = at(vv, i);
+            f.speed3d = std::isfinite(up) ? std::sqrt(f.speed2d * f.speed2d + up * up) : std::fabs(f.speed2d);
+            f.dop = kNaN;
+            const double n = at(sats, i);
+            f.fix = !sats || (std::isfinite(n) && n >= 4) ? 3 : 0;
+            log.gps.push_back(f);
+        }
+    }
+
+    if (const auto* lt = section(sections, "laptiming"))
+        for (const auto l : *lt)
+            if (auto g = parse_laptiming_line(l)) log.gates.push_back(std::move(*g));
+
+    // Video link.
+    const auto* avi = section(sections, "avi");
+    const auto avitime = column(log.channels, "avitime");
+    if (avi && !avi->empty() && avitime) {
+        VboVideo v;
+        v.prefix = std::string(trim((*avi)[0]));
+        if (avi->size() >= 2) {
+            std::string_view ext = trim((*avi)[1]);
+            while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+            v.extension = std::string(ext);
+        } else {
+            v.extension = "avi";
+        }
+        const auto idx = column(log.channels, "avifileindex");
+        v.file_index.reserve(rows);
+        v.avi_time.reserve(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double fi = idx ? log.channels[*idx].values[i] : kNaN;
+            v.file_index.push_back(std::isfinite(fi) ? to_index(fi) : 1);
+            v.avi_time.push_back(log.channels[*avitime].values[i] / 1000);
+        }
+        log.video = std::move(v);
+    }
+    return log;
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> VboLog::video_files() const {
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    if (!video) return out;
+    std::unordered_set<std::uint32_t> seen;
+    for (const std::uint32_t i : video->file_index) {
+        if (!seen.insert(i).second) continue;
+        out.emplace_back(i, fmt::format("{}{:04}.{}", video->prefix, i, video->extension));
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> VboLog::video_path() const {
+    const auto files = video_files();
+    if (files.empty() || !is_plain_file_name(files.front().second)) return std::nullopt;
+    const std::filesystem::path p = source.parent_path() / std::filesystem::path(files.front().second);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
+
+std::optional<double> VboLog::video_offset() const {
+    if (!video) return std::nullopt;
+    const std::size_t n = std::min(time.size(), video->avi_time.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(video->avi_time[i])) return video->avi_time[i] - time[i];
+    return std::nullopt;
+}
+
+} // namespace tesk::vbo

@@ -1,0 +1,309 @@
+#include "core/analysis/delta_time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/gps_pairs.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kCellM = 10.0;
+constexpr int kMaxRing = 40;            // 40 cells of 10 m: about 400 m
+constexpr std::uint32_t kMissesBeforeGlobal = 20;
+// Beyond this a cell number no longer fits the index; such a query is off the map anyway.
+constexpr double kMaxLocalM = 1e15;
+
+struct IndexRange {
+    std::size_t first = 0;
+    std::size_t last = 0; // one past
+};
+
+// Samples with t0 ≤ time ≤ t1 on an ascending time list.
+IndexRange lap_range(std::span<const double> times, double t0, double t1) {
+    IndexRange r;
+    r.first = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t0) - times.begin());
+    r.last = r.first;
+    while (r.last < times.size() && !(times[r.last] > t1)) ++r.last;
+    return r;
+}
+
+bool usable_fix(double lat, double lng) {
+    return std::isfinite(lat) && std::isfinite(lng) && !(lat == 0 && lng == 0);
+}
+
+// Shifts the lap's finite deltas so that its first finite one is exactly 0,
+// then writes them out. NaN never overwrites what an earlier lap wrote.
+void rezero_into(std::span<double> lap_delta, std::span<double> out) {
+    const auto first = std::find_if(lap_delta.begin(), lap_delta.end(), [](double v) { return std::isfinite(v); });
+    if (first == lap_delta.end()) return;
+    const double z = *first;
+    for (std::size_t i = 0; i < lap_delta.size(); ++i) {
+        if (!std::isfinite(lap_delta[i])) continue;
+        out[i] = z != 0 ? lap_delta[i] - z : lap_delta[i];
+    }
+}
+
+// resample_linear_at over one table for a stream of queries that mostly move
+// forward a little, as a lap's distances do: the last row found is tried
+// first, then a few rows further, then a binary search.
+class TableCursor {
+public:
+    TableCursor(std::span<const double> xs, std::span<const double> ys)
+        : xs_(xs.first(std::min(xs.size(), ys.size()))), ys_(ys.first(xs_.size())) {}
+
+    double operator()(double x) {
+        const std::size_t m = xs_.size();
+        if (m == 0 || std::isnan(x) || x < xs_[0] || x > xs_[m - 1]) return kNaN;
+        // k becomes the last row with xs[k] <= x (xs[0] <= x holds here).
+        if (!(xs_[k_] <= x)) {
+            k_ = last_at_or_below(0, k_, x);
+        } else {
+            for (int steps = 0; steps < 4 && k_ + 1 < m && xs_[k_ + 1] <= x; ++steps) ++k_;
+            if (k_ + 1 < m && xs_[k_ + 1] <= x) k_ = last_at_or_below(k_, m, x);
+        }
+        if (k_ + 1 >= m) return ys_[m - 1];
+        const double left = ys_[k_], right = ys_[k_ + 1];
+        if (!std::isfinite(left) || !std::isfinite(right)) return kNaN;
+        const double t0 = xs_[k_], t1 = xs_[k_ + 1];
+        return t1 <= t0 ? left : left + (x - t0) * (right - left) / (t1 - t0);
+    }
+
+private:
+    // Last row of [lo, hi) at or below x; xs[lo] <= x must hold.
+    std::size_t last_at_or_below(std::size_t lo, std::size_t hi, double x) const {
+        const auto it = std::upper_bound(xs_.begin() + static_cast<std::ptrdiff_t>(lo),
+                                         xs_.begin() + static_cast<std::ptrdiff_t>(hi), x);
+        return static_cast<std::size_t>(it - xs_.begin()) - 1;
+    }
+
+    std::span<const double> xs_, ys_;
+    std::size_t k_ = 0;
+};
+
+// The fixes gps_track gives, read in place: the analyses walk one lap at a
+// time and need not copy the whole recording's track for each call.
+struct TrackView {
+    std::span<const double> time;
+    const Channel* lat = nullptr;
+    const Channel* lng = nullptr;
+
+    double lat_at(std::size_t i) const { return calibrate(*lat, lat->values[i]); }
+    double lng_at(std::size_t i) const { return calibrate(*lng, lng->values[i]); }
+};
+
+std::optional<TrackView> track_view(const Dataset& ds) {
+    const auto idx = gps_channel_indices(ds);
+    if (!idx) return std::nullopt;
+    TrackView v;
+    v.lat = &ds.channels[idx->first];
+    v.lng = &ds.channels[idx->second];
+    const std::vector<double>& t = v.lat->time_base(ds.time);
+    const std::size_t n = std::min({t.size(), v.lat->values.size(), v.lng->values.size()});
+    if (n < 2) return std::nullopt;
+    v.time = std::span<const double>(t).first(n);
+    return v;
+}
+
+GridCell cell_of(double x, double y) {
+    return {static_cast<std::int64_t>(std::floor(x / kCellM)), static_cast<std::int64_t>(std::floor(y / kCellM))};
+}
+
+} // namespace
+
+ReferencePath build_reference_path(const Dataset& ds, const Lap& reference, const TimeSeries* distance) {
+    ReferencePath ref;
+    const double t0 = reference.start, t1 = reference.end;
+
+    if (distance) {
+        const std::size_t n = std::min(distance->times.size(), distance->values.size());
+        const std::span<const double> t(distance->times.data(), n), d(distance->values.data(), n);
+        const double d0 = resample_linear_at(t, d, t0);
+        ref.ref_distance.push_back(0.0);
+        ref.ref_time.push_back(0.0);
+        const IndexRange r = lap_range(t, t0, t1);
+        for (std::size_t i = r.first; i < r.last; ++i) {
+            const double dist = d[i] - d0;
+            if (dist > ref.ref_distance.back()) { // NaN never enters
+                ref.ref_distance.push_back(dist);
+                ref.ref_time.push_back(t[i] - t0);
+            }
+        }
+    }
+
+    const auto track = track_view(ds);
+    if (!track) return ref;
+    struct Fix {
+        double lat, lng, t;
+    };
+    std::vector<Fix> kept;
+    const IndexRange r = lap_range(track->time, t0, t1);
+    for (std::size_t i = r.first; i < r.last; ++i) {
+        const double lat = track->lat_at(i), lng = track->lng_at(i);
+        // A coordinate out of range is no position (and would overflow the grid).
+        if (usable_fix(lat, lng) && std::abs(lat) <= 90 && std::abs(lng) <= 180 && track->time[i] >= t0)
+            kept.push_back({lat, lng, track->time[i]});
+    }
+    if (kept.size() < 2) return ref;
+    double sum_lat = 0, sum_lng = 0;
+    for (const Fix& f : kept) {
+        sum_lat += f.lat;
+        sum_lng += f.lng;
+    }
+    ref.origin_lat = sum_lat / static_cast<double>(kept.size());
+    ref.origin_lng = sum_lng / static_cast<double>(kept.size());
+    ref.m_per_deg_lng = 111320.0 * std::cos(ref.origin_lat * kDegToRad);
+    ref.m_per_deg_lat = 110540.0;
+    ref.points.reserve(kept.size());
+    for (const Fix& f : kept) {
+        PathPoint p;
+        p.x = (f.lng - ref.origin_lng) * ref.m_per_deg_lng;
+        p.y = (f.lat - ref.origin_lat) * ref.m_per_deg_lat;
+        p.t = f.t - t0;
+        p.s = ref.points.empty() ? 0.0 : ref.points.back().s + std::hypot(p.x - ref.points.back().x, p.y - ref.points.back().y);
+        ref.grid[cell_of(p.x, p.y)].push_back(ref.points.size());
+        ref.points.push_back(p);
+    }
+    return ref;
+}
+
+std::optional<std::size_t> nearest_path_point(const ReferencePath& path, const SearchWindow& window, double x,
+                                              double y) {
+    if (path.grid.empty() || !(std::abs(x) < kMaxLocalM) || !(std::abs(y) < kMaxLocalM)) return std::nullopt;
+    const GridCell q = cell_of(x, y);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t best = kNone;
+    double best_d2 = std::numeric_limits<double>::infinity();
+    const auto visit = [&](std::int64_t cx, std::int64_t cy) {
+        // A cell that cannot hold a nearer point is not looked up: the answer is
+        // the same, with far fewer hash lookups once a close point is known.
+        if (best != kNone) {
+            const double left = kCellM * static_cast<double>(cx), bottom = kCellM * static_cast<double>(cy);
+            const double dx = std::max({0.0, left - x, x - (left + kCellM)});
+            const double dy = std::max({0.0, bottom - y, y - (bottom + kCellM)});
+            if (dx * dx + dy * dy > best_d2 * (1 + 1e-12) + 1e-12) return;
+        }
+        const auto it = path.grid.find(GridCell{cx, cy});
+        if (it == path.grid.end()) return;
+        for (std::size_t idx : it->second) {
+            const PathPoint& p = path.points[idx];
+            const double d2 = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+            // Strictly nearer only: on a tie the point met first stays.
+            if (d2 < best_d2 && (!window.enabled || (p.s >= window.lowest && p.s <= window.highest))) {
+                best = idx;
+                best_d2 = d2;
+            }
+        }
+    };
+    for (int r = 0; r <= kMaxRing; ++r) {
+        for (std::int64_t dc = -r; dc <= r; ++dc) {
+            if (dc == -r || dc == r) {
+                for (std::int64_t dr = -r; dr <= r; ++dr) visit(q.cx + dc, q.cy + dr);
+            } else {
+                visit(q.cx + dc, q.cy - r);
+                visit(q.cx + dc, q.cy + r);
+            }
+        }
+        // Any point in a ring further out lies at least 10 × r m away.
+        if (best != kNone && std::sqrt(best_d2) <= kCellM * r) return best;
+    }
+    if (best == kNone) return std::nullopt;
+    return best;
+}
+
+std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, double lat, double lng) {
+    if (!search.path) return std::nullopt;
+    const ReferencePath& path = *search.path;
+    const double x = (lng - path.origin_lng) * path.m_per_deg_lng;
+    const double y = (lat - path.origin_lat) * path.m_per_deg_lat;
+    double length = path.points.empty() ? 1.0 : path.points.back().s;
+    if (!(length >= 1.0)) length = 1.0;
+    const SearchWindow window{true, search.last_s - 0.02 * length, search.last_s + 0.25 * length};
+    auto found = nearest_path_point(path, window, x, y);
+    if (!found) {
+        ++search.misses;
+        // Lost for a while (a dropout, a cut through the paddock): look everywhere.
+        if (search.misses >= kMissesBeforeGlobal) found = nearest_path_point(path, SearchWindow{}, x, y);
+        if (!found) return std::nullopt;
+    }
+    search.misses = 0;
+    search.last_s = path.points[*found].s;
+    return found;
+}
+
+std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> laps, const TimeSeries& distance,
+                                                         const ReferencePath& ref) {
+    if (ref.ref_distance.size() < 2) return std::nullopt;
+    const std::size_t n = std::min(distance.times.size(), distance.values.size());
+    const std::span<const double> t(distance.times.data(), n), d(distance.values.data(), n);
+    TimeSeries out{std::vector<double>(t.begin(), t.end()), std::vector<double>(n, kNaN)};
+    std::vector<double> lap_delta;
+    TableCursor ref_time_at(ref.ref_distance, ref.ref_time);
+    for (const Lap& lap : laps) {
+        const double d0 = resample_linear_at(t, d, lap.start);
+        const IndexRange r = lap_range(t, lap.start, lap.end);
+        lap_delta.assign(r.last - r.first, kNaN);
+        if (std::isfinite(d0)) {
+            for (std::size_t i = r.first; i < r.last; ++i) {
+                if (!(t[i] >= lap.start)) continue;
+                const double ref_t = ref_time_at(d[i] - d0);
+                if (std::isfinite(ref_t)) lap_delta[i - r.first] = (t[i] - lap.start) - ref_t;
+            }
+        }
+        rezero_into(lap_delta, std::span<double>(out.values).subspan(r.first, r.last - r.first));
+    }
+    return out;
+}
+
+std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,
+                                                         const ReferencePath& ref) {
+    if (ref.points.size() < 2) return std::nullopt;
+    const auto track = track_view(ds);
+    if (!track) return std::nullopt;
+    const std::size_t n = track->time.size();
+    TimeSeries out{std::vector<double>(track->time.begin(), track->time.end()), std::vector<double>(n, kNaN)};
+    std::vector<double> lap_delta;
+    for (const Lap& lap : laps) {
+        const IndexRange r = lap_range(out.times, lap.start, lap.end);
+        lap_delta.assign(r.last - r.first, kNaN);
+        ReferenceSearch search{&ref, 0.0, 0};
+        for (std::size_t i = r.first; i < r.last; ++i) {
+            const double lat = track->lat_at(i), lng = track->lng_at(i);
+            if (!(out.times[i] >= lap.start) || !usable_fix(lat, lng)) continue;
+            if (const auto p = locate_on_reference_track(search, lat, lng))
+                lap_delta[i - r.first] = (out.times[i] - lap.start) - ref.points[*p].t;
+        }
+        rezero_into(lap_delta, std::span<double>(out.values).subspan(r.first, r.last - r.first));
+    }
+    return out;
+}
+
+std::optional<TimeSeries> lap_progress_along_reference(const Dataset& ds, const ReferencePath& ref, double t0,
+                                                       double t1) {
+    if (ref.points.size() < 2) return std::nullopt;
+    const auto track = track_view(ds);
+    if (!track) return std::nullopt;
+    TimeSeries out;
+    ReferenceSearch search{&ref, 0.0, 0};
+    const IndexRange r = lap_range(track->time, t0, t1);
+    for (std::size_t i = r.first; i < r.last; ++i) {
+        const double lat = track->lat_at(i), lng = track->lng_at(i);
+        if (!(track->time[i] >= t0) || !usable_fix(lat, lng)) continue;
+        const auto p = locate_on_reference_track(search, lat, lng);
+        if (!p) continue;
+        const double elapsed = track->time[i] - t0, s = ref.points[*p].s;
+        // Keep the table monotonic: a match that stands still or goes back is dropped.
+        if (out.times.empty() || (elapsed > out.times.back() && s > out.values.back() + 1e-6)) {
+            out.times.push_back(elapsed);
+            out.values.push_back(s);
+        }
+    }
+    if (out.times.size() < 2) return std::nullopt;
+    return out;
+}
+
+} // namespace vorn

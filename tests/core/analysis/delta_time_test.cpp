@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/analysis/delta_time.h"
+#include "track_fixture.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Distance at 10 Hz: lap 1 [0, 100] at 10 m/s (the reference, 1000 m), lap 2
+// [100, 230] at 8 m/s (1040 m), so lap 2 loses 0.2 s every second.
+TimeSeries two_lap_distance() {
+    TimeSeries s;
+    for (int i = 0; i <= 2300; ++i) {
+        const double t = i / 10.0;
+        s.times.push_back(t);
+        s.values.push_back(t <= 100 ? 10 * t : 1000 + 8 * (t - 100));
+    }
+    return s;
+}
+
+double first_finite(const std::vector<double>& v, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (std::isfinite(v[i])) return v[i];
+    return kNaN;
+}
+
+TEST(DeltaByDistance, SlowerLapLosesTimeAndEveryLapStartsAtZero) {
+    const TimeSeries dist = two_lap_distance();
+    const std::vector<Lap> laps = {{1, 0, 100}, {2, 100.05, 230}};
+    const ReferencePath ref = build_reference_path(Dataset{}, laps[0], &dist);
+    ASSERT_EQ(ref.ref_distance.size(), 1001u);
+    EXPECT_EQ(ref.ref_distance.front(), 0);
+    EXPECT_TRUE(ref.points.empty()); // no GPS in this recording
+
+    const auto delta = compute_delta_time_by_distance(laps, dist, ref);
+    ASSERT_TRUE(delta);
+    ASSERT_EQ(delta->values.size(), dist.times.size());
+    // The reference against itself.
+    for (std::size_t i = 0; i <= 1000; ++i) EXPECT_NEAR(delta->values[i], 0, 1e-9) << i;
+    // Lap 2 starts between samples: its first delta is made exactly 0.
+    EXPECT_EQ(first_finite(delta->values, 1001, 2301), 0.0);
+    // At 8 m/s against 10 m/s the lap loses 0.2 s every second.
+    EXPECT_NEAR(delta->values[1500], 0.2 * 50, 0.02);
+    // Beyond the reference lap's 1000 m there is nothing to compare with.
+    EXPECT_NEAR(delta->values[2240], 0.2 * 124, 0.05); // 991.6 m
+    EXPECT_TRUE(std::isnan(delta->values[2260]));         // 1007.6 m
+    EXPECT_TRUE(std::isnan(delta->values[2300]));
+}
+
+TEST(DeltaByDistance, NothingToCompare) {
+    const TimeSeries dist = two_lap_distance();
+    // A reference lap without progress gives a one-row table.
+    TimeSeries parked{{0, 1, 2}, {5, 5, 5}};
+    const ReferencePath still = build_reference_path(Dataset{}, Lap{1, 0, 2}, &parked);
+    EXPECT_EQ(still.ref_distance.size(), 1u);
+    EXPECT_FALSE(compute_delta_time_by_distance(std::vector<Lap>{{1, 0, 2}}, parked, still));
+    EXPECT_FALSE(compute_delta_time_by_distance(std::vector<Lap>{{1, 0, 2}}, parked,
+                                                build_reference_path(Dataset{}, Lap{1, 0, 2}, nullptr)));
+
+    // A lap starting before the series has no distance origin: all NaN.
+    const ReferencePath ref = build_reference_path(Dataset{}, Lap{1, 0, 100}, &dist);
+    const std::vector<Lap> early = {{1, -5, 50}};
+    const auto delta = compute_delta_time_by_distance(early, dist, ref);
+    ASSERT_TRUE(delta);
+    for (double v : delta->values) EXPECT_TRUE(std::isnan(v));
+
+    // NaN distances never enter the table and leave their sample NaN.
+    TimeSeries holes = dist;
+    holes.values[300] = kNaN;
+    const ReferencePath ref2 = build_reference_path(Dataset{}, Lap{1, 0, 100}, &holes);
+    EXPECT_EQ(ref2.ref_distance.size(), 1000u);
+    const auto d2 = compute_delta_time_by_distance(std::vector<Lap>{{1, 0, 100}}, holes, ref2);
+    ASSERT_TRUE(d2);
+    EXPECT_TRUE(std::isnan(d2->values[300]));
+    EXPECT_NEAR(d2->values[301], 0, 1e-9);
+}
+
+TEST(DeltaByDistance, DistanceGoingBackAndForth) {
+    // A lap whose distance wanders (a spin, a reversing car, jumps of a noisy
+    // series): every sample is still looked up at its own distance.
+    const TimeSeries dist = two_lap_distance();
+    const ReferencePath ref = build_reference_path(Dataset{}, Lap{1, 0, 100}, &dist);
+    TimeSeries wander;
+    for (int i = 0; i <= 400; ++i) {
+        wander.times.push_back(i / 10.0);
+        wander.values.push_back(i == 0 ? 0 : std::fmod(i * 37.3, 1100.0) + (i % 7 == 0 ? -50 : 0));
+    }
+    const auto delta = compute_delta_time_by_distance(std::vector<Lap>{{1, 0, 40}}, wander, ref);
+    ASSERT_TRUE(delta);
+    for (std::size_t i = 0; i < wander.times.size(); ++i) {
+        const double d = wander.values[i];
+        if (d < 0 || d > 1000) {
+            EXPECT_TRUE(std::isnan(delta->values[i])) << i;
+        } else {
+            EXPECT_NEAR(delta->values[i], wander.times[i] - d / 10, 1e-9) << i; // reference at 10 m/s
+        }
+    }
+}
+
+// A hand-made reference path with its grid, for the nearest-point rules.
+ReferencePath path_of(const std::vector<std::pair<double, double>>& xy) {
+    ReferencePath p;
+    for (const auto& [x, y] : xy) {
+        PathPoint pt{x, y, 0, 0};
+        if (!p.points.empty()) pt.s = p.points.back().s + std::hypot(x - p.points.back().x, y - p.points.back().y);
+        pt.t = pt.s / 10;
+        p.grid[GridCell{static_cast<std::int64_t>(std::floor(x / 10)), static_cast<std::int64_t>(std::floor(y / 10))}]
+            .push_back(p.points.size());
+        p.points.push_back(pt);
+    }
+    return p;
+}
+
+TEST(NearestPathPoint, RingOrderAndReach) {
+    // Equal distances: the cell met first in the ring walk (lower column) wins,
+    // whatever the points' order.
+    EXPECT_EQ(nearest_path_point(path_of({{15, 5}, {-5, 5}}), {}, 5, 5), 1u);
+    EXPECT_EQ(nearest_path_point(path_of({{-5, 5}, {15, 5}}), {}, 5, 5), 0u);
+    // A point 14 m off in ring 1 does not stop the search before a nearer
+    // one (11 m) in ring 2.
+    EXPECT_EQ(nearest_path_point(path_of({{1 + 10, 1 + 10}, {1 + 11, 1}}), {}, 1, 1), 1u);
+    // Beyond 40 rings (about 400 m) nothing is found.
+    EXPECT_EQ(nearest_path_point(path_of({{0, 0}, {5, 0}}), {}, 0, 395), 0u);
+    EXPECT_FALSE(nearest_path_point(path_of({{0, 0}, {5, 0}}), {}, 0, 420));
+    // The window on s skips points.
+    const ReferencePath line = path_of({{0, 0}, {5, 0}, {10, 0}, {15, 0}});
+    EXPECT_EQ(nearest_path_point(line, SearchWindow{true, 9, 20}, 0, 0), 2u);
+    EXPECT_FALSE(nearest_path_point(line, SearchWindow{true, 100, 200}, 0, 0));
+    EXPECT_FALSE(nearest_path_point(ReferencePath{}, {}, 0, 0));
+    EXPECT_FALSE(nearest_path_point(line, {}, kNaN, 0));
+}
+
+TEST(LocateOnReferenceTrack, GlobalSearchOnlyAfterTwentyMisses) {
+    // A 1 km straight line: from s = 0 the window reaches 250 m ahead, and a
+    // position at 900 m is out of its reach.
+    Dataset ds = test::track_dataset(test::straight(1001, 1.0), 0.1);
+    const ReferencePath ref = build_reference_path(ds, Lap{1, 0, 100}, nullptr);
+    ASSERT_EQ(ref.points.size(), 1001u);
+    const double lat = ds.channels[0].values[900], lng = ds.channels[1].values[900];
+
+    ReferenceSearch search{&ref, 0, 0};
+    for (int call = 1; call <= 19; ++call) {
+        EXPECT_FALSE(locate_on_reference_track(search, lat, lng)) << call;
+        EXPECT_EQ(search.misses, static_cast<std::uint32_t>(call));
+    }
+    const auto found = locate_on_reference_track(search, lat, lng); // the 20th miss
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, 900u);
+    EXPECT_EQ(search.misses, 0u);
+    EXPECT_NEAR(search.last_s, 900, 0.01);
+    // Within the window the next match needs no retry.
+    EXPECT_EQ(locate_on_reference_track(search, ds.channels[0].values[950], ds.channels[1].values[950]), 950u);
+}
+
+// Two laps of a 200 m radius circle (about 1257 m) at 10 Hz: the first at
+// 20 m/s, the second at 18 m/s.
+Dataset two_circle_laps(double* lap1_end, double* lap2_end) {
+    const double r = 200, c = 2 * std::numbers::pi * r;
+    std::vector<std::pair<double, double>> en;
+    double s = 0;
+    const double t1 = c / 20, t2 = t1 + c / 18;
+    for (double t = 0; t <= t2 + 1e-9; t += 0.1) {
+        s = t <= t1 ? 20 * t : c + 18 * (t - t1);
+        const double a = s / r;
+        en.emplace_back(r * std::sin(a), r - r * std::cos(a));
+    }
+    *lap1_end = t1;
+    *lap2_end = t2;
+    return test::track_dataset(en, 0.1);
+}
+
+TEST(DeltaByPosition, SlowerLapAndSkippedFixes) {
+    double e1 = 0, e2 = 0;
+    Dataset ds = two_circle_laps(&e1, &e2);
+    const std::size_t bad = 900; // a (0, 0) fix and a NaN fix in the second lap
+    ds.channels[0].values[bad] = 0;
+    ds.channels[1].values[bad] = 0;
+    ds.channels[0].values[bad + 1] = kNaN;
+    const std::vector<Lap> laps = {{1, 0, e1}, {2, e1, e2}};
+    const ReferencePath ref = build_reference_path(ds, laps[0], nullptr);
+    ASSERT_GT(ref.points.size(), 600u);
+    EXPECT_NEAR(ref.m_per_deg_lat, 110540, 0);
+
+    const auto delta = compute_delta_time_by_position(ds, laps, ref);
+    ASSERT_TRUE(delta);
+    ASSERT_EQ(delta->times.size(), ds.time.size());
+    const std::size_t split = static_cast<std::size_t>(std::ceil(e1 * 10));
+    EXPECT_EQ(first_finite(delta->values, 0, split), 0.0);
+    EXPECT_EQ(first_finite(delta->values, split, delta->values.size()), 0.0);
+    EXPECT_TRUE(std::isnan(delta->values[bad]));
+    EXPECT_TRUE(std::isnan(delta->values[bad + 1]));
+    // Near the end of lap 2 it has lost c/18 − c/20 ≈ 7 s (less the last metres).
+    const double c = 2 * std::numbers::pi * 200;
+    EXPECT_NEAR(delta->values[delta->values.size() - 10], (c - 18) / 18 - (c - 18) / 20, 0.15);
+
+    EXPECT_FALSE(compute_delta_time_by_position(Dataset{}, laps, ref));
+    EXPECT_FALSE(compute_delta_time_by_position(ds, laps, ReferencePath{}));
+}
+
+TEST(LapProgress, MonotonicTableAlongTheReference) {
+    double e1 = 0, e2 = 0;
+    Dataset ds = two_circle_laps(&e1, &e2);
+    // The car goes back over 1 s of the lap: those fixes are dropped.
+    for (int k = 0; k < 10; ++k) {
+        ds.channels[0].values[300 + k] = ds.channels[0].values[290 - k];
+        ds.channels[1].values[300 + k] = ds.channels[1].values[290 - k];
+    }
+    const ReferencePath ref = build_reference_path(ds, Lap{1, 0, e1}, nullptr);
+    const auto prog = lap_progress_along_reference(ds, ref, e1, e2);
+    ASSERT_TRUE(prog);
+    for (std::size_t i = 1; i < prog->times.size(); ++i) {
+        EXPECT_GT(prog->times[i], prog->times[i - 1]);
+        EXPECT_GT(prog->values[i], prog->values[i - 1] + 1e-6);
+    }
+    EXPECT_GT(prog->values.back(), 1200);
+
+    const auto own = lap_progress_along_reference(ds, ref, 0, e1);
+    ASSERT_TRUE(own);
+    EXPECT_LT(own->times.size(), static_cast<std::size_t>(e1 * 10) - 8); // the backward second is gone
+    EXPECT_FALSE(lap_progress_along_reference(ds, ref, 1000, 2000));
+}
+
+} // namespace
+} // namespace vorn

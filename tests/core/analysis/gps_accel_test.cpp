@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/analysis/gps_accel.h"
+#include "track_fixture.h"
+
+namespace vorn {
+namespace {
+
+using test::make_channel;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(WindowedSlope, LeastSquaresOverTheWindow) {
+    struct Case {
+        const char* what;
+        std::vector<double> x, y;
+        double w;
+        std::vector<double> want;
+    };
+    const std::vector<Case> cases = {
+        {"a line", {0, 1, 2, 3}, {1, 3, 5, 7}, 1, {2, 2, 2, 2}},
+        {"NaN y is skipped", {0, 1, 2, 3}, {1, kNaN, 5, 7}, 1, {kNaN, 2, 2, 2}},
+        {"a lone point", {0, 10, 11}, {0, 5, 6}, 2, {kNaN, 1, 1}},
+        {"no spread in x", {1, 1, 1}, {0, 1, 2}, 1, {kNaN, kNaN, kNaN}},
+        {"the shorter input counts", {0, 1, 2, 3}, {0, 2}, 5, {2, 2}},
+        {"noise averages out", {0, 1, 2, 3, 4}, {0, 2, 1, 3, 2}, 10, {0.5, 0.5, 0.5, 0.5, 0.5}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> got = windowed_slope(c.x, c.y, c.w);
+        ASSERT_EQ(got.size(), c.want.size()) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(c.want[i]))
+                EXPECT_TRUE(std::isnan(got[i])) << c.what << " at " << i;
+            else
+                EXPECT_NEAR(got[i], c.want[i], 1e-12) << c.what << " at " << i;
+        }
+    }
+}
+
+TEST(ChannelAtTimes, CalibratedScaledAndResampled) {
+    Dataset ds;
+    ds.time = {0, 1, 2};
+    Channel c = make_channel("Box:fus_glat", {0, 10, 20});
+    c.cal = ChannelCal{2, 1, "g"};
+    ds.channels.push_back(c);
+    const std::vector<double> q = {-1, 0.5, 2, 3};
+    const auto v = channel_at_times(ds, "fus_glat", q, 0.5);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(std::isnan((*v)[0]));
+    EXPECT_DOUBLE_EQ((*v)[1], 0.5 * (2 * 5 + 1));
+    EXPECT_DOUBLE_EQ((*v)[2], 0.5 * 41);
+    EXPECT_TRUE(std::isnan((*v)[3]));
+
+    EXPECT_FALSE(channel_at_times(ds, "fus_glon", q, 1));
+    ds.channels[0].values.pop_back(); // fewer values than times
+    EXPECT_FALSE(channel_at_times(ds, "fus_glat", q, 1));
+    ds.time = {0};
+    ds.channels[0].values = {1};
+    EXPECT_FALSE(channel_at_times(ds, "fus_glat", q, 1));
+}
+
+// A straight run east at 20 m/s, 10 fixes a second, climbing `grade` × distance.
+Dataset climb(double grade, const std::string& prefix = "", bool speed = true) {
+    Dataset ds = test::track_dataset(test::straight(251, 2.0), 0.1, prefix);
+    std::vector<double> alt;
+    for (std::size_t i = 0; i < ds.time.size(); ++i) alt.push_back(100 + grade * 2.0 * static_cast<double>(i));
+    ds.channels.push_back(make_channel(prefix + "gps_alt", alt));
+    if (speed) ds.channels.push_back(make_channel("speed", std::vector<double>(ds.time.size(), 72)));
+    return ds;
+}
+
+TEST(GpsAccel, GradientAndGravityAlongTheSlope) {
+    for (bool speed : {true, false}) {
+        const auto r = compute_gps_accel(climb(0.1, "", speed));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->times.size(), 251u);
+        EXPECT_EQ(r->altitude_channel, "gps_alt");
+        for (std::size_t i = 20; i < 230; ++i) {
+            EXPECT_NEAR(r->slope_pct[i], 10, 1e-6) << i;
+            EXPECT_NEAR(r->a_long[i], 0.0995, 2e-4) << i; // sin(atan 0.1), not 0
+            EXPECT_NEAR(r->a_lat[i], 0, 1e-9) << i;
+        }
+    }
+    // Clamped to ±35 %.
+    const auto steep = compute_gps_accel(climb(-0.5));
+    ASSERT_TRUE(steep);
+    EXPECT_NEAR(steep->slope_pct[100], -35, 1e-9);
+
+    // Without altitude: flat road, no gravity term.
+    Dataset flat = climb(0.1);
+    flat.channels.erase(flat.channels.begin() + 2);
+    const auto f = compute_gps_accel(flat);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->altitude_channel);
+    EXPECT_EQ(f->slope_pct[100], 0);
+    EXPECT_NEAR(f->a_long[100], 0, 1e-9);
+
+    // A NaN altitude stretch gives a 0 % gradient there, not NaN.
+    Dataset holes = climb(0.1);
+    for (std::size_t i = 90; i < 130; ++i) holes.channels[2].values[i] = kNaN;
+    const auto h = compute_gps_accel(holes);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->slope_pct[110], 0);
+    EXPECT_NEAR(h->slope_pct[50], 10, 1e-6);
+}
+
+TEST(GpsAccel, AltitudeChannelKeepsTheSourcePrefix) {
+    Dataset ds = climb(0.1, "Vbox:");
+    ds.channels.push_back(make_channel("gps_alt", std::vector<double>(ds.time.size(), 5))); // flat, another source
+    const auto r = compute_gps_accel(ds);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->altitude_channel, "Vbox:gps_alt");
+    EXPECT_NEAR(r->slope_pct[100], 10, 1e-6);
+
+    // "height" is the fallback name.
+    Dataset other = climb(0.1);
+    other.channels[2].name = "height";
+    EXPECT_EQ(compute_gps_accel(other)->altitude_channel, "height");
+}
+
+TEST(GpsAccel, LateralAccelerationOnACircle) {
+    // 50 m radius at 20 m/s: 400 / 50 / 9.80665 = 0.816 g to the left.
+    const double step = 2.0, r = 50;
+    const std::size_t per_turn = static_cast<std::size_t>(std::round(2 * std::numbers::pi * r / step));
+    Dataset ds = test::track_dataset(test::circle(r, per_turn, 1.5), 0.1);
+    ds.channels.push_back(make_channel("speed", std::vector<double>(ds.time.size(), 72)));
+    auto a = compute_gps_accel(ds);
+    ASSERT_TRUE(a);
+    const std::size_t n = a->a_lat.size();
+    for (std::size_t i = 20; i + 20 < n; ++i) EXPECT_NEAR(a->a_lat[i], 0.816, 0.01) << i;
+
+    ds = test::track_dataset(test::circle(r, per_turn, 1.5, false), 0.1);
+    a = compute_gps_accel(ds); // speed from the track itself
+    ASSERT_TRUE(a);
+    EXPECT_NEAR(a->a_lat[n / 2], -0.816, 0.01);
+    EXPECT_NEAR(a->a_long[n / 2], 0, 0.01);
+}
+
+TEST(GpsAccel, SparseFixesAndMissingTrack) {
+    // Fixes 1 s apart: each 0.25 s window holds one point.
+    const auto sparse = compute_gps_accel(test::track_dataset(test::straight(30, 20), 1.0));
+    ASSERT_TRUE(sparse);
+    for (std::size_t i = 0; i < sparse->a_long.size(); ++i) {
+        EXPECT_TRUE(std::isnan(sparse->a_long[i])) << i;
+        EXPECT_TRUE(std::isnan(sparse->a_lat[i])) << i;
+    }
+    EXPECT_FALSE(compute_gps_accel(Dataset{}));
+    Dataset no_gps;
+    no_gps.time = {0, 1, 2};
+    no_gps.channels.push_back(make_channel("speed", {1, 2, 3}));
+    EXPECT_FALSE(compute_gps_accel(no_gps));
+    EXPECT_FALSE(compute_gps_accel(test::track_dataset(test::straight(8, 20), 0.1))); // 8 fixes
+}
+
+} // namespace
+} // namespace vorn

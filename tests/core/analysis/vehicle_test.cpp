@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/analysis/vehicle.h"
+#include "core/i18n.h"
+#include "track_fixture.h"
+
+namespace vorn {
+namespace {
+
+using test::make_channel;
+
+// A straight run east at 20 m/s with constant accelerometer channels.
+Dataset run_with(std::initializer_list<std::pair<const char*, double>> channels) {
+    Dataset ds = test::track_dataset(test::straight(101, 2.0), 0.1);
+    for (const auto& [name, value] : channels)
+        ds.channels.push_back(make_channel(name, std::vector<double>(ds.time.size(), value)));
+    return ds;
+}
+
+const VehicleChannel& channel(const VehicleChannels& v, const std::string& name) {
+    for (const VehicleChannel& c : v.channels)
+        if (c.name == name) return c;
+    static const VehicleChannel none;
+    ADD_FAILURE() << "no channel " << name;
+    return none;
+}
+
+double at(const VehicleChannels& v, const std::string& name, std::size_t i = 50) {
+    return channel(v, name).values.at(i);
+}
+
+TEST(VehicleChannels, StaticLoadsFollowTheProfile) {
+    struct Case {
+        const char* what;
+        double mass, front_pct;
+        double m, f; // what the formulas use
+    };
+    const std::vector<Case> cases = {
+        {"default profile", 1300, 52, 1300, 0.52},
+        {"front share above 95 %", 1300, 100, 1300, 0.95},
+        {"front share below 5 %", 1300, 0, 1300, 0.05},
+        {"no mass", 0, 52, 1, 0.52},
+        {"NaN mass", std::numeric_limits<double>::quiet_NaN(), 52, 1, 0.52},
+    };
+    const Dataset ds = run_with({{"fus_glon", 0}, {"fus_glat", 0}});
+    for (const Case& c : cases) {
+        VehicleConfig cfg;
+        cfg.mass_kg = c.mass;
+        cfg.front_mass_pct = c.front_pct;
+        const auto v = compute_vehicle_channels(ds, cfg);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_NEAR(at(*v, "load_fl"), c.m * c.f / 2, 1e-9) << c.what;
+        EXPECT_NEAR(at(*v, "load_fr"), c.m * c.f / 2, 1e-9) << c.what;
+        EXPECT_NEAR(at(*v, "load_rl"), c.m * (1 - c.f) / 2, 1e-9) << c.what;
+        EXPECT_NEAR(at(*v, "load_rr"), c.m * (1 - c.f) / 2, 1e-9) << c.what;
+        EXPECT_NEAR(at(*v, "load_front"), 100 * c.f, 1e-9) << c.what;
+        EXPECT_EQ(at(*v, "grip_use"), 0) << c.what;
+    }
+}
+
+TEST(VehicleChannels, LoadTransfer) {
+    const VehicleConfig cfg;
+    // Hard left-hander: the right-hand wheels take the load, the left ones go to 0.
+    auto v = compute_vehicle_channels(run_with({{"fus_glon", 0}, {"fus_glat", 5}}), cfg);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(at(*v, "load_fl"), 0);
+    EXPECT_EQ(at(*v, "load_rl"), 0);
+    EXPECT_GT(at(*v, "load_fr"), 1300 * 0.52 / 2);
+    EXPECT_GT(at(*v, "load_rr"), 1300 * 0.48 / 2);
+    // A moderate one: exact figures.
+    v = compute_vehicle_channels(run_with({{"fus_glon", 0}, {"fus_glat", 1}}), cfg);
+    const double dy = 0.5 * 1300 * 1 / 1.55;
+    EXPECT_NEAR(at(*v, "load_fl"), 338 - 0.52 * dy / 2, 1e-9);
+    EXPECT_NEAR(at(*v, "load_fr"), 338 + 0.52 * dy / 2, 1e-9);
+    // Braking moves load to the front axle.
+    v = compute_vehicle_channels(run_with({{"fus_glon", -1}, {"fus_glat", 0}}), cfg);
+    EXPECT_NEAR(at(*v, "load_front"), 100 * (1300 * 0.52 + 0.5 * 1300 / 2.6) / 1300, 1e-9);
+    // Grip use: 1 g combined on a 1.2 g tyre.
+    v = compute_vehicle_channels(run_with({{"fus_glon", 0.6}, {"fus_glat", 0.8}}), cfg);
+    EXPECT_NEAR(at(*v, "grip_use"), 100 / 1.2, 1e-9);
+}
+
+TEST(VehicleChannels, AccelerationSourceAndYawRate) {
+    const VehicleConfig cfg;
+    // Both fusions: the logger's wins.
+    auto v = compute_vehicle_channels(
+        run_with({{"fus_glon", 0}, {"fus_glat", 0.6}, {"fused_a_long", 0}, {"fused_a_lat", 9.80665}}), cfg);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->source, AccelSource::LoggerFusion);
+    EXPECT_NEAR(at(*v, "grip_use"), 50, 1e-9);
+    // Half a logger pair is skipped: the client's fusion, in m/s².
+    v = compute_vehicle_channels(run_with({{"fus_glat", 0.6}, {"fused_a_long", 0}, {"fused_a_lat", 9.80665}}), cfg);
+    EXPECT_EQ(v->source, AccelSource::ClientKalman);
+    EXPECT_NEAR(at(*v, "grip_use"), 100 / 1.2, 1e-9);
+    // Neither: the GPS track, straight and steady, so no acceleration.
+    v = compute_vehicle_channels(run_with({}), cfg);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->source, AccelSource::GpsTrack);
+    EXPECT_NEAR(at(*v, "grip_use"), 0, 1e-6);
+    EXPECT_NEAR(at(*v, "load_front"), 52, 1e-6);
+
+    // Without a yaw rate: six channels in order.
+    std::vector<std::string> names;
+    for (const auto& c : v->channels) names.push_back(c.name + " " + c.unit);
+    EXPECT_EQ(names, (std::vector<std::string>{"grip_use %", "load_fl kg", "load_fr kg", "load_rl kg", "load_rr kg",
+                                               "load_front %"}));
+    for (const auto& c : v->channels) EXPECT_EQ(c.values.size(), 101u);
+
+    // With one, on a straight the sideslip rate is the yaw rate itself.
+    v = compute_vehicle_channels(run_with({{"fus_glon", 0}, {"fus_glat", 0}, {"qmi_gz", 7}}), cfg);
+    ASSERT_EQ(v->channels.size(), 7u);
+    EXPECT_EQ(v->channels.back().name, "dbeta_dt");
+    EXPECT_EQ(v->channels.back().unit, "°/s");
+    EXPECT_NEAR(at(*v, "dbeta_dt"), 7, 1e-9);
+}
+
+TEST(VehicleChannels, SideslipRateOnACircle) {
+    // Left-hand circle of 50 m at 20 m/s turns at 22.9 °/s: a matching yaw rate means no sideslip growth.
+    const double turn = 20.0 / 50 * 57.29577951308232;
+    const std::size_t per_turn = static_cast<std::size_t>(std::round(2 * std::numbers::pi * 50 / 2.0));
+    Dataset ds = test::track_dataset(test::circle(50, per_turn, 1.5), 0.1);
+    ds.channels.push_back(make_channel("speed", std::vector<double>(ds.time.size(), 72)));
+    ds.channels.push_back(make_channel("fus_yawrate", std::vector<double>(ds.time.size(), turn)));
+    const auto v = compute_vehicle_channels(ds, VehicleConfig{});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->source, AccelSource::GpsTrack);
+    EXPECT_NEAR(at(*v, "dbeta_dt", 100), 0, 0.5);
+    EXPECT_GT(at(*v, "load_fr", 100), at(*v, "load_fl", 100)); // left-hander
+}
+
+TEST(VehicleChannels, NoTrackNoResult) {
+    EXPECT_FALSE(compute_vehicle_channels(Dataset{}, VehicleConfig{}));
+    Dataset ds;
+    ds.time = {0, 1, 2};
+    ds.channels.push_back(make_channel("fus_glon", {0, 0, 0}));
+    ds.channels.push_back(make_channel("fus_glat", {0, 0, 0}));
+    EXPECT_FALSE(compute_vehicle_channels(ds, VehicleConfig{}));
+}
+
+TEST(VehicleChannels, SourceLabels) {
+    set_language(1);
+    EXPECT_EQ(accel_source_label(AccelSource::ClientKalman), "client Kalman fusion (fused_*)");
+    set_language(0);
+    EXPECT_EQ(accel_source_label(AccelSource::GpsTrack), "trajectoire GPS seule");
+}
+
+} // namespace
+} // namespace vorn

@@ -1,0 +1,285 @@
+// VBOX ".vbo" logs: sections, columns and units, the clock through midnight,
+// GPS fixes, lap-timing lines, the video link and the real logs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "support/testdata.h"
+#include "tesk-vbo/vbo.h"
+
+using namespace tesk::vbo;
+namespace fs = std::filesystem;
+
+namespace {
+
+VboLog parse_ok(std::string_view text, const fs::path& path = "log.vbo") {
+    auto r = parse_vbo(text, path);
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    return r ? std::move(*r) : VboLog{};
+}
+
+// A folder of its own, removed when the test ends.
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("vorn_a08_vbo_" + std::to_string(::getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path write(const std::string& name, std::string_view bytes) const {
+        std::ofstream(path / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path / name;
+    }
+};
+
+} // namespace
+
+TEST(VboReader, RowInMinutesWestPositive) {
+    const VboLog log = parse_ok(
+        "File created on 31/01/2024\r\n[column names]\r\nsats time lat long velocity heading height vert-vel\r\n"
+        "[data]\r\n009 103200.50 +03000.00000 -00120.00000 123.4 90.0 100.0 0.5\r\n");
+    EXPECT_EQ(log.title, "File created on 31/01/2024");
+    ASSERT_EQ(log.clock.size(), 1u);
+    EXPECT_DOUBLE_EQ(log.clock[0], 37920.5);
+    EXPECT_EQ(log.time[0], 0.0);
+    ASSERT_EQ(log.gps.size(), 1u);
+    const GpsFix& f = log.gps[0];
+    EXPECT_DOUBLE_EQ(f.lat, 50.0);
+    EXPECT_DOUBLE_EQ(f.lon, 2.0);
+    EXPECT_NEAR(f.speed2d, 34.2778, 1e-4);
+    EXPECT_NEAR(f.speed3d, std::hypot(123.4 / 3.6, 0.5), 1e-9);
+    EXPECT_EQ(f.alt, 100.0);
+    EXPECT_EQ(f.fix, 3);
+    EXPECT_FALSE(f.utc);
+    // Columns keep their stored values, positions still in minutes; units from names.
+    ASSERT_EQ(log.channels.size(), 8u);
+    EXPECT_EQ(log.channels[2].values[0], 3000.0);
+    EXPECT_EQ(log.channels[2].unit, "°");
+    EXPECT_EQ(log.channels[4].unit, "km/h");
+    EXPECT_EQ(log.channels[7].unit, "m/s");
+}
+
+TEST(VboReader, ClockThroughMidnight) {
+    const VboLog log = parse_ok("[column names]\ntime x\n[data]\n235959.90 1\n000000.10 2\nbad 3\n000000.30 4\n");
+    ASSERT_EQ(log.clock.size(), 4u);
+    EXPECT_NEAR(log.clock[1], 86400.1, 1e-6);
+    EXPECT_TRUE(std::isnan(log.clock[2]));
+    EXPECT_NEAR(log.clock[3], 86400.3, 1e-6);
+    EXPECT_NEAR(log.time[1], 0.2, 1e-6);
+    EXPECT_NEAR(log.time[3], 0.4, 1e-6);
+}
+
+TEST(VboReader, SampleAxisWithoutTimeColumn) {
+    struct Case {
+        const char* text;
+        double step;
+    };
+    for (const Case c : {Case{"[column names]\ntsample v\n[data]\n0.05 1\n0.05 2\n0.05 3\n", 0.05},
+                         Case{"[column names]\ntsample v\n[data]\n0 1\n0 2\n0 3\n", 0.1},
+                         Case{"[column names]\nv\n[data]\n1\n2\n3\n", 0.1}}) {
+        const VboLog log = parse_ok(c.text);
+        ASSERT_EQ(log.time.size(), 3u) << c.text;
+        EXPECT_NEAR(log.time[2], 2 * c.step, 1e-12) << c.text;
+        EXPECT_TRUE(log.gps.empty());
+    }
+}
+
+TEST(VboReader, Errors) {
+    struct Case {
+        const char* text;
+        VboError::Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[column names]\na b\n", VboError::Kind::NoData, "no [data] section: this is not a VBO log"},
+        {"[column names]\na b\n[ data]\n1 2\n", VboError::Kind::NoData, nullptr},
+        {"[data]\n1 2\n", VboError::Kind::NoColumns, "no [column names] or [header] section to name the columns"},
+        {"[column names]\na b\n[data]\n", VboError::Kind::NoRows, "the [data] section holds no usable rows"},
+        {"[column names]\na b\n[data]\nx y\n", VboError::Kind::NoRows, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_vbo(c.text, "x.vbo");
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().kind, c.kind) << c.text;
+        if (c.message) {
+            EXPECT_EQ(r.error().text(), c.message);
+        }
+    }
+    // Thousands of columns over rows that fill none of them: refused, not padded out.
+    std::string wide = "[column names]\n";
+    for (int i = 0; i < 200000; ++i) wide += "c ";
+    wide += "\n[data]\n";
+    for (int i = 0; i < 100; ++i) wide += "1\n";
+    auto huge = parse_vbo(wide, "wide.vbo");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().kind, VboError::Kind::NoRows);
+
+    auto missing = read_vbo_file("/nonexistent/a08/log.vbo");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, VboError::Kind::Io);
+    EXPECT_FALSE(missing.error().text().empty());
+}
+
+TEST(VboReader, SectionsColumnsAndUnits) {
+    // Capitals open the same section; [header] names the columns without
+    // [column names]; a short row is padded with NaN; one unit line goes to the last column.
+    const VboLog log = parse_ok(
+        "[HEADER]\n  Time  \nheight\nspeed thing\n[Channel Units]\nkph\n[comments]\n  kept as stored\n"
+        "[unknown]\nignored\n[DATA]\n120000.00 +5.5 7\n120000.10 6\n");
+    EXPECT_EQ(log.title, "");
+    ASSERT_EQ(log.channels.size(), 3u);
+    EXPECT_EQ(log.channels[0].name, "Time");
+    EXPECT_EQ(log.channels[2].name, "speed thing");
+    EXPECT_EQ(log.channels[0].unit, "s");
+    EXPECT_EQ(log.channels[1].unit, "m");
+    EXPECT_EQ(log.channels[2].unit, "kph");
+    EXPECT_EQ(log.channels[1].values[0], 5.5);
+    EXPECT_TRUE(std::isnan(log.channels[2].values[1]));
+    EXPECT_EQ(log.comments, std::vector<std::string>{"  kept as stored"});
+
+    // [column names] wins; [header] gives the long names; a full unit list applies
+    // line by line, but avitime is always milliseconds.
+    const VboLog named = parse_ok(
+        "[header]\nsatellites\n[channel units]\n\n(null)\nsec\n[column names]\nsats avitime\n[data]\n5 100\n");
+    ASSERT_EQ(named.channels.size(), 2u);
+    EXPECT_EQ(named.channels[0].long_name, "satellites");
+    EXPECT_EQ(named.channels[1].long_name, "avitime");
+    EXPECT_EQ(named.channels[0].unit, "(null)");
+    EXPECT_EQ(named.channels[1].unit, "ms");
+}
+
+TEST(VboReader, MissingFieldsAreUnknownNotZero) {
+    // No satellite, speed or height column: nothing says a fix is bad, and the
+    // missing quantities are unknown rather than zero.
+    const VboLog log = parse_ok("[column names]\ntime latitude longitude\n[data]\n100000.00 3000 -120\n100000.10 3000 -120\n");
+    ASSERT_EQ(log.gps.size(), 2u);
+    for (const GpsFix& f : log.gps) {
+        EXPECT_EQ(f.fix, 3);
+        EXPECT_TRUE(std::isnan(f.speed2d));
+        EXPECT_TRUE(std::isnan(f.speed3d));
+        EXPECT_TRUE(std::isnan(f.alt));
+        EXPECT_TRUE(std::isnan(f.dop));
+    }
+    // With a satellite column, too few satellites or none recorded mark the fix invalid.
+    const VboLog sats = parse_ok("[column names]\nsats lat long\n[data]\n3 1 1\nx 1 1\n4 1 1\n");
+    ASSERT_EQ(sats.gps.size(), 3u);
+    EXPECT_EQ(sats.gps[0].fix, 0);
+    EXPECT_EQ(sats.gps[1].fix, 0);
+    EXPECT_EQ(sats.gps[2].fix, 3);
+}
+
+TEST(VboReader, LapTimingLines) {
+    auto named = parse_laptiming_line("Start +120 +3000 +121 +3001 \xC2\xAC  Line A ");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->label, "Line A");
+    EXPECT_DOUBLE_EQ(named->a[0], 50.0);
+    EXPECT_DOUBLE_EQ(named->a[1], -2.0);
+    EXPECT_NEAR(named->b[0], 50.01667, 1e-5);
+    EXPECT_NEAR(named->b[1], -2.01667, 1e-5);
+    auto plain = parse_laptiming_line("Start 120 junk 3000 121 3001");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->label, "Start");
+    EXPECT_DOUBLE_EQ(plain->b[1], 121 / -60.0);
+    EXPECT_FALSE(parse_laptiming_line("Start 120 3000 121"));
+    EXPECT_FALSE(parse_laptiming_line("   "));
+}
+
+TEST(VboReader, VideoLinkNamesAndOffset) {
+    TempDir dir;
+    const std::string body = "[column names]\ntime avifileindex avitime\n[data]\n"
+                             "100000.00 1 x\n100000.10 1 x\n100000.20 2 4000\n";
+    const VboLog log = parse_ok("[avi]\nrun_\n.mp4\n" + body, dir.path / "log.vbo");
+    ASSERT_TRUE(log.video);
+    const auto files = log.video_files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], (std::pair<std::uint32_t, std::string>{1, "run_0001.mp4"}));
+    EXPECT_EQ(files[1].second, "run_0002.mp4");
+    ASSERT_TRUE(log.video_offset());
+    EXPECT_NEAR(*log.video_offset(), 3.8, 1e-9);
+
+    EXPECT_FALSE(log.video_path());
+    dir.write("run_0001.mp4", "x");
+    ASSERT_TRUE(log.video_path());
+    EXPECT_EQ(*log.video_path(), dir.path / "run_0001.mp4");
+
+    // One [avi] line: extension "avi"; no index column: file 1.
+    const VboLog single = parse_ok("[avi]\nclip\n[column names]\navitime\n[data]\n5\n");
+    ASSERT_TRUE(single.video);
+    EXPECT_EQ(single.video_files().at(0).second, "clip0001.avi");
+    // No avitime column: no link.
+    EXPECT_FALSE(parse_ok("[avi]\nrun_\n[column names]\ntime\n[data]\n1\n").video);
+}
+
+TEST(VboReader, VideoNameMustStayBesideTheLog) {
+    // The name is free text from the file: anything but a plain file name is refused,
+    // even when it points at an existing file.
+    TempDir dir;
+    fs::create_directories(dir.path / "sub");
+    dir.write("sub/x0001.mp4", "x");
+    dir.write("x0001.mp4", "x");
+    const std::string body = "[column names]\navitime\n[data]\n0\n";
+    for (const char* prefix : {"sub/x", "sub\\x", "../" , "/tmp/x", "..x", "C:x"}) {
+        const VboLog log = parse_ok(std::string("[avi]\n") + prefix + "\nmp4\n" + body, dir.path / "sub" / "log.vbo");
+        EXPECT_FALSE(log.video_path()) << prefix;
+    }
+    const VboLog fine = parse_ok("[avi]\nx\nmp4\n" + body, dir.path / "log.vbo");
+    EXPECT_TRUE(fine.video_path());
+    EXPECT_FALSE(is_plain_file_name(".."));
+    EXPECT_TRUE(is_plain_file_name("run_0001.mp4"));
+}
+
+TEST(VboReader, InvalidUtf8AndHostileBytes) {
+    EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
+    TempDir dir;
+    const fs::path p = dir.write("bad.vbo", "T\xFFitle\n[column names]\nv\n[data]\n1\n2\n");
+    auto r = read_vbo_file(p);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->title, "T\xEF\xBF\xBDitle");
+
+    std::mt19937 rng(8);
+    const std::string seed = "x\n[column names]\ntime lat long avitime avifileindex\n[avi]\nr\n[laptiming]\nS 1 2 3 4\n"
+                             "[data]\n120000.0 3000 -120 10 1\n";
+    for (int i = 0; i < 2000; ++i) {
+        std::string s = seed;
+        for (int k = 0; k < 4; ++k) s[rng() % s.size()] = char(rng() % 256);
+        auto res = parse_vbo(lossy_utf8(s), "f.vbo");
+        if (res) (void)res->video_files();
+    }
+}
+
+TEST(VboReader, RealLogs) {
+    const auto basic = vorn::test::testdata("vbo/basic.vbo");
+    VORN_REQUIRE_TESTDATA(basic);
+    auto b = read_vbo_file(basic);
+    ASSERT_TRUE(b) << b.error().text();
+    EXPECT_EQ(b->title, "File created on 31/07/2006 at 09:55:20");
+    EXPECT_EQ(b->channels.size(), 8u);
+    ASSERT_GE(b->time.size(), 3u);
+    EXPECT_NEAR(b->time[1], 0.5, 1e-6);  // 2 Hz
+    EXPECT_NEAR(b->clock[0], 16 * 3600 + 22 * 60 + 35.4, 1e-6);
+    ASSERT_EQ(b->gps.size(), b->time.size());
+    EXPECT_NEAR(b->gps[0].lat, 3119.09973 / 60, 1e-9);
+    EXPECT_NEAR(b->gps[0].lon, -58.49277 / 60, 1e-9);
+    EXPECT_FALSE(b->video);
+
+    const auto road = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(road);
+    auto r = read_vbo_file(road);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_GT(r->time.size(), 1000u);
+    EXPECT_NEAR(r->time[1], 0.04, 1e-6);  // 25 Hz
+    EXPECT_NEAR(r->time.back(), 416, 2);
+    EXPECT_NEAR(r->gps[0].lat, 43.80, 0.01);  // Road America, Wisconsin
+    EXPECT_NEAR(r->gps[0].lon, -87.99, 0.01);
+    EXPECT_EQ(r->gps[0].fix, 3);
+    ASSERT_EQ(r->gates.size(), 1u);
+    EXPECT_EQ(r->gates[0].label, "Start / Finish");
+    EXPECT_NEAR(r->gates[0].a[0], 43.80, 0.01);
+    ASSERT_TRUE(r->video);
+    EXPECT_EQ(r->video_files().at(0).second, "25IR05_RdAm_FP1_Run04_KO_0001.mp4");
+    EXPECT_FALSE(r->video_path());  // the video is not shipped with the log
+    EXPECT_TRUE(r->video_offset());
+}
