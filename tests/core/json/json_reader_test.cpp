@@ -125,7 +125,7 @@ TEST(JsonReader, StringsDecodeEscapesAndSurrogatePairs) {
 // After the first escape the string is decoded into a buffer: plain bytes that
 // follow a non-ASCII character must still reach it.
 TEST(JsonReader, PlainBytesAfterEscapeAndAccentAreKept) {
-    for (const char* in : {"\"a\\t\xc3\xa9tude\"", "\"\\\"q\\\"\xc2\xb0C eau\"", "\"\xc3\xa9x\\ny\xc3\xa9z\""}) {
+    for (const char* in : {"\"a\\t\xc3\xa9tude\"", "\"\\\"q\\\"\xc2\xb0" "C eau\"", "\"\xc3\xa9x\\ny\xc3\xa9z\""}) {
         auto r = value_from_text(in);
         ASSERT_TRUE(r.ok()) << in;
         auto back = value_from_text(to_compact(r.value()));
