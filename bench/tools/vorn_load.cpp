@@ -1,0 +1,80 @@
+// Loads each file through the importer entry, as the program does, and prints
+// one line per file (English texts; keep this output stable, scripts read it):
+//
+//   OK <format> channels=<n> samples=<total> duration_s=<d> warnings=<n> ms=<t> <path>
+//   ERR <message> <path>
+//
+// each followed by the recording's warnings, one per line, prefixed with
+// "  warning: ". Exit status 0 when every file loaded, 1 otherwise (2 for no
+// argument). Video files (.mp4, .360, .vbo …) go to the video telemetry
+// readers, so every reader is reached through this one tool.
+//
+//   build/bench/vorn_load FILE…
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/i18n.h"
+#include "core/import/importer.h"
+
+namespace {
+
+// Samples in all channels, and the span of time they cover (the channels'
+// own time bases, else the recording's axis).
+struct Extent {
+    std::size_t samples = 0;
+    double duration = 0;
+};
+
+Extent extent_of(const vorn::Dataset& ds) {
+    Extent e;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    auto widen = [&](const std::vector<double>& t) {
+        for (double v : t) {
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    };
+    widen(ds.time);
+    for (const vorn::Channel& ch : ds.channels) {
+        e.samples += ch.values.size();
+        if (ch.time) widen(*ch.time);
+    }
+    e.duration = hi >= lo ? hi - lo : 0;
+    return e;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vorn_load FILE...\n");
+        return 2;
+    }
+    vorn::set_language(1);
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string path = argv[i];
+        const auto t0 = std::chrono::steady_clock::now();
+        auto loaded = vorn::load_file(path, vorn::ImportScope::RecordingsAndVideos);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!loaded) {
+            ++failures;
+            fmt::print("ERR {} {}\n", loaded.error().en, path);
+            continue;
+        }
+        const vorn::Dataset& ds = loaded->dataset;
+        const Extent e = extent_of(ds);
+        fmt::print("OK {} channels={} samples={} duration_s={:.3f} warnings={} ms={:.1f} {}\n",
+                   vorn::import_format_name(loaded->format), ds.channels.size(), e.samples, e.duration,
+                   ds.warnings.size(), ms, path);
+        for (const std::string& w : ds.warnings) fmt::print("  warning: {}\n", w);
+    }
+    std::fflush(stdout);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,632 @@
+#include "core/import/logger_csv.h"
+
+#include <fast_float/fast_float.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/import/cells.h"
+#include "core/import/file_read.h"
+#include "core/import/reader_blocks.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t kMinBlock = std::size_t(8) << 20;
+constexpr std::size_t kPieceBytes = std::size_t(1) << 20;  // smallest share of a block worth a thread
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t kYear2000Us = 946'684'800'000'000;
+
+inline bool is_eol(char c) { return c == '\n' || c == '\r'; }
+inline bool is_delim(char c) { return c == ',' || c == '\n' || c == '\r'; }
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* field_end(const char* p, const char* end) {
+    while (p < end && !is_delim(*p)) ++p;
+    return p;
+}
+
+// One field of a record, the general way: a quoted field (doubled quotes
+// stand for one; commas and line ends are data; text after the closing quote
+// is kept as it is) lands in `scratch`, a plain one is viewed in place.
+// Returns the position of the delimiter that ends it, or `end`.
+const char* read_field(const char* p, const char* end, std::string& scratch, std::string_view& text, bool& utf8_ok,
+                       bool& open_quote) {
+    if (p < end && *p == '"') {
+        scratch.clear();
+        ++p;
+        for (;;) {
+            auto q = static_cast<const char*>(std::memchr(p, '"', std::size_t(end - p)));
+            if (!q) {  // a quote left open runs to the end of the file
+                scratch.append(p, end);
+                p = end;
+                open_quote = true;
+                break;
+            }
+            scratch.append(p, q);
+            p = q + 1;
+            if (p < end && *p == '"') {
+                scratch.push_back('"');
+                ++p;
+                continue;
+            }
+            break;
+        }
+        const char* q = field_end(p, end);
+        scratch.append(p, q);
+        text = scratch;
+        utf8_ok = valid_utf8(scratch);
+        return q;
+    }
+    const char* q = field_end(p, end);
+    text = std::string_view(p, std::size_t(q - p));
+    utf8_ok = valid_utf8(p, q);
+    return q;
+}
+
+// The end of the record starting at p (its terminator, or `end`), quotes honoured.
+const char* skip_record(const char* p, const char* end) {
+    for (;;) {
+        if (p < end && *p == '"') {
+            ++p;
+            for (;;) {
+                auto q = static_cast<const char*>(std::memchr(p, '"', std::size_t(end - p)));
+                if (!q) return end;
+                p = q + 1;
+                if (p < end && *p == '"') {
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+        }
+        p = field_end(p, end);
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        return p;
+    }
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Folds the run of digits at q into m (m·10^n + value) and returns n. Eight
+// bytes are looked at with one load, so a number's length costs no branch per
+// digit: a byte is a digit when ('0' ^ byte) < 10, and the digits are summed
+// with three multiplications (the way fast_float reads eight digits).
+inline unsigned digit_run(const char*& q, const char* end, std::uint64_t& m) {
+    unsigned count = 0;
+    while (end - q >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, q, 8);
+        const std::uint64_t x = w ^ 0x3030303030303030ull;
+        const std::uint64_t non_digit =
+            (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+        const unsigned n = non_digit ? unsigned(__builtin_ctzll(non_digit)) >> 3 : 8;
+        if (n == 0) return count;
+        std::uint64_t d = x << (8 * (8 - n));  // the n digits, high bytes; zeros before them
+        d = d * 10 + (d >> 8);
+        d = (((d & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+             (((d >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >> 32;
+        m = m * kPow10Int[n] + std::uint32_t(d);
+        q += n;
+        count += n;
+        if (n < 8) return count;
+    }
+    while (q < end && unsigned(*q - '0') < 10) {
+        m = m * 10 + unsigned(*q++ - '0');
+        ++count;
+    }
+    return count;
+}
+
+// The cell a logger writes: [-]digits[.digits] and a delimiter right after.
+// With at most 19 digits whose value fits in 53 bits, dividing by an exact
+// power of ten (≤ 10^19) gives the correctly rounded double (Clinger's fast
+// path), the very value fast_float returns, at a fraction of its cost.
+inline bool plain_decimal(const char*& p, const char* end, double& v) {
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    q += negative;
+    std::uint64_t m = 0;
+    const unsigned whole = digit_run(q, end, m);
+    unsigned frac = 0;
+    if (q < end && *q == '.') {
+        ++q;
+        frac = digit_run(q, end, m);
+    }
+    const unsigned count = whole + frac;
+    if (count == 0 || count > 19 || m > (std::uint64_t(1) << 53)) return false;
+    if (q < end && !is_delim(*q)) return false;
+    const double d = double(m) / kPow10[frac];
+    v = negative ? -d : d;
+    p = q;
+    return true;
+}
+
+// The usual cell: ASCII blanks around a number fast_float reads whole.
+inline bool fast_value(const char*& p, const char* end, double& v) {
+    if (plain_decimal(p, end, v)) return true;
+    const char* q = p;
+    while (q < end && is_blank(*q)) ++q;
+    if (q == end) return false;
+    auto r = fast_float::from_chars(q, end, v);
+    if (r.ec != std::errc()) return false;
+    q = r.ptr;
+    while (q < end && is_blank(*q)) ++q;
+    if (q != end && !is_delim(*q)) return false;
+    p = q;
+    return true;
+}
+
+// The logger's canonical stamp "YYYY-MM-DD HH:MM:SS[.f…]". Rows share their
+// date, so the day number is kept from the previous row when the ten date
+// bytes are the same; anything else takes the general reader.
+struct StampReader {
+    char date[10] = {};
+    std::int64_t day_us = 0;
+    bool has_date = false;
+
+    static bool digits(const char* q, int n) {
+        for (int i = 0; i < n; ++i)
+            if (unsigned(q[i] - '0') >= 10) return false;
+        return true;
+    }
+    static int two(const char* q) { return (q[0] - '0') * 10 + (q[1] - '0'); }
+
+    bool canonical(const char*& p, const char* end, std::int64_t& stamp) {
+        const char* q = p;
+        if (end - q < 19 || q[4] != '-' || q[7] != '-' || q[10] != ' ' || q[13] != ':' || q[16] != ':' ||
+            !digits(q, 4) || !digits(q + 5, 2) || !digits(q + 8, 2) || !digits(q + 11, 2) || !digits(q + 14, 2) ||
+            !digits(q + 17, 2))
+            return false;
+        const int h = two(q + 11), mi = two(q + 14), sec = two(q + 17);
+        if (h > 23 || mi > 59 || sec > 60) return false;
+        if (!has_date || std::memcmp(date, q, 10) != 0) {
+            const char* d = q;
+            auto t = parse_logger_datetime_prefix(d, q + 10 + 9);  // validates the calendar date
+            if (!t) return false;
+            std::memcpy(date, q, 10);
+            day_us = *t - (std::int64_t(h) * 3600 + mi * 60 + sec) * 1'000'000;
+            has_date = true;
+        }
+        q += 19;
+        std::int64_t micros = 0;
+        if (q < end && *q == '.') {
+            ++q;
+            int n = 0;
+            for (; q < end && unsigned(*q - '0') < 10; ++q, ++n)
+                if (n < 6) micros = micros * 10 + (*q - '0');
+            if (n == 0) return false;
+            static constexpr int kScale[] = {1, 100000, 10000, 1000, 100, 10, 1};
+            micros *= kScale[std::min(n, 6)];
+        }
+        if (q < end && !is_delim(*q)) return false;
+        stamp = day_us + (std::int64_t(h) * 3600 + mi * 60 + sec) * 1'000'000 + micros;
+        p = q;
+        return true;
+    }
+
+    bool read(const char*& p, const char* end, std::int64_t& stamp) {
+        if (canonical(p, end, stamp)) return true;
+        const char* q = p;
+        while (q < end && is_blank(*q)) ++q;
+        auto t = parse_logger_datetime_prefix(q, end);
+        if (!t) return false;
+        while (q < end && is_blank(*q)) ++q;
+        if (q != end && !is_delim(*q)) return false;
+        stamp = *t;
+        p = q;
+        return true;
+    }
+};
+
+// The columns are large and written once, front to back. On Linux their
+// pages are mapped in one call each (MADV_POPULATE_WRITE) rather than by one
+// page fault per 4 KiB, which costs a lot on virtual machines. A hint only:
+// older kernels refuse it and the pages fault in as usual.
+void prefault(void* p, std::size_t bytes) {
+#if defined(__linux__)
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, kPopulateWrite);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+struct Columns {
+    std::vector<std::int64_t> stamps;         // kNoStamp where the time cell is unreadable
+    std::vector<std::vector<double>> values;  // one per channel
+
+    void reserve(std::size_t rows) {
+        stamps.reserve(rows);
+        prefault(stamps.data(), stamps.capacity() * sizeof(std::int64_t));
+        for (auto& v : values) {
+            v.reserve(rows);
+            prefault(v.data(), v.capacity() * sizeof(double));
+        }
+    }
+};
+
+// The block buffer: left uninitialised, since every byte is read into it
+// before it is looked at (zeroing it first would only touch its pages twice).
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t n) : data_(std::make_unique_for_overwrite<char[]>(n)), size_(n) {}
+    char* data() { return data_.get(); }
+    char operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return size_; }
+    void resize(std::size_t n, std::size_t keep) {
+        auto grown = std::make_unique_for_overwrite<char[]>(n);
+        std::memcpy(grown.get(), data_.get(), keep);
+        data_ = std::move(grown);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+};
+
+struct PieceResult {
+    const char* error_at = nullptr;  // start of the first record that is not UTF-8
+    std::size_t records = 0;
+    std::size_t last_fields = 0;     // fields of the last record
+    bool last_open_quote = false;
+};
+
+// Parses the whole records of [p, end) onto the columns.
+PieceResult parse_piece(const char* p, const char* end, Columns& out) {
+    const std::size_t nch = out.values.size();
+    std::string scratch;
+    std::string_view text;
+    bool ok = true;
+    PieceResult res;
+    StampReader stamps;
+    while (p < end) {
+        if (is_eol(*p)) {  // line ends, and blank lines
+            ++p;
+            continue;
+        }
+        const char* record = p;
+        bool open_quote = false;
+        std::int64_t stamp = kNoStamp;
+        if (!stamps.read(p, end, stamp)) {
+            p = read_field(p, end, scratch, text, ok, open_quote);
+            if (!ok) {
+                res.error_at = record;
+                return res;
+            }
+            if (auto t = parse_logger_datetime(trim_unicode_space(text))) stamp = *t;
+        }
+        out.stamps.push_back(stamp);
+        std::size_t fields = 1, k = 0;
+        for (; k < nch && p < end && *p == ','; ++k) {
+            ++p;
+            ++fields;
+            double v;
+            if (!fast_value(p, end, v)) {
+                p = read_field(p, end, scratch, text, ok, open_quote);
+                if (!ok) {
+                    res.error_at = record;
+                    return res;
+                }
+                auto d = parse_decimal_cell(trim_unicode_space(text));
+                v = d ? *d : kNaN;
+            }
+            out.values[k].push_back(v);
+        }
+        for (; p < end && *p == ','; ++fields) {  // fields past the last channel: checked, then ignored
+            p = read_field(p + 1, end, scratch, text, ok, open_quote);
+            if (!ok) {
+                res.error_at = record;
+                return res;
+            }
+        }
+        for (; k < nch; ++k) out.values[k].push_back(kNaN);
+        ++res.records;
+        res.last_fields = fields;
+        res.last_open_quote = open_quote;
+    }
+    return res;
+}
+
+// End of the last complete record in [first, last) (just past its
+// terminator), or `first` when there is none.
+const char* find_cut(const char* first, const char* last, bool quotes) {
+    if (!quotes) {
+        for (const char* p = last; p > first; --p)
+            if (is_eol(p[-1])) return p;
+        return first;
+    }
+    const char* cut = first;
+    const char* p = first;
+    while (p < last) {
+        if (is_eol(*p)) {
+            cut = ++p;
+            continue;
+        }
+        p = skip_record(p, last);
+        if (p == last) break;
+        cut = ++p;
+    }
+    return cut;
+}
+
+// k + 1 record boundaries splitting [first, last) into k nearly equal pieces.
+// A piece may start on a line-end byte; parse_piece skips it.
+std::vector<const char*> split_points(const char* first, const char* last, unsigned k, bool quotes) {
+    std::vector<const char*> cuts(k + 1, last);
+    cuts[0] = first;
+    const std::size_t bytes = std::size_t(last - first);
+    auto target = [&](unsigned i) { return first + bytes / k * i; };
+    if (!quotes) {
+        for (unsigned i = 1; i < k; ++i) {
+            const char* p = std::max(target(i), cuts[i - 1]);
+            while (p < last && !is_eol(*p)) ++p;
+            cuts[i] = p;
+        }
+        return cuts;
+    }
+    unsigned i = 1;
+    const char* p = first;
+    while (p < last && i < k) {
+        if (!is_eol(*p)) p = skip_record(p, last);
+        while (i < k && p >= target(i)) cuts[i++] = p;
+        if (p < last) ++p;
+    }
+    return cuts;
+}
+
+// Parses [first, last) on up to `threads` threads and appends in file order.
+PieceResult parse_region(const char* first, const char* last, bool quotes, unsigned threads, Columns& out,
+                         std::size_t row_bytes) {
+    const std::size_t bytes = std::size_t(last - first);
+    const unsigned k = unsigned(std::min<std::size_t>(threads, bytes / kPieceBytes));
+    if (k <= 1) return parse_piece(first, last, out);
+
+    const std::vector<const char*> cuts = split_points(first, last, k, quotes);
+    std::vector<Columns> parts(k);
+    std::vector<PieceResult> results(k);
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned i = 0; i < k; ++i) {
+            auto work = [&, i] {
+                parts[i].values.resize(out.values.size());
+                parts[i].reserve(std::size_t(cuts[i + 1] - cuts[i]) / std::max<std::size_t>(row_bytes, 8) + 64);
+                results[i] = parse_piece(cuts[i], cuts[i + 1], parts[i]);
+            };
+            if (i + 1 == k) {
+                work();
+                continue;
+            }
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                work();  // no thread to be had: this one does the piece
+            }
+        }
+    }
+    PieceResult tail;
+    for (const PieceResult& r : results) {
+        if (r.error_at) return r;
+        if (r.records) tail = r;
+    }
+    for (const Columns& part : parts) out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
+    {
+        // Channels are appended in parallel, each thread owning every k-th one.
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < k; ++t) {
+            auto work = [&, t] {
+                for (std::size_t c = t; c < out.values.size(); c += k)
+                    for (const Columns& part : parts)
+                        out.values[c].insert(out.values[c].end(), part.values[c].begin(), part.values[c].end());
+            };
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                work();
+            }
+        }
+    }
+    return tail;
+}
+
+// 1-based line of a byte offset, for error messages (counted again from the
+// start of the file: only failed reads pay for it).
+std::size_t line_at(const std::string& path, std::uint64_t offset) {
+    auto in = InputFile::open(path);
+    if (!in) return 0;
+    std::size_t line = 1;
+    std::vector<char> buf(1 << 16);
+    std::uint64_t at = 0;
+    bool after_cr = false;
+    int err = 0;
+    while (at < offset) {
+        const std::size_t n = in->read(buf.data(), std::size_t(std::min<std::uint64_t>(buf.size(), offset - at)), err);
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = buf[i];
+            if (c == '\n') line += after_cr ? 0 : 1;
+            else if (c == '\r') ++line;
+            after_cr = c == '\r';
+        }
+        at += n;
+    }
+    return line;
+}
+
+Msg header_error(const std::string& detail_fr, const std::string& detail_en) {
+    return fail(fmt::format("En-tête illisible : {}", detail_fr), fmt::format("Unreadable header: {}", detail_en));
+}
+
+Msg row_error(const std::string& detail_fr, const std::string& detail_en) {
+    return fail(fmt::format("Ligne illisible : {}", detail_fr), fmt::format("Unreadable row: {}", detail_en));
+}
+
+} // namespace
+
+Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& options) {
+    auto file = InputFile::open(path);
+    if (!file) return file.error();
+    const std::uint64_t file_size = file->size_hint();
+
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min(threads, 64u);
+
+    // The buffer always starts on a record boundary; [pos, len) is unparsed.
+    // A small file gets a buffer of its size; a file that grows meanwhile, or
+    // a record longer than the buffer, makes it grow.
+    const std::size_t block = std::max(kMinBlock, std::size_t(threads) * kPieceBytes * 2);
+    ReadBuffer buf(std::size_t(std::clamp<std::uint64_t>(file_size + 1, 4096, block)));
+    std::size_t pos = 0, len = 0;
+    std::uint64_t buf_offset = 0;  // file offset of buf[0]
+    bool eof = false;
+    int read_errno = 0;
+    auto fill = [&]() {
+        if (eof || len == buf.size()) return true;
+        const std::size_t want = buf.size() - len;
+        const std::size_t got = file->read(buf.data() + len, want, read_errno);
+        len += got;
+        eof = got < want;
+        return read_errno == 0;
+    };
+    auto compact = [&] {
+        if (pos) {
+            std::memmove(buf.data(), buf.data() + pos, len - pos);
+            buf_offset += pos;
+            len -= pos;
+            pos = 0;
+        }
+        if (len == buf.size()) buf.resize(buf.size() * 2, len);  // one record longer than the buffer
+        else if (buf.size() < block) buf.resize(block, len);     // more than the file's size said
+    };
+
+    // Header.
+    if (!fill()) return header_error(std::strerror(read_errno), std::strerror(read_errno));
+    if (len >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    std::vector<std::string> header;
+    for (;;) {
+        while (pos < len && is_eol(buf[pos])) ++pos;
+        const char* first = buf.data() + pos;
+        const char* last = buf.data() + len;
+        const char* stop = pos < len ? skip_record(first, last) : last;
+        if (stop == last && !eof) {
+            compact();
+            if (!fill()) return header_error(std::strerror(read_errno), std::strerror(read_errno));
+            continue;
+        }
+        if (pos == len) break;  // nothing but blank lines
+        std::string scratch;
+        std::string_view text;
+        bool ok = true, open_quote = false;
+        for (const char* p = first;;) {
+            p = read_field(p, stop, scratch, text, ok, open_quote);
+            if (!ok) return header_error("UTF-8 invalide", "invalid UTF-8");
+            header.emplace_back(text);
+            if (p < stop && *p == ',') {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        pos = std::size_t(stop - buf.data());
+        break;
+    }
+    if (header.size() < 2)
+        return fail("Le CSV doit contenir une colonne temps et au moins un canal.",
+                    "The CSV needs a time column and at least one channel.");
+
+    // Data records.
+    Columns cols;
+    cols.values.resize(header.size() - 1);
+    std::size_t row_bytes = 0;  // average record length, from a sample
+    PieceResult tail;
+    for (;;) {
+        const char* first = buf.data() + pos;
+        const char* last = buf.data() + len;
+        const bool quotes = std::memchr(first, '"', std::size_t(last - first)) != nullptr;
+        const char* cut = eof ? last : find_cut(first, last, quotes);
+        if (cut > first) {
+            if (!row_bytes) {
+                // Size the columns once for the whole file from the first 256 KiB.
+                const char* sample_end = first + std::min<std::size_t>(std::size_t(cut - first), 256 << 10);
+                const std::size_t lines = std::size_t(std::count(first, sample_end, '\n'));
+                row_bytes = lines ? std::size_t(sample_end - first) / lines : std::size_t(cut - first) + 1;
+                const std::uint64_t left = file_size > buf_offset + pos ? file_size - buf_offset - pos : 0;
+                cols.reserve(std::size_t(left / std::max<std::size_t>(row_bytes, 1) * 103 / 100 + 64));
+            }
+            const PieceResult r = parse_region(first, cut, quotes, threads, cols, row_bytes);
+            if (r.error_at) {
+                const std::size_t line = line_at(path, buf_offset + std::uint64_t(r.error_at - buf.data()));
+                return row_error(fmt::format("UTF-8 invalide à la ligne {}", line),
+                                 fmt::format("invalid UTF-8 at line {}", line));
+            }
+            if (r.records) tail = r;
+            pos = std::size_t(cut - buf.data());
+        }
+        if (eof) break;
+        compact();
+        if (!fill()) return row_error(std::strerror(read_errno), std::strerror(read_errno));
+    }
+    const std::size_t rows = cols.stamps.size();
+    if (rows == 0) return fail("Aucune donnée exploitable dans le fichier.", "No usable data in the file.");
+
+    Dataset ds;
+    ds.source = path;
+    // A last record cut short (no line end, fewer fields than the header, or
+    // a quote left open) is most likely a truncated file: keep it, but say so.
+    if (len > 0 && !is_eol(buf[len - 1]) && (tail.last_fields < header.size() || tail.last_open_quote))
+        ds.warnings.push_back(fmt::format(
+            fmt::runtime(tr("Dernière ligne incomplète ({} champ(s) sur {}) : le fichier semble tronqué.",
+                            "Last row incomplete ({} of {} fields): the file looks truncated.")),
+            tail.last_fields, header.size()));
+
+    // Time axis. The clock repair closes jumps of more than 30 days; then every
+    // row whose stamp is unreadable, or breaks the order, gets a time between
+    // its neighbours', so the axis never decreases.
+    std::vector<std::int64_t>& stamps = cols.stamps;
+    repair_clock_jumps(stamps);
+    const std::size_t repaired = fill_unordered_stamps(stamps, typical_clock_step(stamps));
+    ds.time.resize(rows);
+    if (stamps[0] != kNoStamp) {
+        const std::int64_t t0 = stamps[0];
+        for (std::size_t i = 0; i < rows; ++i) ds.time[i] = double(__int128(stamps[i]) - t0) / 1e6;
+        if (t0 > kYear2000Us) ds.start_utc = double(t0) / 1e6;
+    } else {
+        for (std::size_t i = 0; i < rows; ++i) ds.time[i] = double(i);  // no date-time at all: row numbers
+    }
+    if (repaired)
+        ds.warnings.push_back(fmt::format(
+            fmt::runtime(tr("{} ligne(s) à l'horodatage illisible ou en recul : heure interpolée entre les lignes "
+                            "voisines.",
+                            "{} row(s) with an unreadable or backward time stamp: time interpolated between the "
+                            "neighbouring rows.")),
+            repaired));
+
+    ds.channels = new_csv_channels_from_names(std::vector<std::string>(header.begin() + 1, header.end()));
+    for (std::size_t c = 0; c < ds.channels.size(); ++c) ds.channels[c].values = std::move(cols.values[c]);
+    return ds;
+}
+
+} // namespace vorn

@@ -1,0 +1,352 @@
+#include "core/import/motec.h"
+
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/import/cells.h"
+#include "core/import/file_read.h"
+
+namespace vorn {
+namespace {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+constexpr std::size_t kRecordSize = 104;
+constexpr std::size_t kNameWidth = 32;
+constexpr std::size_t kLongNameWindow = 4200;
+constexpr std::size_t kLongNameMax = 256;
+constexpr std::size_t kUnitOffset = 72;
+constexpr std::size_t kUnitWidth = 12;
+constexpr std::uint64_t kMaxThreads = 8;
+constexpr std::uint64_t kBytesPerThread = std::uint64_t(4) << 20;
+
+std::uint16_t le16(ByteSpan b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
+std::uint32_t le32(ByteSpan b, std::size_t at) {
+    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
+           (std::uint32_t(b[at + 3]) << 24);
+}
+
+// ISO 8859-1 bytes to UTF-8: each byte is the code point of the same value.
+std::string latin1_to_utf8(ByteSpan b) {
+    std::string out;
+    out.reserve(b.size());
+    for (std::uint8_t c : b) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A NUL-terminated text field (the whole field when it holds no NUL).
+std::string text_field(ByteSpan file, std::size_t at, std::size_t width) {
+    if (at >= file.size()) return {};
+    width = std::min(width, file.size() - at);
+    ByteSpan f = file.subspan(at, width);
+    auto nul = std::find(f.begin(), f.end(), std::uint8_t(0));
+    return latin1_to_utf8(f.first(std::size_t(nul - f.begin())));
+}
+
+struct Descriptor {
+    std::string name;
+    std::string unit;
+    std::uint32_t data_offset = 0;
+    std::uint32_t count = 0;
+    std::int16_t shift = 0;
+    std::int16_t multiplier = 0;
+    std::int16_t scale = 0;
+    std::int16_t decimals = 0;
+    std::uint16_t sample_size = 0;
+    std::uint16_t rate = 0;
+    std::uint8_t type_code = 0;
+};
+
+// A channel name that fills its 32-byte field may have been cut; some loggers
+// write the full name again after the record. Look for it there.
+std::string long_name(ByteSpan file, std::size_t r, std::uint32_t next, std::uint32_t data_offset,
+                      const std::string& name) {
+    const std::size_t len = file.size();
+    const std::size_t bound = (next > r && next <= len) ? next : data_offset;
+    const std::size_t s = r + kRecordSize;
+    const std::size_t e = std::min(r + kLongNameWindow, bound);
+    if (s > e || e > len || e - s < kNameWidth) return name;
+    const auto* key = reinterpret_cast<const std::uint8_t*>(name.data());
+    for (std::size_t p = s; p + kNameWidth <= e; ++p) {
+        if (std::memcmp(file.data() + p, key, kNameWidth) != 0) continue;
+        const std::size_t stop = std::min(e, p + kLongNameMax + 1);
+        for (std::size_t q = p; q < stop; ++q)
+            if (file[q] == 0) return latin1_to_utf8(file.subspan(p, q - p));
+        return name;
+    }
+    return name;
+}
+
+// Fixed-width numeric fields of a strftime-like pattern: every field is
+// 1 to 2 digits except the year (1 to 4); separators must match exactly and
+// the whole text must be consumed.
+std::optional<std::array<int, 3>> parse_fields(std::string_view text, std::string_view pattern) {
+    std::array<int, 3> out{};
+    std::size_t field = 0, i = 0;
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        if (pattern[k] == '%' && k + 1 < pattern.size()) {
+            const std::size_t max_digits = pattern[k + 1] == 'Y' ? 4 : 2;
+            std::size_t n = 0;
+            int v = 0;
+            while (i < text.size() && n < max_digits && text[i] >= '0' && text[i] <= '9') {
+                v = v * 10 + (text[i] - '0');
+                ++i;
+                ++n;
+            }
+            if (n == 0 || field >= out.size()) return std::nullopt;
+            out[field++] = v;
+            ++k;
+        } else {
+            if (i >= text.size() || text[i] != pattern[k]) return std::nullopt;
+            ++i;
+        }
+    }
+    if (i != text.size() || field != out.size()) return std::nullopt;
+    return out;
+}
+
+bool valid_date(int y, int m, int d) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Day/month/year first, month/day/year when that fails; both taken as UTC.
+std::optional<double> header_utc_hint(const std::string& date_text, const std::string& time_text) {
+    const std::string_view date = trim_ascii(date_text), time = trim_ascii(time_text);
+    std::optional<std::array<int, 3>> ymd;
+    if (auto f = parse_fields(date, "%d/%m/%Y"); f && valid_date((*f)[2], (*f)[1], (*f)[0]))
+        ymd = std::array<int, 3>{(*f)[2], (*f)[1], (*f)[0]};
+    else if (auto g = parse_fields(date, "%m/%d/%Y"); g && valid_date((*g)[2], (*g)[0], (*g)[1]))
+        ymd = std::array<int, 3>{(*g)[2], (*g)[0], (*g)[1]};
+    if (!ymd) return std::nullopt;
+    auto hms = parse_fields(time, "%H:%M:%S");
+    if (!hms || (*hms)[0] > 23 || (*hms)[1] > 59 || (*hms)[2] > 60) return std::nullopt;
+    const std::int64_t days = days_from_civil((*ymd)[0], unsigned((*ymd)[1]), unsigned((*ymd)[2]));
+    return double(days * 86400 + (*hms)[0] * 3600 + (*hms)[1] * 60 + (*hms)[2]);
+}
+
+template <class T>
+void decode_into(ByteSpan bytes, double* out, std::size_t n) {
+    // Decoded a block at a time through a small aligned buffer, so the
+    // compiler turns the conversion into vector code.
+    constexpr std::size_t kBlock = 1024;
+    T buf[kBlock];
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        const std::size_t m = std::min(kBlock, n - i);
+        std::memcpy(buf, bytes.data() + i * sizeof(T), m * sizeof(T));
+        for (std::size_t k = 0; k < m; ++k) out[i + k] = double(buf[k]);
+    }
+}
+
+template <class T>
+std::vector<double> decode(ByteSpan bytes) {
+    const std::size_t n = bytes.size() / sizeof(T);
+    std::vector<double> out(n);
+    decode_into<T>(bytes, out.data(), n);
+    return out;
+}
+
+enum class SampleKind { I16, I32, F32, Unknown };
+
+// Loggers that leave the type code at 0 store plain signed integers of the
+// stated size (real logs read this way give plausible engineering values).
+SampleKind sample_kind(std::uint16_t size, std::uint8_t code) {
+    if (size == 2 && (code == 1 || code == 0)) return SampleKind::I16;
+    if (size == 4 && (code == 1 || code == 0)) return SampleKind::I32;
+    if (size == 4 && code == 3) return SampleKind::F32;
+    return SampleKind::Unknown;
+}
+
+Msg not_motec() {
+    return fail("Pas un fichier MoTeC .ld (marqueur ou pointeurs invalides).",
+                "Not a MoTeC .ld file (bad marker or pointers).");
+}
+
+} // namespace
+
+std::vector<double> motec_decode_i16_samples(std::span<const std::uint8_t> bytes) { return decode<std::int16_t>(bytes); }
+std::vector<double> motec_decode_i32_samples(std::span<const std::uint8_t> bytes) { return decode<std::int32_t>(bytes); }
+std::vector<double> motec_decode_f32_samples(std::span<const std::uint8_t> bytes) { return decode<float>(bytes); }
+
+Result<Dataset> read_motec_ld(const std::string& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return bytes.error();
+    return read_motec_ld_bytes(*bytes, path);
+}
+
+Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const std::string& source) {
+    const std::size_t len = file.size();
+    if (len < 16 || le32(file, 0) != 0x40) return not_motec();
+    const std::uint32_t first = le32(file, 8);
+    const std::uint32_t data_area = le32(file, 12);
+    if (first < kRecordSize || first >= data_area || data_area > len) return not_motec();
+
+    std::vector<Descriptor> descs;
+    std::uint64_t r = first, expected_back = 0;
+    for (;;) {
+        if (r + kRecordSize > len)
+            return fail(fmt::format("Enregistrement de canal hors du fichier (offset {:#x}).", r),
+                        fmt::format("Channel record lies outside the file (offset {:#x}).", r));
+        const std::uint32_t back = le32(file, r);
+        if (back != expected_back)
+            return fail(fmt::format("Chaînage des canaux incohérent à {:#x} (retour {:#x}, attendu {:#x}).", r, back,
+                                    expected_back),
+                        fmt::format("Inconsistent channel chain at {:#x} (back-pointer {:#x}, expected {:#x}).", r,
+                                    back, expected_back));
+        const std::uint32_t next = le32(file, r + 4);
+        Descriptor d;
+        d.name = text_field(file, r + 32, kNameWidth);
+        if (d.name.size() == kNameWidth) d.name = long_name(file, r, next, data_area, d.name);
+        // Offset 64 holds an 8-character short name; the unit follows it.
+        d.unit = text_field(file, r + kUnitOffset, kUnitWidth);
+        d.data_offset = le32(file, r + 8);
+        d.count = le32(file, r + 12);
+        d.sample_size = le16(file, r + 20);
+        d.rate = le16(file, r + 22);
+        d.shift = std::int16_t(le16(file, r + 24));
+        d.multiplier = std::int16_t(le16(file, r + 26));
+        d.scale = std::int16_t(le16(file, r + 28));
+        d.decimals = std::int16_t(le16(file, r + 30));
+        d.type_code = file[r + 101];
+        descs.push_back(std::move(d));
+        if (next != 0 && next <= r)
+            return fail(fmt::format("Chaînage des canaux non croissant à {:#x} (suivant {:#x}).", r, next),
+                        fmt::format("Channel chain does not advance at {:#x} (next {:#x}).", r, next));
+        if (next == 0) break;
+        expected_back = r;
+        r = next;
+    }
+
+    Dataset ds;
+    const std::uint16_t declared = le16(file, 86);
+    if (declared != 0 && declared != descs.size())
+        ds.warnings.push_back(is_english()
+                                  ? fmt::format("Header declares {} channels, {} read — the file may be damaged.",
+                                                declared, descs.size())
+                                  : fmt::format("L'en-tête annonce {} canaux, {} lus — fichier possiblement altéré.",
+                                                declared, descs.size()));
+
+    // Check every channel first, in chain order, so the first fault is the
+    // one reported; the decoding that follows cannot fail.
+    struct Job {
+        Descriptor* d;
+        SampleKind kind;
+        bool identity;
+    };
+    std::vector<Job> jobs;
+    std::uint64_t total_bytes = 0;
+    for (Descriptor& d : descs) {
+        if (d.count == 0) continue;
+        if (d.rate == 0)
+            return fail(fmt::format("Canal « {} » : cadence nulle.", d.name),
+                        fmt::format("Channel \u201c{}\u201d: zero sample rate.", d.name));
+        const std::uint64_t end = std::uint64_t(d.data_offset) + std::uint64_t(d.count) * d.sample_size;
+        if (end > len)
+            return fail(fmt::format("Canal « {} » : données hors du fichier (fin attendue {:#x}).", d.name, end),
+                        fmt::format("Channel \u201c{}\u201d: data lies outside the file (expected end {:#x}).",
+                                    d.name, end));
+        const SampleKind kind = sample_kind(d.sample_size, d.type_code);
+        if (kind == SampleKind::Unknown)
+            return fail(fmt::format("Canal « {} » : type d'échantillon inconnu (taille {}, type {}).", d.name,
+                                    d.sample_size, d.type_code),
+                        fmt::format("Channel \u201c{}\u201d: unknown sample type (size {}, type {}).", d.name,
+                                    d.sample_size, d.type_code));
+        const bool identity = d.shift == 0 && d.multiplier == 1 && d.scale == 1 && d.decimals == 0;
+        if (!identity && d.scale == 0)
+            return fail(fmt::format("Canal « {} » : facteur d'échelle nul.", d.name),
+                        fmt::format("Channel \u201c{}\u201d: zero scale factor.", d.name));
+        jobs.push_back({&d, kind, identity});
+        total_bytes += end - d.data_offset;
+    }
+
+    ds.channels.resize(jobs.size());
+    auto decode_channel = [&](std::size_t j) {
+        const Job& job = jobs[j];
+        Descriptor& d = *job.d;
+        Channel& ch = ds.channels[j];
+        const ByteSpan raw = file.subspan(d.data_offset, std::size_t(d.count) * d.sample_size);
+        ch.values.resize(d.count);
+        double* v = ch.values.data();
+        switch (job.kind) {
+        case SampleKind::I16: decode_into<std::int16_t>(raw, v, d.count); break;
+        case SampleKind::I32: decode_into<std::int32_t>(raw, v, d.count); break;
+        default: decode_into<float>(raw, v, d.count); break;
+        }
+        if (!job.identity) {
+            const double f = std::pow(10.0, -double(d.decimals)) / double(d.scale);
+            const double shift = d.shift, mult = d.multiplier;
+            for (std::size_t i = 0; i < d.count; ++i) v[i] = (v[i] * f + shift) * mult;
+        }
+        const double period = 1.0 / double(d.rate);
+        std::vector<double> t(d.count);
+        for (std::size_t i = 0; i < d.count; ++i) t[i] = double(i) * period;
+        ch.time = std::move(t);
+        ch.name = std::move(d.name);
+        if (!d.unit.empty()) ch.cal = ChannelCal{1.0, 0.0, std::move(d.unit)};
+    };
+    // Most of the time goes into filling fresh memory, which several threads
+    // do faster than one; small logs stay on the caller's thread.
+    const unsigned threads = unsigned(std::min<std::uint64_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, total_bytes / kBytesPerThread, jobs.size()}));
+    if (threads <= 1) {
+        for (std::size_t j = 0; j < jobs.size(); ++j) decode_channel(j);
+    } else {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> pool;
+        for (unsigned k = 0; k < threads; ++k)
+            pool.emplace_back([&] {
+                for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) decode_channel(j);
+            });
+    }
+    double longest = 0.0;
+    for (const Job& job : jobs) longest = std::max(longest, (1.0 / double(job.d->rate)) * double(job.d->count - 1));
+    if (ds.channels.empty())
+        return fail("Aucun canal exploitable dans ce fichier MoTeC.", "No usable channel in this MoTeC file.");
+
+    // Names as read are counted, so "Speed", "Speed", "Speed" gives
+    // "Speed", "Speed (2)", "Speed (3)".
+    std::unordered_map<std::string, std::size_t> seen;
+    for (Channel& ch : ds.channels) {
+        const std::size_t k = ++seen[ch.name];
+        if (k < 2) continue;
+        std::string renamed = fmt::format("{} ({})", ch.name, k);
+        ds.warnings.push_back(
+            is_english()
+                ? fmt::format("Two channels named \u201c{0}\u201d: the duplicate becomes \u201c{0} ({1})\u201d.",
+                              ch.name, k)
+                : fmt::format("Deux canaux nommés « {0} » : le doublon devient « {0} ({1}) ».", ch.name, k));
+        ch.name = std::move(renamed);
+    }
+
+    ds.utc_hint = header_utc_hint(text_field(file, 94, 16), text_field(file, 126, 16));
+    ds.source = source;
+    ds.time = {0.0, std::max(1e-6, longest)};
+    return ds;
+}
+
+} // namespace vorn

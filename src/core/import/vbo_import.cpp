@@ -1,0 +1,179 @@
+#include "core/import/vbo_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tesk-vbo/vbo.h"
+
+namespace vorn {
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t a = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i)
+        if (i == s.size() || s[i] == sep) {
+            out.push_back(s.substr(a, i - a));
+            a = i + 1;
+        }
+    return out;
+}
+
+// The first word holding exactly two `sep` and starting with a digit.
+std::optional<std::string_view> first_word_with(std::string_view title, char sep) {
+    std::size_t i = 0;
+    while (i < title.size()) {
+        while (i < title.size() && is_blank(title[i])) ++i;
+        const std::size_t a = i;
+        while (i < title.size() && !is_blank(title[i])) ++i;
+        const std::string_view w = title.substr(a, i - a);
+        if (!w.empty() && w[0] >= '0' && w[0] <= '9' && std::count(w.begin(), w.end(), sep) == 2) return w;
+    }
+    return std::nullopt;
+}
+
+template <class T>
+std::optional<T> parse_whole(std::string_view s) {
+    s = trim_ascii(s);
+    T v{};
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool date_exists(std::int64_t y, std::int64_t m, std::int64_t d) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+Channel gps_channel(const char* name, const std::vector<tesk::vbo::GpsFix>& fixes, double (*pick)(const tesk::vbo::GpsFix&),
+                    const std::vector<double>& times, std::string_view unit) {
+    std::vector<double> v;
+    v.reserve(fixes.size());
+    for (const auto& f : fixes) v.push_back(pick(f));
+    return make_telemetry_channel(name, std::move(v), times, unit);
+}
+
+} // namespace
+
+std::optional<double> vbo_start_utc(std::string_view title, double first_clock) {
+    const auto date = first_word_with(title, '/');
+    if (!date || !std::isfinite(first_clock)) return std::nullopt;
+    const auto parts = split(*date, '/');
+    const auto a = parse_whole<std::int64_t>(parts[0]);
+    const auto b = parse_whole<std::int64_t>(parts[1]);
+    const auto c = parse_whole<std::int64_t>(parts[2]);
+    if (!a || !b || !c) return std::nullopt;
+    std::int64_t day = *a, month = *b, year = *c;
+    if (*a < 13 && *b > 12) day = *b, month = *a;  // only readable as month/day
+    if (year < 100) year += 2000;
+    if (day < 1 || day > 31 || month < 1 || month > 12 || year > 1000000 || !date_exists(year, month, day))
+        return std::nullopt;
+    double t0 = double(days_from_civil(year, month, day)) * 86400.0 + first_clock;
+
+    // The title's time of day tells which day the first row belongs to when
+    // the log was started just before or after midnight.
+    if (const auto hms = first_word_with(title, ':')) {
+        const auto p = split(*hms, ':');
+        const auto h = parse_whole<double>(p[0]);
+        const auto m = parse_whole<double>(p[1]);
+        const auto s = parse_whole<double>(p[2]);
+        if (h && m && s) {
+            const double diff = *h * 3600 + *m * 60 + *s - first_clock;
+            if (diff > 43200) t0 += 86400;
+            else if (diff < -43200) t0 -= 86400;
+        }
+    }
+    return t0;
+}
+
+Result<VideoTelemetry> vbo_telemetry_read(const std::string& path) {
+    auto read = tesk::vbo::read_vbo_file(std::filesystem::path(path));
+    if (!read) {
+        const std::string why = read.error().text();
+        return fail(fmt::format("Journal VBOX illisible « {} » : {}", path, why),
+                    fmt::format("Unreadable VBOX log “{}”: {}", path, why));
+    }
+    const tesk::vbo::VboLog& log = *read;
+    const std::size_t rows = log.time.size();
+    if (rows < 2) return fail(fmt::format("Journal VBOX vide « {} ».", path), fmt::format("Empty VBOX log “{}”.", path));
+
+    std::vector<Channel> channels;
+    if (!log.gps.empty()) {
+        std::vector<double> t;
+        t.reserve(log.gps.size());
+        for (const auto& f : log.gps) t.push_back(f.time);
+        using F = tesk::vbo::GpsFix;
+        channels.push_back(gps_channel("gps_lat", log.gps, [](const F& f) { return f.lat; }, t, "°"));
+        channels.push_back(gps_channel("gps_lng", log.gps, [](const F& f) { return f.lon; }, t, "°"));
+        channels.push_back(gps_channel("gps_alt", log.gps, [](const F& f) { return f.alt; }, t, "m"));
+        channels.push_back(gps_channel("gps_speed_kmh", log.gps, [](const F& f) { return f.speed2d * 3.6; }, t, "km/h"));
+        channels.push_back(gps_channel("gps_valid", log.gps, [](const F& f) { return f.fix >= 2 ? 1.0 : 0.0; }, t, ""));
+    }
+    if (log.clock.size() == rows) channels.push_back(make_telemetry_channel("gps_utc", log.clock, log.time, "s"));
+
+    static const char* const kCarried[] = {"lat",      "long",     "time",      "sats",   "avitime",
+                                           "height",   "latitude", "velocity", "longitude", "avifileindex"};
+    for (const auto& c : log.channels) {
+        const std::string name = lower_ascii(c.name);
+        if (std::find(std::begin(kCarried), std::end(kCarried), name) != std::end(kCarried)) continue;
+        if (c.values.size() != rows) continue;
+        channels.push_back(make_telemetry_channel(name, c.values, log.time, c.unit));
+    }
+    if (channels.empty())
+        return fail(fmt::format("Aucun canal exploitable dans « {} ».", path), fmt::format("No usable channel in “{}”.", path));
+
+    const std::optional<double> t0 = log.clock.empty() ? std::nullopt : vbo_start_utc(log.title, log.clock[0]);
+    if (t0) {
+        std::vector<double> unix_s(rows);
+        for (std::size_t i = 0; i < rows; ++i) unix_s[i] = log.time[i] + *t0;
+        channels.push_back(make_telemetry_channel("gps_unix", std::move(unix_s), log.time, "s"));
+    }
+
+    VideoTelemetry out;
+    out.dataset = build_telemetry_dataset(path, std::move(channels), t0);
+    if (const auto video = log.video_path())
+        out.video = VideoPlacement{t0, video->string(), log.video_offset().value_or(0.0), false};
+    return out;
+}
+
+Result<Dataset> read_vbo_recording(const std::string& path) {
+    auto tel = vbo_telemetry_read(path);
+    if (!tel) return tel.error();
+    return std::move(tel->dataset);
+}
+
+} // namespace vorn

@@ -1,0 +1,203 @@
+#include "core/import/video_telemetry.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "core/import/reader_blocks.h"
+#include "core/import/vbo_import.h"
+#include "tesk-gpmf/gopro.h"
+#include "tesk-gpmf/klv.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string_view trim_ascii(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string fourcc_text(std::uint32_t key) {
+    const std::uint8_t b[4] = {std::uint8_t(key >> 24), std::uint8_t(key >> 16), std::uint8_t(key >> 8),
+                               std::uint8_t(key)};
+    return tesk::FourCc::from(b).to_string();
+}
+
+// The name of component k of a series of `stride` values per sample.
+std::string component_name(const std::string& base, std::uint64_t stride, std::size_t k) {
+    if (stride == 1) return base;
+    if (stride == 4 && (base == "cori" || base == "iori")) return base + "_" + "wxyz"[k];
+    if (stride == 3 && base == "wrgb") return base + "_" + "rgb"[k];
+    if (stride == 3) return base + "_" + "xyz"[k];
+    return fmt::format("{}_c{}", base, k);
+}
+
+// Seconds of the UTC day, in [0, 86400).
+double seconds_of_day(double unix_s) {
+    if (!std::isfinite(unix_s)) return kNaN;
+    double r = std::fmod(unix_s, 86400.0);
+    if (r < 0) r += 86400.0;
+    return r >= 86400.0 ? 0.0 : r;
+}
+
+} // namespace
+
+Channel make_telemetry_channel(std::string name, std::vector<double> values, std::vector<double> times,
+                               std::string_view unit) {
+    Channel ch;
+    ch.name = std::move(name);
+    ch.values = std::move(values);
+    ch.time = std::move(times);
+    if (!trim_ascii(unit).empty()) ch.cal = ChannelCal{1.0, 0.0, std::string(unit)};
+    return ch;
+}
+
+Dataset build_telemetry_dataset(const std::string& path, std::vector<Channel> channels,
+                                std::optional<double> start_utc) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Channel& ch : channels) {
+        if (!ch.time) continue;
+        for (const double t : *ch.time)
+            if (!std::isnan(t)) {
+                lo = std::min(lo, t);
+                break;
+            }
+        for (auto it = ch.time->rbegin(); it != ch.time->rend(); ++it)
+            if (!std::isnan(*it)) {
+                hi = std::max(hi, *it);
+                break;
+            }
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) lo = 0, hi = 0.000001;
+    Dataset ds;
+    ds.start_utc = start_utc;
+    ds.source = path;
+    ds.time = {lo, hi};
+    ds.channels = std::move(channels);
+    return ds;
+}
+
+Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
+    auto tel = tesk::gpmf::read_gpmf_file_str(path);
+    if (!tel) {
+        const std::string why = tel.error().text();
+        return fail(fmt::format("Télémétrie GoPro illisible dans « {} » : {}", path, why),
+                    fmt::format("Unreadable GoPro telemetry in “{}”: {}", path, why));
+    }
+    std::vector<Channel> channels;
+    std::optional<double> utc_offset;
+
+    if (const auto fixes = tel->gps_series()) {
+        // Which stream gave the fixes decides which fields are real: "GPS5"
+        // samples carry no fix quality and no precision, short "GPS9" ones may
+        // lack them too. A missing quality is no reason to call a fix invalid,
+        // and a missing precision is unknown, not zero.
+        const tesk::gpmf::GpmfSeries* src = tel->stream_by_fourcc(tesk::gpmf::key("GPS9"));
+        if (!src) src = tel->stream_by_fourcc(tesk::gpmf::key("GPS5"));
+        const bool gps9 = src && src->fourcc == tesk::gpmf::key("GPS9");
+        const bool has_fix = gps9 && src->stride > 8;
+        const bool has_dop = gps9 && src->stride > 7;
+        const auto valid = [&](const tesk::gpmf::GpsFix& f) { return !has_fix || f.fix >= 2; };
+
+        for (const auto& f : *fixes) {
+            if (!valid(f) || !f.utc) continue;
+            const double off = *f.utc - f.time;
+            if (std::isfinite(off) && off > 0) utc_offset = off;
+            break;
+        }
+        const std::size_t n = fixes->size();
+        std::vector<double> t(n), lat(n), lng(n), alt(n), kmh(n), ok(n), dop(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& f = (*fixes)[i];
+            t[i] = f.time;
+            lat[i] = f.lat;
+            lng[i] = f.lon;
+            alt[i] = f.alt;
+            kmh[i] = f.speed2d * 3.6;
+            ok[i] = valid(f) ? 1.0 : 0.0;
+            dop[i] = has_dop ? f.dop : kNaN;
+        }
+        channels.push_back(make_telemetry_channel("gps_lat", std::move(lat), t, "°"));
+        channels.push_back(make_telemetry_channel("gps_lng", std::move(lng), t, "°"));
+        channels.push_back(make_telemetry_channel("gps_alt", std::move(alt), t, "m"));
+        channels.push_back(make_telemetry_channel("gps_speed_kmh", std::move(kmh), t, "km/h"));
+        channels.push_back(make_telemetry_channel("gps_valid", std::move(ok), t, ""));
+        channels.push_back(make_telemetry_channel("gps_dop", std::move(dop), t, ""));
+        if (utc_offset) {
+            std::vector<double> utc(n), unix_s(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                unix_s[i] = *utc_offset + t[i];
+                utc[i] = seconds_of_day(unix_s[i]);
+            }
+            channels.push_back(make_telemetry_channel("gps_utc", std::move(utc), t, "s"));
+            channels.push_back(make_telemetry_channel("gps_unix", std::move(unix_s), std::move(t), "s"));
+        }
+    }
+
+    for (const auto& s : tel->series) {
+        const std::string text = lower_ascii(fourcc_text(s.fourcc));
+        if (text == "gps5" || text == "gps9" || s.stride == 0 || s.times.empty()) continue;
+        std::string base = text;
+        // The program's own video export stores its channels under "QVnn" keys with their names.
+        if (text.rfind("qv", 0) == 0 && !trim_ascii(s.name).empty()) base = "QVR_" + std::string(trim_ascii(s.name));
+        for (std::size_t k = 0; k < s.stride; ++k) {
+            auto values = s.component(k);
+            if (values.size() != s.times.size()) continue;
+            std::string_view unit;
+            if (s.units.size() == 1) unit = s.units[0];
+            else if (k < s.units.size()) unit = s.units[k];
+            channels.push_back(make_telemetry_channel(component_name(base, s.stride, k), std::move(values), s.times, unit));
+        }
+    }
+
+    if (channels.empty())
+        return fail(fmt::format("Aucune télémétrie exploitable dans « {} ».", path),
+                    fmt::format("No usable telemetry in “{}”.", path));
+
+    VideoTelemetry out;
+    out.dataset = build_telemetry_dataset(path, std::move(channels), utc_offset);
+    out.video = VideoPlacement{utc_offset, path, 0.0, tel->camera && tel->camera->is_360};
+    return out;
+}
+
+Result<VideoTelemetry> read_video_telemetry(const std::string& path) {
+    const std::string ext = lower_ascii(std::filesystem::path(path).extension().string());
+    if (ext == ".vbo") return vbo_telemetry_read(path);
+    return gopro_telemetry_read(path);
+}
+
+Result<Dataset> read_gopro_recording(const std::string& path) {
+    auto tel = gopro_telemetry_read(path);
+    if (!tel) return tel.error();
+    return std::move(tel->dataset);
+}
+
+Result<std::vector<Channel>> read_gopro_channels(const VideoPlacement& video, std::optional<double> start_utc) {
+    auto tel = gopro_telemetry_read(video.path);
+    if (!tel) return tel.error();
+    return relabel_gopro_channels(std::move(tel->dataset.channels), video.offset_s, video.utc_start, start_utc);
+}
+
+void shift_utc_hours(Dataset& ds, double hours) {
+    const double shift = hours * 3600.0;
+    if (shift == 0 || !std::isfinite(shift)) return;
+    if (ds.start_utc) *ds.start_utc += shift;
+    if (ds.utc_hint) *ds.utc_hint += shift;
+    if (const auto i = ds.find_channel("gps_unix"))
+        for (double& v : ds.channels[*i].values) v += shift;
+}
+
+} // namespace vorn

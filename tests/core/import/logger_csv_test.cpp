@@ -1,0 +1,240 @@
+#include "core/import/logger_csv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/import/cells.h"
+#include "support/testdata.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct English {
+    English() { set_language(1); }
+    ~English() { set_language(0); }
+};
+
+// A file in the test's own temporary folder, removed afterwards.
+class CsvFile {
+public:
+    explicit CsvFile(const std::string& text) {
+        static int n = 0;
+        path_ = (fs::temp_directory_path() /
+                 ("vorn_csv_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + ".csv"))
+                    .string();
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~CsvFile() { fs::remove(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+Result<Dataset> read_text(const std::string& text, unsigned threads = 1) {
+    CsvFile f(text);
+    return read_csv_log(f.path(), CsvReadOptions{threads});
+}
+
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+TEST(LoggerCsv, ClockJumpRepairAndStartUtc) {
+    auto ds = read_text("time,speed\n"
+                        "2000-01-01 00:00:00.00,1\n2000-01-01 00:00:00.01,2\n2000-01-01 00:00:00.02,3\n"
+                        "2024-05-01 10:00:00.00,4\n2024-05-01 10:00:00.01,5\n");
+    ASSERT_TRUE(ds) << ds.error().en;
+    ASSERT_EQ(ds->time.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(ds->time[i], 0.01 * double(i), 1e-12);
+    const double may1 = double(days_from_civil(2024, 5, 1)) * 86400;
+    ASSERT_TRUE(ds->start_utc);
+    EXPECT_NEAR(*ds->start_utc, may1 + 36000 - 0.03, 1e-6);
+    EXPECT_TRUE(ds->warnings.empty());
+    ASSERT_EQ(ds->channels.size(), 1u);
+    EXPECT_EQ(ds->channels[0].values, (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ds->source.find("vorn_csv_"), ds->source.rfind('/') + 1);
+}
+
+TEST(LoggerCsv, ShortAndLongRows) {
+    auto ds = read_text("time,a,b\n2024-05-01 10:00:00,1.5\n2024-05-01 10:00:01,1,2,3\n");
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->channels[0].values, (std::vector<double>{1.5, 1}));
+    EXPECT_TRUE(std::isnan(ds->channels[1].values[0]));
+    EXPECT_EQ(ds->channels[1].values[1], 2);
+}
+
+TEST(LoggerCsv, ValueCells) {
+    auto ds = read_text("t,v\nx, 12.5 \nx,\nx,word\nx,\"12,5\"\nx,nan\nx,-inf\nx,\" 3 \"\nx,\xC2\xA0" "7\n"
+                        "x,+2\nx,1e\n");
+    ASSERT_TRUE(ds);
+    const std::vector<double> want = {12.5, NAN, NAN, NAN, NAN, -INFINITY, 3, 7, 2, NAN};
+    const auto& got = ds->channels[0].values;
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same(got[i], want[i])) << i << ": " << got[i];
+}
+
+TEST(LoggerCsv, PlainSecondsGiveRowNumbers) {
+    auto ds = read_text("t,v\n0.01,1\n0.02,2\n0.03,3\n");
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->time, (std::vector<double>{0, 1, 2}));
+    EXPECT_FALSE(ds->start_utc);
+    EXPECT_TRUE(ds->warnings.empty());
+}
+
+TEST(LoggerCsv, StampsBefore2000HaveNoStartUtc) {
+    auto ds = read_text("t,v\n1999-12-31 23:59:59,1\n1999-12-31 23:59:59.5,2\n");
+    ASSERT_TRUE(ds);
+    EXPECT_FALSE(ds->start_utc);
+    EXPECT_EQ(ds->time, (std::vector<double>{0, 0.5}));
+}
+
+TEST(LoggerCsv, TwoHourGapIsKept) {
+    auto ds = read_text("t,v\n2024-05-01 10:00:00,1\n2024-05-01 10:00:01,1\n2024-05-01 12:00:01,1\n");
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->time, (std::vector<double>{0, 1, 7201}));
+}
+
+// Mended fault: the reader used to give an unreadable time cell its row number as a
+// time, and kept backward stamps, so the axis could go back.
+TEST(LoggerCsv, UnreadableAndBackwardStampsAreInterpolatedWithAWarning) {
+    English en;
+    auto ds = read_csv_log(test::fixture("csv/logger_faults.csv").string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    const std::vector<double> axis = {0, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08};
+    ASSERT_EQ(ds->time.size(), axis.size());
+    for (std::size_t i = 0; i < axis.size(); ++i) EXPECT_NEAR(ds->time[i], axis[i], 1e-9) << i;
+    ASSERT_EQ(ds->warnings.size(), 1u);
+    EXPECT_EQ(ds->warnings[0],
+              "2 row(s) with an unreadable or backward time stamp: time interpolated between the neighbouring rows.");
+    const auto& a = ds->channels[0].values;
+    const auto& b = ds->channels[1].values;
+    EXPECT_EQ(a[5], 6);
+    EXPECT_TRUE(std::isnan(b[5]));  // short row
+    EXPECT_EQ(a[6], 7.5);           // quoted cell with blanks
+    EXPECT_TRUE(std::isnan(b[6]));  // quoted decimal comma
+    EXPECT_TRUE(std::isnan(a[7]));
+    EXPECT_EQ(b[7], -INFINITY);     // extra field ignored
+    EXPECT_EQ(a[8], 9);
+    EXPECT_TRUE(std::isnan(b[8]));
+}
+
+TEST(LoggerCsv, ZoneLetterOrTSeparatorIsUnreadable) {
+    auto ds = read_text("t,v\n2024-05-01 10:00:00,1\n2024-05-01T10:00:01,2\n2024-05-01 10:00:02Z,3\n"
+                        "2024-05-01 10:00:03,4\n");
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->time, (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(ds->warnings.size(), 1u);
+}
+
+TEST(LoggerCsv, HeaderAndRecordSyntax) {
+    auto ds = read_text("\xEF\xBB\xBFtime,\"a,b\",\"say \"\"hi\"\"\", c \r\n\r\n"
+                        "2024-05-01 10:00:00,1,\"2\r\n\",3\r2024-05-01 10:00:01,4,5,6");
+    ASSERT_TRUE(ds) << ds.error().en;
+    ASSERT_EQ(ds->channels.size(), 3u);
+    EXPECT_EQ(ds->channels[0].name, "a,b");
+    EXPECT_EQ(ds->channels[1].name, "say \"hi\"");
+    EXPECT_EQ(ds->channels[2].name, " c ");  // header cells are not trimmed
+    EXPECT_EQ(ds->channels[1].values, (std::vector<double>{2, 5}));
+    EXPECT_EQ(ds->time, (std::vector<double>{0, 1}));
+    EXPECT_TRUE(ds->warnings.empty());  // a complete last row without a line end is fine
+}
+
+TEST(LoggerCsv, Failures) {
+    English en;
+    EXPECT_EQ(read_text("").error().en, "The CSV needs a time column and at least one channel.");
+    EXPECT_EQ(read_text("\n\r\n").error().en, "The CSV needs a time column and at least one channel.");
+    EXPECT_EQ(read_text("time\n2024-05-01 10:00:00\n").error().en,
+              "The CSV needs a time column and at least one channel.");
+    EXPECT_EQ(read_text("time,a\n").error().en, "No usable data in the file.");
+    EXPECT_EQ(read_text("time,a\n\n\n").error().en, "No usable data in the file.");
+    EXPECT_EQ(read_text("time,\xFF\n1,2\n").error().en, "Unreadable header: invalid UTF-8");
+    EXPECT_EQ(read_text("time,a\n1,2\n\n1,\"x\xC3\"\n").error().en, "Unreadable row: invalid UTF-8 at line 4");
+    EXPECT_EQ(read_text("time,a\n1,2,\xFF\n").error().en, "Unreadable row: invalid UTF-8 at line 2");
+    auto missing = read_csv_log("/nonexistent/folder/log.csv");
+    EXPECT_EQ(missing.error().en, "Cannot open file: No such file or directory");
+    set_language(0);
+    EXPECT_EQ(read_text("time,a\n").error().text(), "Aucune donnée exploitable dans le fichier.");
+    EXPECT_EQ(missing.error().fr, "Ouverture impossible : No such file or directory");
+}
+
+TEST(LoggerCsv, ATruncatedLastRowIsKeptWithAWarning) {
+    English en;
+    auto ds = read_text("time,a,b\n2024-05-01 10:00:00,1,2\n2024-05-01 10:00:01,3");
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->time.size(), 2u);
+    ASSERT_EQ(ds->warnings.size(), 1u);
+    EXPECT_EQ(ds->warnings[0], "Last row incomplete (2 of 3 fields): the file looks truncated.");
+}
+
+// Every prefix of the fixtures reads to a recording or a message, never a crash.
+TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
+    for (const char* name : {"csv/logger_sample.csv", "csv/logger_faults.csv"}) {
+        std::ifstream in(test::fixture(name), std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(whole.empty()) << name;
+        CsvFile f("");
+        for (std::size_t n = 0; n <= whole.size(); ++n) {
+            std::ofstream(f.path(), std::ios::binary | std::ios::trunc) << whole.substr(0, n);
+            auto ds = read_csv_log(f.path(), CsvReadOptions{1});
+            if (!ds) {
+                EXPECT_FALSE(ds.error().en.empty()) << name << " " << n;
+                continue;
+            }
+            for (std::size_t i = 1; i < ds->time.size(); ++i) ASSERT_LE(ds->time[i - 1], ds->time[i]) << name << n;
+            for (const Channel& ch : ds->channels) ASSERT_EQ(ch.values.size(), ds->time.size());
+        }
+    }
+}
+
+TEST(LoggerCsv, SampleFixture) {
+    auto ds = read_csv_log(test::fixture("csv/logger_sample.csv").string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    EXPECT_EQ(ds->channels.size(), 5u);
+    EXPECT_EQ(ds->channels[0].name, "ax_g");  // the byte-order mark is not part of the header
+    EXPECT_EQ(ds->time.size(), 60u);
+    EXPECT_NEAR(ds->time.back(), 0.59, 1e-9);
+    const double may1 = double(days_from_civil(2024, 5, 1)) * 86400;
+    EXPECT_NEAR(*ds->start_utc, may1 + 36000 - 0.03, 1e-6);
+    EXPECT_TRUE(ds->warnings.empty());
+}
+
+// Several threads split the file at record boundaries (quoted line ends
+// included) and must give exactly what one thread gives.
+TEST(LoggerCsv, ThreadsGiveTheSameRecording) {
+    std::string text = "time,a,b,c\n";
+    for (int i = 0; i < 120000; ++i) {
+        const int cs = i % 100, s = (i / 100) % 60, m = (i / 6000) % 60;
+        text += fmt::format("2024-05-01 10:{:02}:{:02}.{:02},{},{}", m, s, cs, i * 0.5, -i);
+        if (i % 997 == 0) text += ",\"multi\nline, quoted\"";
+        else if (i % 1013 == 0) text += ",";
+        else text += fmt::format(",{}e-3", i);
+        text += i % 3 ? "\n" : "\r\n";
+    }
+    CsvFile f(text);
+    auto one = read_csv_log(f.path(), CsvReadOptions{1});
+    auto many = read_csv_log(f.path(), CsvReadOptions{8});
+    ASSERT_TRUE(one && many);
+    ASSERT_EQ(one->time.size(), 120000u);
+    EXPECT_EQ(one->time, many->time);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto& x = one->channels[c].values;
+        const auto& y = many->channels[c].values;
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_TRUE(same(x[i], y[i])) << c << " " << i;
+    }
+    EXPECT_TRUE(std::isnan(one->channels[2].values[0]));
+    EXPECT_EQ(one->channels[2].values[1], 1e-3);
+}
+
+} // namespace
+} // namespace vorn

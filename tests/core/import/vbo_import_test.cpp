@@ -1,0 +1,158 @@
+// VBOX logs as recording channels: GPS and column channels, the log's date
+// and its midnight rules, the video placement, and the real logs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/import/vbo_import.h"
+#include "core/import/video_telemetry.h"
+#include "support/testdata.h"
+
+using namespace vorn;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("vorn_a08_vboimp_" + std::to_string(::getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    std::string write(const std::string& name, std::string_view text) const {
+        std::ofstream(path / name, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+        return (path / name).string();
+    }
+};
+
+const Channel& channel(const Dataset& ds, std::string_view name) {
+    static const Channel none;
+    const auto i = ds.find_channel(name);
+    EXPECT_TRUE(i) << name;
+    return i ? ds.channels[*i] : none;
+}
+
+constexpr double k31Jan2024 = 1706659200;  // 2024-01-31 00:00 UTC
+
+} // namespace
+
+TEST(VboImport, StartFromTitleDate) {
+    struct Case {
+        const char* title;
+        double first_clock;
+        std::optional<double> t0;
+    };
+    const Case cases[] = {
+        {"File created on 31/01/2024 at 23:50:00", 30, k31Jan2024 + 30 + 86400},  // started before midnight
+        {"31/01/24 00:10:00", 86000, k31Jan2024 + 86000 - 86400},                 // clock still on the day before
+        {"31/01/2024 12:00:00", 43000, k31Jan2024 + 43000},
+        {"31/01/2024", 43000, k31Jan2024 + 43000},
+        {"01/13/2024", 0, 1705104000},  // only readable as month/day: 13 January
+        {"29/02/2024", 0, 1709164800},
+        {"13/13/2024", 0, std::nullopt},
+        {"29/02/2023", 0, std::nullopt},
+        {"00/01/2024", 0, std::nullopt},
+        {"31/01/20x4 31/01/2024", 0, std::nullopt},  // only the first date-like word counts
+        {"x31/01/2024 no date", 0, std::nullopt},
+        {"31/01/2024", NAN, std::nullopt},
+        {"1/2/3/4", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto t0 = vbo_start_utc(c.title, c.first_clock);
+        EXPECT_EQ(t0.has_value(), c.t0.has_value()) << c.title;
+        if (t0 && c.t0) {
+            EXPECT_DOUBLE_EQ(*t0, *c.t0) << c.title;
+        }
+    }
+}
+
+TEST(VboImport, ChannelsDateAndVideo) {
+    TempDir dir;
+    dir.write("run_0001.mp4", "x");
+    const std::string path = dir.write(
+        "Log.VBO", "File created on 31/01/2024 @ 23:50:00\n[header]\nsatellites\n[avi]\nrun_\nmp4\n"
+                   "[column names]\nsats time Latitude longitude velocity Heading avitime rpm\n"
+                   "[channel units]\nrev/min\n"
+                   "[data]\n9 000030.00 3000 -120 36 90 x 5000\n2 000030.10 3000.6 -120 72 91 1100 5100\n");
+    auto r = read_video_telemetry(path);
+    ASSERT_TRUE(r) << r.error().en;
+    const Dataset& ds = r->dataset;
+    std::vector<std::string> names;
+    for (const auto& ch : ds.channels) names.push_back(ch.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"gps_lat", "gps_lng", "gps_alt", "gps_speed_kmh", "gps_valid", "gps_utc",
+                                               "heading", "rpm", "gps_unix"}));
+    EXPECT_EQ(channel(ds, "gps_lat").values, (std::vector<double>{50, 50.01}));
+    EXPECT_EQ(channel(ds, "gps_lng").values[0], 2.0);
+    EXPECT_NEAR(channel(ds, "gps_speed_kmh").values[1], 72, 1e-9);
+    EXPECT_EQ(channel(ds, "gps_valid").values, (std::vector<double>{1, 0}));
+    EXPECT_TRUE(std::isnan(channel(ds, "gps_alt").values[0]));
+    EXPECT_EQ(channel(ds, "gps_utc").values[0], 30.0);
+    EXPECT_EQ(channel(ds, "heading").cal->unit, "°");
+    EXPECT_EQ(channel(ds, "rpm").cal->unit, "rev/min");
+    ASSERT_EQ(channel(ds, "rpm").time->size(), 2u);
+    EXPECT_NEAR(channel(ds, "rpm").time->at(1), 0.1, 1e-9);
+
+    const double t0 = k31Jan2024 + 30 + 86400;
+    ASSERT_TRUE(ds.start_utc);
+    EXPECT_DOUBLE_EQ(*ds.start_utc, t0);
+    EXPECT_DOUBLE_EQ(channel(ds, "gps_unix").values[0], t0);
+
+    ASSERT_TRUE(r->video);
+    EXPECT_EQ(r->video->path, (dir.path / "run_0001.mp4").string());
+    EXPECT_NEAR(r->video->offset_s, 1.0, 1e-9);  // 1100 ms on the row at 0.1 s
+    EXPECT_EQ(r->video->utc_start, t0);
+    EXPECT_FALSE(r->video->is_360);
+
+    // The same log through the importer route gives the same dataset.
+    auto rec = read_vbo_recording(path);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->channels.size(), ds.channels.size());
+}
+
+TEST(VboImport, Errors) {
+    TempDir dir;
+    const std::string one_row = dir.write("one.vbo", "[column names]\ntime v\n[data]\n120000.00 1\n");
+    auto e = read_video_telemetry(one_row);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().en, "Empty VBOX log “" + one_row + "”.");
+    EXPECT_EQ(e.error().fr, "Journal VBOX vide « " + one_row + " ».");
+
+    const std::string no_data = dir.write("nodata.vbo", "[column names]\ntime v\n");
+    auto n = read_vbo_recording(no_data);
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().en, "Unreadable VBOX log “" + no_data + "”: no [data] section: this is not a VBO log");
+    EXPECT_EQ(n.error().fr, "Journal VBOX illisible « " + no_data + " » : no [data] section: this is not a VBO log");
+    EXPECT_FALSE(read_vbo_recording((dir.path / "absent.vbo").string()));
+}
+
+TEST(VboImport, RealLogs) {
+    const auto road = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(road);
+    auto r = read_video_telemetry(road.string());
+    ASSERT_TRUE(r) << r.error().en;
+    const Dataset& ds = r->dataset;
+    // "01/08/2025 @ 14:43:32" with a first row at 19:43:33.68: 1 August 2025.
+    ASSERT_TRUE(ds.start_utc);
+    EXPECT_NEAR(*ds.start_utc, 1754006400 + 19 * 3600 + 43 * 60 + 33.68, 1e-3);
+    EXPECT_NEAR(ds.time[1], 416, 2);
+    EXPECT_FALSE(ds.find_channel("latitude"));
+    EXPECT_FALSE(ds.find_channel("avitime"));
+    EXPECT_EQ(channel(ds, "engine_speed").cal->unit, "RPM");
+    EXPECT_EQ(channel(ds, "ambient_temperature").cal->unit, "°C");
+    EXPECT_NEAR(channel(ds, "gps_lat").values[0], 43.797, 1e-3);
+    EXPECT_NEAR(channel(ds, "gps_lng").values[0], -87.990, 1e-3);
+    for (double v : channel(ds, "gps_valid").values) ASSERT_EQ(v, 1.0);
+    const auto& lap = channel(ds, "lap_number").values;
+    EXPECT_EQ(*std::max_element(lap.begin(), lap.end()), 3.0);
+    EXPECT_FALSE(r->video);  // the video file is not beside the log
+
+    const auto basic = vorn::test::testdata("vbo/basic.vbo");
+    VORN_REQUIRE_TESTDATA(basic);
+    auto b = read_vbo_recording(basic.string());
+    ASSERT_TRUE(b) << b.error().en;
+    ASSERT_TRUE(b->start_utc);  // 31 July 2006
+    EXPECT_NEAR(*b->start_utc, 1154304000 + 16 * 3600 + 22 * 60 + 35.4, 1e-3);
+    EXPECT_TRUE(b->find_channel("vertvel"));
+}

@@ -1,0 +1,241 @@
+// GoPro telemetry as recording channels: GPS channels and their validity,
+// series names and units, the UTC offset, the placement of the video, the
+// "GoPro:" channels merged into an open recording, and the real clips.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/import/video_telemetry.h"
+#include "libs/mp4_writer.h"
+#include "support/testdata.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+struct TempFile {
+    std::filesystem::path path;
+    explicit TempFile(const Buf& bytes, const std::string& tag) {
+        path = std::filesystem::temp_directory_path() / ("vorn_a08_tel_" + std::to_string(::getpid()) + "_" + tag + ".mp4");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ~TempFile() { std::filesystem::remove(path); }
+    std::string str() const { return path.string(); }
+};
+
+Buf strm(std::initializer_list<Buf> items) { return klv_nest("STRM", cat(items)); }
+
+// Nine one-element scales, as GPS9 streams carry them.
+Buf gps9_scal() {
+    Buf s = klv_s32("SCAL", {{1, 1, 1, 1, 1, 1, 1000, 100, 1}});
+    s[5] = 4;
+    s[7] = 9;
+    return s;
+}
+
+// One second of telemetry: two GPS fixes (quality `fix`), GRAV, CORI, a
+// two-component series and one of the program's own "QV" series.
+Buf payload(int second, bool gps9, int fix) {
+    std::vector<std::vector<std::int64_t>> gps;
+    for (int j = 2 * second; j < 2 * second + 2; ++j) {
+        if (gps9) gps.push_back({45, 7, 100, 10, 10, 8766, 43200000 + 500 * j, 120, fix});
+        else gps.push_back({45, 7, 100, 10, 10});
+    }
+    const Buf gps_strm = gps9 ? strm({gps9_scal(), klv_s32("GPS9", gps)}) : strm({klv_s32("GPS5", gps)});
+    return klv_nest("DEVC", cat({klv_u32("DVID", 1), klv_text("DVNM", "Camera"), gps_strm,
+                                 strm({klv_text("SIUN", "m/s2"), klv_s16("GRAV", {{1, 2, 3}, {4, 5, 6}})}),
+                                 strm({klv_s16("CORI", {{1, 0, 0, 0}})}),
+                                 strm({klv_s16("PAIR", {{1, 2}})}),
+                                 strm({klv_text("STNM", " Lap time "), klv_s16("QV01", {{7}})})}));
+}
+
+Buf gopro_file(bool gps9) {
+    TrackSpec video;
+    video.id = 1;
+    video.handler = "vide";
+    video.codec = "avc1";
+    video.width = 64;
+    video.height = 48;
+    video.timescale = 30000;
+    video.durations = {1001};
+    TrackSpec meta;
+    meta.id = 2;
+    meta.durations = {1000, 1000};
+    return make_mp4({video, meta}, {{Buf(16, 0xAA)}, {payload(0, gps9, 0), payload(1, gps9, 3)}});
+}
+
+const Channel& channel(const Dataset& ds, std::string_view name) {
+    static const Channel none;
+    const auto i = ds.find_channel(name);
+    EXPECT_TRUE(i) << name;
+    return i ? ds.channels[*i] : none;
+}
+
+std::string unit_of(const Channel& ch) { return ch.cal ? ch.cal->unit : ""; }
+
+} // namespace
+
+TEST(VideoTelemetry, GoProGps9ChannelsAndPlacement) {
+    TempFile f(gopro_file(true), "gps9");
+    auto r = read_video_telemetry(f.str());
+    ASSERT_TRUE(r) << r.error().en;
+    const Dataset& ds = r->dataset;
+
+    std::vector<std::string> names;
+    for (const auto& ch : ds.channels) names.push_back(ch.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"gps_lat", "gps_lng", "gps_alt", "gps_speed_kmh", "gps_valid", "gps_dop",
+                                               "gps_utc", "gps_unix", "grav_x", "grav_y", "grav_z", "cori_w", "cori_x",
+                                               "cori_y", "cori_z", "pair_c0", "pair_c1", "QVR_Lap time"}));
+    // The first fixes have no quality yet: kept, but invalid; the offset comes from the first good one.
+    EXPECT_EQ(channel(ds, "gps_valid").values, (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(channel(ds, "gps_speed_kmh").values[0], 36.0);
+    EXPECT_EQ(channel(ds, "gps_dop").values[3], 1.2);
+    ASSERT_TRUE(ds.start_utc);
+    EXPECT_NEAR(*ds.start_utc, 1704110400.0, 1e-6);
+    EXPECT_NEAR(channel(ds, "gps_unix").values[1], 1704110400.5, 1e-6);
+    EXPECT_NEAR(channel(ds, "gps_utc").values[1], 43200.5, 1e-6);
+    EXPECT_EQ(*channel(ds, "gps_lat").time, (std::vector<double>{0, 0.5, 1, 1.5}));
+
+    EXPECT_EQ(unit_of(channel(ds, "gps_lat")), "°");
+    EXPECT_EQ(unit_of(channel(ds, "gps_speed_kmh")), "km/h");
+    EXPECT_FALSE(channel(ds, "gps_valid").cal);
+    EXPECT_EQ(unit_of(channel(ds, "gps_unix")), "s");
+    EXPECT_EQ(unit_of(channel(ds, "grav_z")), "m/s2");  // one unit serves every component
+    EXPECT_FALSE(channel(ds, "pair_c1").cal);
+    EXPECT_EQ(channel(ds, "grav_y").values, (std::vector<double>{2, 5, 2, 5}));
+
+    EXPECT_EQ(ds.source, f.str());
+    ASSERT_EQ(ds.time.size(), 2u);
+    EXPECT_EQ(ds.time[0], 0.0);
+    EXPECT_GT(ds.time[1], 1.4);
+
+    ASSERT_TRUE(r->video);
+    EXPECT_EQ(r->video->path, f.str());
+    EXPECT_EQ(r->video->offset_s, 0.0);
+    EXPECT_EQ(r->video->utc_start, ds.start_utc);
+    EXPECT_FALSE(r->video->is_360);
+}
+
+TEST(VideoTelemetry, Gps5FixesAreValidWithUnknownPrecision) {
+    // GPS5 samples carry neither a fix quality nor a precision: the fixes are
+    // not declared invalid, the precision is unknown, and there is no clock.
+    TempFile f(gopro_file(false), "gps5");
+    auto r = gopro_telemetry_read(f.str());
+    ASSERT_TRUE(r) << r.error().en;
+    const Dataset& ds = r->dataset;
+    EXPECT_EQ(channel(ds, "gps_valid").values, (std::vector<double>{1, 1, 1, 1}));
+    for (double d : channel(ds, "gps_dop").values) EXPECT_TRUE(std::isnan(d));
+    EXPECT_FALSE(ds.find_channel("gps_utc"));
+    EXPECT_FALSE(ds.find_channel("gps_unix"));
+    EXPECT_FALSE(ds.start_utc);
+    ASSERT_TRUE(r->video);
+    EXPECT_FALSE(r->video->utc_start);
+}
+
+TEST(VideoTelemetry, GoProChannelsPlacedOnAnOpenRecording) {
+    TempFile f(gopro_file(true), "merge");
+    VideoPlacement video{std::nullopt, f.str(), 2.0, false};
+    auto shifted = read_gopro_channels(video, 1704110000.0);
+    ASSERT_TRUE(shifted) << shifted.error().en;
+    ASSERT_FALSE(shifted->empty());
+    EXPECT_EQ(shifted->front().name, "GoPro:gps_lat");
+    EXPECT_EQ(*shifted->front().time, (std::vector<double>{-2, -1.5, -1, -0.5}));
+
+    video.utc_start = 1704110400.0;
+    auto by_clock = read_gopro_channels(video, 1704110390.0);
+    ASSERT_TRUE(by_clock);
+    EXPECT_EQ(*by_clock->front().time, (std::vector<double>{8, 8.5, 9, 9.5}));
+
+    Dataset open;
+    open.time = {0, 10};
+    open.channels.push_back(make_telemetry_channel("gps_lat", {1}, {0}, "°"));
+    open.upsert_channels(std::move(*by_clock));
+    EXPECT_EQ(open.channels[0].values, std::vector<double>{1});  // the recording's own channel is untouched
+    EXPECT_TRUE(open.find_channel("GoPro:grav_x"));
+}
+
+TEST(VideoTelemetry, Errors) {
+    const std::string missing = "/nonexistent/a08/clip.mp4";
+    auto r = read_video_telemetry(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().en.rfind("Unreadable GoPro telemetry in “/nonexistent/a08/clip.mp4”: ", 0), 0u) << r.error().en;
+    EXPECT_EQ(r.error().fr.rfind("Télémétrie GoPro illisible dans « /nonexistent/a08/clip.mp4 » : ", 0), 0u);
+
+    // A metadata track whose payloads hold no stream at all.
+    TrackSpec meta;
+    meta.durations = {1000};
+    TempFile empty(make_mp4({meta}, {{klv_nest("DEVC", klv_text("DVNM", "Camera"))}}), "empty");
+    auto e = gopro_telemetry_read(empty.str());
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().en, "No usable telemetry in “" + empty.str() + "”.");
+    EXPECT_EQ(e.error().fr, "Aucune télémétrie exploitable dans « " + empty.str() + " ».");
+    EXPECT_FALSE(read_gopro_channels(VideoPlacement{std::nullopt, missing, 0, false}, std::nullopt));
+}
+
+TEST(VideoTelemetry, DatasetRangeAndChannelShape) {
+    std::vector<Channel> chans;
+    chans.push_back(make_telemetry_channel("a", {1, 2}, {NAN, 3, 5}, " "));
+    chans.push_back(make_telemetry_channel("b", {1}, {-1, 2}, "V"));
+    Dataset ds = build_telemetry_dataset("p", std::move(chans), 5.0);
+    EXPECT_EQ(ds.time, (std::vector<double>{-1, 5}));
+    EXPECT_FALSE(ds.channels[0].cal);  // a blank unit is no calibration
+    EXPECT_EQ(ds.channels[1].cal, (ChannelCal{1, 0, "V"}));
+    EXPECT_EQ(ds.start_utc, 5.0);
+    EXPECT_TRUE(ds.warnings.empty());
+    EXPECT_EQ(build_telemetry_dataset("p", {}, std::nullopt).time, (std::vector<double>{0, 0.000001}));
+}
+
+TEST(VideoTelemetry, ShiftUtcHours) {
+    Dataset ds;
+    ds.start_utc = 1000.0;
+    ds.channels.push_back(make_telemetry_channel("gps_unix", {1000, 1001}, {0, 1}, "s"));
+    for (double h : {0.0, double(NAN), double(INFINITY)}) {
+        shift_utc_hours(ds, h);
+        EXPECT_EQ(*ds.start_utc, 1000.0);
+    }
+    shift_utc_hours(ds, 1);
+    EXPECT_EQ(*ds.start_utc, 4600.0);
+    EXPECT_FALSE(ds.utc_hint);
+    EXPECT_EQ(ds.channels[0].values, (std::vector<double>{4600, 4601}));
+}
+
+TEST(VideoTelemetry, RealGoProClips) {
+    const auto karma = testdata("gopro/karma.mp4");
+    VORN_REQUIRE_TESTDATA(karma);
+    auto k = read_video_telemetry(karma.string());
+    ASSERT_TRUE(k) << k.error().en;
+    const Dataset& kd = k->dataset;
+    // The drone's camera stream has no GPS5/GPS9 (its positions are in other keys).
+    EXPECT_FALSE(kd.find_channel("gps_lat"));
+    EXPECT_EQ(channel(kd, "accl_x").values.size(), channel(kd, "accl_x").time->size());
+    EXPECT_TRUE(kd.find_channel("gyro_z"));
+    EXPECT_FALSE(kd.start_utc);
+    EXPECT_NEAR(kd.time[1], 12.08, 0.05);
+
+    const auto max = testdata("gopro/max-heromode.mp4");
+    VORN_REQUIRE_TESTDATA(max);
+    auto m = read_video_telemetry(max.string());
+    ASSERT_TRUE(m) << m.error().en;
+    const Dataset& md = m->dataset;
+    // A GPS5 camera: every fix counts, the precision is unknown, no absolute clock.
+    const auto& valid = channel(md, "gps_valid").values;
+    ASSERT_GT(valid.size(), 100u);
+    for (double v : valid) ASSERT_EQ(v, 1.0);
+    EXPECT_TRUE(std::isnan(channel(md, "gps_dop").values[0]));
+    EXPECT_FALSE(md.find_channel("gps_unix"));
+    EXPECT_FALSE(md.start_utc);
+    EXPECT_NEAR(channel(md, "gps_lat").values[0], 33.13, 0.05);
+    EXPECT_NEAR(channel(md, "gps_lng").values[0], -117.33, 0.05);
+    for (const char* name : {"grav_x", "grav_y", "grav_z", "cori_w", "cori_x", "cori_y", "cori_z", "wrgb_r"})
+        EXPECT_TRUE(md.find_channel(name)) << name;
+    ASSERT_TRUE(m->video);
+    EXPECT_EQ(m->video->path, max.string());
+    EXPECT_FALSE(m->video->utc_start);
+    EXPECT_FALSE(m->video->is_360);  // shot in hero mode
+    EXPECT_LT(md.time[0], md.time[1]);
+}

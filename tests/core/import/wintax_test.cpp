@@ -1,0 +1,310 @@
+#include "core/import/wintax.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/import/wintax_lap_header.h"
+#include "support/zip_builder.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using test::ZipMember;
+
+std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// "dltable.t04": big-endian header, one section entry (id 4) of 24-byte records.
+std::string dltable(const std::vector<std::string>& names, int size_error = 0) {
+    std::string t(8 + 12, '\0');
+    auto be16 = [&](std::size_t at, std::uint32_t v) { t[at] = char(v >> 8); t[at + 1] = char(v); };
+    auto be32 = [&](std::size_t at, std::uint32_t v) { be16(at, v >> 16); be16(at + 2, v & 0xFFFF); };
+    be16(2, 1);
+    be32(8, std::uint32_t(24 * names.size()));
+    be32(12, 20);
+    be16(16, 4);
+    for (const std::string& n : names) {
+        std::string rec(24, '\0');
+        std::memcpy(rec.data(), n.data(), std::min<std::size_t>(n.size(), 16));
+        t += rec;
+    }
+    be32(4, std::uint32_t(t.size() + size_error));
+    return t;
+}
+
+std::string sar(std::size_t n, double first = 0.0) {
+    std::string s(8 * n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = first + double(i);
+        std::memcpy(&s[8 * i], &v, 8);
+    }
+    return s;
+}
+
+// One segment archive: channels with their sample counts.
+std::string segment(const std::vector<std::pair<std::string, std::size_t>>& channels, double first = 0.0) {
+    std::vector<std::string> names;
+    std::vector<ZipMember> members;
+    for (const auto& [name, n] : channels) {
+        names.push_back(name);
+        members.push_back({name + ".sar", sar(n, first)});
+    }
+    members.insert(members.begin(), ZipMember{"dltable.t04", dltable(names)});
+    return as_text(test::build_zip(members));
+}
+
+struct Lap {
+    Lap(std::string d, double c = 60, std::uint32_t a = 0, std::uint32_t b = 1200, std::string e = "")
+        : dir(std::move(d)), crono(c), f0(a), f1(b), extra(std::move(e)) {}
+    std::string dir;
+    double crono;
+    std::uint32_t f0, f1;  // 20 frames per second by default
+    std::string extra;     // more <Name>/<Data> pairs
+};
+
+std::string lap_header(const std::vector<Lap>& laps) {
+    std::string x = "<?xml version=\"1.0\"?>\n<Run>\n<Name>Run</Name><Data>12</Data>\n";
+    for (const Lap& l : laps)
+        x += fmt::format("<Lap>\n  <Name>CronoTime</Name>\n  <Data>{}</Data>\n"
+                         "  <Name>AbsFreeCountStart</Name><Data>{}</Data>\n"
+                         "  <Name>AbsFreeCountEnd</Name><Data>{}</Data>\n{}"
+                         "  <Path>{}\\cableData.ztx</Path>\n</Lap>\n",
+                         l.crono, l.f0, l.f1, l.extra, l.dir);
+    return x + "</Run>\n";
+}
+
+class Wintax : public ::testing::Test {
+protected:
+    void SetUp() override { set_language(1); }
+    void TearDown() override {
+        set_language(0);
+        if (!tmp_.empty()) fs::remove_all(tmp_);
+    }
+    fs::path tmp() {
+        if (tmp_.empty()) {
+            tmp_ = fs::temp_directory_path() /
+                   fmt::format("vorn_wintax_{}_{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            fs::create_directories(tmp_);
+        }
+        return tmp_;
+    }
+    static void write(const fs::path& p, const std::string& data) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << data;
+    }
+
+private:
+    fs::path tmp_;
+};
+
+TEST_F(Wintax, LapHeaderBlocksGiveSortedSegments) {
+    const std::string text =
+        "<Lap><Name>CronoTime</Name><Data>10</Data><Name>AbsFreeCountStart</Name><Data>0</Data>"
+        "<Name>AbsFreeCountEnd</Name><Data>200</Data><Name>Abs</Name><Data>2</Data>"
+        "<Path>Lap_3\\cableData.ztx</Path></Lap>"
+        "<Lap><Name>CronoTime</Name> \n <Data> 5.5 </Data><Name>CronoTime</Name><Data>99</Data>"
+        "<Name>AbsFreeCountStart</Name><Data>0</Data><Name>AbsFreeCountEnd</Name><Data>1</Data>"
+        "<Name>Lap</Name><Data/><Name>LapMarker</Name><Data>OUT</Data><Name>StartTime</Name><Data>1700000000</Data>"
+        "<Path>Lap_1_out/x</Path></Lap>"
+        "<Lap><Name>CronoTime</Name><Data>1</Data><Name>AbsFreeCountStart</Name><Data>-4</Data>"
+        "<Name>AbsFreeCountEnd</Name><Data>1e20</Data><Name>Abs</Name><Data>2</Data>"
+        "<Path>Run\\Lap_12_b\\x</Path></Lap>";
+    auto segs = read_lap_header(text);
+    ASSERT_TRUE(segs.ok()) << segs.error().en;
+    ASSERT_EQ(segs->size(), 3u);
+    const WintaxSegment& a = (*segs)[0];
+    EXPECT_EQ(a.dir, "Lap_1_out");
+    EXPECT_EQ(a.abs, 1u);  // from the folder name
+    EXPECT_EQ(a.lap, 2u);  // empty value: index + 1
+    EXPECT_EQ(a.crono_time, 5.5);  // the first value wins
+    EXPECT_EQ(a.lap_marker, "OUT");
+    EXPECT_EQ(a.start_time, 1700000000.0);
+    EXPECT_EQ((*segs)[1].dir, "Lap_3");  // Abs 2, first in the file
+    EXPECT_EQ((*segs)[2].dir, "Run/Lap_12_b");
+    EXPECT_EQ((*segs)[2].frame_start, 0u);
+    EXPECT_EQ((*segs)[2].frame_end, 0xFFFFFFFFu);
+}
+
+TEST_F(Wintax, LapHeaderFaults) {
+    const std::string counters = "<Name>AbsFreeCountStart</Name><Data>0</Data><Name>AbsFreeCountEnd</Name><Data>1</Data>";
+    const std::string crono = "<Name>CronoTime</Name><Data>1</Data>";
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {"<Lap>" + crono + counters + "<Path>cableData.ztx</Path></Lap>", "RunLapHeader.xml: <Lap> block without <Path>."},
+        {"<Lap>" + counters + "<Name>CronoTime</Name><Data>0</Data><Path>Lap_1/c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201cLap_1\u201d has no usable CronoTime."},
+        {"<Lap>" + counters + "<Name>CronoTime</Name><Data>inf</Data><Path>Lap_1/c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201cLap_1\u201d has no usable CronoTime."},
+        {"<Lap>" + crono + "<Path>Lap_1/c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201cLap_1\u201d has no frame counter (AbsFreeCount*)."},
+        {"<Lap>" + crono + counters + "<Path>Lap_1/c</Path>", "RunLapHeader.xml: no segment declared."},
+        // The segment folder must stay inside the run.
+        {"<Lap>" + crono + counters + "<Path>..\\..\\etc\\c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201c../../etc\u201d lies outside the run's folder."},
+        {"<Lap>" + crono + counters + "<Path>/etc/c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201c/etc\u201d lies outside the run's folder."},
+        {"<Lap>" + crono + counters + "<Path>C:\\runs\\c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201cC:/runs\u201d lies outside the run's folder."},
+        {"<Lap>" + crono + counters + "<Path>Lap_1/../../c</Path></Lap>",
+         "RunLapHeader.xml: segment \u201cLap_1/../..\u201d lies outside the run's folder."},
+    };
+    for (const Case& c : cases) {
+        auto segs = read_lap_header(c.text);
+        ASSERT_FALSE(segs.ok()) << c.text;
+        EXPECT_EQ(segs.error().en, c.message);
+    }
+}
+
+TEST_F(Wintax, ZipRunWithAMissingSegmentLeavesAGapAndAWarning) {
+    const std::vector<Lap> laps = {{"Lap_1"}, {"Lap_2", 60, 0, 1200, "<Name>LapSize</Name><Data>3145728</Data>"}, {"Lap_3"}};
+    const Bytes zip = test::build_zip({
+        {"Run1/RunLapHeader.xml", lap_header(laps)},
+        {"Run1/Lap_1/cableData.ztx", segment({{"Speed", 6000}, {"RPM", 600}}), 0},
+        {"Run1/Lap_3/cableData.ztx", segment({{"Speed", 6000}, {"RPM", 600}}, 1000.0), 0},
+    });
+    auto ds = read_wintax_zip(zip, "run.zip");
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    ASSERT_EQ(ds->channels.size(), 2u);
+    const Channel& speed = ds->channels[0];
+    EXPECT_EQ(speed.name, "Speed");
+    ASSERT_EQ(speed.time->size(), 12000u);
+    EXPECT_NEAR((*speed.time)[5999], 59.99, 1e-9);
+    EXPECT_NEAR((*speed.time)[6000], 120.0, 1e-9);
+    EXPECT_EQ(speed.values[6000], 1000.0);
+    EXPECT_EQ(ds->channels[1].time->size(), 1200u);  // 10 Hz
+    EXPECT_EQ(ds->time, (std::vector<double>{0.0, 180.0}));
+    ASSERT_EQ(ds->warnings.size(), 1u);
+    EXPECT_EQ(ds->warnings[0], "Segment missing from the archive: Lap_2 (segment 2, Abs 2) — 60.000 s and 3.0 MB "
+                               "missing, i.e. 33.3% of the run.");
+    EXPECT_FALSE(ds->utc_hint);
+}
+
+TEST_F(Wintax, RunFileInAnyLetterCaseIsFound) {
+    const Bytes zip = test::build_zip({
+        {"runlapheader.XML", lap_header({{"Lap_1"}})},
+        {"Lap_1/cableData.ztx", segment({{"Speed", 1200}}), 0},
+    });
+    auto ds = read_wintax_zip(zip, "run.zip");
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    EXPECT_EQ(ds->channels.at(0).values.size(), 1200u);
+
+    const fs::path run = tmp() / "run";
+    write(run / "RUNLAPHEADER.xml", lap_header({{"Lap_1"}}));
+    write(run / "Lap_1" / "cableData.ztx", segment({{"Speed", 1200}}));
+    auto folder = read_wintax_run(run.string());
+    ASSERT_TRUE(folder.ok()) << folder.error().en;
+    EXPECT_EQ(folder->channels.at(0).values.size(), 1200u);
+}
+
+TEST_F(Wintax, FolderRunAndStartTimeHint) {
+    const fs::path run = tmp() / "run";
+    write(run / "RunLapHeader.xml",
+          lap_header({{"Lap_1", 30, 0, 600, "<Name>Abs</Name><Data>1</Data>"},
+                      {"Lap_2", 30, 0, 600, "<Name>Abs</Name><Data>2</Data><Name>StartTime</Name><Data>1000</Data>"
+                                            "<Name>StartTimeNs</Name><Data>500000000</Data>"}}));
+    write(run / "Lap_2" / "cableData.ztx", segment({{"Speed", 3000}}));
+    auto ds = read_wintax_run(run.string());
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    EXPECT_EQ(ds->utc_hint, std::optional<double>(1000.5 - 30.0));
+    EXPECT_NEAR(ds->channels[0].time->front(), 30.0, 1e-12);
+    EXPECT_EQ(ds->warnings.size(), 1u);
+
+    fs::remove_all(run / "Lap_2");
+    auto none = read_wintax_run(run.string());
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().en, "No usable channel in this WinTAX run.");
+}
+
+TEST_F(Wintax, LoneSegmentArchiveUsesItsFrameCounter) {
+    auto seu = [](std::uint32_t a, std::uint32_t b) {
+        std::string s(12, '\0');
+        std::memcpy(&s[4], &a, 4);
+        std::memcpy(&s[8], &b, 4);
+        return s;
+    };
+    const fs::path p = tmp() / "Lap.ZTX";
+    write(p, as_text(test::build_zip({{"index.seu", seu(1000, 3400)},
+                                      {"dltable.t04", dltable({"Speed"})},
+                                      {"Speed.sar", sar(12005)}})));
+    auto ds = read_wintax_run(p.string());
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    ASSERT_EQ(ds->channels[0].values.size(), 12000u);
+    EXPECT_NEAR((*ds->channels[0].time)[1], 0.01, 1e-12);
+    EXPECT_EQ(ds->time.back(), 120.0);
+
+    write(p, as_text(test::build_zip({{"index.seu", seu(1000, 3400)},
+                                      {"dltable.t04", dltable({"Speed"})},
+                                      {"Speed.sar", sar(1500)}})));
+    auto odd = read_wintax_run(p.string());
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error().en, "Channel \u201cSpeed\u201d: deduced rate 12.4948 Hz is not an integer — the segment "
+                              "duration is probably wrong.");
+
+    write(p, as_text(test::build_zip({{"index.seu", seu(5, 5)}})));
+    EXPECT_EQ(read_wintax_run(p.string()).error().en, "index.seu: unreadable frame counter.");
+}
+
+TEST_F(Wintax, SegmentFaults) {
+    WintaxSegment seg;
+    seg.dir = "Lap_1";
+    seg.crono_time = 60;
+    seg.frame_end = 1200;
+    struct Case {
+        std::vector<ZipMember> members;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"Speed.sar", sar(10)}}, "Lap_1: dltable.t04 missing."},
+        {{{"dltable.t04", "\0\0\0"}}, "dltable.t04: truncated header."},
+        {{{"dltable.t04", dltable({"Speed"}, 1)}},
+         "dltable.t04: declared size 45 ≠ actual size 44 — unrecognised file."},
+        {{{"dltable.t04", dltable({"Speed"})}},
+         "Lap_1: channel \u201cSpeed\u201d declared in dltable.t04 but Speed.sar is missing."},
+        {{{"dltable.t04", dltable({"Speed"})}, {"Speed.sar", sar(24)}},
+         "Channel \u201cSpeed\u201d: deduced rate 0.3997 Hz — below 1 Hz, unsupported."},
+    };
+    for (const Case& c : cases) {
+        WintaxChannels channels;
+        auto r = read_wintax_segment(test::build_zip(c.members), seg, channels, 0);
+        ASSERT_FALSE(r.ok()) << c.message;
+        EXPECT_EQ(r.error().en, c.message);
+    }
+    auto not_run = read_wintax_zip(test::build_zip({{"a.mat", "x"}}), "a.zip");
+    EXPECT_EQ(not_run.error().en, "No RunLapHeader.xml found: this is not a WinTAX run.");
+}
+
+// Every truncation and a few thousand byte changes of a run archive give a
+// message or a recording, never a crash.
+TEST_F(Wintax, DamagedArchivesNeverCrash) {
+    const Bytes zip = test::build_zip({
+        {"RunLapHeader.xml", lap_header({{"Lap_1", 10, 0, 200}, {"Lap_2", 10, 0, 200}}), 0},
+        {"Lap_1/cableData.ztx", segment({{"Speed", 100}, {"RPM", 50}}), 0},
+        {"Lap_2/cableData.ztx", segment({{"Speed", 100}}), 0},
+    }, "", 0);
+    {
+        auto ds = read_wintax_zip(zip, "r.zip");
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+    }
+    for (std::size_t n = 0; n < zip.size(); ++n) (void)read_wintax_zip(Bytes(zip.begin(), zip.begin() + std::ptrdiff_t(n)), "r.zip");
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<std::size_t> where(0, zip.size() - 1);
+    for (int i = 0; i < 4000; ++i) {
+        Bytes b = zip;
+        for (int k = 0; k < 1 + i % 3; ++k) b[where(rng)] = std::uint8_t(rng());
+        auto ds = read_wintax_zip(b, "r.zip");
+        if (!ds.ok()) continue;
+        for (const Channel& c : ds->channels) EXPECT_EQ(c.values.size(), c.time->size());
+    }
+}
+
+} // namespace
+} // namespace vorn
