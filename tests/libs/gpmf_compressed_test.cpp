@@ -1,6 +1,12 @@
 // Compressed GPMF samples: token table, lane decoding, DISP collection.
 #include <gtest/gtest.h>
 
+// g++ 12 at -O2 reports the case tables' temporary strings as maybe
+// uninitialised and a byte copy of the test writer as overflowing; both are
+// known false positives of that compiler on inlined std::string code.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 #include <string>
 
 #include "libs/mp4_writer.h"

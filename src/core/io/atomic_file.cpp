@@ -43,7 +43,10 @@ bool write_all(int fd, std::string_view text) {
 Result<void> write_file_atomic(const fs::path& path, std::string_view text) {
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     // mkstemp gives a fresh name, so two writers never share a temporary file.
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string tmpl = (dir / name).string();
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return io_error("Impossible d'écrire", "Cannot write", path, errno);
     // mkstemp creates 0600; a document gets the usual permissions.
