@@ -134,6 +134,9 @@ bool fonts_update() {
     ContextData& d = context_data();
     if (!d.fonts_installed || (!d.atlas_dirty && d.baked_zoom == d.zoom)) return false;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    // Clearing forgets the texture the renderer made; the window re-fills
+    // that same texture with the new atlas, so it must keep its name.
+    const ImTextureID texture = atlas->TexID;
     atlas->Clear();
     d.baked_fonts.clear();
     d.baked_icons.clear();
@@ -201,6 +204,7 @@ bool fonts_update() {
         p[0] = p[1] = p[2] = 255;
         p[3] = 0;
     }
+    atlas->SetTexID(texture);
     d.baked_zoom = d.zoom;
     d.atlas_dirty = false;
     ImGui::GetIO().FontDefault = font(d.default_font);

@@ -28,4 +28,9 @@ const std::vector<KeyEvent>& key_events();
 // press is then hidden from ImGui for the rest of the frame.
 bool consume_key(int mods, int key);
 
+// Takes every unconsumed press of `key` made with Ctrl held (or not, as
+// `ctrl` says), whatever the state of Shift and Alt. Several presses in one
+// frame count as one: true when there was any.
+bool consume_presses(int key, bool ctrl);
+
 } // namespace vorn::ui

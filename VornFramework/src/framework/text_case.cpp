@@ -1,0 +1,42 @@
+#include "framework/text_case.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace vorn::ui {
+namespace {
+
+struct GFreeDeleter {
+    void operator()(gchar* p) const { g_free(p); }
+};
+
+template <class F>
+std::string map_case(std::string_view text, F map) {
+    if (text.empty() || !g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return std::string(text);
+    std::unique_ptr<gchar, GFreeDeleter> out(map(text.data(), gssize(text.size())));
+    return out ? std::string(out.get()) : std::string(text);
+}
+
+} // namespace
+
+// GLib's mapping follows the special-casing rules of the Unicode data; its only
+// locale-dependent cases (Turkish and Lithuanian) need a locale the program
+// never sets.
+std::string to_upper(std::string_view text) { return map_case(text, g_utf8_strup); }
+std::string to_lower(std::string_view text) { return map_case(text, g_utf8_strdown); }
+
+std::string_view trim_unicode(std::string_view text) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+    while (begin < end) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (!last || !g_unichar_isspace(g_utf8_get_char(last))) break;
+        end = last;
+    }
+    return std::string_view(begin, size_t(end - begin));
+}
+
+} // namespace vorn::ui

@@ -1,0 +1,172 @@
+// The search field and the number field, driven with a scripted pointer and keys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/i18n.h"
+#include "framework/context.h"
+#include "framework/framework_harness.h"
+#include "framework/inputs.h"
+#include "framework/key_script.h"
+
+namespace vorn::ui {
+namespace {
+
+using test::FrameworkImGui;
+using test::in_window;
+using test::press;
+using test::release_all;
+
+TEST(NumberText, FormatsWithAPointAndNoTrailingZeros) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1.5, "1.5"}, {2, "2"}, {0.1234567, "0.123457"}, {-0.0000001, "-0"}, {-3, "-3"},
+                 {std::numeric_limits<double>::quiet_NaN(), "0"}, {INFINITY, "0"}, {0, "0"}};
+    for (const auto& c : cases) EXPECT_EQ(format_number_for_input(c.value), c.text) << c.value;
+}
+
+// A number field in a window, with the pointer and keys under the test's control.
+struct NumField {
+    FrameworkImGui gui;
+    double value = 1.5;
+    bool changed = false;
+    ImVec2 centre;
+    ImGuiID id = 0;
+
+    NumField() {
+        test::map_glfw_keys();
+        frame();
+    }
+    void frame() {
+        changed = false;
+        gui.frame([&] {
+            in_window([&] {
+                changed = show_num_input("min", "min", value);
+                centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+                ImGui::PushID("num_input");
+                ImGui::PushID("min");
+                id = ImGui::GetID("##num");
+                ImGui::PopID();
+                ImGui::PopID();
+            });
+        });
+    }
+    void focus_and_select_all() {
+        gui.mouse(centre.x, centre.y, true);
+        frame();
+        gui.mouse(centre.x, centre.y, false);
+        frame();
+        press({GLFW_KEY_A}, kModCtrl);
+        frame();
+        release_all();
+        frame();
+    }
+    void type(const char* text) {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        frame();
+    }
+    // Returns whether the frame with the Enter press reported a change.
+    bool enter() {
+        press({GLFW_KEY_ENTER});
+        frame();
+        const bool c = changed;
+        release_all();
+        frame();
+        return c;
+    }
+    const std::string* editing() { return temp_get<std::string>(id); }
+};
+
+TEST(NumInput, CommitsOnEnterRevertsWhatDoesNotParse) {
+    const struct {
+        const char* typed;
+        double expected;
+        bool changed;
+    } cases[] = {
+        {"2,25", 2.25, true},
+        {"\xE2\x88\x92" "3", -3, true},  // the minus sign U+2212
+        {"abc", 1.5, false},
+        {"1.50", 1.5, false},  // the same number again
+    };
+    for (const auto& c : cases) {
+        NumField f;
+        f.focus_and_select_all();
+        f.type(c.typed);
+        ASSERT_NE(f.editing(), nullptr) << c.typed;
+        EXPECT_EQ(*f.editing(), c.typed) << "kept as typed while focused";
+        EXPECT_EQ(f.enter(), c.changed) << c.typed;
+        EXPECT_EQ(f.value, c.expected) << c.typed;
+        EXPECT_EQ(f.editing(), nullptr) << "the field shows the formatted value again";
+    }
+}
+
+TEST(NumInput, PartialTextStaysWhileFocusedAndOutsideChangesShowWhenNot) {
+    NumField f;
+    f.focus_and_select_all();
+    f.type("1,");
+    for (int i = 0; i < 3; ++i) f.frame();
+    ASSERT_NE(f.editing(), nullptr);
+    EXPECT_EQ(*f.editing(), "1,");
+    EXPECT_EQ(f.value, 1.5);
+    // Leaving by a click elsewhere commits "1," as 1.
+    f.gui.mouse(590, 490, true);
+    f.frame();
+    EXPECT_TRUE(f.changed);
+    EXPECT_EQ(f.value, 1.0);
+    f.gui.mouse(590, 490, false);
+    f.frame();
+    f.value = 7;
+    f.frame();
+    EXPECT_EQ(f.editing(), nullptr);
+    EXPECT_FALSE(f.changed);
+}
+
+TEST(NumInput, NonFiniteValueCommitsZeroOnLeaving) {
+    NumField f;
+    f.value = std::numeric_limits<double>::quiet_NaN();
+    f.frame();
+    f.focus_and_select_all();
+    EXPECT_TRUE(f.enter());
+    EXPECT_EQ(f.value, 0.0);
+}
+
+TEST(InputField, ClearButtonAppearsWithTextAndEmptiesIt) {
+    FrameworkImGui gui;
+    test::map_glfw_keys();
+    std::string text;
+    Response edit;
+    float edit_width = 0;
+    auto frame = [&] {
+        gui.frame([&] {
+            in_window([&] {
+                edit = input_field(text, "Rechercher…");
+                edit_width = edit.max.x - edit.min.x;
+            });
+        });
+    };
+    frame();
+    frame();
+    const float wide = edit_width;
+    text = "v";
+    frame();
+    EXPECT_NEAR(wide - edit_width, 24.0f, 0.5f) << "room for the clear button";
+    // The clear button sits right of the edit, centred in the 24-point row.
+    const float bx = edit.max.x + 6 + 10, by = (edit.min.y + edit.max.y) / 2;
+    gui.mouse(bx, by, true);
+    frame();
+    gui.mouse(bx, by, false);
+    frame();
+    EXPECT_TRUE(text.empty());
+    frame();
+    frame();
+    EXPECT_TRUE(edit.has_focus) << "the field takes the focus back";
+    ImGui::GetIO().AddInputCharactersUTF8("w");
+    frame();
+    EXPECT_EQ(text, "w");
+}
+
+} // namespace
+} // namespace vorn::ui

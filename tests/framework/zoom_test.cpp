@@ -1,0 +1,160 @@
+// Interface zoom: steps, commands, shortcuts and the percentage text.
+#include <gtest/gtest.h>
+
+#include "core/i18n.h"
+#include "framework/framework_harness.h"
+#include "framework/key_script.h"
+#include "framework/zoom.h"
+
+namespace vorn::ui {
+namespace {
+
+TEST(Zoom, StepsWalkTheTableAndStopAtTheEnds) {
+    Settings s;
+    const float up[] = {1.1f, 1.25f, 1.5f, 1.75f, 2.0f};
+    for (float v : up) {
+        EXPECT_TRUE(zoom_in(s));
+        EXPECT_EQ(s.scale, v);
+    }
+    EXPECT_FALSE(zoom_in(s));
+    EXPECT_EQ(s.scale, 2.0f);
+    s.scale = 1.0f;
+    const float down[] = {0.9f, 0.8f, 0.75f, 0.67f, 0.5f};
+    for (float v : down) {
+        EXPECT_TRUE(zoom_out(s));
+        EXPECT_EQ(s.scale, v);
+    }
+    EXPECT_FALSE(zoom_out(s));
+    EXPECT_EQ(s.scale, 0.5f);
+}
+
+TEST(Zoom, OffStepValuesAndTolerance) {
+    const struct {
+        float from, up, down;
+    } cases[] = {{1.2f, 1.25f, 1.1f}, {0.6667f, 0.67f, 0.5f}, {3.0f, 2.0f, 2.0f}, {0.2f, 0.5f, 0.5f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(zoom_step_up(c.from), c.up) << c.from;
+        EXPECT_EQ(zoom_step_down(c.from), c.down) << c.from;
+    }
+    Settings s;
+    s.scale = 0.6667f;
+    EXPECT_TRUE(zoom_in(s)) << "0.0033 is more than the tolerance";
+    s.scale = 1.0005f;
+    EXPECT_FALSE(zoom_reset(s));
+    EXPECT_EQ(s.scale, 1.0f);
+}
+
+TEST(Zoom, CommandsAnswerOnlyToTheirExactIds) {
+    Settings s;
+    s.scale = 2.0f;
+    EXPECT_TRUE(run_zoom_command("vorn.zoom.in", s));
+    EXPECT_EQ(s.scale, 2.0f);
+    for (const char* id : {"VORN.ZOOM.IN", "vorn.zoom.inx", ""}) {
+        EXPECT_FALSE(run_zoom_command(id, s)) << id;
+        EXPECT_EQ(s.scale, 2.0f);
+    }
+    EXPECT_TRUE(run_zoom_command("vorn.zoom.reset", s));
+    EXPECT_EQ(s.scale, 1.0f);
+    set_language(1);
+    const auto cmds = zoom_commands("Actions");
+    ASSERT_EQ(cmds.size(), 3u);
+    EXPECT_EQ(cmds[1].id, "vorn.zoom.out");
+    EXPECT_EQ(cmds[1].label, "Zoom out");
+    EXPECT_EQ(cmds[1].shortcut, "Ctrl \xE2\x88\x92");
+    EXPECT_EQ(cmds[2].group, "Actions");
+    EXPECT_FALSE(cmds[0].prefix);
+    set_language(0);
+}
+
+TEST(Zoom, PercentTextFollowsTheLanguage) {
+    set_language(0);
+    EXPECT_EQ(zoom_percent_text(1.25f), "125\xC2\xA0%");
+    EXPECT_EQ(zoom_percent_text(0.6667f), "67\xC2\xA0%");
+    set_language(1);
+    EXPECT_EQ(zoom_percent_text(1.0f), "100%");
+    set_language(0);
+}
+
+TEST(ZoomShortcuts, ResetWinsAndLeavesTheOtherPress) {
+    test::FrameworkImGui gui;
+    Settings s;
+    s.scale = 1.5f;
+    test::press({GLFW_KEY_0, GLFW_KEY_EQUAL}, kModCtrl);
+    bool changed = false;
+    gui.frame([&] { changed = handle_zoom_shortcuts(s); });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(s.scale, 1.0f);
+    EXPECT_TRUE(consume_key(kModCtrl, GLFW_KEY_EQUAL)) << "the + press stays in the input";
+
+    const struct {
+        int key, mods;
+        float expected;
+    } cases[] = {
+        {GLFW_KEY_EQUAL, kModCtrl, 1.1f},
+        {GLFW_KEY_EQUAL, kModCtrl | kModShift, 1.1f},
+        {GLFW_KEY_KP_ADD, kModCtrl, 1.1f},
+        {GLFW_KEY_MINUS, kModCtrl, 0.9f},
+        {GLFW_KEY_EQUAL, 0, 1.0f},  // without Ctrl it is typing
+    };
+    for (const auto& c : cases) {
+        s.scale = 1.0f;
+        test::press({c.key}, c.mods);
+        gui.frame([&] { handle_zoom_shortcuts(s); });
+        EXPECT_EQ(s.scale, c.expected) << c.key << " mods " << c.mods;
+    }
+    s.scale = 2.0f;
+    test::press({GLFW_KEY_EQUAL}, kModCtrl);
+    gui.frame([&] { changed = handle_zoom_shortcuts(s); });
+    EXPECT_FALSE(changed) << "2.0 stays 2.0";
+    EXPECT_EQ(s.scale, 2.0f);
+    test::release_all();
+}
+
+} // namespace
+} // namespace vorn::ui
+
+namespace vorn::ui {
+namespace {
+
+// The status-bar control drawn every frame, clicked at the centre of each part.
+TEST(ZoomControl, ButtonsAreDisabledAtTheEndsAndThePercentageResets) {
+    test::FrameworkImGui gui;
+    Settings s;
+    bool changed = false;
+    ImVec2 out_c, pct_c, in_c;
+    auto frame = [&](float x, float y, bool down) {
+        gui.mouse(x, y, down);
+        changed = false;
+        gui.frame([&] {
+            test::in_window([&] {
+                const ImVec2 start = ImGui::GetCursorScreenPos();
+                changed = zoom_control(s);
+                // Items: zoom out (20 pt), percentage (44 pt), zoom in (20 pt), no spacing.
+                out_c = ImVec2(start.x + pt(10), start.y + pt(10));
+                pct_c = ImVec2(start.x + pt(20) + pt(22), start.y + pt(10));
+                in_c = ImVec2(start.x + pt(64) + pt(10), start.y + pt(10));
+            });
+        });
+    };
+    auto click = [&](ImVec2 at) {
+        frame(at.x, at.y, false);
+        frame(at.x, at.y, true);
+        frame(at.x, at.y, false);
+        return changed;
+    };
+    frame(-10, -10, false);
+    s.scale = 2.0f;
+    EXPECT_FALSE(click(in_c)) << "zoom in is disabled at 200 %";
+    EXPECT_EQ(s.scale, 2.0f);
+    EXPECT_TRUE(click(out_c));
+    EXPECT_EQ(s.scale, 1.75f);
+    EXPECT_TRUE(click(pct_c));
+    EXPECT_EQ(s.scale, 1.0f);
+    s.scale = 0.5f;
+    EXPECT_FALSE(click(out_c)) << "zoom out is disabled at 50 %";
+    EXPECT_TRUE(click(in_c));
+    EXPECT_EQ(s.scale, 0.67f);
+}
+
+} // namespace
+} // namespace vorn::ui
