@@ -3,6 +3,7 @@
 // and writes the last one as a PNG.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -26,8 +27,15 @@ int main(int argc, char** argv) {
         else
             file = argv[i];
     }
+    // A screenshot runs with the default preferences in a scratch home folder,
+    // so it never changes the user's own preference and layout files.
+    const auto scratch = std::filesystem::temp_directory_path() / "vorn_shot_home";
+    std::filesystem::create_directories(scratch);
+    ::setenv("USERPROFILE", scratch.c_str(), 1);
+    vorn::PrefsLoad prefs;
+    prefs.prefs.lang = lang ? vorn::Lang::En : vorn::Lang::Fr;
     auto img = vorn::ui::run_and_capture(vorn::window_options(vorn::main_window_spec()), lang,
-                                         [&] { return vorn::create_app(vorn::Settings{}, file); }, frames);
+                                         [&] { return vorn::create_app(prefs, file); }, frames);
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;

@@ -2,35 +2,236 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
 #include "app/preferences.h"
+#include "core/analysis/gps_accel.h"
+#include "core/analysis/lap_series.h"
+#include "core/gps_pairs.h"
 #include "core/i18n.h"
+#include "core/import/importer.h"
+#include "core/laps/lap_split.h"
+#include "core/native_rate.h"
+#include "framework/icons.h"
+#include "framework/palette.h"
+#include "framework/theme.h"
 
 namespace vorn {
+namespace {
 
-App::App(std::optional<std::filesystem::path> startup_file) : startup_file_(std::move(startup_file)) {
-    StartupPrefs prefs = load_preferences_and_layout();
-    language_ = prefs.language;
-    set_language(language_);
+constexpr float kStatusBarHeight = 26.0f;
+constexpr float kListPaneWidth = 220.0f;
+
+std::uint8_t language_of(const Prefs& p) { return p.lang == Lang::En ? 1 : 0; }
+
+// The speed channel of the lap bar: the first of these found, displayed values
+// on its own time base.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> speed_channel(const Dataset& ds) {
+    for (const char* name : {"gps_speed_kmh", "fus_speed_kmh", "speed_kmh"}) {
+        if (auto i = ds.find_channel_suffix(name)) return clone_channel_samples(ds, *i);
+    }
+    return std::nullopt;
+}
+
+ImU32 colour(const ui::Rgba& c) { return ui::to_imgui(c); }
+
+} // namespace
+
+App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : prefs_(std::move(loaded.prefs)) {
+    set_language(language_of(prefs_));
+    lap_settings_.min_lap_s = 5.0;
+    lap_settings_.lap0 = prefs_.lap0;
+    reset_tabs();
+    if (loaded.notice) status_.push(loaded.notice->text(), true);
+
+    if (startup_file) {
+        open_file(*startup_file);
+    } else if (prefs_.last_file) {
+        std::error_code ec;
+        const std::filesystem::path last(*prefs_.last_file);
+        if (std::filesystem::exists(last, ec)) open_file(last);
+    }
+}
+
+void App::reset_tabs() {
+    tabs_.clear();
     tabs_.push_back({"Panneau 1", "Panel 1"});
+    active_tab_ = 0;
+}
+
+void App::save_preferences() {
+    prefs_.last_file = last_file_;
+    prefs_.lap0 = lap_settings_.lap0;
+    if (auto r = write_preferences(prefs_); !r) status_.error = r.error().text();
+}
+
+void App::open_file(const std::filesystem::path& path) {
+    Result<Dataset> loaded = load_recording(path.string());
+    if (!loaded) {
+        status_.error = loaded.error().text();
+        return;
+    }
+    install_recording(std::move(loaded.value()));
+    last_file_ = path.string();
+    save_preferences();
+}
+
+void App::install_recording(Dataset ds) {
+    cursor_time_ = ds.time.empty() ? 0.0 : ds.time.front();
+    if (ds.warnings.empty()) {
+        status_.replace(std::nullopt, false);
+    } else {
+        std::string joined;
+        for (const std::string& w : ds.warnings) joined += (joined.empty() ? "" : " \u00b7 ") + w;
+        status_.replace(joined, true);
+    }
+    recording_ = std::move(ds);
+    reset_tabs();
+    status_.error.reset();
+    // Lap settings start afresh for a new recording; only the lap-0 rule stays.
+    lap_settings_ = LapConfig{.manual = {}, .trigger = {}, .gate = {}, .min_lap_s = 5.0, .lap0 = lap_settings_.lap0};
+
+    Dataset& rec = *recording_;
+    if (!rec.find_channel("distance")) {
+        if (auto d = distance_series(rec)) rec.upsert_virtual_channel("distance", d->values, d->times, "m");
+    }
+    if (!rec.find_channel("gps_a_long") && !rec.find_channel("gps_a_lat") && !rec.find_channel("gps_slope")) {
+        if (auto g = compute_gps_accel(rec)) {
+            rec.upsert_virtual_channel("gps_a_long", g->a_long, g->times, "g");
+            rec.upsert_virtual_channel("gps_a_lat", g->a_lat, g->times, "g");
+            rec.upsert_virtual_channel("gps_slope", g->slope_pct, g->times, "%");
+        }
+    }
+    recompute_laps();
+}
+
+void App::recompute_laps() {
+    laps_.clear();
+    sector_lists_.clear();
+    lap_max_speed_.clear();
+    if (!recording_) return;
+    const Dataset& rec = *recording_;
+    auto [lat, lng] = gps_channel_names(rec);
+    laps_ = split_laps(rec, lap_settings_, lat, lng);
+    if (laps_.empty()) return;
+    if (auto speed = speed_channel(rec)) {
+        const auto& [times, values] = *speed;
+        const size_t n = std::min(times.size(), values.size());
+        for (const Lap& lap : laps_) {
+            auto lo = std::lower_bound(times.begin(), times.begin() + n, lap.start);
+            auto hi = std::upper_bound(times.begin(), times.begin() + n, lap.end);
+            double best = std::nan("");
+            for (auto it = lo; it < hi; ++it) {
+                const double v = values[size_t(it - times.begin())];
+                if (std::isfinite(v) && !(v <= best)) best = v;
+            }
+            lap_max_speed_.push_back(best);
+        }
+    }
 }
 
 void App::update() {
-    set_language(language_);
+    set_language(language_of(prefs_));
+    ui::apply_theme_if_changed(prefs_.appearance);
+
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+    const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (ImGui::Begin("##central", nullptr, flags)) {
-        if (ImGui::BeginTabBar("##tabs")) {
-            for (const Tab& t : tabs_) {
-                std::string label = std::string(tr(t.name_fr.c_str(), t.name_en.c_str())) + "###" + t.name_fr;
-                if (ImGui::BeginTabItem(label.c_str())) ImGui::EndTabItem();
-            }
-            ImGui::EndTabBar();
+    // Status bar along the bottom edge, the list pane on the left, the central area in what remains.
+    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x, vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight));
+    ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x, kStatusBarHeight));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 2));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(ui::palette().slot(9)));
+    if (ImGui::Begin("vorn_status_bar", nullptr, fixed)) draw_status_bar();
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+
+    const float body_h = vp->WorkSize.y - kStatusBarHeight;
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(ImVec2(kListPaneWidth, body_h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 10));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(ui::palette().slot(8)));
+    if (ImGui::Begin("vorn_list_pane", nullptr, fixed)) draw_list_pane();
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+
+    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + kListPaneWidth, vp->WorkPos.y));
+    ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x - kListPaneWidth, body_h));
+    if (ImGui::Begin("##central", nullptr, fixed)) draw_central_area();
+    ImGui::End();
+}
+
+void App::draw_status_bar() {
+    const ui::Palette& p = ui::palette();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
+    ImGui::AlignTextToFramePadding();
+    if (!recording_) {
+        ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s",
+                           tr("Aucune donnée \u2014 Fichier \u2192 Ouvrir fichier\u2026",
+                              "No data \u2014 File \u2192 Open file\u2026"));
+    } else {
+        ImGui::TextColored(ImColor(colour(p.accent)), "\u25cf");
+        ImGui::SameLine();
+        ImGui::TextColored(ImColor(colour(p.text)), "%s", recording_display_name(recording_->source).c_str());
+        ImGui::SameLine();
+        ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s", recording_summary(*recording_).c_str());
+        ImGui::SameLine();
+        ImGui::TextColored(ImColor(colour(p.separator)), "|");
+        ImGui::SameLine();
+        ImGui::TextColored(ImColor(colour(p.highlight)), "%s", cursor_time_text(cursor_time_).c_str());
+    }
+    auto clickable = [&](const std::string& text, const ui::Rgba& c, const char* icon_name) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImColor(colour(p.separator)), "|");
+        ImGui::SameLine();
+        ui::add_icon(ui::icon(icon_name, c, 14.0f));
+        ImGui::SameLine();
+        ImGui::TextColored(ImColor(colour(c)), "%s", text.c_str());
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered) ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+        return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    };
+    if (status_.error && clickable(*status_.error, p.danger, "triangle-alert")) status_.error.reset();
+    if (status_.message &&
+        clickable(*status_.message, status_.message_is_error ? p.warning : p.accent,
+                  status_.message_is_error ? "triangle-alert" : "info"))
+        status_.message.reset();
+
+    const std::string version = fmt::format("VornViewer \u00b7 v{:04}", 299);
+    const float w = ImGui::CalcTextSize(version.c_str()).x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+    ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s", version.c_str());
+    ImGui::PopStyleVar();
+}
+
+void App::draw_list_pane() {
+    if (!recording_) return;
+    const ui::Palette& p = ui::palette();
+    for (const Channel& ch : recording_->channels) {
+        const double rate = estimate_sample_period(*recording_, ch);
+        ImGui::TextColored(ImColor(colour(p.text)), "%s", ch.name.c_str());
+        if (rate > 0) {
+            ImGui::SameLine();
+            const std::string hz = localize_number_text(fmt::format("{:g} Hz", rate));
+            ImGui::TextColored(ImColor(colour(p.text_weak)), "%s", hz.c_str());
         }
     }
-    ImGui::End();
+}
+
+void App::draw_central_area() {
+    if (ImGui::BeginTabBar("##tabs")) {
+        for (const Tab& t : tabs_) {
+            std::string label = std::string(tr(t.name_fr.c_str(), t.name_en.c_str())) + "###" + t.name_fr;
+            if (ImGui::BeginTabItem(label.c_str())) ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
 }
 
 } // namespace vorn

@@ -1,10 +1,15 @@
 #pragma once
-// The application state: owns everything the windows show, and the per-frame update.
+// The application state: owns the open recording, its laps, the tabs and the
+// status texts, and runs the per-frame update on the UI thread.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/status.h"
+#include "core/dataset.h"
+#include "core/docs/prefs_doc.h"
+#include "core/lap_config.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -16,16 +21,43 @@ struct Tab {
 
 class App : public ui::AppObject {
 public:
-    explicit App(std::optional<std::filesystem::path> startup_file);
+    // Builds the state from the preferences read at start-up, then opens the
+    // start-up file, or else the last file when it still exists.
+    App(PrefsLoad prefs, std::optional<std::filesystem::path> startup_file);
     void update() override;
 
+    // Reads a file through the importer; on failure only the error line changes.
+    void open_file(const std::filesystem::path& path);
+    // Makes `recording` the loaded recording and derives what follows from it.
+    void install_recording(Dataset recording);
+    void recompute_laps();
+    void save_preferences();
+
+    const std::optional<Dataset>& recording() const { return recording_; }
+    const std::vector<Lap>& laps() const { return laps_; }
     const std::vector<Tab>& tabs() const { return tabs_; }
-    const std::optional<std::filesystem::path>& startup_file() const { return startup_file_; }
+    const StatusTexts& status() const { return status_; }
+    StatusTexts& status() { return status_; }
+    const Prefs& prefs() const { return prefs_; }
+    double cursor_time() const { return cursor_time_; }
 
 private:
+    void reset_tabs();
+    void draw_status_bar();
+    void draw_list_pane();
+    void draw_central_area();
+
+    Prefs prefs_;
+    std::optional<Dataset> recording_;
+    std::optional<std::string> last_file_;
+    LapConfig lap_settings_;
+    std::vector<Lap> laps_;
+    std::vector<std::vector<double>> sector_lists_;
+    std::vector<double> lap_max_speed_;
     std::vector<Tab> tabs_;
-    std::optional<std::filesystem::path> startup_file_;
-    std::uint8_t language_ = 0;
+    std::size_t active_tab_ = 0;
+    double cursor_time_ = 0.0;
+    StatusTexts status_;
 };
 
 } // namespace vorn

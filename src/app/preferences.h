@@ -1,18 +1,17 @@
 #pragma once
-// What start-up needs of the saved preferences: the appearance and the language.
-#include <cstdint>
-
-#include "core/appearance.h"
+// The preference and layout files of the home directory, as start-up and the
+// application state use them.
+#include "core/docs/prefs_doc.h"
 
 namespace vorn {
 
-struct StartupPrefs {
-    Settings appearance;
-    std::uint8_t language = 0;  // 0 French, 1 English
-};
+// The preferences, with the layout file's language and theme as fallback and
+// the defaults last. Read once at start-up: an unreadable file is set aside
+// as "<file>.bad" and reported in `notice`, so a second read would no longer
+// see it.
+PrefsLoad load_preferences_and_layout();
 
-// Reads the preferences file of the home directory. Until the preference
-// documents are read, every start uses the defaults.
-StartupPrefs load_preferences_and_layout();
+// Writes the preferences file; a failure is returned for the status bar.
+Result<void> write_preferences(const Prefs& prefs);
 
 } // namespace vorn

@@ -41,15 +41,15 @@ ui::NativeOptions window_options(const MainWindowSpec& spec) {
     return ui::native_options(info);
 }
 
-std::unique_ptr<ui::AppObject> create_app(const Settings& settings, std::optional<std::filesystem::path> file) {
-    ui::install_theme(settings);
-    return std::make_unique<App>(std::move(file));
+std::unique_ptr<ui::AppObject> create_app(PrefsLoad prefs, std::optional<std::filesystem::path> file) {
+    ui::install_theme(prefs.prefs.appearance);
+    return std::make_unique<App>(std::move(prefs), std::move(file));
 }
 
-Result<void> start_app(const MainWindowSpec& spec, const Settings& settings, std::uint8_t language,
-                       std::optional<std::filesystem::path> startup_file) {
+Result<void> start_app(const MainWindowSpec& spec, PrefsLoad prefs, std::optional<std::filesystem::path> startup_file) {
+    const std::uint8_t language = prefs.prefs.lang == Lang::En ? 1 : 0;
     return ui::run_native(window_options(spec), language,
-                          [&] { return create_app(settings, std::move(startup_file)); });
+                          [&] { return create_app(std::move(prefs), std::move(startup_file)); });
 }
 
 int app_main(int argc, char** argv) {
@@ -59,8 +59,9 @@ int app_main(int argc, char** argv) {
     std::optional<std::filesystem::path> startup_file;
     if (argc > 1 && argv[1]) startup_file = std::filesystem::path(argv[1]);
 
-    StartupPrefs prefs = load_preferences_and_layout();
-    Result<void> r = start_app(main_window_spec(), prefs.appearance, prefs.language, std::move(startup_file));
+    // Read once: an unreadable file is set aside on this read, and its notice
+    // must reach the status bar of the application built from it.
+    Result<void> r = start_app(main_window_spec(), load_preferences_and_layout(), std::move(startup_file));
     if (!r) {
         std::fprintf(stderr, "Error: %s\n", r.error().text().c_str());
         return 1;

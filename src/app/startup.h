@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/appearance.h"
+#include "core/docs/prefs_doc.h"
 #include "core/result.h"
 #include "framework/window.h"
 
@@ -30,11 +31,10 @@ MainWindowSpec main_window_spec();
 ui::NativeOptions window_options(const MainWindowSpec& spec);
 
 // The application creator: installs the theme, then builds the state.
-std::unique_ptr<ui::AppObject> create_app(const Settings& settings, std::optional<std::filesystem::path> file);
+std::unique_ptr<ui::AppObject> create_app(PrefsLoad prefs, std::optional<std::filesystem::path> file);
 
 // Runs the main window's event loop until it is closed.
-Result<void> start_app(const MainWindowSpec& spec, const Settings& settings, std::uint8_t language,
-                       std::optional<std::filesystem::path> startup_file);
+Result<void> start_app(const MainWindowSpec& spec, PrefsLoad prefs, std::optional<std::filesystem::path> startup_file);
 
 // The whole start-up sequence; returns the process exit code.
 int app_main(int argc, char** argv);

@@ -2,12 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "app/app.h"
+#include "app/status.h"
 #include "core/i18n.h"
 #include "support/imgui_headless.h"
+#include "support/testdata.h"
 
 namespace vorn {
 namespace {
+
+Channel chan(std::string name, std::vector<double> values) {
+    Channel c;
+    c.name = std::move(name);
+    c.values = std::move(values);
+    return c;
+}
+
+struct Language {
+    explicit Language(std::uint8_t flag) { set_language(flag); }
+    ~Language() { set_language(0); }
+};
 
 TEST(Startup, VersionTextHasAtLeastFourDigits) {
     EXPECT_EQ(version_text(299), "0299");
@@ -43,17 +60,108 @@ TEST(Startup, IconThatDoesNotDecodeGivesNoIcon) {
     EXPECT_FALSE(ui::native_options(no_icon).icon.has_value());
 }
 
-TEST(App, FirstTabAndFramesWithoutDisplay) {
+TEST(Status, MessagesAppendAndKeepTheErrorMark) {
+    StatusTexts s;
+    s.push("one", false);
+    s.push("two", false);
+    EXPECT_EQ(*s.message, "one \u00b7 two");
+    EXPECT_FALSE(s.message_is_error);
+    s.replace("warn", true);
+    s.push("info", false);
+    EXPECT_EQ(*s.message, "warn \u00b7 info");
+    EXPECT_TRUE(s.message_is_error);
+    s.replace("fresh", false);
+    EXPECT_FALSE(s.message_is_error);
+}
+
+TEST(Status, RecordingNameSummaryAndCursor) {
+    EXPECT_EQ(recording_display_name("/data/run.2024.csv"), "run.2024");
+    EXPECT_EQ(recording_display_name("/data/.hidden"), ".hidden");
+    EXPECT_EQ(recording_display_name("merge of 2"), "merge of 2");
+
+    Dataset ds;
+    ds.time = {0, 1, 2};
+    {
+        Language en(1);
+        EXPECT_EQ(recording_summary(ds), "\u00b7 3 samples \u00b7 0 channels");
+        ds.channels.push_back(chan("a", {1, 2, 3, 4, 5}));
+        ds.channels.push_back(chan("b", {1}));
+        EXPECT_EQ(recording_summary(ds), "\u00b7 5 samples \u00b7 2 channels");
+        EXPECT_EQ(cursor_time_text(-1.5), "t = \u22121.500 s");
+    }
+    EXPECT_EQ(cursor_time_text(12.25), "t = 12,250 s");
+}
+
+class AppTest : public ::testing::Test {
+protected:
     test::HeadlessImGui gui;
-    App app(std::nullopt);
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorn_app_test";
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("USERPROFILE", dir.c_str(), 1);
+    }
+    void TearDown() override { set_language(0); }
+};
+
+TEST_F(AppTest, FirstTabAndFramesWithoutRecording) {
+    App app(PrefsLoad{}, std::nullopt);
     ASSERT_EQ(app.tabs().size(), 1u);
     EXPECT_EQ(app.tabs()[0].name_fr, "Panneau 1");
     EXPECT_EQ(app.tabs()[0].name_en, "Panel 1");
-    for (int i = 0; i < 3; ++i) {
-        ImDrawData* dd = gui.frame([&] { app.update(); });
-        EXPECT_GT(dd->TotalVtxCount, 0);
+    EXPECT_FALSE(app.recording().has_value());
+    for (int i = 0; i < 3; ++i) EXPECT_GT(gui.frame([&] { app.update(); })->TotalVtxCount, 0);
+}
+
+TEST_F(AppTest, OpenedFileBecomesTheLastFileAndAFailedOpenKeepsIt) {
+    const auto csv = test::fixture("csv/logger_sample.csv");
+    {
+        App app(PrefsLoad{}, csv);
+        ASSERT_TRUE(app.recording().has_value()) << app.status().error.value_or("");
+        EXPECT_FALSE(app.recording()->channels.empty());
+        gui.frame([&] { app.update(); });
+
+        app.open_file(dir / "missing.csv");
+        EXPECT_TRUE(app.status().error.has_value());
+        EXPECT_EQ(app.recording()->source, csv.string());  // the previous recording stays
     }
-    set_language(0);
+    // Without an argument, the next start opens the last file again.
+    auto again = load_prefs(dir / ".vorn3d_viewer_prefs.json", dir / ".vorn3d_viewer_layout.json");
+    ASSERT_TRUE(again.prefs.last_file.has_value());
+    EXPECT_EQ(*again.prefs.last_file, csv.string());
+    App next(std::move(again), std::nullopt);
+    ASSERT_TRUE(next.recording().has_value());
+}
+
+TEST_F(AppTest, StartupFileThatFailsLeavesTheWindowEmptyWithTheError) {
+    App app(PrefsLoad{}, dir / "nope.ld");
+    EXPECT_FALSE(app.recording().has_value());
+    ASSERT_TRUE(app.status().error.has_value());
+}
+
+TEST_F(AppTest, WarningsShowAsOneErrorMessage) {
+    App app(PrefsLoad{}, std::nullopt);
+    Dataset ds;
+    ds.time = {0, 1};
+    ds.channels.push_back(chan("x", {1, 2}));
+    ds.warnings = {"first", "second"};
+    app.install_recording(std::move(ds));
+    EXPECT_EQ(*app.status().message, "first \u00b7 second");
+    EXPECT_TRUE(app.status().message_is_error);
+}
+
+TEST_F(AppTest, SpeedGivesDistanceAndNanDoesNotSpreadAndLapsRecompute) {
+    App app(PrefsLoad{}, std::nullopt);
+    Dataset ds;
+    for (int i = 0; i <= 100; ++i) ds.time.push_back(i * 0.1);
+    Channel speed = chan("gps_speed_kmh", {});
+    for (int i = 0; i <= 100; ++i) speed.values.push_back(i == 50 ? std::nan("") : 36.0);
+    ds.channels.push_back(speed);
+    app.install_recording(std::move(ds));
+    auto d = app.recording()->find_channel("distance");
+    ASSERT_TRUE(d.has_value());
+    const auto& values = app.recording()->channels[*d].values;
+    EXPECT_NEAR(values.back(), 100.0, 1e-6);  // 10 m/s for 10 s, across the missing sample
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 
 TEST(MainWindow, RendersFramesThatAreNotBlank) {
     auto img = ui::run_and_capture(window_options(main_window_spec()), 0,
-                                   [] { return create_app(Settings{}, std::nullopt); }, 5);
+                                   [] { return create_app(PrefsLoad{}, std::nullopt); }, 5);
     ASSERT_TRUE(img) << img.error().en;
     EXPECT_EQ(img->width, 1200);
     EXPECT_EQ(img->height, 800);
