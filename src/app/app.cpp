@@ -19,6 +19,7 @@
 #include "framework/icons.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/zoom.h"
 
 namespace vorn {
 namespace {
@@ -136,6 +137,7 @@ void App::recompute_laps() {
 
 void App::update() {
     set_language(language_of(prefs_));
+    if (ui::handle_zoom_shortcuts(prefs_.appearance)) save_preferences();
     ui::apply_theme_if_changed(prefs_.appearance);
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -203,10 +205,16 @@ void App::draw_status_bar() {
                   status_.message_is_error ? "triangle-alert" : "info"))
         status_.message.reset();
 
+    // Right-hand group: name and build, then the interface-scale control in a 92 px slot.
+    constexpr float kScaleSlot = 92.0f;
     const std::string version = fmt::format("VornViewer \u00b7 v{:04}", 299);
-    const float w = ImGui::CalcTextSize(version.c_str()).x;
+    const float w = ImGui::CalcTextSize(version.c_str()).x + kScaleSlot + 12.0f;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
     ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s", version.c_str());
+    ImGui::SameLine();
+    ImGui::TextColored(ImColor(colour(p.separator)), "|");
+    ImGui::SameLine();
+    if (ui::zoom_control(prefs_.appearance)) save_preferences();
     ImGui::PopStyleVar();
 }
 
