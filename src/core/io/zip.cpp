@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/import/cells.h"
+
 namespace vorn {
 namespace {
 
@@ -21,40 +23,6 @@ std::uint16_t le16(ByteView b, size_t at) { return std::uint16_t(b[at] | (b[at +
 std::uint32_t le32(ByteView b, size_t at) {
     return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
            (std::uint32_t(b[at + 3]) << 24);
-}
-
-// Decodes UTF-8, replacing each invalid sequence with U+FFFD.
-std::string lossy_utf8(ByteView s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        std::uint8_t b = s[i];
-        size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                     : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-        if (ok && len == 3) {
-            // Reject overlong forms and surrogates.
-            std::uint8_t b1 = s[i + 1];
-            ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0);
-        } else if (ok && len == 4) {
-            std::uint8_t b1 = s[i + 1];
-            ok = !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
-        }
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(&s[i]), len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            // Skip the maximal ill-formed prefix: the lead byte and any
-            // continuation bytes that could still belong to it.
-            size_t skip = 1;
-            while (len > 1 && skip < len && i + skip < s.size() && (s[i + skip] & 0xC0) == 0x80) ++skip;
-            i += skip;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -97,7 +65,7 @@ Result<std::vector<ZipEntry>> read_zip_directory(ByteView a) {
         e.compressed_size = le32(a, o + 20);
         e.uncompressed_size = le32(a, o + 24);
         e.local_header_offset = le32(a, o + 42);
-        e.name = lossy_utf8(a.subspan(o + kCentralSize, n));
+        e.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(a.data() + o + kCentralSize), n));
         entries.push_back(std::move(e));
         o += kCentralSize + n + x + c;
     }
