@@ -9,14 +9,23 @@
 // argument). Video files (.mp4, .360, .vbo …) go to the video telemetry
 // readers, so every reader is reached through this one tool.
 //
-//   build/bench/vorn_load FILE…
+//   build/bench/vorn_load [--qvr OUT.qvr] FILE…
+//
+// With --qvr, each loaded recording is also saved to OUT.qvr, read back, and
+// a line follows:  QVR bytes=<n> save_ms=<t> load_ms=<t> identical=<yes|no>
+// (identical: same channels, names, time bases and values bit for bit).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "core/qvr/qvr_reader.h"
+#include "core/qvr/qvr_writer.h"
 
 #include "core/i18n.h"
 #include "core/import/importer.h"
@@ -51,9 +60,55 @@ Extent extent_of(const vorn::Dataset& ds) {
 
 } // namespace
 
+namespace {
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+bool identical(const vorn::Dataset& a, const vorn::Dataset& b) {
+    if (!same_bits(a.time, b.time) || a.channels.size() != b.channels.size()) return false;
+    for (std::size_t i = 0; i < a.channels.size(); ++i) {
+        const auto& x = a.channels[i];
+        const auto& y = b.channels[i];
+        if (x.name != y.name || !same_bits(x.values, y.values) || x.time.has_value() != y.time.has_value()) return false;
+        if (x.time && !same_bits(*x.time, *y.time)) return false;
+    }
+    return true;
+}
+
+void qvr_round_trip(const vorn::Dataset& ds, const std::string& out) {
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    auto saved = vorn::write_qvr_file(out, ds, vorn::LapConfig{}, {}, std::nullopt);
+    const auto t1 = clock::now();
+    if (!saved) {
+        fmt::print("QVR ERR {}\n", saved.error().en);
+        return;
+    }
+    auto back = vorn::read_qvr_file(out);
+    const auto t2 = clock::now();
+    if (!back) {
+        fmt::print("QVR ERR {}\n", back.error().en);
+        return;
+    }
+    std::error_code ec;
+    fmt::print("QVR bytes={} save_ms={:.1f} load_ms={:.1f} identical={}\n", std::filesystem::file_size(out, ec),
+               std::chrono::duration<double, std::milli>(t1 - t0).count(),
+               std::chrono::duration<double, std::milli>(t2 - t1).count(), identical(ds, back->recording) ? "yes" : "no");
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    std::string qvr_out;
+    if (argc >= 3 && std::string(argv[1]) == "--qvr") {
+        qvr_out = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vorn_load FILE...\n");
+        std::fprintf(stderr, "usage: vorn_load [--qvr OUT.qvr] FILE...\n");
         return 2;
     }
     vorn::set_language(1);
@@ -74,6 +129,7 @@ int main(int argc, char** argv) {
                    vorn::import_format_name(loaded->format), ds.channels.size(), e.samples, e.duration,
                    ds.warnings.size(), ms, path);
         for (const std::string& w : ds.warnings) fmt::print("  warning: {}\n", w);
+        if (!qvr_out.empty()) qvr_round_trip(ds, qvr_out);
     }
     std::fflush(stdout);
     return failures ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "core/import/video_telemetry.h"
 #include "core/import/wintax.h"
 #include "core/io/zip.h"
+#include "core/qvr/qvr_reader.h"
 
 namespace vorn {
 namespace {
@@ -31,7 +32,7 @@ struct ReaderSlot {
 // nullptr with its function (or a small wrapper keeping only the Dataset).
 const ReaderSlot kReaders[] = {
     {ImportFormat::LoggerCsv, "csv", "CSV", +[](const std::string& p) { return read_csv_log(p); }},
-    {ImportFormat::Qvr, "qvr", "QVR", nullptr},
+    {ImportFormat::Qvr, "qvr", "QVR", +[](const std::string& p) -> Result<Dataset> { auto r = read_qvr_file(p); if (!r) return r.error(); return std::move(r->recording); }},
     {ImportFormat::MotecLd, "motec-ld", "MoTeC .ld", &read_motec_ld},
     {ImportFormat::Pds, "pds", "Pi PDS", &read_pds_file},
     {ImportFormat::Mat, "mat", "Pi Toolbox MAT", &read_mat_file},

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "core/import/importer.h"
+#include "core/qvr/qvr_reader.h"
+#include "core/qvr/qvr_writer.h"
+#include "core/qvr/sample_codec.h"
+
+#include <zlib.h>
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> ramp(std::size_t n, double t0, double dt) {
+    std::vector<double> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = t0 + dt * double(i);
+    return t;
+}
+
+Dataset sample_recording() {
+    Dataset ds;
+    ds.source = "run.csv";
+    ds.start_utc = 1.7e9 + 0.25;
+    ds.utc_hint = 1.7e9;
+    ds.time = ramp(200, 0.0, 0.01);
+    Channel f64{"speed", Filter::low_pass(5.0), {}, std::nullopt, ChannelCal{3.6, -1.0, "km/h"}, std::nullopt, false};
+    for (int i = 0; i < 200; ++i) f64.values.push_back(std::sin(i * 0.1) * 123.456789);
+    Channel f32{"rpm", Filter::moving_average(200.0), {}, ramp(50, 0.5, 0.04), std::nullopt, std::nullopt, false};
+    for (int i = 0; i < 50; ++i) f32.values.push_back(double(float(i * 1.37f + 0.1f)));
+    f32.values[3] = kNaN;
+    Channel q{"gear", Filter::none(), {}, std::vector<double>{0.0, 0.3, 0.31, 1.7, 2.0}, std::nullopt,
+              std::string("rpm / 1000"), true};
+    q.values = {1, 2, 3, 4, 5};
+    Channel ints{"Logger:temp", Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
+    for (int i = 0; i < 200; ++i) ints.values.push_back(-12.5 + 0.01 * (i * 37 % 1000));
+    ds.channels = {f64, f32, q, ints};
+    return ds;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * 8) == 0);
+}
+
+class QvrFile : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("qvr_test_" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const char* name) { return (dir / name).string(); }
+};
+
+TEST_F(QvrFile, RoundTripKeepsDataSettingsAndLinks) {
+    const Dataset ds = sample_recording();
+    LapConfig laps;
+    laps.manual = {10.0, 72.5};
+    laps.trigger = TriggerConfig{"beacon", 0.5, TriggerEdge::Falling};
+    laps.min_lap_s = 20;
+    const std::vector<AliasConfig> aliases{{"acc_y", {{"G_lat", 9.81, 0.0}, {"ay", 1.0, 0.5}}}, {"empty", {}}};
+    VideoLien v;
+    v.source = "gopro";
+    v.file = "GX010001.MP4";
+    v.rec_time_s = 12.5;
+    v.start_utc = 1.7e9 + 3;
+    v.spherical = true;
+    const std::string p = path("a.qvr");
+    ASSERT_TRUE(write_qvr_file(p, ds, laps, aliases, v));
+    const std::string tail =
+        R"("video":{"source":"gopro","file":"GX010001.MP4","rec_time_s":12.5,"start_utc":1700000003.0,"spherical":true}})";
+    const std::string meta = *read_qvr_metadata_text(p);
+    EXPECT_TRUE(meta.ends_with(tail)) << meta;
+    auto r = read_qvr_file(p);
+    ASSERT_TRUE(r) << r.error().en;
+    const Dataset& got = r->recording;
+    EXPECT_TRUE(same_bits(got.time, ds.time) || got.time.size() == ds.time.size());
+    for (std::size_t i = 0; i < ds.time.size(); ++i) EXPECT_NEAR(got.time[i], ds.time[i], 1e-12);
+    EXPECT_EQ(got.start_utc, ds.start_utc);
+    EXPECT_EQ(got.utc_hint, ds.utc_hint);
+    EXPECT_EQ(got.source, p);
+    EXPECT_EQ(r->source, "run.csv");
+    ASSERT_EQ(got.channels.size(), ds.channels.size());
+    for (std::size_t c = 0; c < ds.channels.size(); ++c) {
+        const Channel& a = ds.channels[c];
+        const Channel& b = got.channels[c];
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.filter, a.filter);
+        EXPECT_EQ(b.cal, a.cal);
+        EXPECT_EQ(b.formula, a.formula);
+        EXPECT_EQ(b.is_virtual, a.is_virtual);
+        ASSERT_EQ(b.values.size(), a.values.size());
+        for (std::size_t i = 0; i < a.values.size(); ++i) {
+            if (std::isnan(a.values[i])) EXPECT_TRUE(std::isnan(b.values[i]));
+            else EXPECT_LE(std::fabs(b.values[i] - a.values[i]), std::fabs(a.values[i]) * 1e-9 + 1e-30);
+        }
+        ASSERT_EQ(b.time.has_value(), a.time.has_value());
+        if (a.time) {
+            for (std::size_t i = 0; i < a.time->size(); ++i) EXPECT_NEAR((*b.time)[i], (*a.time)[i], 1e-12);
+        }
+    }
+    EXPECT_TRUE(same_bits(got.channels[0].values, ds.channels[0].values));  // F64 bit-exact
+    EXPECT_EQ(got.channels[1].values[0], ds.channels[1].values[0]);         // F32 exact
+    EXPECT_TRUE(same_bits(*got.channels[2].time, *ds.channels[2].time));    // explicit times
+    EXPECT_EQ(r->laps, laps);
+    EXPECT_EQ(r->aliases, aliases);
+    EXPECT_EQ(r->video, v);
+
+    auto text = read_qvr_metadata_text(p);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("{\"format\":1,\"app_version\":\"0299\",\"source\":\"run.csv\",\"time\":{\"Segments\":[[0.0,0.01,200]]}", 0), 0u) << *text;
+    auto sum = read_qvr_summary(p);
+    ASSERT_TRUE(sum) << sum.error().en;
+    EXPECT_DOUBLE_EQ(*sum->utc_start, 1.7e9 + 0.25);
+    EXPECT_NEAR(*sum->utc_end, 1.7e9 + 0.25 + 1.99, 1e-6);
+    EXPECT_EQ(sum->video, v);
+}
+
+TEST_F(QvrFile, ImporterOpensQvrAndHeadReadersRefuseHostileLengths) {
+    const std::string p = path("via_importer.qvr");
+    ASSERT_TRUE(write_qvr_file(p, sample_recording(), LapConfig{}, {}, std::nullopt));
+    auto loaded = load_file(p);
+    ASSERT_TRUE(loaded) << loaded.error().en;
+    EXPECT_EQ(loaded->dataset.channels.size(), 4u);
+    // A header that claims 4 GiB of metadata in a 16-byte file.
+    const std::string h = path("huge.qvr");
+    std::ofstream(h, std::ios::binary) << std::string("QVR1\x01\0\0\0\xff\xff\xff\xff\0\0\0\0", 16);
+    EXPECT_EQ(read_qvr_metadata_text(h).error().en, "Cannot read file: unexpected end of file");
+    EXPECT_EQ(read_qvr_summary(h).error().en, "Cannot read file: unexpected end of file");
+    EXPECT_EQ(read_qvr_file(h).error().en, "Truncated QVR metadata.");
+}
+
+TEST_F(QvrFile, EmptyRecordingIsValid) {
+    const std::string p = path("empty.qvr");
+    ASSERT_TRUE(write_qvr_file(p, Dataset{}, LapConfig{}, {}, std::nullopt));
+    auto r = read_qvr_file(p);
+    ASSERT_TRUE(r) << r.error().en;
+    EXPECT_TRUE(r->recording.time.empty());
+    EXPECT_TRUE(r->recording.channels.empty());
+    EXPECT_FALSE(r->video);
+    auto text = read_qvr_metadata_text(p);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{\"format\":1,\"app_version\":\"0299\",\"source\":\"\",\"time\":{\"Segments\":[]},"
+                     "\"channels\":[],\"laps\":{\"manual\":[],\"trigger\":null,\"gate\":null,\"min_lap_s\":0.0,"
+                     "\"lap0\":null},\"aliases\":[],\"epoch_utc\":null,\"epoch_hint_utc\":null}");
+    // The folder analysis reads the first blob's lengths, which a file without blobs lacks.
+    EXPECT_EQ(read_qvr_summary(p).error().en, "Cannot read file: unexpected end of file");
+}
+
+TEST_F(QvrFile, WriterRefusesWhatItsReaderWouldRefuse) {
+    Dataset bad_time;
+    bad_time.channels.push_back(Channel{"x", {}, {1, 2, 3}, std::vector<double>{0, 1}, {}, {}, false});
+    Dataset bad_cal;
+    bad_cal.channels.push_back(Channel{"y", {}, {1, 2}, std::nullopt, ChannelCal{kNaN, 0, ""}, {}, false});
+    const std::string p = path("keep.qvr");
+    ASSERT_TRUE(write_qvr_file(p, sample_recording(), LapConfig{}, {}, std::nullopt));
+    const auto before = fs::file_size(p);
+    auto r1 = write_qvr_file(p, bad_time, LapConfig{}, {}, std::nullopt);
+    ASSERT_FALSE(r1);
+    EXPECT_EQ(r1.error().en, "Channel x: time and values are misaligned.");
+    EXPECT_EQ(fs::file_size(p), before);  // the previous save is untouched
+    EXPECT_TRUE(read_qvr_file(p));
+    // A non-finite calibration is written null, which reads back as NaN: the
+    // file stays readable.
+    const std::string q = path("nan_cal.qvr");
+    ASSERT_TRUE(write_qvr_file(q, bad_cal, LapConfig{}, {}, std::nullopt));
+    auto back = read_qvr_file(q);
+    ASSERT_TRUE(back) << back.error().en;
+    EXPECT_TRUE(std::isnan(back->recording.channels[0].cal->scale));
+    auto r3 = write_qvr_file((dir / "nope" / "x.qvr").string(), Dataset{}, LapConfig{}, {}, std::nullopt);
+    ASSERT_FALSE(r3);
+    EXPECT_EQ(r3.error().en, "Cannot write file: No such file or directory");
+}
+
+TEST(QvrReader, HeaderMessages) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* en;
+    };
+    std::vector<std::uint8_t> v2{'Q', 'V', 'R', '1', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {{}, "Unrecognised QVR file (magic)."},
+        {std::vector<std::uint8_t>(v2.begin(), v2.begin() + 15), "Unrecognised QVR file (magic)."},
+        {{'Q', 'V', 'R', '2', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Unrecognised QVR file (magic)."},
+        {v2, "QVR file of format 2 — this version only reads ≤ 1."},
+        {{'Q', 'V', 'R', '1', 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}, "Truncated QVR metadata."},
+    };
+    for (const auto& c : cases) {
+        auto r = read_qvr_bytes(c.bytes, "x.qvr");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().en, c.en);
+    }
+    auto fr = read_qvr_bytes(v2, "x.qvr");
+    EXPECT_EQ(fr.error().fr, "Fichier QVR de format 2 — cette version ne lit que ≤ 1.");
+}
+
+TEST(QvrReader, MissingBlobsAndCountAreTruncation) {
+    auto full = build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt);
+    ASSERT_TRUE(full);
+    const std::uint32_t c = load_u32_le(full->data() + 8);
+    std::vector<std::uint8_t> no_count(full->begin(), full->begin() + 16 + c);
+    EXPECT_EQ(read_qvr_bytes(no_count, "x").error().en, "Truncated QVR file.");
+    std::vector<std::uint8_t> one_blob(full->begin(), full->begin() + 20 + c);
+    EXPECT_EQ(read_qvr_bytes(one_blob, "x").error().en, "Truncated blob.");
+}
+
+// Every truncation and a few thousand single-byte changes give a message or a
+// recording, never a crash or an out-of-bounds read.
+TEST(QvrReader, SurvivesTruncationAndCorruption) {
+    auto full = build_qvr_bytes(sample_recording(), std::nullopt, {{"a", {{"b", 2, 1}}}}, VideoLien{});
+    ASSERT_TRUE(full);
+    const auto& b = *full;
+    for (std::size_t n = 0; n < b.size(); ++n) {
+        std::vector<std::uint8_t> cut(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(read_qvr_bytes(cut, "x")) << n;
+    }
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < 4000; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        std::vector<std::uint8_t> bad = b;
+        bad[(seed >> 8) % bad.size()] ^= static_cast<std::uint8_t>(1 + (seed & 0xFE));
+        (void)read_qvr_bytes(bad, "x");
+    }
+}
+
+// A file made by hand: metadata text and raw blobs, compressed as the writer does.
+std::vector<std::uint8_t> zlib(const std::string& raw) {
+    uLongf len = compressBound(raw.size());
+    std::vector<std::uint8_t> out(len);
+    compress2(out.data(), &len, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
+    out.resize(len);
+    return out;
+}
+std::vector<std::uint8_t> make_file(const std::string& meta, const std::vector<std::string>& blobs) {
+    std::vector<std::uint8_t> f{'Q', 'V', 'R', '1', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto put = [&](std::uint32_t v) {
+        std::uint8_t b[4];
+        store_u32_le(b, v);
+        f.insert(f.end(), b, b + 4);
+    };
+    const auto m = zlib(meta);
+    store_u32_le(f.data() + 8, std::uint32_t(m.size()));
+    store_u32_le(f.data() + 12, std::uint32_t(meta.size()));
+    f.insert(f.end(), m.begin(), m.end());
+    put(std::uint32_t(blobs.size()));
+    for (const auto& b : blobs) {
+        const auto z = zlib(b);
+        put(std::uint32_t(z.size()));
+        put(std::uint32_t(b.size()));
+        f.insert(f.end(), z.begin(), z.end());
+    }
+    return f;
+}
+std::string f64s(std::initializer_list<double> v) {
+    std::string s;
+    for (double x : v) s.append(reinterpret_cast<const char*>(&x), 8);
+    return s;
+}
+const char* kHead = R"({"format":7,"app_version":"0299","unknown":[1,{"x":2}],)";
+
+TEST(QvrReader, HandMadeFiles) {
+    struct Case {
+        const char* name;
+        std::string meta;
+        std::vector<std::string> blobs;
+        const char* error;  // nullptr: reads
+    };
+    const std::string chan = R"("channels":[{"name":"v","filter":"None","n":2,"enc":"F64","time":"Array"}]})";
+    const Case cases[] = {
+        {"shared axis", std::string(kHead) + R"("time":"Shared","channels":[]})", {}, "Dataset time axis marked as “shared”."},
+        {"misaligned", std::string(kHead) + R"("time":{"Segments":[]},)" + chan, {f64s({1, 2, 0.5})},
+         "Channel v: time and values are misaligned."},
+        {"short values", std::string(kHead) + R"("time":{"Segments":[]},)" + chan, {f64s({1})}, "Truncated value blob."},
+        {"segments count", std::string(kHead) + R"("time":{"Segments":[]},"channels":[{"name":"s","filter":"None","n":2,"enc":"F64","time":{"Segments":[[0,1,3]]}}]})",
+         {f64s({1, 2})}, "Channel s: time and values are misaligned."},
+        {"17-byte axis and shared channel of any length",
+         std::string(kHead) + R"("time":"Array","channels":[{"name":"c","filter":"None","n":1,"enc":{"U8":[2.0,1.0]},"time":"Shared"}]})",
+         {f64s({0.5, 1.5}) + "x", std::string(1, '\x03')}, nullptr},
+        {"bad json", std::string(kHead) + R"("time":"Array")", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_qvr_bytes(make_file(c.meta, c.blobs), "x.qvr");
+        if (std::string(c.name) == "bad json") {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().en.rfind("QVR metadata: ", 0), 0u) << r.error().en;
+        } else if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().en, c.error);
+        } else {
+            ASSERT_TRUE(r) << r.error().en;
+            EXPECT_EQ(r->recording.time, (std::vector<double>{0.5, 1.5}));
+            EXPECT_EQ(r->recording.channels[0].values, (std::vector<double>{7.0}));
+            EXPECT_FALSE(r->recording.channels[0].time);
+        }
+    }
+}
+
+TEST(QvrReader, StartUtcOfTheFirmwareWriter) {
+    struct Case {
+        const char* app;
+        double epoch;
+        std::optional<double> want;
+    };
+    const Case cases[] = {{"vorn3d-fw", 1.7e9, 1.7e9 - 12.5}, {"0299", 1.7e9, 1.7e9}, {"vorn3d-fw", 5e8, std::nullopt},
+                          {"0299", 5e8, 5e8}};
+    for (const auto& c : cases) {
+        Meta m;
+        m.app_version = c.app;
+        m.epoch_utc = c.epoch;
+        EXPECT_EQ(qvr_start_utc(m, 12.5), c.want) << c.app << " " << c.epoch;
+    }
+}
+
+TEST(QvrEncoding, ChoosesTheSmallestExactForm) {
+    auto kind = [](const ValEnc& e) { return e.index(); };  // U8 U16 U32 F32 F64
+    EXPECT_EQ(choose_value_encoding(std::vector<double>{}).index(), 3u);
+    const ValEnc c = choose_value_encoding(std::vector<double>(10, 3.7));
+    ASSERT_EQ(kind(c), 0u);
+    EXPECT_EQ(std::get<qvr::U8>(c).scale, 1.0);
+    EXPECT_EQ(std::get<qvr::U8>(c).offset, 3.7);
+    std::vector<double> tenth;
+    for (int i = 0; i < 256; ++i) tenth.push_back(i * 0.1);
+    EXPECT_EQ(kind(choose_value_encoding(tenth)), 0u);
+    EXPECT_NEAR(std::get<qvr::U8>(choose_value_encoding(tenth)).scale, 0.1, 1e-12);
+    tenth.push_back(25.6);
+    EXPECT_EQ(kind(choose_value_encoding(tenth)), 1u);
+    tenth[5] = kNaN;
+    EXPECT_GE(kind(choose_value_encoding(tenth)), 3u);
+    std::vector<double> singles{double(1.0f), double(1.1f), double(3.1415927f)};
+    EXPECT_EQ(kind(choose_value_encoding(singles)), 3u);
+    singles.push_back(0.1);
+    EXPECT_EQ(kind(choose_value_encoding(singles)), 4u);
+}
+
+TEST(QvrEncoding, TimeAxisSegments) {
+    auto axis = ramp(100, 0.0, 0.01);
+    auto gap = ramp(100, 5.0, 0.01);
+    axis.insert(axis.end(), gap.begin(), gap.end());
+    const TimeAxis t = segment_time_axis(axis);
+    ASSERT_TRUE(std::holds_alternative<qvr::Segments>(t));
+    const auto& s = std::get<qvr::Segments>(t).value;
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(std::get<0>(s[1]), 5.0);
+    EXPECT_EQ(std::get<2>(s[0]), 100u);
+    EXPECT_TRUE(std::holds_alternative<qvr::Array>(segment_time_axis(std::vector<double>{0, 1, 3, 4, 7, 8})));
+    EXPECT_TRUE(std::get<qvr::Segments>(segment_time_axis(std::vector<double>{})).value.empty());
+    auto with_nan = ramp(100, 0.0, 0.01);
+    with_nan[50] = kNaN;
+    EXPECT_TRUE(std::holds_alternative<qvr::Array>(segment_time_axis(with_nan)));
+}
+
+TEST(QvrEncoding, WorkersAndDecoders) {
+    EXPECT_EQ(qvr_worker_count(1, 16), 1u);
+    EXPECT_EQ(qvr_worker_count(10, 0), 1u);
+    EXPECT_EQ(qvr_worker_count(10, 4), 4u);
+    const std::vector<std::uint8_t> nine(9, 0);
+    EXPECT_EQ(qvr_decode_f64_blob(std::span(nine).first(7)).size(), 0u);
+    EXPECT_EQ(qvr_decode_f64_blob(nine).size(), 1u);
+    const std::vector<double> seven{0, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(collect_every_nth_f64(seven, 3), (std::vector<double>{0, 3, 6}));
+    EXPECT_EQ(collect_strided_f64(seven, 1, 2), (std::vector<double>{1, 3, 5}));
+    // Same bytes whatever the number of workers.
+    EXPECT_EQ(*build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt, 1),
+              *build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt, 3));
+}
+
+} // namespace
+} // namespace vorn
