@@ -16,6 +16,7 @@
 #include "core/import/importer.h"
 #include "core/laps/lap_split.h"
 #include "core/native_rate.h"
+#include "framework/about.h"
 #include "framework/icons.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
@@ -47,6 +48,7 @@ App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : 
     lap_settings_.min_lap_s = 5.0;
     lap_settings_.lap0 = prefs_.lap0;
     reset_tabs();
+    about_open_ = !prefs_.hide_about_on_startup;
     if (loaded.notice) status_.push(loaded.notice->text(), true);
 
     if (startup_file) {
@@ -139,6 +141,7 @@ void App::update() {
     set_language(language_of(prefs_));
     if (ui::handle_zoom_shortcuts(prefs_.appearance)) save_preferences();
     ui::apply_theme_if_changed(prefs_.appearance);
+    draw_about_window();
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -216,6 +219,37 @@ void App::draw_status_bar() {
     ImGui::SameLine();
     if (ui::zoom_control(prefs_.appearance)) save_preferences();
     ImGui::PopStyleVar();
+}
+
+void App::draw_about_window() {
+    if (!about_open_) return;
+    const std::string title = fmt::format("{} VornViewer###vorn_about", tr("À propos de", "About"));
+    ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(title.c_str(), &about_open_, ImGuiWindowFlags_NoCollapse)) {
+        const float max_h = std::max(280.0f, ImGui::GetMainViewport()->WorkSize.y - 140.0f);
+        ImGui::BeginChild("about_info", ImVec2(0, max_h * 0.6f), false);
+        ImGui::Text("VornViewer  v%04d", 299);
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::Separator();
+        ImGui::TextWrapped("%s", tr("Visualiseur de télémétrie natif : CSV de l'enregistreur, Cosworth PDS, Pi Toolbox, "
+                                    "WinTAX, MoTeC, GoPro et VBOX.",
+                                    "Native telemetry viewer: logger CSV, Cosworth PDS, Pi Toolbox, WinTAX, MoTeC, "
+                                    "GoPro and VBOX."));
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 8));
+        ui::AboutInfo info;
+        info.owner_text = "VornViewer";
+        info.link_text = tr("Site web", "Web site");
+        info.licence_rows = ui::core_licences();
+        if (auto err = ui::show_about_content(about_logo_, info)) status_.error = err->text();
+        ImGui::EndChild();
+        ImGui::Dummy(ImVec2(0, 5));
+        ImGui::Separator();
+        if (ImGui::Checkbox(tr("Ne plus afficher au démarrage", "Do not show at startup"), &prefs_.hide_about_on_startup))
+            save_preferences();
+    }
+    ImGui::End();
 }
 
 void App::draw_list_pane() {

@@ -10,6 +10,7 @@
 #include "core/dataset.h"
 #include "core/docs/prefs_doc.h"
 #include "core/lap_config.h"
+#include "framework/texture.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -40,12 +41,14 @@ public:
     StatusTexts& status() { return status_; }
     const Prefs& prefs() const { return prefs_; }
     double cursor_time() const { return cursor_time_; }
+    bool about_open() const { return about_open_; }
 
 private:
     void reset_tabs();
     void draw_status_bar();
     void draw_list_pane();
     void draw_central_area();
+    void draw_about_window();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -58,6 +61,8 @@ private:
     std::size_t active_tab_ = 0;
     double cursor_time_ = 0.0;
     StatusTexts status_;
+    bool about_open_ = false;
+    std::optional<ui::Texture> about_logo_;
 };
 
 } // namespace vorn

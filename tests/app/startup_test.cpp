@@ -92,6 +92,12 @@ TEST(Status, RecordingNameSummaryAndCursor) {
     EXPECT_EQ(cursor_time_text(12.25), "t = 12,250 s");
 }
 
+PrefsLoad prefs_hiding_about() {
+    PrefsLoad p;
+    p.prefs.hide_about_on_startup = true;
+    return p;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     test::HeadlessImGui gui;
@@ -111,6 +117,13 @@ TEST_F(AppTest, FirstTabAndFramesWithoutRecording) {
     EXPECT_EQ(app.tabs()[0].name_en, "Panel 1");
     EXPECT_FALSE(app.recording().has_value());
     for (int i = 0; i < 3; ++i) EXPECT_GT(gui.frame([&] { app.update(); })->TotalVtxCount, 0);
+}
+
+TEST_F(AppTest, AboutWindowOpensAtStartUnlessHidden) {
+    EXPECT_TRUE(App(PrefsLoad{}, std::nullopt).about_open());
+    App app(prefs_hiding_about(), std::nullopt);
+    EXPECT_FALSE(app.about_open());
+    gui.frame([&] { app.update(); });
 }
 
 TEST_F(AppTest, OpenedFileBecomesTheLastFileAndAFailedOpenKeepsIt) {
