@@ -22,18 +22,19 @@ Dataset channels(std::vector<std::string> names) {
 
 // Fully parenthesised text of a tree, channels by name.
 std::string show(const FormulaExpr& e, const Dataset& ds) {
+    // fmt rather than string concatenation: g++ 12 warns falsely on "x" + std::string&&.
     auto arg = [&](std::size_t i) { return show(*e.args[i], ds); };
     switch (e.kind) {
     case ExprKind::Const: return fmt::format("{}", e.value);
     case ExprKind::TimeRef: return "time";
-    case ExprKind::ChannelRef: return "[" + ds.channels[e.index].name + "]";
-    case ExprKind::BinOp: return "(" + arg(0) + " " + e.op + " " + arg(1) + ")";
-    case ExprKind::Neg: return "-" + arg(0);
-    case ExprKind::Not: return "!" + arg(0);
-    case ExprKind::Call1: return e.name + "(" + arg(0) + ")";
-    case ExprKind::Call2: return e.name + "(" + arg(0) + ", " + arg(1) + ")";
-    case ExprKind::Call3: return e.name + "(" + arg(0) + ", " + arg(1) + ", " + arg(2) + ")";
-    case ExprKind::If: return "if(" + arg(0) + ", " + arg(1) + ", " + arg(2) + ")";
+    case ExprKind::ChannelRef: return fmt::format("[{}]", ds.channels[e.index].name);
+    case ExprKind::BinOp: return fmt::format("({} {} {})", arg(0), e.op, arg(1));
+    case ExprKind::Neg: return fmt::format("-{}", arg(0));
+    case ExprKind::Not: return fmt::format("!{}", arg(0));
+    case ExprKind::Call1: return fmt::format("{}({})", e.name, arg(0));
+    case ExprKind::Call2: return fmt::format("{}({}, {})", e.name, arg(0), arg(1));
+    case ExprKind::Call3: return fmt::format("{}({}, {}, {})", e.name, arg(0), arg(1), arg(2));
+    case ExprKind::If: return fmt::format("if({}, {}, {})", arg(0), arg(1), arg(2));
     }
     return "?";
 }
