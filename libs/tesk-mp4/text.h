@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
 #include "tesk-mp4/fourcc.h"
 
 namespace tesk {
@@ -16,6 +17,6 @@ bool utf8_clean(Bytes b);
 std::string latin1_to_utf8(Bytes b);
 // Removes leading and trailing Unicode white space from valid UTF-8.
 std::string trim_unicode(std::string_view s);
-void append_utf8(std::string& out, std::uint32_t cp);
+using vorn::append_utf8;
 
 } // namespace tesk

@@ -14,6 +14,7 @@
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
 #include "core/import/pds_formulas.h"
+#include "core/utf8.h"
 
 namespace vorn {
 namespace {
@@ -146,23 +147,7 @@ void repair_lagged_offsets(std::unordered_map<std::uint32_t, std::vector<Block>>
 
 std::string read_utf16_field(std::span<const std::uint8_t> field) {
     std::string out;
-    auto put = [&](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    };
+    auto put = [&](std::uint32_t cp) { append_utf8(out, cp); };
     const std::size_t units = field.size() / 2;
     for (std::size_t i = 0; i < units; ++i) {
         const std::uint32_t u = field[2 * i] | (field[2 * i + 1] << 8);
