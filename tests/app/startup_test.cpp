@@ -101,13 +101,19 @@ PrefsLoad prefs_hiding_about() {
 class AppTest : public ::testing::Test {
 protected:
     test::HeadlessImGui gui;
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorn_app_test";
+    // ctest runs each test in its own process, in parallel: one folder per test.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                (std::string("vorn_app_test_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ::setenv("USERPROFILE", dir.c_str(), 1);
     }
-    void TearDown() override { set_language(0); }
+    void TearDown() override {
+        set_language(0);
+        std::filesystem::remove_all(dir);
+    }
 };
 
 TEST_F(AppTest, FirstTabAndFramesWithoutRecording) {
