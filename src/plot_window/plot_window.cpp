@@ -1,0 +1,3 @@
+// Plot windows: the curve windows of the workbench.
+namespace vorn {
+}
