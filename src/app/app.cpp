@@ -8,13 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/preferences.h"
-#include "core/analysis/gps_accel.h"
-#include "core/analysis/lap_series.h"
-#include "core/gps_pairs.h"
+#include "core/aliases.h"
 #include "core/i18n.h"
-#include "core/import/importer.h"
-#include "core/laps/lap_split.h"
 #include "core/native_rate.h"
 #include "framework/about.h"
 #include "framework/icons.h"
@@ -30,23 +25,15 @@ constexpr float kListPaneWidth = 220.0f;
 
 std::uint8_t language_of(const Prefs& p) { return p.lang == Lang::En ? 1 : 0; }
 
-// The speed channel of the lap bar: the first of these found, displayed values
-// on its own time base.
-std::optional<std::pair<std::vector<double>, std::vector<double>>> speed_channel(const Dataset& ds) {
-    for (const char* name : {"gps_speed_kmh", "fus_speed_kmh", "speed_kmh"}) {
-        if (auto i = ds.find_channel_suffix(name)) return clone_channel_samples(ds, *i);
-    }
-    return std::nullopt;
-}
-
 ImU32 colour(const ui::Rgba& c) { return ui::to_imgui(c); }
 
 } // namespace
 
 App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : prefs_(std::move(loaded.prefs)) {
     set_language(language_of(prefs_));
-    lap_settings_.min_lap_s = 5.0;
-    lap_settings_.lap0 = prefs_.lap0;
+    laps_.settings.min_lap_s = 5.0;
+    laps_.settings.lap0 = prefs_.lap0;
+    aliases_ = default_aliases();
     reset_tabs();
     about_open_ = !prefs_.hide_about_on_startup;
     if (loaded.notice) status_.push(loaded.notice->text(), true);
@@ -64,77 +51,6 @@ void App::reset_tabs() {
     tabs_.clear();
     tabs_.push_back({"Panneau 1", "Panel 1"});
     active_tab_ = 0;
-}
-
-void App::save_preferences() {
-    prefs_.last_file = last_file_;
-    prefs_.lap0 = lap_settings_.lap0;
-    if (auto r = write_preferences(prefs_); !r) status_.error = r.error().text();
-}
-
-void App::open_file(const std::filesystem::path& path) {
-    Result<Dataset> loaded = load_recording(path.string());
-    if (!loaded) {
-        status_.error = loaded.error().text();
-        return;
-    }
-    install_recording(std::move(loaded.value()));
-    last_file_ = path.string();
-    save_preferences();
-}
-
-void App::install_recording(Dataset ds) {
-    cursor_time_ = ds.time.empty() ? 0.0 : ds.time.front();
-    if (ds.warnings.empty()) {
-        status_.replace(std::nullopt, false);
-    } else {
-        std::string joined;
-        for (const std::string& w : ds.warnings) joined += (joined.empty() ? "" : " \u00b7 ") + w;
-        status_.replace(joined, true);
-    }
-    recording_ = std::move(ds);
-    reset_tabs();
-    status_.error.reset();
-    // Lap settings start afresh for a new recording; only the lap-0 rule stays.
-    lap_settings_ = LapConfig{.manual = {}, .trigger = {}, .gate = {}, .min_lap_s = 5.0, .lap0 = lap_settings_.lap0};
-
-    Dataset& rec = *recording_;
-    if (!rec.find_channel("distance")) {
-        if (auto d = distance_series(rec)) rec.upsert_virtual_channel("distance", d->values, d->times, "m");
-    }
-    if (!rec.find_channel("gps_a_long") && !rec.find_channel("gps_a_lat") && !rec.find_channel("gps_slope")) {
-        if (auto g = compute_gps_accel(rec)) {
-            rec.upsert_virtual_channel("gps_a_long", g->a_long, g->times, "g");
-            rec.upsert_virtual_channel("gps_a_lat", g->a_lat, g->times, "g");
-            rec.upsert_virtual_channel("gps_slope", g->slope_pct, g->times, "%");
-        }
-    }
-    recompute_laps();
-}
-
-void App::recompute_laps() {
-    laps_.clear();
-    sector_lists_.clear();
-    lap_max_speed_.clear();
-    if (!recording_) return;
-    const Dataset& rec = *recording_;
-    auto [lat, lng] = gps_channel_names(rec);
-    laps_ = split_laps(rec, lap_settings_, lat, lng);
-    if (laps_.empty()) return;
-    if (auto speed = speed_channel(rec)) {
-        const auto& [times, values] = *speed;
-        const size_t n = std::min(times.size(), values.size());
-        for (const Lap& lap : laps_) {
-            auto lo = std::lower_bound(times.begin(), times.begin() + n, lap.start);
-            auto hi = std::upper_bound(times.begin(), times.begin() + n, lap.end);
-            double best = std::nan("");
-            for (auto it = lo; it < hi; ++it) {
-                const double v = values[size_t(it - times.begin())];
-                if (std::isfinite(v) && !(v <= best)) best = v;
-            }
-            lap_max_speed_.push_back(best);
-        }
-    }
 }
 
 void App::update() {

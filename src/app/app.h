@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/lap_state.h"
 #include "app/status.h"
 #include "core/dataset.h"
+#include "core/qvr/channel_doc.h"
 #include "core/docs/prefs_doc.h"
-#include "core/lap_config.h"
 #include "framework/texture.h"
 #include "framework/window.h"
 
@@ -29,13 +30,26 @@ public:
 
     // Reads a file through the importer; on failure only the error line changes.
     void open_file(const std::filesystem::path& path);
+    // What a QVR file carries beside its recording.
+    struct QvrExtras {
+        std::optional<LapConfig> lap_settings;
+        std::vector<AliasConfig> aliases;
+    };
     // Makes `recording` the loaded recording and derives what follows from it.
-    void install_recording(Dataset recording);
+    void install_recording(Dataset recording, std::optional<QvrExtras> extras = std::nullopt);
+    void rebuild_alias_channels();
     void recompute_laps();
+    void rebuild_lap_view();
     void save_preferences();
 
     const std::optional<Dataset>& recording() const { return recording_; }
-    const std::vector<Lap>& laps() const { return laps_; }
+    const std::vector<Lap>& laps() const { return laps_.laps; }
+    const LapState& lap_state() const { return laps_; }
+    LapState& lap_state() { return laps_; }
+    CompareState& compare() { return compare_; }
+    const std::vector<AliasConfig>& aliases() const { return aliases_; }
+    // The lap view when laps are selected, else the loaded recording.
+    const Dataset* displayed_recording() const;
     const std::vector<Tab>& tabs() const { return tabs_; }
     const StatusTexts& status() const { return status_; }
     StatusTexts& status() { return status_; }
@@ -53,10 +67,10 @@ private:
     Prefs prefs_;
     std::optional<Dataset> recording_;
     std::optional<std::string> last_file_;
-    LapConfig lap_settings_;
-    std::vector<Lap> laps_;
-    std::vector<std::vector<double>> sector_lists_;
-    std::vector<double> lap_max_speed_;
+    LapState laps_;
+    CompareState compare_;
+    std::vector<AliasConfig> aliases_;
+    std::vector<std::string> alias_channel_names_;
     std::vector<Tab> tabs_;
     std::size_t active_tab_ = 0;
     double cursor_time_ = 0.0;

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/status.h"
 #include "core/i18n.h"
+#include "core/qvr/qvr_writer.h"
 #include "support/imgui_headless.h"
 #include "support/testdata.h"
 
@@ -181,6 +182,40 @@ TEST_F(AppTest, SpeedGivesDistanceAndNanDoesNotSpreadAndLapsRecompute) {
     ASSERT_TRUE(d.has_value());
     const auto& values = app.recording()->channels[*d].values;
     EXPECT_NEAR(values.back(), 100.0, 1e-6);  // 10 m/s for 10 s, across the missing sample
+}
+
+TEST_F(AppTest, QvrFileBringsItsLapSettingsAndAliasesWhateverTheExtensionCase) {
+    Dataset ds;
+    for (int i = 0; i <= 60; ++i) ds.time.push_back(i);
+    ds.channels.push_back(chan("G_lat", std::vector<double>(61, 0.5)));
+    LapConfig laps;
+    laps.manual = {20, 40};
+    laps.min_lap_s = 5.0;
+    const std::vector<AliasConfig> aliases = {{"acc_y", {{"G_lat", 2.0, 0.0}}}};
+    const auto path = dir / "run.QVR";
+    ASSERT_TRUE(write_qvr_file(path.string(), ds, laps, aliases, std::nullopt).ok());
+
+    App app(prefs_hiding_about(), path);
+    ASSERT_TRUE(app.recording().has_value()) << app.status().error.value_or("");
+    EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{20, 40}));
+    EXPECT_FALSE(app.laps().empty());
+    EXPECT_EQ(app.aliases(), aliases);
+    const auto acc = app.recording()->find_channel("acc_y");
+    ASSERT_TRUE(acc.has_value());
+    EXPECT_EQ(app.recording()->channels[*acc].values.front(), 1.0);
+
+    // A name that only contains ".qvr" is not a QVR file: the other readers refuse it.
+    std::filesystem::copy_file(path, dir / "run.qvr.bak");
+    app.open_file(dir / "run.qvr.bak");
+    EXPECT_TRUE(app.status().error.has_value());
+    EXPECT_EQ(app.recording()->source, path.string());
+}
+
+TEST_F(AppTest, StartsWithTheFourDefaultAliases) {
+    App app(prefs_hiding_about(), std::nullopt);
+    EXPECT_EQ(app.aliases().size(), 4u);
+    EXPECT_EQ(app.aliases()[0].target, "gps_lat");
+    EXPECT_EQ(app.aliases()[3].target, "acc_x");
 }
 
 } // namespace

@@ -1,0 +1,122 @@
+// Opening a recording and everything that follows from the one open: the
+// derived channels, the aliases and the laps.
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/preferences.h"
+#include "core/aliases.h"
+#include "core/analysis/gps_accel.h"
+#include "core/analysis/lap_series.h"
+#include "core/gps_pairs.h"
+#include "core/import/importer.h"
+#include "core/qvr/qvr_reader.h"
+
+namespace vorn {
+namespace {
+
+// "run.QVR" goes to the QVR reader; "run.qvr.bak" does not.
+bool is_qvr_path(const std::filesystem::path& path) {
+    const std::string ext = path.extension().string();
+    if (ext.size() != 4) return false;
+    std::string lower;
+    for (char c : ext.substr(1)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "qvr";
+}
+
+} // namespace
+
+void App::save_preferences() {
+    prefs_.last_file = last_file_;
+    prefs_.lap0 = laps_.settings.lap0;
+    if (auto r = write_preferences(prefs_); !r) status_.error = r.error().text();
+}
+
+void App::open_file(const std::filesystem::path& path) {
+    std::optional<QvrExtras> extras;
+    auto read = [&]() -> Result<Dataset> {
+        if (!is_qvr_path(path)) return load_recording(path.string());
+        Result<QvrContents> qvr = read_qvr_file(path.string());
+        if (!qvr) return qvr.error();
+        extras = QvrExtras{std::move(qvr->laps), std::move(qvr->aliases)};
+        return std::move(qvr->recording);
+    };
+    Result<Dataset> loaded = read();
+    if (!loaded) {
+        status_.error = loaded.error().text();
+        return;
+    }
+    install_recording(std::move(loaded.value()), std::move(extras));
+    last_file_ = path.string();
+    save_preferences();
+}
+
+void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
+    cursor_time_ = ds.time.empty() ? 0.0 : ds.time.front();
+    if (ds.warnings.empty()) {
+        status_.replace(std::nullopt, false);
+    } else {
+        std::string joined;
+        for (const std::string& w : ds.warnings) joined += (joined.empty() ? "" : " \u00b7 ") + w;
+        status_.replace(joined, true);
+    }
+    recording_ = std::move(ds);
+    reset_tabs();
+    status_.error.reset();
+    // Everything derived from the previous recording goes; of the lap
+    // settings only the lap-0 rule stays.
+    const auto lap0 = laps_.settings.lap0;
+    laps_ = LapState{};
+    laps_.settings = LapConfig{.manual = {}, .trigger = {}, .gate = {}, .min_lap_s = 5.0, .lap0 = lap0};
+    compare_.files.clear();
+    compare_.entries.clear();
+    compare_.reference_entry.reset();
+    alias_channel_names_.clear();
+    rebuild_alias_channels();
+
+    Dataset& rec = *recording_;
+    if (!rec.find_channel("distance")) {
+        if (auto d = distance_series(rec)) rec.upsert_virtual_channel("distance", d->values, d->times, "m");
+    }
+    if (!rec.find_channel("gps_a_long") && !rec.find_channel("gps_a_lat") && !rec.find_channel("gps_slope")) {
+        if (auto g = compute_gps_accel(rec)) {
+            rec.upsert_virtual_channel("gps_a_long", g->a_long, g->times, "g");
+            rec.upsert_virtual_channel("gps_a_lat", g->a_lat, g->times, "g");
+            rec.upsert_virtual_channel("gps_slope", g->slope_pct, g->times, "%");
+        }
+    }
+    if (extras) {
+        if (extras->lap_settings) {
+            LapConfig from_file = *extras->lap_settings;
+            if (!from_file.lap0) from_file.lap0 = laps_.settings.lap0;
+            laps_.settings = std::move(from_file);
+        }
+        if (!extras->aliases.empty()) {
+            aliases_ = std::move(extras->aliases);
+            rebuild_alias_channels();
+        }
+    }
+    recompute_laps();
+}
+
+void App::rebuild_alias_channels() {
+    if (!recording_) return;
+    alias_channel_names_ = vorn::rebuild_alias_channels(*recording_, aliases_, alias_channel_names_);
+}
+
+const Dataset* App::displayed_recording() const {
+    if (laps_.view) return &*laps_.view;
+    return recording_ ? &*recording_ : nullptr;
+}
+
+void App::recompute_laps() {
+    auto [lat, lng] = recording_ ? gps_channel_names(*recording_) : std::pair<std::string, std::string>{"gps_lat", "gps_lng"};
+    vorn::recompute_laps(laps_, compare_, recording_ ? &*recording_ : nullptr, lat, lng, cursor_time_);
+}
+
+void App::rebuild_lap_view() {
+    vorn::rebuild_lap_view(laps_, compare_.mode, recording_ ? &*recording_ : nullptr, cursor_time_);
+}
+
+} // namespace vorn

@@ -1,0 +1,30 @@
+#pragma once
+// The comparison's ticked items: laps or whole recordings, the loaded one or
+// others loaded beside it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/dataset.h"
+#include "framework/palette.h"
+
+namespace vorn {
+
+enum class EntrySource : std::uint8_t { Recording = 0, File = 1 };
+
+struct CompareEntry {
+    EntrySource source = EntrySource::Recording;
+    std::size_t file = 0;           // into the compared files; File only
+    std::optional<std::size_t> lap; // none = the whole recording
+    double offset_s = 0.0;
+    ui::Rgba colour;
+};
+
+struct CompareFile {
+    Dataset recording;
+    std::vector<Lap> laps;
+    bool keep_laps = false; // its laps are not re-split with the loaded recording's settings
+};
+
+} // namespace vorn
