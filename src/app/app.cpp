@@ -34,6 +34,7 @@ App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : 
     laps_.settings.min_lap_s = 5.0;
     laps_.settings.lap0 = prefs_.lap0;
     aliases_ = default_aliases();
+    circuits_ = load_circuit_library();
     reset_tabs();
     about_open_ = !prefs_.hide_about_on_startup;
     if (loaded.notice) status_.push(loaded.notice->text(), true);
@@ -47,11 +48,7 @@ App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : 
     }
 }
 
-void App::reset_tabs() {
-    tabs_.clear();
-    tabs_.push_back({"Panneau 1", "Panel 1"});
-    active_tab_ = 0;
-}
+void App::reset_tabs() { ws_.reset(); }
 
 void App::update() {
     set_language(language_of(prefs_));
@@ -184,8 +181,8 @@ void App::draw_list_pane() {
 
 void App::draw_central_area() {
     if (ImGui::BeginTabBar("##tabs")) {
-        for (const Tab& t : tabs_) {
-            std::string label = std::string(tr(t.name_fr.c_str(), t.name_en.c_str())) + "###" + t.name_fr;
+        for (const Tab& t : ws_.tabs) {
+            std::string label = t.name + "###" + t.name;
             if (ImGui::BeginTabItem(label.c_str())) ImGui::EndTabItem();
         }
         ImGui::EndTabBar();

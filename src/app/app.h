@@ -8,18 +8,15 @@
 
 #include "app/lap_state.h"
 #include "app/status.h"
+#include "app/workspace.h"
 #include "core/dataset.h"
+#include "core/geo/circuits.h"
 #include "core/qvr/channel_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "framework/texture.h"
 #include "framework/window.h"
 
 namespace vorn {
-
-struct Tab {
-    std::string name_fr;
-    std::string name_en;
-};
 
 class App : public ui::AppObject {
 public:
@@ -38,6 +35,8 @@ public:
     // Makes `recording` the loaded recording and derives what follows from it.
     void install_recording(Dataset recording, std::optional<QvrExtras> extras = std::nullopt);
     void rebuild_alias_channels();
+    // Puts circuit `index` of the library in force: finish line and split lines.
+    void apply_circuit(std::size_t index);
     void recompute_laps();
     void rebuild_lap_view();
     void save_preferences();
@@ -48,9 +47,11 @@ public:
     LapState& lap_state() { return laps_; }
     CompareState& compare() { return compare_; }
     const std::vector<AliasConfig>& aliases() const { return aliases_; }
+    Library& circuits() { return circuits_; }
     // The lap view when laps are selected, else the loaded recording.
     const Dataset* displayed_recording() const;
-    const std::vector<Tab>& tabs() const { return tabs_; }
+    const std::vector<Tab>& tabs() const { return ws_.tabs; }
+    Workspace& workspace() { return ws_; }
     const StatusTexts& status() const { return status_; }
     StatusTexts& status() { return status_; }
     const Prefs& prefs() const { return prefs_; }
@@ -71,8 +72,8 @@ private:
     CompareState compare_;
     std::vector<AliasConfig> aliases_;
     std::vector<std::string> alias_channel_names_;
-    std::vector<Tab> tabs_;
-    std::size_t active_tab_ = 0;
+    Library circuits_;
+    Workspace ws_;
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/preferences.h"
 #include "core/aliases.h"
@@ -97,6 +99,26 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
             rebuild_alias_channels();
         }
     }
+    recompute_laps();
+
+    if (auto found = recognise_circuit(circuits_, *recording_)) {
+        apply_circuit(*found);
+        const std::string text = fmt::format(
+            fmt::runtime(tr("Circuit reconnu : {} (ligne d'arrivée et splits appliqués).",
+                            "Circuit recognised: {} (finish line and splits applied).")),
+            circuits_.circuits[*found].name);
+        // An import warning says data is missing: it must stay in view, so
+        // the circuit's news joins it instead of replacing it.
+        if (status_.message && status_.message_is_error) status_.push(text, false);
+        else status_.replace(text, false);
+    }
+}
+
+void App::apply_circuit(std::size_t index) {
+    if (index >= circuits_.circuits.size()) return;
+    const Circuit& c = circuits_.circuits[index];
+    if (c.finish) laps_.settings.gate = *c.finish;
+    laps_.split_lines = c.splits;
     recompute_laps();
 }
 

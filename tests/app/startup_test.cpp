@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/status.h"
+#include "core/geo/circuits.h"
 #include "core/i18n.h"
 #include "core/qvr/qvr_writer.h"
 #include "support/imgui_headless.h"
@@ -120,8 +121,7 @@ protected:
 TEST_F(AppTest, FirstTabAndFramesWithoutRecording) {
     App app(PrefsLoad{}, std::nullopt);
     ASSERT_EQ(app.tabs().size(), 1u);
-    EXPECT_EQ(app.tabs()[0].name_fr, "Panneau 1");
-    EXPECT_EQ(app.tabs()[0].name_en, "Panel 1");
+    EXPECT_EQ(app.tabs()[0].name, "Panneau 1");
     EXPECT_FALSE(app.recording().has_value());
     for (int i = 0; i < 3; ++i) EXPECT_GT(gui.frame([&] { app.update(); })->TotalVtxCount, 0);
 }
@@ -216,6 +216,37 @@ TEST_F(AppTest, StartsWithTheFourDefaultAliases) {
     EXPECT_EQ(app.aliases().size(), 4u);
     EXPECT_EQ(app.aliases()[0].target, "gps_lat");
     EXPECT_EQ(app.aliases()[3].target, "acc_x");
+}
+
+TEST_F(AppTest, RecognisedCircuitPutsItsLinesInForceAndKeepsImportWarningsInView) {
+    Library lib;
+    Circuit c;
+    c.name = "Dijon";
+    c.bbox = {47.0, 47.5, 4.9, 5.2};
+    c.finish = GateConfig{{47.30, 5.00}, {47.30, 5.01}};
+    c.splits = {GateConfig{{47.31, 5.00}, {47.31, 5.01}}};
+    lib.circuits.push_back(c);
+    ASSERT_TRUE(save_circuit_library(lib, dir / ".vornviewer" / "circuits.json").ok());
+
+    auto gps_recording = [](std::vector<std::string> warnings) {
+        Dataset ds;
+        ds.time = {0, 1, 2, 3};
+        ds.channels.push_back(chan("gps_lat", {0, 47.2, 47.3, 47.4}));  // the (0,0) no-fix is left out
+        ds.channels.push_back(chan("gps_lng", {0, 5.0, 5.1, 5.2}));
+        ds.warnings = std::move(warnings);
+        return ds;
+    };
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(gps_recording({}));
+    EXPECT_EQ(app.lap_state().settings.gate, c.finish);
+    EXPECT_EQ(app.lap_state().split_lines, c.splits);
+    EXPECT_EQ(*app.status().message, "Circuit reconnu : Dijon (ligne d'arrivée et splits appliqués).");
+    EXPECT_FALSE(app.status().message_is_error);
+
+    app.install_recording(gps_recording({"segment 3 missing"}));
+    EXPECT_EQ(*app.status().message,
+              "segment 3 missing \u00b7 Circuit reconnu : Dijon (ligne d'arrivée et splits appliqués).");
+    EXPECT_TRUE(app.status().message_is_error);
 }
 
 } // namespace

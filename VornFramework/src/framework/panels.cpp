@@ -1,0 +1,76 @@
+#include "framework/panels.h"
+
+#include <algorithm>
+
+#include "framework/palette.h"
+
+namespace vorn::ui {
+
+void PanelLayout::begin_frame() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    min_ = vp->WorkPos;
+    max_ = ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y);
+}
+
+float& PanelLayout::remembered_size(const std::string& id, float initial) {
+    for (Remembered& r : sizes_)
+        if (r.id == id) return r.size;
+    sizes_.push_back({id, initial});
+    return sizes_.back().size;
+}
+
+void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& content) {
+    const bool vertical = desc.edge == PanelEdge::Left || desc.edge == PanelEdge::Right;
+    const float room = vertical ? max_.x - min_.x : max_.y - min_.y;
+    // Bars without a set size take the height their content asked for last frame.
+    const float fallback = vertical ? 200.0f : ImGui::GetFrameHeight() + 8.0f;
+    float& size = remembered_size(desc.id, desc.default_size > 0 ? desc.default_size : fallback);
+    size = std::clamp(std::max(size, desc.min_size), 0.0f, std::max(0.0f, room));
+
+    ImVec2 pos = min_, extent = ImVec2(max_.x - min_.x, max_.y - min_.y);
+    switch (desc.edge) {
+    case PanelEdge::Left: extent.x = size; min_.x += size; break;
+    case PanelEdge::Right: pos.x = max_.x - size; extent.x = size; max_.x -= size; break;
+    case PanelEdge::Top: extent.y = size; min_.y += size; break;
+    case PanelEdge::Bottom: pos.y = max_.y - size; extent.y = size; max_.y -= size; break;
+    }
+
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(extent);
+    const PanelMargins m = desc.frame.value_or(PanelMargins{8, 8, 4, 4});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(m.left, m.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    int colours = 0;
+    if (desc.fill_slot) {
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(palette().slot(*desc.fill_slot)));
+        ++colours;
+    }
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::Begin(desc.id.c_str(), nullptr, flags)) {
+        content();
+        if (!vertical && desc.default_size <= 0) {
+            // Fit the bar to what was drawn, for the next frame.
+            const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + m.bottom;
+            size = std::max(desc.min_size, used);
+        }
+        if (desc.resizable && vertical) {
+            // A 4 px grip on the inner edge resizes the pane.
+            const float gx = desc.edge == PanelEdge::Left ? pos.x + extent.x - 4.0f : pos.x;
+            ImGui::SetCursorScreenPos(ImVec2(gx, pos.y));
+            ImGui::InvisibleButton("##panel_grip", ImVec2(4.0f, std::max(1.0f, extent.y)));
+            if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            if (ImGui::IsItemActive()) {
+                const float dx = ImGui::GetIO().MouseDelta.x;
+                size = std::max(desc.min_size, size + (desc.edge == PanelEdge::Left ? dx : -dx));
+            }
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(colours);
+    ImGui::PopStyleVar(3);
+}
+
+} // namespace vorn::ui

@@ -1,0 +1,728 @@
+// The plot widget. Items are queued during the contents and drawn by
+// end_plot, once the bounds of the frame are final (commands, auto-fit).
+#include "plot/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "plot/ticks.h"
+
+namespace vorn::ui {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Screen coordinates are floats: far-off points are pulled in to this many
+// pixels so a segment leaving the plot keeps a usable direction.
+constexpr double kScreenLimit = 1e7;
+// ImGui's 16-bit indices: one polyline call stays well under 65536 vertices.
+constexpr std::size_t kPolylineChunk = 4096;
+constexpr float kBoxMinPx = 8.0f;
+constexpr float kHoverPx = 6.0f;
+constexpr double kAutoPad = 0.05;  // of the data span, above and below, for an automatic Y
+
+struct PlotState {
+    PlotRange x, y;
+    bool auto_x = true, auto_y = true;
+    std::uint64_t seen_link = 0;  // version of the X link group last adopted or published
+    int press_button = -1;        // mouse button that activated the plot
+    ImVec2 press_pos{0, 0};
+    std::optional<double> cursor;  // used when the plot is in no cursor group
+};
+
+struct XLink {
+    PlotRange range;
+    std::uint64_t version = 0;
+};
+
+struct Store {
+    std::unordered_map<ImGuiID, PlotState> plots;
+    std::unordered_map<std::string, XLink> x_links;
+    std::unordered_map<std::string, std::optional<double>> cursors;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+enum class ItemKind : std::uint8_t { Line, HLine, VLine, Points };
+
+struct Item {
+    ItemKind kind = ItemKind::Line;
+    std::string name;
+    LineStyle line;
+    PointStyle point;
+    std::vector<PlotPoint> pts;  // Line and Points
+    double value = 0.0;          // HLine (y) and VLine (x)
+    std::optional<PlotRange> x_extent;
+};
+
+// A pending command per axis: the last one issued wins.
+struct AxisCommand {
+    enum Kind : std::uint8_t { None, Set, Fit } kind = None;
+    PlotRange range;
+};
+
+struct Current {
+    bool open = false;
+    PlotState* state = nullptr;
+    PlotFlags flags = 0;
+    std::string x_label, x_link, cursor_link;
+    TickFormatter x_ticks, y_ticks;
+    PlotView view;
+    bool box_drag = false;  // a right drag in progress: the box is drawn
+    AxisCommand cmd_x, cmd_y;
+    std::vector<Item> items;
+};
+
+Current g_cur;
+PlotView g_last;
+
+PlotRange ordered(double a, double b) { return a <= b ? PlotRange{a, b} : PlotRange{b, a}; }
+
+// Bounds a transform can use: finite, ordered, not empty. `fallback` when
+// the range is not finite.
+PlotRange usable(PlotRange r, PlotRange fallback) {
+    if (!std::isfinite(r.lo) || !std::isfinite(r.hi)) r = fallback;
+    r = ordered(r.lo, r.hi);
+    if (r.hi - r.lo <= 0) {
+        r.lo -= 0.5;
+        r.hi += 0.5;
+    }
+    return r;
+}
+
+std::string tick_text(const TickFormatter& f, double value, double step) {
+    return f ? f(value, step) : plot_tick_label(value, step);
+}
+
+std::uint32_t colour(Rgba c) { return to_imgui(c); }
+
+float clamp_px(double v) { return float(std::clamp(v, -kScreenLimit, kScreenLimit)); }
+
+float width_of(const PlotView& v) { return std::max(v.max.x - v.min.x, 1.0f); }
+float height_of(const PlotView& v) { return std::max(v.max.y - v.min.y, 1.0f); }
+
+// --- drawing helpers ---------------------------------------------------------
+
+// Dashes or dots along a polyline, the pattern carried across its corners.
+void stroke_pattern(ImDrawList* dl, const ImVec2* p, std::size_t n, const LineStyle& s, std::uint32_t col) {
+    const float period = std::max(s.spacing, 1.0f);
+    const bool dots = s.stroke == Stroke::Dotted;
+    float phase = 0.0f;  // distance walked since the start of the current period
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const ImVec2 a = p[i], b = p[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        if (!(len > 0) || len > 4 * kScreenLimit) continue;
+        float t = 0.0f;
+        while (t < len) {
+            const float in_period = dots ? phase : std::fmod(phase, 2 * period);
+            if (dots) {
+                // A dot at every period boundary.
+                const float to_dot = in_period == 0.0f ? 0.0f : period - in_period;
+                if (t + to_dot > len) {
+                    phase += len - t;
+                    break;
+                }
+                t += to_dot;
+                const ImVec2 q(a.x + dx * t / len, a.y + dy * t / len);
+                dl->AddCircleFilled(q, std::max(s.width * 0.5f, 0.75f), col, 6);
+                phase = 0.0f;
+                t += 0.001f;
+                phase += 0.001f;
+                continue;
+            }
+            const bool on = in_period < period;
+            const float left = on ? period - in_period : 2 * period - in_period;
+            const float step = std::min(left, len - t);
+            if (on) {
+                const ImVec2 q0(a.x + dx * t / len, a.y + dy * t / len);
+                const ImVec2 q1(a.x + dx * (t + step) / len, a.y + dy * (t + step) / len);
+                dl->AddLine(q0, q1, col, s.width);
+            }
+            t += step;
+            phase += step;
+        }
+    }
+}
+
+void stroke_run(ImDrawList* dl, const ImVec2* p, std::size_t n, const LineStyle& s) {
+    if (n < 2) return;
+    const std::uint32_t col = colour(s.colour);
+    if (s.stroke != Stroke::Solid) {
+        stroke_pattern(dl, p, n, s, col);
+        return;
+    }
+    for (std::size_t a = 0; a + 1 < n; a += kPolylineChunk - 1) {
+        const std::size_t count = std::min(kPolylineChunk, n - a);
+        dl->AddPolyline(p + a, int(count), col, ImDrawFlags_None, s.width);
+    }
+}
+
+void draw_marker(ImDrawList* dl, ImVec2 c, const PointStyle& s, std::uint32_t col) {
+    const float r = s.radius;
+    switch (s.marker) {
+    case Marker::Circle:
+        if (s.filled) dl->AddCircleFilled(c, r, col);
+        else dl->AddCircle(c, r, col);
+        break;
+    case Marker::Diamond: {
+        const ImVec2 a(c.x, c.y - r), b(c.x + r, c.y), d(c.x, c.y + r), e(c.x - r, c.y);
+        if (s.filled) dl->AddQuadFilled(a, b, d, e, col);
+        else dl->AddQuad(a, b, d, e, col);
+        break;
+    }
+    case Marker::Square: {
+        const float h = r * 0.8862f;  // same area as the circle of radius r
+        if (s.filled) dl->AddRectFilled(ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h), col);
+        else dl->AddRect(ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h), col);
+        break;
+    }
+    case Marker::Cross: {
+        const float h = r * 0.7071f;
+        dl->AddLine(ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h), col);
+        dl->AddLine(ImVec2(c.x - h, c.y + h), ImVec2(c.x + h, c.y - h), col);
+        break;
+    }
+    case Marker::Plus:
+        dl->AddLine(ImVec2(c.x - r, c.y), ImVec2(c.x + r, c.y), col);
+        dl->AddLine(ImVec2(c.x, c.y - r), ImVec2(c.x, c.y + r), col);
+        break;
+    case Marker::Asterisk: {
+        // Three strokes 60° apart: a six-pointed star.
+        const float sx = r * 0.866f, sy = r * 0.5f;
+        dl->AddLine(ImVec2(c.x, c.y - r), ImVec2(c.x, c.y + r), col);
+        dl->AddLine(ImVec2(c.x - sx, c.y - sy), ImVec2(c.x + sx, c.y + sy), col);
+        dl->AddLine(ImVec2(c.x - sx, c.y + sy), ImVec2(c.x + sx, c.y - sy), col);
+        break;
+    }
+    }
+}
+
+float segment_distance(ImVec2 p, ImVec2 a, ImVec2 b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len2 = dx * dx + dy * dy;
+    float t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+struct Hover {
+    float dist = kHoverPx;
+    const std::string* name = nullptr;
+    void offer(float d, const std::string& n) {
+        if (!n.empty() && d <= dist) {
+            dist = d;
+            name = &n;
+        }
+    }
+};
+
+// --- items ------------------------------------------------------------------
+
+template <class X, class Y>
+bool ascending_and_finite(std::size_t n, X x, Y) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(x(i)) || (i > 0 && x(i) < x(i - 1))) return false;
+    return true;
+}
+
+// The X range a line queued now is decimated for: the pending command, the
+// item's own extent while X is automatic (the final range then covers it),
+// else the bounds of this frame.
+PlotRange decimation_range(PlotRange extent) {
+    const AxisCommand& c = g_cur.cmd_x;
+    if (c.kind == AxisCommand::Set) return c.range;
+    if (c.kind == AxisCommand::Fit || (c.kind == AxisCommand::None && g_cur.state->auto_x)) return extent;
+    return g_cur.view.x;
+}
+
+std::optional<PlotRange> finite_extent(const std::vector<PlotPoint>& pts) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const PlotPoint& p : pts) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        lo = std::min(lo, p.x);
+        hi = std::max(hi, p.x);
+    }
+    if (!(lo <= hi)) return std::nullopt;
+    return PlotRange{lo, hi};
+}
+
+template <class X, class Y, class Decimate>
+void queue_line(std::string_view name, std::size_t n, X x, Y y, const LineStyle& style, XOrder order,
+                Decimate decimate) {
+    if (!g_cur.open) return;
+    Item item;
+    item.kind = ItemKind::Line;
+    item.name = std::string(name);
+    item.line = style;
+    if (order == XOrder::Check) order = ascending_and_finite(n, x, y) ? XOrder::Ascending : XOrder::Unordered;
+    if (order == XOrder::Ascending && n > 0) {
+        item.x_extent = PlotRange{x(0), x(n - 1)};
+        const PlotRange r = decimation_range(*item.x_extent);
+        item.pts = decimate(r.lo, r.hi, int(width_of(g_cur.view)));
+    } else {
+        item.pts.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double xi = x(i), yi = y(i);
+            item.pts[i] = std::isnan(xi) ? PlotPoint{xi, kNaN} : PlotPoint{xi, yi};
+        }
+        item.x_extent = finite_extent(item.pts);
+    }
+    g_cur.items.push_back(std::move(item));
+}
+
+template <class X, class Y>
+void queue_points(std::string_view name, std::size_t n, X x, Y y, const PointStyle& style) {
+    if (!g_cur.open) return;
+    Item item;
+    item.kind = ItemKind::Points;
+    item.name = std::string(name);
+    item.point = style;
+    item.pts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(x(i)) && std::isfinite(y(i))) item.pts.push_back({x(i), y(i)});
+    item.x_extent = finite_extent(item.pts);
+    g_cur.items.push_back(std::move(item));
+}
+
+// --- auto-fit ---------------------------------------------------------------
+
+std::optional<PlotRange> fit_x() {
+    std::optional<PlotRange> r;
+    auto take = [&](double lo, double hi) {
+        r = r ? PlotRange{std::min(r->lo, lo), std::max(r->hi, hi)} : PlotRange{lo, hi};
+    };
+    for (const Item& it : g_cur.items) {
+        if (it.kind == ItemKind::VLine && std::isfinite(it.value)) take(it.value, it.value);
+        else if (it.x_extent) take(it.x_extent->lo, it.x_extent->hi);
+    }
+    return r;
+}
+
+std::optional<PlotRange> fit_y(PlotRange x) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Item& it : g_cur.items) {
+        if (it.kind == ItemKind::HLine && std::isfinite(it.value)) {
+            lo = std::min(lo, it.value);
+            hi = std::max(hi, it.value);
+        }
+        if (it.kind != ItemKind::Line && it.kind != ItemKind::Points) continue;
+        for (const PlotPoint& p : it.pts) {
+            if (!(p.x >= x.lo && p.x <= x.hi) || !std::isfinite(p.y)) continue;
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+        }
+    }
+    if (!(lo <= hi)) return std::nullopt;
+    const double pad = (hi - lo) * kAutoPad;
+    return PlotRange{lo - pad, hi + pad};
+}
+
+// --- layout -----------------------------------------------------------------
+
+float y_axis_width(const PlotState& st, float height, const TickFormatter& f) {
+    const AxisTicks t = axis_ticks(st.y.lo, st.y.hi, height, ImGui::GetTextLineHeight() * 2.5f);
+    float w = 0.0f;
+    for (int i = 0; i < t.count; ++i) w = std::max(w, ImGui::CalcTextSize(tick_text(f, t.value(i), t.step).c_str()).x);
+    return w + 6.0f;
+}
+
+void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
+    const Palette& pal = palette();
+    const float line_h = ImGui::GetTextLineHeight();
+    const AxisTicks xt = axis_ticks(v.x.lo, v.x.hi, width_of(v), line_h * 6.0f);
+    const AxisTicks yt = axis_ticks(v.y.lo, v.y.hi, height_of(v), line_h * 2.5f);
+    if (grid_pass) {
+        if (g_cur.flags & kPlotNoGrid) return;
+        const std::uint32_t grid = colour(pal.grid);
+        for (int i = 0; i < xt.count; ++i) {
+            const float x = std::round(v.x_to_screen(xt.value(i))) + 0.5f;
+            dl->AddLine(ImVec2(x, v.min.y), ImVec2(x, v.max.y), grid);
+        }
+        for (int i = 0; i < yt.count; ++i) {
+            const float y = std::round(v.y_to_screen(yt.value(i))) + 0.5f;
+            dl->AddLine(ImVec2(v.min.x, y), ImVec2(v.max.x, y), grid);
+        }
+        return;
+    }
+    const std::uint32_t text = colour(pal.plot_text);
+    if (!(g_cur.flags & kPlotNoXAxis)) {
+        for (int i = 0; i < xt.count; ++i) {
+            const std::string s = tick_text(g_cur.x_ticks, xt.value(i), xt.step);
+            const float w = ImGui::CalcTextSize(s.c_str()).x;
+            dl->AddText(ImVec2(v.x_to_screen(xt.value(i)) - w * 0.5f, v.max.y + 2.0f), text, s.c_str());
+        }
+        if (!g_cur.x_label.empty()) {
+            const float w = ImGui::CalcTextSize(g_cur.x_label.c_str()).x;
+            dl->AddText(ImVec2((v.min.x + v.max.x - w) * 0.5f, v.max.y + 4.0f + line_h), colour(pal.plot_label),
+                        g_cur.x_label.c_str());
+        }
+    }
+    if (!(g_cur.flags & kPlotNoYAxis)) {
+        for (int i = 0; i < yt.count; ++i) {
+            const std::string s = tick_text(g_cur.y_ticks, yt.value(i), yt.step);
+            const float w = ImGui::CalcTextSize(s.c_str()).x;
+            dl->AddText(ImVec2(v.min.x - 4.0f - w, v.y_to_screen(yt.value(i)) - line_h * 0.5f), text, s.c_str());
+        }
+    }
+}
+
+void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
+    const bool hit_test = v.hovered && !(g_cur.flags & kPlotNoHoverLabel);
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    std::vector<ImVec2> run;
+    for (const Item& it : g_cur.items) {
+        switch (it.kind) {
+        case ItemKind::Line: {
+            run.clear();
+            auto flush = [&] {
+                stroke_run(dl, run.data(), run.size(), it.line);
+                if (hit_test)
+                    for (std::size_t i = 0; i + 1 < run.size(); ++i)
+                        hover.offer(segment_distance(mouse, run[i], run[i + 1]), it.name);
+                run.clear();
+            };
+            for (const PlotPoint& p : it.pts) {
+                if (std::isnan(p.x) || std::isnan(p.y)) {
+                    flush();
+                    continue;
+                }
+                run.push_back(v.to_screen(p.x, p.y));
+            }
+            flush();
+            break;
+        }
+        case ItemKind::HLine:
+        case ItemKind::VLine: {
+            if (!std::isfinite(it.value)) break;
+            const bool h = it.kind == ItemKind::HLine;
+            const float at = h ? v.y_to_screen(it.value) : v.x_to_screen(it.value);
+            const ImVec2 ends[2] = {h ? ImVec2(v.min.x, at) : ImVec2(at, v.min.y),
+                                    h ? ImVec2(v.max.x, at) : ImVec2(at, v.max.y)};
+            stroke_run(dl, ends, 2, it.line);
+            if (hit_test) hover.offer(std::fabs(h ? mouse.y - at : mouse.x - at), it.name);
+            break;
+        }
+        case ItemKind::Points: {
+            const std::uint32_t col = colour(it.point.colour);
+            const float r = it.point.radius + 1.0f;
+            for (const PlotPoint& p : it.pts) {
+                const ImVec2 c = v.to_screen(p.x, p.y);
+                if (c.x < v.min.x - r || c.x > v.max.x + r || c.y < v.min.y - r || c.y > v.max.y + r) continue;
+                draw_marker(dl, c, it.point, col);
+                if (hit_test) {
+                    const float dx = c.x - mouse.x, dy = c.y - mouse.y;
+                    hover.offer(std::max(std::sqrt(dx * dx + dy * dy) - it.point.radius, 0.0f), it.name);
+                }
+            }
+            break;
+        }
+        }
+    }
+}
+
+void draw_hover_label(ImDrawList* dl, const std::string& name) {
+    const Palette& pal = palette();
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    const ImVec2 size = ImGui::CalcTextSize(name.c_str());
+    const ImVec2 p(m.x + 14.0f, m.y - size.y - 6.0f);
+    dl->AddRectFilled(ImVec2(p.x - 4, p.y - 2), ImVec2(p.x + size.x + 4, p.y + size.y + 2), colour(pal.window_fill), 3.0f);
+    dl->AddRect(ImVec2(p.x - 4, p.y - 2), ImVec2(p.x + size.x + 4, p.y + size.y + 2), colour(pal.border), 3.0f);
+    dl->AddText(p, colour(pal.plot_text), name.c_str());
+}
+
+} // namespace
+
+// --- view -------------------------------------------------------------------
+
+float PlotView::x_to_screen(double v) const {
+    return clamp_px(double(min.x) + (v - x.lo) / (x.hi - x.lo) * double(max.x - min.x));
+}
+
+float PlotView::y_to_screen(double v) const {
+    return clamp_px(double(max.y) - (v - y.lo) / (y.hi - y.lo) * double(max.y - min.y));
+}
+
+PlotPoint PlotView::to_plot(ImVec2 s) const {
+    return {x.lo + double(s.x - min.x) / double(width_of(*this)) * (x.hi - x.lo),
+            y.lo + double(max.y - s.y) / double(height_of(*this)) * (y.hi - y.lo)};
+}
+
+const PlotView& plot_view() { return g_cur.open ? g_cur.view : g_last; }
+
+// --- begin / end --------------------------------------------------------------
+
+bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
+    IM_ASSERT(!g_cur.open && "begin_plot without end_plot");
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (size.x <= 0) size.x = avail.x;
+    if (size.y <= 0) size.y = avail.y;
+    size = ImVec2(std::max(size.x, 16.0f), std::max(size.y, 16.0f));
+
+    const ImGuiID gid = ImGui::GetID(id);
+    Store& s = store();
+    auto [slot, fresh] = s.plots.try_emplace(gid);
+    PlotState& st = slot->second;
+    if (fresh) {
+        if (config.initial_x) st.x = usable(*config.initial_x, st.x), st.auto_x = false;
+        if (config.initial_y) st.y = usable(*config.initial_y, st.y), st.auto_y = false;
+    }
+    if (!config.x_link.empty()) {
+        auto it = s.x_links.find(config.x_link);
+        if (it != s.x_links.end() && it->second.version != st.seen_link) {
+            st.x = it->second.range;
+            st.auto_x = false;
+            st.seen_link = it->second.version;
+        }
+    }
+
+    const PlotFlags flags = config.flags;
+    const float line_h = ImGui::GetTextLineHeight();
+    float bottom = 0.0f;
+    if (!(flags & kPlotNoXAxis)) bottom = line_h + 4.0f + (config.x_label.empty() ? 0.0f : line_h + 2.0f);
+    bottom = std::min(bottom, size.y - 8.0f);
+    float left = (flags & kPlotNoYAxis) ? 0.0f : y_axis_width(st, size.y - bottom, config.y_ticks);
+    left = std::min(left, size.x - 8.0f);
+
+    PlotView v;
+    v.frame_min = ImGui::GetCursorScreenPos();
+    v.frame_max = ImVec2(v.frame_min.x + size.x, v.frame_min.y + size.y);
+    v.min = ImVec2(v.frame_min.x + left, v.frame_min.y);
+    v.max = ImVec2(v.frame_max.x, v.frame_max.y - bottom);
+
+    ImGui::InvisibleButton(id, size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    if (!ImGui::IsItemVisible()) {
+        v.x = st.x;
+        v.y = st.y;
+        g_last = v;
+        return false;
+    }
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool in_rect = io.MousePos.x >= v.min.x && io.MousePos.x < v.max.x && io.MousePos.y >= v.min.y &&
+                         io.MousePos.y < v.max.y;
+    v.hovered = in_rect && ImGui::IsItemHovered();
+    v.x = usable(st.x, {0, 1});
+    v.y = usable(st.y, {0, 1});
+    const double px_x = v.x.size() / double(width_of(v));
+    const double px_y = v.y.size() / double(height_of(v));
+
+    if (ImGui::IsItemActivated()) {
+        st.press_button = io.MouseClicked[1] ? 1 : 0;
+        st.press_pos = io.MousePos;
+    }
+    const bool active = ImGui::IsItemActive();
+    // The press frame's movement happened before the press: not a drag.
+    if (active && st.press_button == 0 && !ImGui::IsItemActivated()) {
+        if (!(flags & kPlotNoPanX) && io.MouseDelta.x != 0) {
+            const double d = -double(io.MouseDelta.x) * px_x;
+            v.x = {v.x.lo + d, v.x.hi + d};
+            st.auto_x = false;
+        }
+        if (!(flags & kPlotNoPanY) && io.MouseDelta.y != 0) {
+            const double d = double(io.MouseDelta.y) * px_y;
+            v.y = {v.y.lo + d, v.y.hi + d};
+            st.auto_y = false;
+        }
+    }
+    if (ImGui::IsItemDeactivated() && st.press_button == 1 && !(flags & kPlotNoBoxZoom)) {
+        const ImVec2 a = st.press_pos, b = io.MousePos;
+        const PlotPoint pa = v.to_plot(a), pb = v.to_plot(b);
+        if (std::fabs(b.x - a.x) > kBoxMinPx) v.x = ordered(pa.x, pb.x), st.auto_x = false;
+        if (std::fabs(b.y - a.y) > kBoxMinPx) v.y = ordered(pa.y, pb.y), st.auto_y = false;
+    }
+    if (!active && !ImGui::IsItemDeactivated()) st.press_button = -1;
+    if (v.hovered && io.MouseWheel != 0 && !(flags & kPlotNoWheelZoom)) {
+        // One notch shows 1/1.1 of the range, about the point under the pointer.
+        const double f = std::pow(1.1, -double(io.MouseWheel));
+        const PlotPoint c = v.to_plot(io.MousePos);
+        v.x = {c.x - f * (c.x - v.x.lo), c.x + f * (v.x.hi - c.x)};
+        v.y = {c.y - f * (c.y - v.y.lo), c.y + f * (v.y.hi - c.y)};
+        st.auto_x = st.auto_y = false;
+    }
+    if (v.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !(flags & kPlotNoDoubleClickFit))
+        st.auto_x = st.auto_y = true;
+    v.x = usable(v.x, st.x);
+    v.y = usable(v.y, st.y);
+    st.x = v.x;
+    st.y = v.y;
+    if (v.hovered) v.pointer = v.to_plot(io.MousePos);
+
+    g_cur.open = true;
+    g_cur.state = &st;
+    g_cur.flags = flags;
+    g_cur.x_label = config.x_label;
+    g_cur.x_link = config.x_link;
+    g_cur.cursor_link = config.cursor_link;
+    g_cur.x_ticks = config.x_ticks;
+    g_cur.y_ticks = config.y_ticks;
+    g_cur.view = v;
+    g_cur.box_drag = active && st.press_button == 1 && !(flags & kPlotNoBoxZoom);
+    g_cur.cmd_x = {};
+    g_cur.cmd_y = {};
+    g_cur.items.clear();
+    return true;
+}
+
+void end_plot() {
+    IM_ASSERT(g_cur.open && "end_plot without begin_plot");
+    PlotState& st = *g_cur.state;
+    PlotView v = g_cur.view;
+
+    auto apply = [](const AxisCommand& cmd, PlotRange& range, bool& auto_fit) {
+        if (cmd.kind == AxisCommand::Set) {
+            range = usable(cmd.range, range);
+            auto_fit = false;
+        } else if (cmd.kind == AxisCommand::Fit) {
+            auto_fit = true;
+        }
+    };
+    apply(g_cur.cmd_x, v.x, st.auto_x);
+    apply(g_cur.cmd_y, v.y, st.auto_y);
+    if (st.auto_x)
+        if (auto r = fit_x()) v.x = usable(*r, v.x);
+    if (st.auto_y)
+        if (auto r = fit_y(v.x)) v.y = usable(*r, v.y);
+    st.x = v.x;
+    st.y = v.y;
+    if (!g_cur.x_link.empty()) {
+        XLink& link = store().x_links[g_cur.x_link];
+        if (link.version == 0 || link.range != v.x) {
+            link.range = v.x;
+            ++link.version;
+        }
+        st.seen_link = link.version;
+    }
+    if (v.hovered) v.pointer = v.to_plot(ImGui::GetIO().MousePos);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const Palette& pal = palette();
+    const bool background = !(g_cur.flags & kPlotNoBackground);
+    if (background) dl->AddRectFilled(v.min, v.max, colour(pal.plot_background));
+    dl->PushClipRect(v.min, v.max, true);
+    draw_axes(dl, v, true);
+    Hover hover;
+    draw_items(dl, v, hover);
+    if (g_cur.box_drag) {
+        const ImVec2 a = st.press_pos, b = ImGui::GetIO().MousePos;
+        const ImVec2 lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
+        dl->AddRectFilled(lo, hi, colour(scale_premultiplied(pal.accent, 0.12f)));
+        dl->AddRect(lo, hi, colour(pal.accent));
+    }
+    dl->PopClipRect();
+    if (background) dl->AddRect(v.min, v.max, colour(pal.plot_frame));
+    draw_axes(dl, v, false);  // tick labels and the X label lie outside the data area
+    if (hover.name) draw_hover_label(dl, *hover.name);
+
+    g_last = v;
+    g_cur.open = false;
+    g_cur.state = nullptr;
+    g_cur.items.clear();
+}
+
+// --- commands -----------------------------------------------------------------
+
+void set_plot_x_bounds(double lo, double hi) {
+    if (g_cur.open) g_cur.cmd_x = {AxisCommand::Set, {lo, hi}};
+}
+
+void set_plot_y_bounds(double lo, double hi) {
+    if (g_cur.open) g_cur.cmd_y = {AxisCommand::Set, {lo, hi}};
+}
+
+void fit_plot(bool x, bool y) {
+    if (!g_cur.open) return;
+    if (x) g_cur.cmd_x = {AxisCommand::Fit, {}};
+    if (y) g_cur.cmd_y = {AxisCommand::Fit, {}};
+}
+
+std::optional<double> plot_cursor() {
+    if (!g_cur.open) return std::nullopt;
+    if (g_cur.cursor_link.empty()) return g_cur.state->cursor;
+    auto it = store().cursors.find(g_cur.cursor_link);
+    return it == store().cursors.end() ? std::nullopt : it->second;
+}
+
+void set_plot_cursor(double x) {
+    if (!g_cur.open) return;
+    if (g_cur.cursor_link.empty()) g_cur.state->cursor = x;
+    else store().cursors[g_cur.cursor_link] = x;
+}
+
+// --- items --------------------------------------------------------------------
+
+void plot_line(std::string_view name, std::span<const double> xs, std::span<const double> ys, const LineStyle& style,
+               XOrder order) {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    queue_line(
+        name, n, [&](std::size_t i) { return xs[i]; }, [&](std::size_t i) { return ys[i]; }, style, order,
+        [&](double lo, double hi, int columns) { return decimate_min_max(xs.first(n), ys.first(n), lo, hi, columns); });
+}
+
+void plot_line(std::string_view name, std::span<const PlotPoint> points, const LineStyle& style, XOrder order) {
+    queue_line(
+        name, points.size(), [&](std::size_t i) { return points[i].x; }, [&](std::size_t i) { return points[i].y; },
+        style, order, [&](double lo, double hi, int columns) { return decimate_min_max(points, lo, hi, columns); });
+}
+
+void plot_hline(std::string_view name, double y, const LineStyle& style) {
+    if (!g_cur.open) return;
+    Item item;
+    item.kind = ItemKind::HLine;
+    item.name = std::string(name);
+    item.line = style;
+    item.value = y;
+    g_cur.items.push_back(std::move(item));
+}
+
+void plot_vline(std::string_view name, double x, const LineStyle& style) {
+    if (!g_cur.open) return;
+    Item item;
+    item.kind = ItemKind::VLine;
+    item.name = std::string(name);
+    item.line = style;
+    item.value = x;
+    g_cur.items.push_back(std::move(item));
+}
+
+void plot_points(std::string_view name, std::span<const double> xs, std::span<const double> ys,
+                 const PointStyle& style) {
+    queue_points(
+        name, std::min(xs.size(), ys.size()), [&](std::size_t i) { return xs[i]; }, [&](std::size_t i) { return ys[i]; },
+        style);
+}
+
+void plot_points(std::string_view name, std::span<const PlotPoint> points, const PointStyle& style) {
+    queue_points(
+        name, points.size(), [&](std::size_t i) { return points[i].x; }, [&](std::size_t i) { return points[i].y; },
+        style);
+}
+
+// --- value scale ----------------------------------------------------------------
+
+void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, float font_px, float x, Rgba colour_,
+                       double lo, double hi, double b0, double b1) {
+    if (!(hi > lo)) return;
+    const double band_px = std::fabs(double(view.y_to_screen(b1)) - double(view.y_to_screen(b0)));
+    const std::uint32_t col = colour(colour_);
+    for (const ValueTick& t : value_scale_ticks(lo, hi, band_px)) {
+        const float y = view.y_to_screen(b0 + (b1 - b0) * (t.value - lo) / (hi - lo));
+        draw->AddLine(ImVec2(x - 3.0f, y), ImVec2(x, y), col);
+        const ImVec2 size = font->CalcTextSizeA(font_px, 1e9f, 0.0f, t.text.c_str());
+        draw->AddText(font, font_px, ImVec2(x - 5.0f - size.x, y - size.y * 0.5f), col, t.text.c_str());
+    }
+}
+
+void clear_plot_states() {
+    IM_ASSERT(!g_cur.open);
+    store() = Store{};
+    g_last = PlotView{};
+}
+
+} // namespace vorn::ui

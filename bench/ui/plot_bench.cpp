@@ -1,0 +1,88 @@
+// Plot widget speed: min/max decimation of a long series, and the CPU cost of
+// one headless frame of a plot of 8 long curves against 8 short ones (the
+// goal: long curves cost at most 1.5 times the short ones, since both end up
+// as a few points per pixel column).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "plot/decimate.h"
+#include "plot/plot.h"
+#include "support/imgui_headless.h"
+
+namespace {
+
+using namespace vorn::ui;
+
+struct Series {
+    std::vector<double> xs;
+    std::vector<std::vector<double>> ys;
+};
+
+Series make_series(std::size_t n, int curves) {
+    Series s;
+    s.xs.resize(n);
+    // Same time span whatever the count: 1000 s.
+    for (std::size_t i = 0; i < n; ++i) s.xs[i] = double(i) * 1000.0 / double(n);
+    s.ys.resize(std::size_t(curves));
+    for (int c = 0; c < curves; ++c) {
+        auto& y = s.ys[std::size_t(c)];
+        y.resize(n);
+        for (std::size_t i = 0; i < n; ++i) y[i] = std::sin(s.xs[i] * (0.1 + 0.03 * c)) * 50 + double(i % 17);
+    }
+    return s;
+}
+
+void BM_Decimate10M(benchmark::State& state) {
+    const Series s = make_series(10'000'000, 1);
+    for (auto _ : state) {
+        auto pts = decimate_min_max(s.xs, s.ys[0], 0.0, 1000.0, 2000);
+        benchmark::DoNotOptimize(pts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 10'000'000);
+}
+BENCHMARK(BM_Decimate10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame of a 1600 × 600 plot; arg 0 = samples per curve, arg 1 = the
+// visible share of the span in per mille (1000: everything).
+void BM_PlotFrame(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0));
+    const double share = double(state.range(1)) / 1000.0;
+    const Series s = make_series(n, 8);
+    vorn::test::HeadlessImGui gui(1800, 800);
+    // As the OpenGL 3 renderer does: draw lists past 65536 vertices.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    clear_plot_states();
+    PlotConfig cfg;
+    cfg.x_label = "time (s)";
+    cfg.initial_x = PlotRange{400.0, 400.0 + 1000.0 * share};
+    const auto& pal = palette();
+    for (auto _ : state) {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1800, 800));
+            ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (begin_plot("plot", ImVec2(1600, 600), cfg)) {
+                for (int c = 0; c < 8; ++c) {
+                    LineStyle style;
+                    style.colour = pal.series[c];
+                    style.width = 1.2f;
+                    plot_line("curve", s.xs, s.ys[std::size_t(c)], style, XOrder::Ascending);
+                }
+                end_plot();
+            }
+            ImGui::End();
+        });
+    }
+    clear_plot_states();
+}
+BENCHMARK(BM_PlotFrame)
+    ->Args({10'000, 1000})
+    ->Args({1'000'000, 1000})
+    ->Args({10'000, 10})
+    ->Args({1'000'000, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

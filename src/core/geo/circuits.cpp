@@ -1,0 +1,190 @@
+#include "core/geo/circuits.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+#include "core/docs/lap_doc.h"
+#include "core/gps_pairs.h"
+#include "core/import/cells.h"
+#include "core/io/atomic_file.h"
+#include "core/json/json_schema.h"
+#include "platform/paths.h"
+
+namespace vorn {
+
+// The saved form; Seg uses the lap gate's table (keys a and b, both required).
+// Only this file reads and writes the document, so the tables live here.
+
+const auto& json_schema(json::Tag<GeoTransform>) {
+    static const auto s = json::record<GeoTransform>("GeoTransform",  //
+        json::required("lat0", &GeoTransform::lat0),
+        json::required("lon0", &GeoTransform::lon0),
+        json::required("rot_deg", &GeoTransform::rot_deg),
+        json::required("scale", &GeoTransform::scale));
+    return s;
+}
+
+const auto& json_schema(json::Tag<Circuit>) {
+    static const auto s = json::record<Circuit>("Circuit",  //
+        json::required("name", &Circuit::name),
+        json::required("bbox", &Circuit::bbox),
+        json::field("finish", &Circuit::finish),
+        json::field("splits", &Circuit::splits),
+        json::field("georef", &Circuit::georef));
+    return s;
+}
+
+const auto& json_schema(json::Tag<Library>) {
+    static const auto s = json::record<Library>("Library",  //
+        json::field("circuits", &Library::circuits));
+    return s;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GFreeDeleter {
+    void operator()(gchar* p) const { g_free(p); }
+};
+
+// The form two names are compared in. GLib's lower-casing is the full Unicode
+// mapping and does not depend on the process locale.
+std::string name_key(std::string_view name) {
+    const std::string_view t = trim_unicode_space(name);
+    if (t.empty() || !g_utf8_validate(t.data(), gssize(t.size()), nullptr)) return std::string(t);
+    std::unique_ptr<gchar, GFreeDeleter> lower(g_utf8_strdown(t.data(), gssize(t.size())));
+    return lower ? std::string(lower.get()) : std::string(t);
+}
+
+bool usable(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && !(lat == 0.0 && lon == 0.0);
+}
+
+// The calibrated latitude and longitude of the recording's GPS pair.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> gps_series(const Dataset& ds) {
+    const auto idx = gps_channel_indices(ds);
+    if (!idx) return std::nullopt;
+    return std::pair{calibrated_values(ds.channels[idx->first]), calibrated_values(ds.channels[idx->second])};
+}
+
+} // namespace
+
+std::optional<std::size_t> Library::find(std::string_view name) const {
+    const std::string key = name_key(name);
+    if (key.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < circuits.size(); ++i)
+        if (name_key(circuits[i].name) == key) return i;
+    return std::nullopt;
+}
+
+void Library::upsert(Circuit circuit) {
+    if (const auto at = find(circuit.name)) circuits[*at] = std::move(circuit);
+    else circuits.push_back(std::move(circuit));
+}
+
+std::optional<fs::path> circuits_file_path() {
+    auto home = platform::home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".vornviewer" / "circuits.json";
+}
+
+std::string circuit_library_to_text(const Library& library) { return json::to_pretty(library); }
+
+json::Parsed<Library> circuit_library_from_bytes(std::string_view bytes) {
+    return json::from_bytes<Library>(bytes);
+}
+
+Library load_circuit_library() {
+    const auto path = circuits_file_path();
+    if (!path) return {};
+    return load_circuit_library(*path);
+}
+
+Library load_circuit_library(const fs::path& path) {
+    auto bytes = read_file_text(path);
+    if (!bytes) return {};
+    auto parsed = circuit_library_from_bytes(*bytes);
+    if (parsed) return std::move(parsed).value();
+    (void)keep_aside_as_bad(path);
+    return {};
+}
+
+void save_circuit_library(const Library& library) {
+    if (const auto path = circuits_file_path()) (void)save_circuit_library(library, *path);
+}
+
+Result<void> save_circuit_library(const Library& library, const fs::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            const std::string reason = ec.message();
+            return fail("Impossible de créer le dossier « " + path.parent_path().string() + " » : " + reason,
+                        "Cannot create the folder \"" + path.parent_path().string() + "\": " + reason);
+        }
+    }
+    return write_file_atomic(path, circuit_library_to_text(library));
+}
+
+std::optional<std::array<double, 4>> track_bounding_box(std::span<const double> lat, std::span<const double> lon) {
+    const std::size_t n = std::min(lat.size(), lon.size());
+    bool any = false;
+    double lat_min = 0, lat_max = 0, lon_min = 0, lon_max = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!usable(lat[i], lon[i])) continue;
+        if (!any) {
+            lat_min = lat_max = lat[i];
+            lon_min = lon_max = lon[i];
+            any = true;
+            continue;
+        }
+        lat_min = std::min(lat_min, lat[i]);
+        lat_max = std::max(lat_max, lat[i]);
+        lon_min = std::min(lon_min, lon[i]);
+        lon_max = std::max(lon_max, lon[i]);
+    }
+    if (!any) return std::nullopt;
+    const double m = 0.1 * (lat_max - lat_min) + 0.0001;
+    const double k = 0.1 * (lon_max - lon_min) + 0.0001;
+    return std::array<double, 4>{lat_min - m, lat_max + m, lon_min - k, lon_max + k};
+}
+
+std::optional<std::array<double, 4>> circuit_bbox_of(const Dataset& recording) {
+    const auto series = gps_series(recording);
+    if (!series) return std::nullopt;
+    return track_bounding_box(series->first, series->second);
+}
+
+std::optional<std::pair<double, double>> gps_mean_point(std::span<const double> lat, std::span<const double> lon) {
+    const std::size_t n = std::min(lat.size(), lon.size());
+    double lat_sum = 0, lon_sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!usable(lat[i], lon[i])) continue;
+        lat_sum += lat[i];
+        lon_sum += lon[i];
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    return std::pair{lat_sum / double(count), lon_sum / double(count)};
+}
+
+std::optional<std::size_t> recognise_circuit(const Library& library, const Dataset& recording) {
+    const auto series = gps_series(recording);
+    if (!series) return std::nullopt;
+    const auto mean = gps_mean_point(series->first, series->second);
+    if (!mean) return std::nullopt;
+    const auto [lat, lon] = *mean;
+    for (std::size_t i = 0; i < library.circuits.size(); ++i) {
+        const auto& b = library.circuits[i].bbox;
+        if (lat >= b[0] && lat <= b[1] && lon >= b[2] && lon <= b[3]) return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace vorn

@@ -1,0 +1,110 @@
+#include "plot_window/keys.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "core/i18n.h"
+#include "core/interp.h"
+#include "framework/keys.h"
+
+namespace vorn {
+
+double trace_key_step(double step_ms) { return std::max(step_ms / 1000.0, 0.0001); }
+
+void push_zoom_history(PlotWindow& w, Range range) {
+    if (w.zoom_history.size() >= kZoomHistoryMax)
+        w.zoom_history.erase(w.zoom_history.begin(),
+                             w.zoom_history.begin() + static_cast<std::ptrdiff_t>(w.zoom_history.size() - kZoomHistoryMax + 1));
+    w.zoom_history.push_back(range);
+    w.redo_history.clear();
+}
+
+namespace {
+void zoom_about_cursor(PlotWindow& w, const TraceKeyInput& in, double factor) {
+    push_zoom_history(w, in.visible);
+    double c = in.cursor;
+    if (!in.map_t.empty() && !in.map_x.empty()) c = interp_sorted(in.map_t, in.map_x, c);
+    const auto [lo, hi] = in.visible;
+    c = std::min(std::max(c, lo), hi);
+    w.requested_x_range = Range{std::max(c - (c - lo) * factor, in.extent_lo), std::min(c + (hi - c) * factor, in.extent_hi)};
+}
+} // namespace
+
+std::optional<double> handle_trace_keys(const TraceKeys& k, PlotWindow& w, const TraceKeyInput& in) {
+    std::optional<double> proposed;
+    if (k.left) proposed = in.cursor - in.step_s;
+    if (k.right) proposed = in.cursor + in.step_s;
+    if (k.datum) w.datum = in.cursor;
+    if (k.clear_datum) w.datum.reset();
+    if (k.max_min) w.max_min_open = !w.max_min_open;
+    if (k.show_minmax) w.show_minmax = !w.show_minmax;
+    if (k.go_to) {
+        w.goto_open = true;
+        w.goto_text = localize_number_text(fmt::format("{:.3f}", in.cursor));
+    }
+    if (k.home) {
+        push_zoom_history(w, in.visible);
+        w.requested_x_range = Range{in.extent_lo, in.extent_hi};
+    }
+    if (k.zoom_in) zoom_about_cursor(w, in, kZoomInFactor);
+    if (k.zoom_out) zoom_about_cursor(w, in, kZoomOutFactor);
+    if (k.undo && !w.zoom_history.empty()) {
+        const Range r = w.zoom_history.back();
+        w.zoom_history.pop_back();
+        w.redo_history.push_back(in.visible);
+        w.requested_x_range = r;
+    }
+    if (k.redo && !w.redo_history.empty()) {
+        const Range r = w.redo_history.back();
+        w.redo_history.pop_back();
+        w.zoom_history.push_back(in.visible);
+        w.requested_x_range = r;
+    }
+    if (k.tab && !w.curves.empty()) {
+        const bool valid = w.selected_curve && *w.selected_curve < w.curves.size();
+        w.selected_curve = valid ? (*w.selected_curve + 1) % w.curves.size() : 0;
+    }
+    if (k.hide && w.selected_curve && *w.selected_curve < w.curves.size()) {
+        bool& h = w.curves[*w.selected_curve].hidden;
+        h = !h;
+    }
+    if (k.escape) {
+        if (w.datum_pick)
+            w.datum_pick = false;
+        else
+            w.selected_curve.reset();
+    }
+    return proposed;
+}
+
+namespace {
+// Shift+M: Shift required, Alt ignored, Ctrl excluded.
+bool consume_shift(int key) {
+    return ui::consume_key(ui::kModShift, key) || ui::consume_key(ui::kModShift | ui::kModAlt, key);
+}
+} // namespace
+
+TraceKeys read_trace_keys() {
+    TraceKeys k;
+    k.left = ui::consume_presses(GLFW_KEY_LEFT, false);
+    k.right = ui::consume_presses(GLFW_KEY_RIGHT, false);
+    // Ctrl+D first so that the plain D below never sees it.
+    k.clear_datum = ui::consume_presses(GLFW_KEY_D, true);
+    k.datum = ui::consume_presses(GLFW_KEY_D, false);
+    k.max_min = ui::consume_presses(GLFW_KEY_M, true);
+    k.show_minmax = consume_shift(GLFW_KEY_M);
+    k.go_to = ui::consume_presses(GLFW_KEY_INSERT, false);
+    k.home = ui::consume_presses(GLFW_KEY_HOME, false);
+    k.zoom_in = ui::consume_presses(GLFW_KEY_EQUAL, false) | ui::consume_presses(GLFW_KEY_KP_ADD, false);
+    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false) | ui::consume_presses(GLFW_KEY_KP_SUBTRACT, false);
+    k.undo = ui::consume_presses(GLFW_KEY_Z, true);
+    k.redo = ui::consume_presses(GLFW_KEY_Y, true);
+    k.tab = ui::consume_presses(GLFW_KEY_TAB, false);
+    k.hide = ui::consume_presses(GLFW_KEY_H, false);
+    k.escape = ui::consume_presses(GLFW_KEY_ESCAPE, false);
+    return k;
+}
+
+} // namespace vorn

@@ -1,0 +1,238 @@
+#pragma once
+// The plot-window record: one curve window of any of the sixteen kinds, its
+// saved settings (the keys of WindowConfig, with a new window's defaults) and
+// its runtime state, plus the curve record it holds. Plain data; the
+// computations over it live in curves.h, stats.h, keys.h and new_windows.h.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/analysis/corners.h"
+#include "core/dataset.h"
+#include "core/docs/curve_doc.h"
+#include "core/docs/window_doc.h"
+
+namespace vorn {
+
+using Range = std::pair<double, double>;  // (low, high)
+
+// Which value the readouts of a time trace show.
+enum class ReadoutStat : std::uint8_t { Current, Min, Max, Range, Delta, Average };
+
+// One point to draw, in the curve's X (time + shift) and value.
+struct PlotPoint {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const PlotPoint&) const = default;
+};
+
+// The points worth drawing for one X range and plot width, with the key they
+// were computed for. `data_version` ties the entry to the display values it was
+// cut from, so a new calibration or filter of the same length is noticed.
+struct DecimationCache {
+    double x_min = 0.0, x_max = 0.0;
+    std::uint64_t width_px = 0;
+    double shift_x = 0.0;
+    std::size_t source_len = 0;
+    std::uint64_t data_version = 0;
+    std::vector<PlotPoint> points;
+    double min = 0.0, max = 0.0;  // of the finite values covered; +inf/-inf when none
+};
+
+struct BestFitResult {
+    std::uint64_t degree = 0;
+    std::vector<double> coefficients;  // c0 … cn, lowest power first
+};
+
+// One channel drawn in a window. The settings are those of CurveConfig; the
+// channel is held by index into the loaded Dataset (saved by name).
+struct PlotCurve {
+    std::size_t channel_index = 0;
+    Rgba color{0, 0, 0, 255};
+    Filter filter;
+    CurveYMode y_mode;
+    bool hidden = false;
+    double shift_x = 0.0;  // s, added to the curve's time axis
+    std::vector<RefLine> ref_lines;
+    std::uint64_t area = 0;
+    float man_top = 0.0f;
+    float man_bottom = 1.0f;
+    std::optional<std::uint64_t> best_fit;
+    std::uint64_t x_axis = 0;
+
+    // Runtime, rebuilt by refresh().
+    std::optional<std::vector<double>> display_values;  // none: the channel's own values
+    double full_min = 0.0, full_max = 1.0;
+    double mean = 0.0;
+    std::optional<BestFitResult> best_fit_result;
+    std::optional<DecimationCache> decimation;
+    // Changes on every refresh, to a value no other refresh has used: caches
+    // built from this curve's values key on it.
+    std::uint64_t data_version = 0;
+
+    static PlotCurve for_channel(std::size_t channel_index, Rgba color);
+
+    // Display values, full range and mean from the channel; drops the caches.
+    void refresh(const Dataset& ds);
+    // Points to draw for [x_min, x_max] at `width_px` pixels; cached. The
+    // reference stays valid until the next call on this curve or a refresh.
+    const DecimationCache& decimated_points(const Dataset& ds, std::uint64_t width_px, double x_min, double x_max);
+    // The vertical range by y_mode over [x_min, x_max].
+    Range y_range(const Dataset& ds, double x_min, double x_max) const;
+};
+
+// One lap or file shown in compare mode.
+struct Selection {
+    const Dataset* dataset = nullptr;
+    double start = 0.0, end = 0.0;  // s in its own recording
+    double offset_s = 0.0;          // its origin on the shared time axis
+    std::string label;
+    Rgba color{255, 255, 255, 255};
+    bool reference = false;
+    std::optional<double> cursor_distance;
+};
+
+// One row of the Max & Min statistics.
+struct MinMaxRow {
+    std::string name;
+    double min = 0.0, min_x = 0.0;
+    double max = 0.0, max_x = 0.0;
+    double avg = 0.0, avg_abs = 0.0, sigma = 0.0;
+    std::size_t n = 0;
+    Rgba color{0, 0, 0, 255};
+};
+
+// Rows of the Max & Min window and what they were built from.
+struct MaxMinCache {
+    double lo = 0.0, hi = 0.0;
+    bool all = false;
+    std::uint64_t data_key = 0;  // curves_data_key() of the window's curves
+    std::optional<std::vector<MinMaxRow>> rows;
+};
+
+// Min, max and mean of one curve's finite values within one lap.
+struct LapStat {
+    double min = 0.0, max = 0.0, mean = 0.0;
+    std::size_t count = 0;
+};
+
+// A calibration change asked from a view's menu: set, or remove when `cal` is none.
+struct CalibrationEdit {
+    std::size_t channel = 0;
+    std::optional<ChannelCal> cal;
+};
+
+enum class Placement : std::uint8_t { Free, ApplyOnce };
+
+struct PlotWindow {
+    // Identity.
+    std::uint64_t id = 0;
+    std::uint64_t number = 0;  // salts per-window widget ids; equal to id for a new window
+    // Saved settings (WindowConfig keys).
+    std::string title;
+    WindowKind kind = WindowKind::Time;
+    YLayout y_layout;
+    std::vector<PlotCurve> curves;
+    std::vector<PlotCurve> xy_x_curves;
+    std::optional<Rect4> rect;
+    CursorMode cursor_mode = CursorMode::Vertical;
+    ValueMode value_mode = ValueMode::Right;
+    double step_ms = 10.0;
+    bool snap_auto = false;
+    bool show_minmax = false;
+    bool linked = true;
+    bool x_dist = false;
+    XAxis x_axis = XAxis::Time;
+    bool delta_rezero = true;
+    bool lap_bands = true;
+    CornerConfig corner_cfg = kNewWindowCorners;
+    SegMode seg_mode = kNewWindowSegMode;
+    double seg_step_m = kNewWindowSegStepM;
+    double keep_pct = kNewWindowKeepPct;
+    std::vector<float> area_heights{1.0f};
+    bool fx3d = false;
+    float fx3d_yaw = 0.55f, fx3d_pitch = 0.35f, fx3d_zoom = 1.0f;
+    XyMode xy_mode = XyMode::Graph;
+    bool xy_points = false;
+    XyMarker xy_marker = XyMarker::Circle;
+    float xy_point_radius = 2.0f;
+    bool xy_point_filled = true;
+    double table_hz = 1.0;
+    std::uint64_t hist_bins = 40;
+    bool hist_percent = true;
+    bool hist_overlay = false;
+    bool hist_follow = true;
+    std::uint64_t psd_nfft = 1024;
+    bool psd_db = true;
+    PsdWindow psd_window = PsdWindow::Hann;
+    bool psd_follow = true;
+    std::uint64_t rain_nfft = 256;
+    float rain_db = 80.0f;
+    bool rain_follow = true;
+    bool gg_follow = true;
+    double gg_max = 0.0;
+    TrendStat trend_stat = TrendStat::Max;
+    bool bars_follow = true;
+    float xyz_yaw = 0.7f, xyz_pitch = 0.42f, xyz_zoom = 1.0f;
+    bool xyz_persp = false;
+    bool xyz_connect = false;
+    bool xyz_follow = true;
+
+    // Runtime state, never saved.
+    bool open = true;
+    bool fill_request = false;
+    Placement placement = Placement::Free;
+    float placed_pos[2] = {0.0f, 0.0f};
+    float placed_size[2] = {0.0f, 0.0f};
+    bool maximize_requested = false;
+    std::optional<double> datum;
+    bool datum_pick = false;
+    std::optional<std::size_t> selected_curve;
+    std::optional<std::size_t> single_curve;  // the X/Y view's one shown Y curve
+    // Time trace X range: asked for the next frame, history, and last drawn.
+    std::optional<Range> requested_x_range;
+    std::vector<Range> zoom_history;  // at most kZoomHistoryMax, oldest first
+    std::vector<Range> redo_history;
+    Range shown_x_range{0.0, 1.0};
+    std::uint64_t plot_width_px = 1200;
+    // X/Y view bounds (x low, x high, y low, y high).
+    std::optional<std::array<double, 4>> bounds_request;
+    std::vector<std::array<double, 4>> zoom_undo, zoom_redo;
+    bool reset_view = false;
+    std::optional<std::pair<float, float>> box_zoom_start;
+    bool fit_window_open = false;
+    std::string goto_text;
+    bool goto_open = false;
+    bool max_min_open = false;
+    bool all = false;  // Max & Min over the whole extent instead of the visible range
+    MaxMinCache max_min_cache;
+    ReadoutStat readout_stat = ReadoutStat::Current;
+    std::optional<double> distance_cursor;
+    std::optional<double> shift_request;
+    // Per-frame copies from the application.
+    std::optional<Range> linked_view_range;
+    std::vector<Lap> lap_bounds;
+    std::vector<std::vector<double>> lap_sectors;
+    // One-shot requests taken by the application.
+    std::optional<Range> zoom_request;
+    std::optional<double> cut_request;
+    std::optional<CalibrationEdit> calibration_request;
+    // Lap statistics cache (lap report, trend).
+    std::uint64_t lap_stats_hash = 0;
+    std::optional<std::vector<std::vector<LapStat>>> lap_stats;
+    // Numeric table.
+    bool table_follow_cursor = true;
+    std::optional<std::size_t> table_last_cursor_row;
+    std::size_t front_curve = 0;
+
+    // A window with every default; kind Time (the creator sets the real one).
+    static PlotWindow make(std::uint64_t id, std::string title, std::vector<PlotCurve> curves, YLayout y_layout);
+};
+
+inline constexpr std::size_t kZoomHistoryMax = 50;
+
+} // namespace vorn

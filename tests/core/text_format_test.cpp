@@ -1,0 +1,106 @@
+#include "core/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/i18n.h"
+
+namespace vorn {
+namespace {
+
+struct LanguageGuard {
+    explicit LanguageGuard(std::uint8_t flag) { set_language(flag); }
+    ~LanguageGuard() { set_language(0); }
+};
+
+TEST(FormatSignedNumber, MinusSignAndDecimalSeparatorPerLanguage) {
+    struct Case {
+        unsigned decimals;
+        std::uint8_t language;
+        double value;
+        const char* want;
+    };
+    const Case cases[] = {
+        {2, 0, -3.14159, "\u22123,14"},
+        {2, 1, -3.14159, "\u22123.14"},
+        {3, 0, 2.5, "2,500"},
+        {3, 1, 0.0, "0.000"},
+        {0, 0, -7.0, "\u22127"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_signed_number(c.decimals, c.language, c.value), c.want) << c.value << " lang " << int(c.language);
+}
+
+TEST(FormatDurationShort, SecondsMinutesThenHours) {
+    struct Case {
+        double seconds;
+        const char* want;
+    };
+    const Case cases[] = {
+        {89.4, "89 s"}, {90.0, "2 min"}, {5399.0, "90 min"}, {5400.0, "1 h 30"}, {-45.0, "45 s"},
+        {3 * 3600.0 + 5 * 60.0 + 20.0, "3 h 05"}, {7200.0 + 1769.0, "2 h 29"},
+        // 29 s short of two hours: the minutes round to 60 and carry into the hours.
+        {2 * 3600.0 - 29.0, "2 h 00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_duration_short(c.seconds), c.want) << c.seconds;
+}
+
+TEST(FormatUtcClock, SpanCutToWholeSecondsOrNoClockText) {
+    EXPECT_EQ(format_utc_clock(std::pair{1700000000.9, 1700001800.2}),
+              "14/11/2023 22:13:20 \u2192 22:43:20 UTC");
+    {
+        LanguageGuard fr(0);
+        EXPECT_EQ(format_utc_clock(std::nullopt), "(pas d'horloge UTC)");
+    }
+    {
+        LanguageGuard en(1);
+        EXPECT_EQ(format_utc_clock(std::nullopt), "(no UTC clock)");
+    }
+}
+
+TEST(FormatChronoDatetime, OutOfCalendarGivesEmptyPiece) {
+    for (double t : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300, 1e300})
+        EXPECT_EQ(format_chrono_datetime(t, "%H:%M:%S"), "") << t;
+    EXPECT_EQ(format_utc_clock(std::pair{1e300, 0.0}), " \u2192 00:00:00 UTC");
+}
+
+TEST(ParseHexColour, SixHexDigitsAfterHashesElseGrey) {
+    struct Case {
+        const char* text;
+        Rgba want;
+    };
+    const Rgba blue{54, 113, 198, 255}, grey{160, 160, 160, 255};
+    const Case cases[] = {
+        {"#3671C6", blue}, {"3671c6", blue}, {"##3671C6", blue}, {"  #3671C6 \t", blue},
+        {"3671C", grey}, {"3671C6FF", grey}, {"", grey}, {"#36 1C6", grey}, {"#GG71C6", grey},
+        {"#FFFFFF", Rgba{255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_hex_colour(c.text), c.want) << '"' << c.text << '"';
+}
+
+std::vector<Channel> named(std::initializer_list<const char*> names) {
+    std::vector<Channel> out;
+    for (const char* n : names) {
+        Channel c;
+        c.name = n;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+TEST(FilterChannelList, TrimmedCaseFreeSearchAndStableAToZ) {
+    const auto chans = named({"speed", "gps_lat", "Source:GPS_speed", "rpm"});
+    EXPECT_EQ(filter_channel_list(chans, " GPS ", false), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(filter_channel_list(chans, "", false), (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(filter_channel_list(chans, "nothing", false), std::vector<std::size_t>{});
+
+    const auto letters = named({"b", "A", "a"});
+    EXPECT_EQ(filter_channel_list(letters, "", true), (std::vector<std::size_t>{1, 2, 0}));
+    // Shorter first on equal prefixes.
+    const auto prefixes = named({"gps_lat2", "gps_lat"});
+    EXPECT_EQ(filter_channel_list(prefixes, "gps", true), (std::vector<std::size_t>{1, 0}));
+}
+
+} // namespace
+} // namespace vorn

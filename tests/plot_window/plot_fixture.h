@@ -1,0 +1,36 @@
+#pragma once
+// Small recordings built in the test: one shared time axis and channels on it
+// (or on their own time base).
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/dataset.h"
+
+namespace vorn::test {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+inline Channel make_channel(std::string name, std::vector<double> values) {
+    Channel c;
+    c.name = std::move(name);
+    c.values = std::move(values);
+    return c;
+}
+
+// Time axis 0, dt, 2 dt, … of `n` samples.
+inline std::vector<double> ramp_time(std::size_t n, double dt = 1.0) {
+    std::vector<double> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) * dt;
+    return t;
+}
+
+inline Dataset make_dataset(std::vector<double> time, std::vector<Channel> channels) {
+    Dataset ds;
+    ds.time = std::move(time);
+    ds.channels = std::move(channels);
+    return ds;
+}
+
+} // namespace vorn::test
