@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/native_rate.h"
 #include "framework/about.h"
 #include "framework/icons.h"
+#include "framework/keys.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
 #include "framework/zoom.h"
@@ -54,35 +56,47 @@ void App::update() {
     set_language(language_of(prefs_));
     if (ui::handle_zoom_shortcuts(prefs_.appearance)) save_preferences();
     ui::apply_theme_if_changed(prefs_.appearance);
+    panels_.begin_frame();
     draw_about_window();
+    handle_tab_keys();
+    handle_layout_keys();
 
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    panels_.show({"vorn_status_bar", ui::PanelEdge::Bottom, false, kStatusBarHeight, kStatusBarHeight,
+                  ui::PanelMargins{6, 6, 2, 2}, 9},
+                 [&] { draw_status_bar(); });
+    if (lap_bar_shown_ && !laps_.laps.empty())
+        panels_.show({"lap_bar", ui::PanelEdge::Bottom, false, 0, 20, ui::PanelMargins{8, 8, 6, 6}, 8},
+                     [&] { draw_lap_bar(); });
+    panels_.show({"vorn_list_pane", ui::PanelEdge::Left, true, kListPaneWidth, std::min(kListPaneWidth, 96.0f),
+                  ui::PanelMargins{12, 12, 10, 10}, 8},
+                 [&] { draw_list_pane(); });
+    panels_.show({"tab_bar", ui::PanelEdge::Bottom, false, 0, 20, std::nullopt, std::nullopt},
+                 [&] { apply_tab_requests(ws_, tab_bar_ui(ws_)); });
+
+    give_windows_their_inputs();
+    prepare_plot_windows();
+
+    const ImVec2 lo = panels_.remaining_min(), hi = panels_.remaining_max();
+    ImGui::SetNextWindowPos(lo);
+    ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, hi.x - lo.x), std::max(1.0f, hi.y - lo.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    // Status bar along the bottom edge, the list pane on the left, the central area in what remains.
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x, vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight));
-    ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x, kStatusBarHeight));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 2));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(ui::palette().slot(9)));
-    if (ImGui::Begin("vorn_status_bar", nullptr, fixed)) draw_status_bar();
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    if (ImGui::Begin("##central", nullptr, fixed)) draw_central_tiles();
     ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
+    take_window_requests();
+}
 
-    const float body_h = vp->WorkSize.y - kStatusBarHeight;
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(ImVec2(kListPaneWidth, body_h));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 10));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(ui::palette().slot(8)));
-    if (ImGui::Begin("vorn_list_pane", nullptr, fixed)) draw_list_pane();
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
-
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + kListPaneWidth, vp->WorkPos.y));
-    ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x - kListPaneWidth, body_h));
-    if (ImGui::Begin("##central", nullptr, fixed)) draw_central_area();
-    ImGui::End();
+void App::handle_tab_keys() {
+    if (ImGui::GetIO().WantTextInput) return;
+    for (int digit = 1; digit <= 9; ++digit) {
+        if (!ui::consume_key(ui::kModAlt, GLFW_KEY_0 + digit)) continue;
+        recall_tab(ws_, static_cast<std::size_t>(digit - 1));
+        return;
+    }
 }
 
 void App::draw_status_bar() {
@@ -176,16 +190,6 @@ void App::draw_list_pane() {
             const std::string hz = localize_number_text(fmt::format("{:g} Hz", rate));
             ImGui::TextColored(ImColor(colour(p.text_weak)), "%s", hz.c_str());
         }
-    }
-}
-
-void App::draw_central_area() {
-    if (ImGui::BeginTabBar("##tabs")) {
-        for (const Tab& t : ws_.tabs) {
-            std::string label = t.name + "###" + t.name;
-            if (ImGui::BeginTabItem(label.c_str())) ImGui::EndTabItem();
-        }
-        ImGui::EndTabBar();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/geo/circuits.h"
 #include "core/qvr/channel_doc.h"
 #include "core/docs/prefs_doc.h"
+#include "framework/panels.h"
 #include "framework/texture.h"
 #include "framework/window.h"
 
@@ -58,11 +59,32 @@ public:
     double cursor_time() const { return cursor_time_; }
     bool about_open() const { return about_open_; }
 
+    // Every time window of the active tab zooms to (start, end) with its
+    // history kept; the cursor moves to start in any case.
+    void set_windows_x_range(double start, double end);
+    // Refreshes every curve of every window against the displayed recording.
+    void refresh_curves();
+    double compare_mapped_cursor() const;
+    PaneFilter pane_filter() const { return pane_filter_; }
+    const std::optional<Pane>& maximized_pane() const { return maximized_pane_; }
+    const std::optional<Pane>& focused_pane() const { return focused_pane_; }
+    const std::optional<Range>& shared_x_range() const { return shared_x_range_; }
+    void set_cursor_time(double t) { cursor_time_ = t; }
+    // A new time window showing `channel` of the displayed recording,
+    // titled "{name} — #{n}"; null without a recording.
+    PlotWindow* open_channel_window(std::size_t channel);
+
 private:
     void reset_tabs();
+    void handle_layout_keys();
+    void handle_tab_keys();
+    void give_windows_their_inputs();
+    void prepare_plot_windows();
+    void draw_central_tiles();
+    void draw_lap_bar();
+    void take_window_requests();
     void draw_status_bar();
     void draw_list_pane();
-    void draw_central_area();
     void draw_about_window();
 
     Prefs prefs_;
@@ -74,6 +96,12 @@ private:
     std::vector<std::string> alias_channel_names_;
     Library circuits_;
     Workspace ws_;
+    LayoutMode layout_mode_ = LayoutMode::Tiles;
+    PaneFilter pane_filter_ = PaneFilter::All;
+    std::optional<Pane> maximized_pane_, focused_pane_;
+    std::optional<Range> shared_x_range_;
+    bool lap_bar_shown_ = true;
+    ui::PanelLayout panels_;
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;

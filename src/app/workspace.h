@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/docs/layout_doc.h"
 #include "plot_window/plot_window.h"
 #include "tiles/tiles.h"
 
@@ -31,8 +32,6 @@ struct Pane {
 enum class PaneFilter : std::uint8_t { All = 0, Graphs = 1, Video = 2, Map = 3, VideoAndGraphs = 4 };
 const char* pane_filter_label(PaneFilter f);  // in the user's language
 bool pane_filter_keeps(PaneFilter f, PaneKind kind);
-
-enum class LayoutMode : std::uint8_t { Tiles, Floating };
 
 struct Tab {
     std::string name;

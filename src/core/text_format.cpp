@@ -114,4 +114,20 @@ std::vector<std::size_t> filter_channel_list(const std::vector<Channel>& channel
     return out;
 }
 
+std::string format_lap_time(double x) {
+    if (!std::isfinite(x)) return "\u2014";
+    const double ms_total = std::round(std::fabs(x) * 1000.0);
+    const double m = std::floor(ms_total / 60000.0);
+    const double s = (ms_total - m * 60000.0) / 1000.0;
+    const std::string sign = x < 0 && ms_total > 0 ? "\u2212" : "";
+    if (m == 0) return fmt::format("{}{:.3f}", sign, s);
+    return fmt::format("{}{:.0f}:{:06.3f}", sign, m, s);
+}
+
+std::string lap_time_text(std::uint8_t language, double seconds) {
+    std::string t = format_lap_time(seconds);
+    if (language == 0) std::replace(t.begin(), t.end(), '.', ',');
+    return t;
+}
+
 } // namespace vorn

@@ -21,6 +21,13 @@ std::string format_signed_number(unsigned decimals, std::uint8_t language, doubl
 // "89 s", "2 min", "1 h 05": seconds, minutes below 90 min, then hours and minutes.
 std::string format_duration_short(double seconds);
 
+// Lap times: "45.123", "1:05.123", "10:00.000"; "—" when not finite. The
+// seconds are rounded to the millisecond before the minutes are taken, so
+// 59.9996 s reads 1:00.000. A negative time gets the minus sign.
+std::string format_lap_time(double seconds);
+// format_lap_time with the decimal comma in French (language 0).
+std::string lap_time_text(std::uint8_t language, double seconds);
+
 // An instant (s since 1970-01-01 UTC, cut to whole seconds toward zero) with a
 // strftime pattern; empty outside the calendar's range.
 std::string format_chrono_datetime(double utc_seconds, const char* pattern);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "core/i18n.h"
@@ -100,6 +101,32 @@ TEST(FilterChannelList, TrimmedCaseFreeSearchAndStableAToZ) {
     // Shorter first on equal prefixes.
     const auto prefixes = named({"gps_lat2", "gps_lat"});
     EXPECT_EQ(filter_channel_list(prefixes, "gps", true), (std::vector<std::size_t>{1, 0}));
+}
+
+} // namespace
+} // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(FormatLapTime, MinutesAndMilliseconds) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {45.1234, "45.123"},
+        {65.1234, "1:05.123"},
+        {600, "10:00.000"},
+        {59.9996, "1:00.000"},  // the rounding carries into the minutes
+        {119.9996, "2:00.000"},
+        {0, "0.000"},
+        {-65.5, "\u22121:05.500"},
+        {std::nan(""), "\u2014"},
+        {INFINITY, "\u2014"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_lap_time(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(lap_time_text(0, 65.1234), "1:05,123");
+    EXPECT_EQ(lap_time_text(1, 65.1234), "1:05.123");
 }
 
 } // namespace

@@ -125,8 +125,12 @@ TEST(PlotWidget, AutoFitFollowsTheItemsUntilAnAxisIsSet) {
     PlotView v = frame({});
     expect_range(v.x, {0, 4}, "x fits the line");
     expect_range(v.y, {0.9, 3.1}, "y fits the line with 5 % margins");
-    v = frame([] { plot_hline("zero", 0, LineStyle{}); });
-    expect_range(v.y, {-0.15, 3.15}, "a horizontal line takes part");
+    v = frame([] {
+        plot_hline("zero", 0, LineStyle{});
+        plot_vline("cursor", 9, LineStyle{});
+    });
+    expect_range(v.y, {0.9, 3.1}, "a zero line does not squash the data");
+    expect_range(v.x, {0, 4}, "nor does a cursor outside it");
     v = frame([] { set_plot_y_bounds(0, 1); });
     v = frame({});
     expect_range(v.y, {0, 1}, "a set axis stays set");

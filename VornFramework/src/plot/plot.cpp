@@ -298,27 +298,34 @@ std::optional<PlotRange> fit_x() {
     auto take = [&](double lo, double hi) {
         r = r ? PlotRange{std::min(r->lo, lo), std::max(r->hi, hi)} : PlotRange{lo, hi};
     };
-    for (const Item& it : g_cur.items) {
-        if (it.kind == ItemKind::VLine && std::isfinite(it.value)) take(it.value, it.value);
-        else if (it.x_extent) take(it.x_extent->lo, it.x_extent->hi);
-    }
+    // Reference lines (a cursor, a zero line) frame the data, not the other
+    // way round: they count only when the plot holds nothing else.
+    for (const Item& it : g_cur.items)
+        if (it.x_extent) take(it.x_extent->lo, it.x_extent->hi);
+    if (!r)
+        for (const Item& it : g_cur.items)
+            if (it.kind == ItemKind::VLine && std::isfinite(it.value)) take(it.value, it.value);
     return r;
 }
 
 std::optional<PlotRange> fit_y(PlotRange x) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool has_data = false;
     for (const Item& it : g_cur.items) {
-        if (it.kind == ItemKind::HLine && std::isfinite(it.value)) {
-            lo = std::min(lo, it.value);
-            hi = std::max(hi, it.value);
-        }
         if (it.kind != ItemKind::Line && it.kind != ItemKind::Points) continue;
+        has_data = true;
         for (const PlotPoint& p : it.pts) {
             if (!(p.x >= x.lo && p.x <= x.hi) || !std::isfinite(p.y)) continue;
             lo = std::min(lo, p.y);
             hi = std::max(hi, p.y);
         }
     }
+    if (!has_data)
+        for (const Item& it : g_cur.items)
+            if (it.kind == ItemKind::HLine && std::isfinite(it.value)) {
+                lo = std::min(lo, it.value);
+                hi = std::max(hi, it.value);
+            }
     if (!(lo <= hi)) return std::nullopt;
     const double pad = (hi - lo) * kAutoPad;
     return PlotRange{lo - pad, hi + pad};

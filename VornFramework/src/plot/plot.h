@@ -129,7 +129,8 @@ void plot_line(std::string_view name, std::span<const double> xs, std::span<cons
                XOrder order = XOrder::Check);
 void plot_line(std::string_view name, std::span<const PlotPoint> points, const LineStyle& style,
                XOrder order = XOrder::Check);
-// Infinite horizontal / vertical lines. Auto-fit includes their value.
+// Infinite horizontal / vertical lines. Auto-fit counts them only in a plot
+// without lines or points.
 void plot_hline(std::string_view name, double y, const LineStyle& style);
 void plot_vline(std::string_view name, double x, const LineStyle& style);
 

@@ -1,0 +1,220 @@
+// The central area: the panes of the active tab as tiles, their titles and
+// bodies, keyboard focus between them, and what the panes ask for.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/panes.h"
+#include "core/i18n.h"
+#include "framework/header_buttons.h"
+#include "framework/keys.h"
+#include "framework/palette.h"
+#include "plot_window/curves.h"
+#include "plot_window/dispatch.h"
+#include "tiles/tiles.h"
+
+namespace vorn {
+namespace {
+
+// Hands the tile container the panes' titles and bodies for one frame.
+class TilesBehavior final : public ui::TileBehavior {
+public:
+    TilesBehavior(std::vector<PlotWindow>& windows, const Dataset& shown, double& cursor,
+                  std::span<const Selection> selections, ui::TileTree& tree)
+        : windows_(windows), shown_(shown), cursor_(cursor), selections_(selections), tree_(tree) {}
+
+    std::vector<Pane> close_requests;
+
+    std::string tab_title(std::uint64_t key) override {
+        const Pane pane = Pane::from_key(key);
+        switch (pane.kind) {
+        case PaneKind::PlotWindow:
+            if (const PlotWindow* w = find(pane.id)) return w->title;
+            return {};
+        case PaneKind::Map: return tr("Carte GPS", "GPS map");
+        case PaneKind::VideoView: return fmt::format("{} \u00b7 ", tr("Vidéo", "Video"));
+        }
+        return {};
+    }
+
+    void pane_body(std::uint64_t key, ImVec2 min, ImVec2 max) override {
+        const Pane pane = Pane::from_key(key);
+        if (pane.kind != PaneKind::PlotWindow) return;
+        PlotWindow* w = find(pane.id);
+        if (title_bar(w, key)) close_requests.push_back(pane);
+        ImGui::Separator();
+        if (w) {
+            ImGui::BeginChild("plot_body", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
+            plot_window_ui(*w, shown_, cursor_, selections_);
+            ImGui::EndChild();
+        }
+        (void)min;
+        (void)max;
+    }
+
+private:
+    PlotWindow* find(std::uint64_t id) {
+        for (PlotWindow& w : windows_)
+            if (w.id == id) return &w;
+        return nullptr;
+    }
+
+    // Title on the left, close cross on the right; the title also moves the
+    // tile, since panes in a plain grid have no tab to drag.
+    bool title_bar(const PlotWindow* w, std::uint64_t key) {
+        const ui::Palette& p = ui::palette();
+        const float side = ui::header_button_side(ImGui::GetFrameHeight());
+        const float width = ImGui::GetContentRegionAvail().x;
+        ImGui::Dummy(ImVec2(0, 1));
+        if (w) {
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
+            ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(p.slot(41)));
+            ImGui::TextUnformatted(w->title.c_str());
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && tree_.dragged == 0) {
+                for (const ui::VisiblePane& v : tree_.visible)
+                    if (v.pane == key) tree_.dragged = v.tile;
+            }
+            ImGui::SameLine();
+        }
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), width - side - 2));
+        const bool clicked = ui::close_cross_button("pane_close").clicked;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Fermer", "Close"));
+        return clicked;
+    }
+
+    std::vector<PlotWindow>& windows_;
+    const Dataset& shown_;
+    double& cursor_;
+    std::span<const Selection> selections_;
+    ui::TileTree& tree_;
+};
+
+std::vector<PaneRect> visible_pane_rects(const ui::TileTree& tree) {
+    std::vector<PaneRect> out;
+    for (const ui::VisiblePane& v : tree.visible) out.push_back({Pane::from_key(v.pane), v.min, v.max});
+    return out;
+}
+
+void empty_workspace_note() {
+    const char* text = tr("Aucune donnée.  \u00ab Ouvrir fichier\u2026 \u00bb en haut à gauche.",
+                          "No data.  \u201cOpen file\u2026\u201d at the top left.");
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (avail.x - size.x) * 0.5f),
+                               ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - size.y) * 0.5f)));
+    ImGui::TextUnformatted(text);
+}
+
+} // namespace
+
+void App::prepare_plot_windows() {
+    const Dataset* shown = displayed_recording();
+    if (!shown) return;
+    std::vector<PlotWindow*> due;
+    for (PlotWindow& w : ws_.windows)
+        if (w.open && w.kind == WindowKind::Time && needs_preparation(w, *shown)) due.push_back(&w);
+    if (due.size() == 1) prepare_window_curves(*due[0], *shown);
+    else if (due.size() > 1) prepare_plot_windows_parallel(due, *shown);
+}
+
+double App::compare_mapped_cursor() const {
+    if (!compare_.mode) return cursor_time_;
+    for (const CompareEntry& e : compare_.entries) {
+        if (e.source != EntrySource::Recording) continue;
+        if (e.lap && *e.lap < laps_.laps.size()) return cursor_time_ + (laps_.laps[*e.lap].start - e.offset_s);
+        return cursor_time_;
+    }
+    return cursor_time_;
+}
+
+void App::handle_layout_keys() {
+    if (ImGui::GetIO().WantTextInput) return;
+    for (int key : {GLFW_KEY_F4, GLFW_KEY_F5, GLFW_KEY_F6, GLFW_KEY_F7, GLFW_KEY_F8, GLFW_KEY_F9, GLFW_KEY_F11,
+                    GLFW_KEY_F12}) {
+        if (!ui::consume_key(0, key)) continue;
+        const std::vector<Pane> all = list_panes(ws_.windows, false, {});
+        if (auto preset = layout_preset_for_key(key, all)) {
+            pane_filter_ = preset->filter;
+            maximized_pane_ = preset->maximized;
+            status_.replace(fmt::format(fmt::runtime(tr("Disposition : {}.", "Layout: {}.")),
+                                        pane_filter_label(pane_filter_)),
+                            false);
+        }
+        return;
+    }
+}
+
+void App::give_windows_their_inputs() {
+    for (PlotWindow& w : ws_.windows) {
+        w.linked_view_range = w.linked ? shared_x_range_ : std::nullopt;
+        w.lap_bounds = laps_.view ? laps_.view_laps : laps_.laps;
+        w.lap_sectors = laps_.view ? laps_.selected_sector_lists : laps_.sector_lists;
+    }
+}
+
+void App::draw_central_tiles() {
+    Tab& tab = ws_.tabs[ws_.active];
+    std::vector<Pane> panes = shown_panes(list_panes(ws_.windows, false, {}), pane_filter_, maximized_pane_);
+    if (!tab.tree || tab.tree_panes != panes) {
+        std::vector<std::uint64_t> keys;
+        for (const Pane& p : panes) keys.push_back(p.key());
+        tab.tree = ui::make_grid_tree(ui::tile_tree_id("tiles", ws_.active), keys);
+        tab.tree_panes = panes;
+    }
+    ui::TileTree& tree = *tab.tree;
+    // Focus keys act on the panes as last drawn, before the panes read their
+    // own keys (a time trace would take Alt+Left as a cursor step).
+    std::vector<PaneRect> visible = visible_pane_rects(tree);
+    const bool focus_known = focused_pane_ && std::any_of(visible.begin(), visible.end(),
+                                                          [&](const PaneRect& r) { return r.pane == *focused_pane_; });
+    if (!focus_known) focused_pane_ = visible.empty() ? std::nullopt : std::optional<Pane>(visible.front().pane);
+
+    if (!visible.empty() && !ImGui::GetIO().WantTextInput) {
+        if (ui::consume_key(ui::kModAlt, GLFW_KEY_ENTER)) {
+            if (maximized_pane_) maximized_pane_.reset();
+            else maximized_pane_ = focused_pane_;
+        }
+        const struct {
+            int key, dx, dy;
+        } moves[] = {{GLFW_KEY_RIGHT, 1, 0}, {GLFW_KEY_LEFT, -1, 0}, {GLFW_KEY_DOWN, 0, 1}, {GLFW_KEY_UP, 0, -1}};
+        for (const auto& m : moves) {
+            if (!ui::consume_key(ui::kModAlt, m.key)) continue;
+            if (focused_pane_)
+                if (auto next = neighbour_pane(visible, *focused_pane_, m.dx, m.dy)) focused_pane_ = next;
+            break;
+        }
+    }
+    const Dataset* shown = displayed_recording();
+    if (!shown) {
+        tree.visible.clear();
+        empty_workspace_note();
+    } else {
+        double cursor = cursor_time_;
+        TilesBehavior behavior(ws_.windows, *shown, cursor, {}, tree);
+        ui::show_tiles(tree, behavior);
+        cursor_time_ = cursor;
+        for (const Pane& p : behavior.close_requests)
+            for (PlotWindow& w : ws_.windows)
+                if (p.kind == PaneKind::PlotWindow && w.id == p.id) w.open = false;
+    }
+
+    visible = visible_pane_rects(tree);
+    if (visible.size() >= 2 && focused_pane_) {
+        for (const PaneRect& r : visible) {
+            if (!(r.pane == *focused_pane_)) continue;
+            ImDrawList* dl = ImGui::GetForegroundDrawList();
+            dl->AddRect(ImVec2(r.min.x + 1, r.min.y + 1), ImVec2(r.max.x - 1, r.max.y - 1),
+                        ui::to_imgui(ui::palette().accent), 4.0f, 0, 2.0f);
+        }
+    }
+    std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
+}
+
+} // namespace vorn

@@ -1,0 +1,107 @@
+// What the plot windows asked for while they drew, carried out after the
+// central area; and the lap bar, whose clicks move every time window.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "core/i18n.h"
+#include "core/text_format.h"
+#include "framework/palette.h"
+#include "plot_window/curves.h"
+#include "plot_window/keys.h"
+#include "plot_window/new_windows.h"
+
+namespace vorn {
+
+double spliced_to_source(const std::vector<SpliceSegment>& segments, double t) {
+    if (segments.empty()) return t;
+    for (const SpliceSegment& s : segments)
+        if (s.offset <= t && t <= s.offset + (s.end - s.start)) return s.start + (t - s.offset);
+    return t <= 0 ? segments.front().start : segments.back().end;
+}
+
+void App::set_windows_x_range(double start, double end) {
+    if (start < end) {
+        for (PlotWindow& w : ws_.windows) {
+            if (w.kind != WindowKind::Time) continue;
+            push_zoom_history(w, w.shown_x_range);
+            w.requested_x_range = Range{start, end};
+        }
+    }
+    cursor_time_ = start;
+}
+
+void App::refresh_curves() {
+    const Dataset* shown = displayed_recording();
+    if (!shown) return;
+    auto refresh = [&](std::vector<PlotWindow>& windows) {
+        for (PlotWindow& w : windows) {
+            for (PlotCurve& c : w.curves) c.refresh(*shown);
+            for (PlotCurve& c : w.xy_x_curves) c.refresh(*shown);
+        }
+    };
+    refresh(ws_.windows);
+    for (Tab& t : ws_.tabs) refresh(t.windows);
+}
+
+PlotWindow* App::open_channel_window(std::size_t channel) {
+    const Dataset* shown = displayed_recording();
+    if (!shown || channel >= shown->channels.size()) return nullptr;
+    return add_channel_time_window(ws_.windows, ws_.window_counter, shown, channel);
+}
+
+void App::take_window_requests() {
+    for (const PlotWindow& w : ws_.windows) {
+        if (w.kind == WindowKind::Time && w.linked) {
+            shared_x_range_ = w.shown_x_range;
+            break;
+        }
+    }
+    std::vector<double> cuts;
+    std::optional<Range> zoom;
+    double shift = 0;
+    for (PlotWindow& w : ws_.windows) {
+        if (w.cut_request) cuts.push_back(*std::exchange(w.cut_request, std::nullopt));
+        if (w.zoom_request) zoom = std::exchange(w.zoom_request, std::nullopt);
+        if (w.shift_request) shift += *std::exchange(w.shift_request, std::nullopt);
+    }
+    if (shift != 0 && compare_.reference_entry && *compare_.reference_entry < compare_.entries.size())
+        compare_.entries[*compare_.reference_entry].offset_s += shift;
+    if (!cuts.empty() && recording_) {
+        for (double t : cuts) {
+            if (laps_.splice_segments) t = spliced_to_source(*laps_.splice_segments, t);
+            else if (compare_.mode) t = compare_mapped_cursor() - cursor_time_ + t;
+            laps_.settings.manual.push_back(t);
+        }
+        std::sort(laps_.settings.manual.begin(), laps_.settings.manual.end());
+        recompute_laps();
+    }
+    if (zoom) set_windows_x_range(zoom->first, zoom->second);
+}
+
+void App::draw_lap_bar() {
+    const ui::Palette& p = ui::palette();
+    const std::uint8_t lang = is_english() ? 1 : 0;
+    for (std::size_t i = 0; i < laps_.laps.size(); ++i) {
+        const Lap& lap = laps_.laps[i];
+        if (i > 0) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        const bool current = i == laps_.current_lap;
+        if (current) ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui(p.accent_bg_strong));
+        const std::string label = lap_label(lap, laps_.laps.size()) + "  " + lap_time_text(lang, lap.end - lap.start);
+        if (ImGui::Button(label.c_str())) {
+            laps_.current_lap = i;
+            cursor_time_ = lap.start;
+        }
+        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+            set_windows_x_range(lap.start, lap.end);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", tr("Clic : curseur au début du tour · Double-clic : zoom sur le tour",
+                                       "Click: cursor to the lap start · Double-click: zoom to the lap"));
+        if (current) ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+}
+
+} // namespace vorn

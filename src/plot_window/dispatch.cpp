@@ -1,0 +1,135 @@
+// The pane body of a plot window and its floating window.
+#include "plot_window/dispatch.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "core/i18n.h"
+#include "framework/header_buttons.h"
+#include "framework/palette.h"
+#include "plot_window/curves.h"
+#include "plot_window/time_trace.h"
+
+namespace vorn {
+
+void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_time,
+                        std::span<const Selection> selections) {
+    if (w.kind == WindowKind::Time && !w.fx3d) {
+        show_time_trace(w, displayed, cursor_time, selections);
+        return;
+    }
+    ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));
+}
+
+void plot_window_ui(PlotWindow& w, const Dataset& displayed, double& cursor_time, std::span<const Selection> selections) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 max(min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f));
+
+    const ImGuiPayload* dragged = ImGui::GetDragDropPayload();
+    const bool channel = dragged && dragged->IsDataType(kChannelPayload);
+    const bool over = ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    ImGuiCol fill = ImGuiCol_FrameBg;
+    if (channel && over) fill = ImGuiCol_FrameBgActive;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float alpha = dragged && !channel ? 0.4f : 1.0f;
+    dl->AddRectFilled(min, max, ImGui::GetColorU32(fill, alpha));
+    dl->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border, alpha));
+
+    ImGui::PushID(static_cast<int>(w.id));
+    plot_view_dispatch(w, displayed, cursor_time, selections);
+    if (ImGui::BeginDragDropTargetCustom(ImRect(min, max), ImGui::GetID("drop"))) {
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kChannelPayload);
+            p && p->DataSize == static_cast<int>(sizeof(std::uint64_t))) {
+            std::uint64_t index = 0;
+            std::memcpy(&index, p->Data, sizeof index);
+            drop_channel(w, displayed, static_cast<std::size_t>(index));
+        }
+        ImGui::EndDragDropTarget();
+    }
+    ImGui::PopID();
+}
+
+void plot_window_header_row(PlotWindow& w) {
+    const float side = ui::header_button_side(ImGui::GetFrameHeight());
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    float x = right - side;
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+    if (ui::close_cross_button("##close").clicked) w.open = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Fermer", "Close"));
+    x -= side + gap;
+    ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+    if (ui::maximize_square_button("##max").clicked) w.maximize_requested = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Agrandir au maximum", "Maximize"));
+    if (w.kind == WindowKind::Xy) {
+        const float bw = ImGui::CalcTextSize("Auto-zoom").x + ImGui::GetStyle().FramePadding.x * 2.0f;
+        x -= bw + gap;
+        ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+        if (ImGui::Button("Auto-zoom")) w.reset_view = true;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", tr("Recadrer sur l'\u00e9tendue des donn\u00e9es", "Fit to the data extent"));
+    }
+    // The title takes what is left of the row, cut at the first button.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float h = std::max(side, ImGui::GetTextLineHeight());
+    dl->PushClipRect(start, ImVec2(std::max(x - gap, start.x), start.y + h), true);
+    dl->AddText(ImVec2(start.x, start.y + (h - ImGui::GetTextLineHeight()) * 0.5f),
+                ui::to_imgui(ui::palette().slot(41)), w.title.c_str());
+    dl->PopClipRect();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(right - start.x, 1.0f), h));
+}
+
+std::optional<FloatingResult> show_floating_plot_window(PlotWindow& w, const Dataset& displayed, double& cursor_time,
+                                                        std::span<const Selection> selections, ImVec2 area_min,
+                                                        ImVec2 area_max) {
+    if (!w.open) return std::nullopt;
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const ImVec2 area(area_max.x - area_min.x, area_max.y - area_min.y);
+    if (w.fill_request || w.maximize_requested) {
+        w.fill_request = false;
+        w.maximize_requested = false;
+        w.placed_pos[0] = area_min.x;
+        w.placed_pos[1] = area_min.y;
+        w.placed_size[0] = std::max(area.x - 2.0f * pad.x, 60.0f);
+        w.placed_size[1] = std::max(area.y - 2.0f * pad.y, 30.0f);
+        w.placement = Placement::ApplyOnce;
+    }
+    if (w.placement == Placement::ApplyOnce) {
+        const ImVec2 size(w.placed_size[0], w.placed_size[1]);
+        ImGui::SetNextWindowPos(ImVec2(w.placed_pos[0], w.placed_pos[1]));
+        ImGui::SetNextWindowSize(size);
+        ImGui::SetNextWindowSizeConstraints(size, size);
+    } else {
+        ImGui::SetNextWindowPos(area_min, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(580.0f, 380.0f), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(96.0f, 32.0f), ImVec2(FLT_MAX, FLT_MAX));
+    }
+    w.placement = Placement::Free;
+    const std::string id = fmt::format("{}###plot_window{}", w.title, w.id);
+    FloatingResult result{};
+    // The size constraints above are the window's only minimum.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    const bool shown = ImGui::Begin(id.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                                                             ImGuiWindowFlags_NoScrollbar |
+                                                             ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    if (shown) {
+        plot_window_header_row(w);
+        ImGui::Separator();
+        plot_window_ui(w, displayed, cursor_time, selections);
+    }
+    ImGuiWindow* self = ImGui::GetCurrentWindow();
+    result.min = self->Pos;
+    result.max = ImVec2(self->Pos.x + self->Size.x, self->Pos.y + self->Size.y);
+    result.dragging = GImGui->MovingWindow && GImGui->MovingWindow->RootWindow == self->RootWindow;
+    ImGui::End();
+    return result;
+}
+
+} // namespace vorn

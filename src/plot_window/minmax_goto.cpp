@@ -1,0 +1,122 @@
+// The two tool windows of a time window: Max & Min (statistics of every
+// curve over the visible range or the whole recording) and Go to (a time
+// typed for the cursor).
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "core/i18n.h"
+#include "framework/inputs.h"
+#include "plot_window/stats.h"
+#include "plot_window/time_trace.h"
+
+namespace vorn {
+
+namespace {
+
+struct MaxMinRequests {
+    std::optional<std::string> copy;
+    std::optional<double> cursor_jump;
+};
+
+void max_min_header_row(double t1, double t2, bool& all, std::span<const MinMaxRow> rows, MaxMinRequests& req) {
+    ImGui::TextUnformatted(max_min_range_label(t1, t2).c_str());
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (ImGui::Selectable(tr("Zone visible", "Visible range"), !all, 0, ImGui::CalcTextSize(tr("Zone visible", "Visible range"))))
+        all = false;
+    ImGui::SameLine();
+    if (ImGui::Selectable(tr("Tout", "All"), all, 0, ImGui::CalcTextSize(tr("Tout", "All")))) all = true;
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Copier", "Copy"))) req.copy = max_min_copy_text(rows);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Copier le tableau dans le presse-papiers", "Copy the table to the clipboard"));
+}
+
+void max_min_grid(std::uint64_t number, std::span<const MinMaxRow> rows, MaxMinRequests& req) {
+    const std::string id = fmt::format("mm_grid{}", number);
+    if (!ImGui::BeginTable(id.c_str(), 9, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) return;
+    for (const char* h : {tr("Canal", "Channel"), "Min", "Min X", "Max", "Max X", tr("Moy", "Avg"),
+                          tr("Moy |x|", "Avg |x|"), "\u03c3", "N"})
+        ImGui::TableSetupColumn(h);
+    ImGui::TableHeadersRow();
+    auto num = [](double v, int d) { return localize_number_text(fmt::format("{:.{}f}", v, d)); };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MinMaxRow& r = rows[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::to_imgui(to_ui(r.color))), "%s", r.name.c_str());
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(num(r.min, 3).c_str());
+        ImGui::TableNextColumn();
+        if (ImGui::Selectable((num(r.min_x, 3) + "##minx").c_str())) req.cursor_jump = r.min_x;
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(num(r.max, 3).c_str());
+        ImGui::TableNextColumn();
+        if (ImGui::Selectable((num(r.max_x, 3) + "##maxx").c_str())) req.cursor_jump = r.max_x;
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(num(r.avg, 3).c_str());
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(num(r.avg_abs, 3).c_str());
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(num(r.sigma, 3).c_str());
+        ImGui::TableNextColumn();
+        ImGui::Text("%zu", r.n);
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+}
+
+// True when the user asked to go: Enter in the field, or OK.
+bool go_to_time_row(std::string& text) {
+    ImGui::TextUnformatted(tr("temps (s) :", "time (s):"));
+    ImGui::SameLine();
+    ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(90.0f);
+    ui::input_text("##goto", nullptr, text);
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool enter = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                       ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+    const bool go = ImGui::IsItemDeactivated() && enter;
+    ImGui::SameLine();
+    return ImGui::Button("OK") || go;
+}
+
+} // namespace
+
+void max_min_window(PlotWindow& w, const Dataset& ds, double& cursor, Range visible_time, Range time_extent) {
+    if (!w.max_min_open || w.kind != WindowKind::Time) return;
+    const Range r = w.all ? time_extent : visible_time;
+    const std::vector<MinMaxRow>& rows = max_min_rows(w, ds, r.first, r.second, w.all);
+    const std::string title = fmt::format("{}###maxmin_wnd{}", tr("Max & Min", "Max & Min"), w.number);
+    ImGui::SetNextWindowSize(ImVec2(620.0f, 0.0f), ImGuiCond_FirstUseEver);
+    MaxMinRequests req;
+    if (ImGui::Begin(title.c_str(), &w.max_min_open)) {
+        max_min_header_row(r.first, r.second, w.all, rows, req);
+        ImGui::Separator();
+        const float row_h = ImGui::GetFrameHeightWithSpacing();
+        const float h = std::min(360.0f, row_h * static_cast<float>(rows.size() + 1) + 8.0f);
+        ImGui::BeginChild("mm_scroll", ImVec2(0.0f, h), false, ImGuiWindowFlags_HorizontalScrollbar);
+        max_min_grid(w.number, rows, req);
+        ImGui::EndChild();
+        ImGui::TextDisabled("%s", tr("Clic sur Min X / Max X : placer le curseur.", "Click Min X / Max X to move the cursor."));
+    }
+    ImGui::End();
+    if (req.cursor_jump) cursor = *req.cursor_jump;
+    if (req.copy) ImGui::SetClipboardText(req.copy->c_str());
+}
+
+void go_to_window(PlotWindow& w, double& cursor, Range time_extent) {
+    if (!w.goto_open) return;
+    const std::string title = fmt::format("{}###moveto_wnd{}", tr("Aller \u00e0\u2026", "Go to\u2026"), w.number);
+    bool go = false;
+    if (ImGui::Begin(title.c_str(), &w.goto_open, ImGuiWindowFlags_AlwaysAutoResize)) go = go_to_time_row(w.goto_text);
+    ImGui::End();
+    if (!go) return;
+    if (const auto t = go_to_target(w.goto_text, time_extent)) cursor = *t;
+    w.goto_open = false;
+}
+
+} // namespace vorn

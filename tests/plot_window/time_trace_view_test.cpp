@@ -1,0 +1,287 @@
+// The time trace driven headless through the pane body: curves drawn in their
+// colours, keys and wheel acting on the cursor and the X range, a channel
+// dropped on the window, the tool windows and the floating window.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "framework/key_script.h"
+#include "framework/framework_harness.h"
+#include "plot/plot.h"
+#include "plot_window/curves.h"
+#include "plot_window/dispatch.h"
+#include "plot_window/plot_fixture.h"
+
+namespace vorn {
+namespace {
+
+constexpr float kPaneW = 800, kPaneH = 600;
+const ImVec2 kInsidePlot{400, 250};
+
+// Five 10 Hz channels over 0..99.9 s; the window shows the first four.
+Dataset recording() {
+    const std::size_t n = 1000;
+    std::vector<Channel> chans;
+    const char* names[] = {"speed", "rpm", "throttle", "brake", "gear"};
+    for (int k = 0; k < 5; ++k) {
+        std::vector<double> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = (k + 1) * 10.0 * std::sin(0.05 * double(i) + k);
+        chans.push_back(test::make_channel(names[k], std::move(v)));
+    }
+    return test::make_dataset(test::ramp_time(n, 0.1), std::move(chans));
+}
+
+class TraceScene {
+public:
+    TraceScene() : ds(recording()), w(PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{})) {
+        ui::clear_plot_states();
+        test::map_glfw_keys();
+        for (std::size_t i = 0; i < 4; ++i) drop_channel(w, ds, i);
+    }
+    ~TraceScene() {
+        test::release_all();
+        ui::clear_plot_states();
+    }
+
+    // One frame: `before` runs ahead of the pane (e.g. a drag source).
+    ImDrawData* frame(const std::function<void()>& before = {}) {
+        return gui.frame([&] {
+            if (before) before();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::Begin("pane", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+            plot_window_ui(w, ds, cursor, {});
+            ImGui::End();
+        });
+    }
+    // Puts the pointer still over the plot (the cursor follows it once).
+    void hover_still() {
+        // ImGui reports no movement for the first known position.
+        gui.mouse(kInsidePlot.x - 10, kInsidePlot.y);
+        frame();
+        gui.mouse(kInsidePlot.x, kInsidePlot.y);
+        frame();
+        frame();
+    }
+    void key(int k, int mods = 0) {
+        test::press({k}, mods);
+        frame();
+        test::release_all();
+    }
+
+    test::FrameworkImGui gui;
+    Dataset ds;
+    PlotWindow w;
+    double cursor = 5.0;
+};
+
+std::set<ImU32> vertex_colours(const ImDrawData* d) {
+    std::set<ImU32> out;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) out.insert(v.col);
+    return out;
+}
+
+TEST(TimeTraceView, FourCurvesDrawInTheirColoursWithTheCursor) {
+    TraceScene s;
+    s.frame();
+    const ImDrawData* d = s.frame();
+    ASSERT_EQ(s.w.curves.size(), 4u);
+    EXPECT_NEAR(s.w.shown_x_range.first, 0.0, 1e-9);
+    EXPECT_NEAR(s.w.shown_x_range.second, 99.9, 1e-9) << "a new window shows the whole recording";
+    EXPECT_GT(s.w.plot_width_px, 600u);
+    const auto colours = vertex_colours(d);
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(s.w.curves[i].decimation) << i;
+        EXPECT_FALSE(s.w.curves[i].decimation->points.empty()) << i;
+        EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().series[i]))) << "curve " << i << " drawn in its colour";
+    }
+    EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().slot(42)))) << "cursor colour";
+}
+
+TEST(TimeTraceView, CursorFollowsThePointerAndTheArrowKeys) {
+    TraceScene s;
+    s.frame();
+    s.hover_still();
+    const double at_pointer = s.cursor;
+    EXPECT_GT(at_pointer, 30.0);
+    EXPECT_LT(at_pointer, 70.0);
+
+    s.key(GLFW_KEY_RIGHT);
+    EXPECT_NEAR(s.cursor, at_pointer + 0.01, 1e-9) << "10 ms step";
+    s.w.step_ms = 0.0;
+    s.key(GLFW_KEY_LEFT);
+    EXPECT_NEAR(s.cursor, at_pointer + 0.01 - 0.0001, 1e-9) << "a zero step moves 0.1 ms";
+
+    s.cursor = 99.9;
+    s.key(GLFW_KEY_RIGHT);
+    EXPECT_DOUBLE_EQ(s.cursor, 99.9) << "the cursor stays at the end of the recording";
+}
+
+TEST(TimeTraceView, TabSelectsAndHHides) {
+    TraceScene s;
+    s.frame();
+    s.hover_still();
+    s.key(GLFW_KEY_TAB);
+    EXPECT_EQ(s.w.selected_curve, std::optional<std::size_t>(0));
+    s.key(GLFW_KEY_TAB);
+    s.key(GLFW_KEY_H);
+    EXPECT_EQ(s.w.selected_curve, std::optional<std::size_t>(1));
+    EXPECT_TRUE(s.w.curves[1].hidden);
+    s.key(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(s.w.selected_curve);
+}
+
+TEST(TimeTraceView, WheelZoomsAboutTheCursorAndHomeRestores) {
+    TraceScene s;
+    s.frame();
+    s.hover_still();
+    const double c = s.cursor;
+    ImGui::GetIO().MouseWheel = 100.0f;
+    s.frame();
+    ImGui::GetIO().MouseWheel = 0.0f;
+    const double f = std::exp(-0.25);
+    EXPECT_NEAR(s.w.shown_x_range.first, c - f * c, 1e-6);
+    EXPECT_NEAR(s.w.shown_x_range.second, c + f * (99.9 - c), 1e-6);
+
+    s.key(GLFW_KEY_HOME);
+    s.frame();
+    EXPECT_NEAR(s.w.shown_x_range.first, 0.0, 1e-9);
+    EXPECT_NEAR(s.w.shown_x_range.second, 99.9, 1e-9);
+    ASSERT_EQ(s.w.zoom_history.size(), 1u) << "Home keeps the zoomed range for Ctrl+Z";
+    s.key(GLFW_KEY_Z, ui::kModCtrl);
+    s.frame();
+    EXPECT_NEAR(s.w.shown_x_range.second - s.w.shown_x_range.first, f * 99.9, 1e-6);
+}
+
+TEST(TimeTraceView, ChannelDroppedOnTheWindowBecomesACurve) {
+    TraceScene s;
+    s.frame();
+    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, true);
+    const auto source = [](std::uint64_t index) {
+        return [index] {
+            ImGui::SetNextWindowPos(ImVec2(1000, 700));
+            ImGui::Begin("channels", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
+                ImGui::SetDragDropPayload(kChannelPayload, &index, sizeof index);
+                ImGui::EndDragDropSource();
+            }
+            ImGui::End();
+        };
+    };
+    s.frame(source(4));
+    s.frame(source(4));
+    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, false);
+    s.frame(source(4));
+    ASSERT_EQ(s.w.curves.size(), 5u);
+    EXPECT_EQ(s.w.curves[4].channel_index, 4u);
+
+    // The same channel again changes nothing.
+    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, true);
+    s.frame(source(4));
+    s.frame(source(4));
+    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, false);
+    s.frame(source(4));
+    EXPECT_EQ(s.w.curves.size(), 5u);
+}
+
+TEST(TimeTraceView, RightDragBoxZoomsWhenWiderThanEightPixels) {
+    struct Case {
+        float dx;
+        bool zooms;
+    };
+    for (const Case c : {Case{8.0f, false}, Case{120.0f, true}}) {
+        TraceScene s;
+        s.frame();
+        s.hover_still();
+        ImGui::GetIO().MouseDown[1] = true;
+        s.frame();
+        s.gui.mouse(kInsidePlot.x + c.dx, kInsidePlot.y + 40);
+        ImGui::GetIO().MouseDown[1] = true;
+        s.frame();
+        ImGui::GetIO().MouseDown[1] = false;
+        s.frame();
+        s.frame();
+        const double width = s.w.shown_x_range.second - s.w.shown_x_range.first;
+        if (c.zooms) {
+            EXPECT_LT(width, 30.0) << c.dx;
+            EXPECT_EQ(s.w.zoom_history.size(), 1u) << c.dx;
+        } else {
+            EXPECT_NEAR(width, 99.9, 1e-9) << c.dx;
+            EXPECT_TRUE(s.w.zoom_history.empty()) << c.dx;
+        }
+        EXPECT_FALSE(s.w.box_zoom_start) << c.dx;
+        EXPECT_TRUE(std::holds_alternative<y_layout::SharedAuto>(s.w.y_layout)) << "no Ctrl: X only";
+    }
+}
+
+TEST(TimeTraceView, CompareModeDrawsEachLapOnItsOwnTime) {
+    TraceScene s;
+    Selection lap;
+    lap.dataset = &s.ds;
+    lap.start = 20.0, lap.end = 50.0;
+    lap.label = "Tour 2";
+    lap.color = Rgba{10, 200, 30, 255};
+    const Selection sels[] = {lap};
+    ImDrawData* d = nullptr;
+    for (int i = 0; i < 2; ++i)
+        d = s.gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            plot_window_ui(s.w, s.ds, s.cursor, sels);
+            ImGui::End();
+        });
+    EXPECT_NEAR(s.w.shown_x_range.first, 0.0, 1e-9);
+    EXPECT_NEAR(s.w.shown_x_range.second, 30.0, 1e-9) << "the X extent is the lap's length";
+    EXPECT_TRUE(vertex_colours(d).count(ui::to_imgui(ui::Rgba{10, 200, 30, 255}))) << "lines in the lap's colour";
+    EXPECT_FALSE(s.w.distance_cursor) << "a time axis publishes no distance";
+}
+
+TEST(TimeTraceView, MaxMinWindowRowsAreCachedForTheVisibleRange) {
+    TraceScene s;
+    s.frame();
+    s.hover_still();
+    s.key(GLFW_KEY_M, ui::kModCtrl);
+    EXPECT_TRUE(s.w.max_min_open);
+    s.frame();
+    ASSERT_TRUE(s.w.max_min_cache.rows);
+    EXPECT_EQ(s.w.max_min_cache.rows->size(), 4u);
+    EXPECT_NEAR(s.w.max_min_cache.lo, 0.0, 1e-9);
+    EXPECT_NEAR(s.w.max_min_cache.hi, 99.9, 1e-9);
+}
+
+TEST(TimeTraceView, OtherKindsShowANoteAndNoPlot) {
+    TraceScene s;
+    s.w.kind = WindowKind::Histogram;
+    s.frame();
+    EXPECT_EQ(s.w.shown_x_range, (Range{0.0, 1.0}));
+}
+
+TEST(FloatingPlotWindow, ClosedShowsNothingAndAFillIsAtLeastMinimal) {
+    TraceScene s;
+    std::optional<FloatingResult> r;
+    s.w.open = false;
+    s.gui.frame([&] { r = show_floating_plot_window(s.w, s.ds, s.cursor, {}, ImVec2(10, 10), ImVec2(50, 30)); });
+    EXPECT_FALSE(r);
+
+    s.w.open = true;
+    s.w.fill_request = true;
+    s.gui.frame([&] { r = show_floating_plot_window(s.w, s.ds, s.cursor, {}, ImVec2(10, 10), ImVec2(50, 30)); });
+    ASSERT_TRUE(r);
+    EXPECT_FLOAT_EQ(r->max.x - r->min.x, 60.0f);
+    EXPECT_FLOAT_EQ(r->max.y - r->min.y, 30.0f);
+    EXPECT_FLOAT_EQ(r->min.x, 10.0f);
+    EXPECT_FALSE(r->dragging);
+    EXPECT_FALSE(s.w.fill_request);
+}
+
+} // namespace
+} // namespace vorn
