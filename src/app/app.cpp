@@ -11,7 +11,6 @@
 
 #include "core/aliases.h"
 #include "core/i18n.h"
-#include "core/native_rate.h"
 #include "framework/about.h"
 #include "framework/icons.h"
 #include "framework/keys.h"
@@ -71,7 +70,12 @@ void App::update() {
                   ui::PanelMargins{12, 12, 10, 10}, 8},
                  [&] { draw_list_pane(); });
     panels_.show({"tab_bar", ui::PanelEdge::Bottom, false, 0, 20, std::nullopt, std::nullopt},
-                 [&] { apply_tab_requests(ws_, tab_bar_ui(ws_)); });
+                 [&] {
+                     const TabBarRequest req = tab_bar_ui(ws_);
+                     if (req.close && ws_.tabs.size() >= 2 && *req.close < ws_.tabs.size())
+                         forget_tab(layout_memory_, *req.close);
+                     apply_tab_requests(ws_, req);
+                 });
 
     give_windows_their_inputs();
     prepare_plot_windows();
@@ -88,6 +92,7 @@ void App::update() {
     ImGui::End();
     ImGui::PopStyleVar(2);
     take_window_requests();
+    autosave_layout_if_changed();
 }
 
 void App::handle_tab_keys() {
@@ -180,17 +185,8 @@ void App::draw_about_window() {
 }
 
 void App::draw_list_pane() {
-    if (!recording_) return;
-    const ui::Palette& p = ui::palette();
-    for (const Channel& ch : recording_->channels) {
-        const double rate = estimate_sample_period(*recording_, ch);
-        ImGui::TextColored(ImColor(colour(p.text)), "%s", ch.name.c_str());
-        if (rate > 0) {
-            ImGui::SameLine();
-            const std::string hz = localize_number_text(fmt::format("{:g} Hz", rate));
-            ImGui::TextColored(ImColor(colour(p.text_weak)), "%s", hz.c_str());
-        }
-    }
+    const ChannelPanelActions act = channel_list_ui(channel_panel_, recording_ ? displayed_recording() : nullptr);
+    if (act.open_time_window) open_channel_window(*act.open_time_window);
 }
 
 } // namespace vorn

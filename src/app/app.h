@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "app/channel_panel.h"
 #include "app/lap_state.h"
+#include "app/layout_apply.h"
+#include "app/layout_autosave.h"
 #include "app/status.h"
 #include "app/workspace.h"
 #include "core/dataset.h"
+#include "core/analysis/vehicle.h"
 #include "core/geo/circuits.h"
+#include "core/secret_store.h"
 #include "core/qvr/channel_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "framework/panels.h"
@@ -73,6 +78,10 @@ public:
     // A new time window showing `channel` of the displayed recording,
     // titled "{name} — #{n}"; null without a recording.
     PlotWindow* open_channel_window(std::size_t channel);
+    // The layout document of the current state (what the autosave writes).
+    LayoutConfig build_layout_config() const;
+    void apply_layout(const LayoutConfig& layout);
+    ChannelPanel& channel_panel() { return channel_panel_; }
 
 private:
     void reset_tabs();
@@ -83,6 +92,7 @@ private:
     void draw_central_tiles();
     void draw_lap_bar();
     void take_window_requests();
+    void autosave_layout_if_changed();
     void draw_status_bar();
     void draw_list_pane();
     void draw_about_window();
@@ -102,6 +112,14 @@ private:
     std::optional<Range> shared_x_range_;
     bool lap_bar_shown_ = true;
     ui::PanelLayout panels_;
+    ChannelPanel channel_panel_;
+    std::optional<FusionConfig> fusion_;
+    VehicleConfig vehicle_;
+    MinimapState minimap_;
+    AnalyseurConfig sound_analyser_;
+    LayoutMemory layout_memory_;
+    LayoutAutosave layout_autosave_;
+    std::unique_ptr<SecretStore> secrets_;
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;

@@ -11,6 +11,7 @@
 #include "core/aliases.h"
 #include "core/analysis/gps_accel.h"
 #include "core/analysis/lap_series.h"
+#include "core/docs/prefs_doc.h"
 #include "core/gps_pairs.h"
 #include "core/import/importer.h"
 #include "core/qvr/qvr_reader.h"
@@ -55,6 +56,17 @@ void App::open_file(const std::filesystem::path& path) {
 }
 
 void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
+    // The windows follow the user from one recording to the next: the
+    // arrangement in force is taken along, else the one saved last.
+    std::optional<LayoutConfig> layout;
+    if (recording_) {
+        layout = build_layout_config();
+    } else {
+        if (!secrets_) secrets_ = make_system_secret_store();
+        LayoutLoad loaded = load_layout_autosave(default_layout_path(), *secrets_);
+        layout = std::move(loaded.layout);
+        if (loaded.notice) status_.push(loaded.notice->text(), true);
+    }
     cursor_time_ = ds.time.empty() ? 0.0 : ds.time.front();
     if (ds.warnings.empty()) {
         status_.replace(std::nullopt, false);
@@ -88,6 +100,8 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
             rec.upsert_virtual_channel("gps_slope", g->slope_pct, g->times, "%");
         }
     }
+    remember_file_settings(layout_memory_, rec);
+    if (layout) apply_layout(*layout);
     if (extras) {
         if (extras->lap_settings) {
             LapConfig from_file = *extras->lap_settings;
@@ -95,11 +109,15 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
             laps_.settings = std::move(from_file);
         }
         if (!extras->aliases.empty()) {
+            // Rebuilding aliases removes channels: curves follow them by name.
+            const WorkspaceCurveNames names = workspace_curve_names(ws_, *recording_);
             aliases_ = std::move(extras->aliases);
             rebuild_alias_channels();
+            rebind_workspace_curves(ws_, *recording_, names, layout_memory_);
         }
     }
     recompute_laps();
+    layout_autosave_.last_text.clear();
 
     if (auto found = recognise_circuit(circuits_, *recording_)) {
         apply_circuit(*found);

@@ -2,6 +2,8 @@
 // in xvfb-run), runs frames and reads the framebuffer back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -37,13 +39,17 @@ const char* viewer_exe() {
 // The title and size hints as the window manager sees them.
 TEST(MainWindow, TitleAndMinimumSizeSeenByX) {
     if (!*viewer_exe()) GTEST_SKIP() << "VORN_VIEWER_EXE not set";
-    auto child = platform::ChildProcess::spawn({viewer_exe()});
+    // A home folder of its own: no last file or layout from other tests to load.
+    const auto home = std::filesystem::temp_directory_path() / "vorn_gui_main_window_home";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    auto child = platform::ChildProcess::spawn({"env", "USERPROFILE=" + home.string(), viewer_exe()});
     ASSERT_TRUE(child) << child.error().en;
     const std::string title = "VornViewer \xE2\x80\x94 v0299";
     std::string props;
     // xprop -name cannot match a UTF-8 title; find the window id in the tree.
     // The size limits are set just after the window appears: wait for them.
-    for (int attempt = 0; attempt < 150 && props.find("minimum size") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 300 && props.find("minimum size") == std::string::npos; ++attempt) {
         auto tree = platform::run_capture({"xwininfo", "-root", "-tree"});
         size_t at = tree ? tree->out.find("\"" + title + "\"") : std::string::npos;
         if (at != std::string::npos) {

@@ -1,0 +1,39 @@
+// The layout of the workspace: applied after each recording is opened,
+// captured every frame and written when its text changed.
+#include "app/app.h"
+#include "app/layout_capture.h"
+#include "core/docs/prefs_doc.h"
+
+namespace vorn {
+
+LayoutConfig App::build_layout_config() const {
+    const LayoutSources sources{ws_,
+                                aliases_,
+                                channel_panel_.glossary,
+                                channel_panel_.pinned_channels,
+                                channel_panel_.channel_sort_az,
+                                layout_mode_,
+                                fusion_,
+                                vehicle_,
+                                minimap_,
+                                sound_analyser_,
+                                layout_memory_};
+    LayoutConfig cfg = capture_layout(recording_ ? &*recording_ : nullptr, sources);
+    cfg.lang = prefs_.lang;
+    return cfg;
+}
+
+void App::apply_layout(const LayoutConfig& layout) {
+    vorn::apply_layout(layout, recording_ ? &*recording_ : nullptr,
+                       LayoutTargets{ws_, laps_, compare_, cursor_time_, aliases_, alias_channel_names_,
+                                     channel_panel_.glossary, channel_panel_.pinned_channels,
+                                     channel_panel_.channel_sort_az, layout_mode_, fusion_, vehicle_, minimap_,
+                                     sound_analyser_, layout_memory_});
+}
+
+void App::autosave_layout_if_changed() {
+    auto r = autosave_layout(layout_autosave_, build_layout_config(), recording_.has_value(), default_layout_path());
+    if (!r) status_.push(r.error().text(), true);
+}
+
+} // namespace vorn

@@ -1,0 +1,472 @@
+#include "app/layout_apply.h"
+
+#include <gtest/gtest.h>
+
+#include "app/layout_capture.h"
+#include "core/i18n.h"
+
+namespace vorn {
+namespace {
+
+// The App fields a layout touches, as plain members.
+struct State {
+    Workspace ws;
+    LapState laps;
+    CompareState compare;
+    double cursor = 0.0;
+    std::vector<AliasConfig> aliases;
+    std::vector<std::string> alias_names;
+    std::map<std::string, std::string> glossary;
+    std::set<std::string> pins;
+    bool sort_az = false;
+    LayoutMode mode = LayoutMode::Tiles;
+    std::optional<FusionConfig> fusion;
+    VehicleConfig vehicle;
+    MinimapState minimap;
+    AnalyseurConfig analyser;
+    LayoutMemory memory;
+
+    State() { ws.reset(); }
+    LayoutTargets targets() {
+        return {ws, laps, compare, cursor, aliases, alias_names, glossary, pins, sort_az, mode, fusion, vehicle,
+                minimap, analyser, memory};
+    }
+    LayoutSources sources() const {
+        return {ws, aliases, glossary, pins, sort_az, mode, fusion, vehicle, minimap, analyser, memory};
+    }
+    // What install_recording does before applying the home layout.
+    void open(Dataset& rec, const LayoutConfig& layout) {
+        remember_file_settings(memory, rec);
+        apply_layout(layout, &rec, targets());
+    }
+    LayoutConfig capture(const Dataset& rec) const { return capture_layout(&rec, sources()); }
+};
+
+Dataset recording(std::initializer_list<const char*> names) {
+    Dataset ds;
+    for (int i = 0; i < 10; ++i) ds.time.push_back(i * 0.1);
+    double k = 1.0;
+    for (const char* n : names) {
+        Channel ch;
+        ch.name = n;
+        for (int i = 0; i < 10; ++i) ch.values.push_back(k * i);
+        ds.channels.push_back(std::move(ch));
+        k += 1.0;
+    }
+    return ds;
+}
+
+CurveConfig curve(const char* channel, std::uint8_t red = 10) {
+    CurveConfig c;
+    c.channel = channel;
+    c.color = {red, 20, 30, 255};
+    return c;
+}
+
+// A window in the form capture writes it (every optional setting present),
+// so that an unchanged round trip compares equal.
+WindowConfig window(const char* title, std::vector<CurveConfig> curves, WindowKind kind = WindowKind::Time) {
+    WindowConfig w;
+    w.title = title;
+    w.curves = std::move(curves);
+    w.kind = kind;
+    w.corner_cfg = kNewWindowCorners;
+    w.seg_mode = kNewWindowSegMode;
+    w.seg_step_m = kNewWindowSegStepM;
+    w.keep_pct = kNewWindowKeepPct;
+    w.area_heights = {1.0f};
+    return w;
+}
+
+TabConfig tab(const char* name, std::vector<WindowConfig> windows) {
+    TabConfig t;
+    t.name = name;
+    t.windows = std::move(windows);
+    return t;
+}
+
+template <class T>
+json::BufferedValue value(const T& record) {
+    return json::value_from_text(json::to_compact(record)).value();
+}
+
+std::vector<std::string> curve_channels(const PlotWindow& w, const Dataset& ds) {
+    std::vector<std::string> out;
+    for (const PlotCurve& c : w.curves) out.push_back(ds.channels.at(c.channel_index).name);
+    return out;
+}
+
+std::vector<std::string> titles(const std::vector<PlotWindow>& ws) {
+    std::vector<std::string> out;
+    for (const PlotWindow& w : ws) out.push_back(w.title);
+    return out;
+}
+
+class LayoutApply : public ::testing::Test {
+protected:
+    void SetUp() override { set_language(0); }
+    void TearDown() override { set_language(0); }
+};
+
+TEST_F(LayoutApply, RoundTripGivesBackWhatTheRecordingCannotShow) {
+    Dataset rec = recording({"speed", "rpm"});
+    LayoutConfig in;
+    in.tabs = {tab("Essais", {window("Vitesse", {curve("speed"), curve("ghost", 50), curve("rpm", 90)}),
+                              window("Histo", {curve("ghost")}, WindowKind::Histogram),
+                              window("Seul", {curve("ghost")})}),
+               tab("Second", {window("Perdu", {curve("ghost")}), window("Régime", {curve("rpm")})})};
+    in.active_tab = 1;
+    in.mode = LayoutMode::Floating;
+
+    State s;
+    s.open(rec, in);
+
+    // What is shown: the Time window without its only channel is left out;
+    // the histogram stays, empty. Ids follow document order.
+    ASSERT_EQ(s.ws.tabs.size(), 2u);
+    EXPECT_EQ(s.ws.active, 1u);
+    EXPECT_EQ(titles(s.ws.tabs[0].windows), (std::vector<std::string>{"Vitesse", "Histo"}));
+    EXPECT_EQ(titles(s.ws.windows), (std::vector<std::string>{"Régime"}));
+    EXPECT_EQ(curve_channels(s.ws.tabs[0].windows[0], rec), (std::vector<std::string>{"speed", "rpm"}));
+    EXPECT_TRUE(s.ws.tabs[0].windows[1].curves.empty());
+    EXPECT_EQ(s.ws.windows[0].id, 2u);
+    EXPECT_EQ(s.ws.window_counter, 3u);
+    EXPECT_EQ(s.mode, LayoutMode::Floating);
+
+    // What is saved: everything, in its place.
+    const LayoutConfig out = s.capture(rec);
+    EXPECT_EQ(out.tabs, in.tabs);
+    EXPECT_EQ(out.active_tab, 1u);
+    EXPECT_EQ(out.mode, LayoutMode::Floating);
+    EXPECT_EQ(out.laps, default_lap_config());
+    EXPECT_TRUE(out.windows.empty());
+    EXPECT_FALSE(out.map_open);
+}
+
+TEST_F(LayoutApply, WindowSettingsLeftOutComeBackAsANewWindowHasThem) {
+    Dataset rec = recording({"speed"});
+    WindowConfig saved;
+    saved.title = "T";
+    saved.curves = {curve("speed")};
+    saved.rect = Rect4{0.1f, 0.2f, 0.3f, 0.4f};
+    saved.hist_bins = 12;
+    LayoutConfig in;
+    in.tabs = {tab("A", {saved})};
+
+    State s;
+    s.open(rec, in);
+    const WindowConfig out = s.capture(rec).tabs.at(0).windows.at(0);
+
+    EXPECT_EQ(out.corner_cfg, kNewWindowCorners);
+    EXPECT_EQ(out.seg_mode, kNewWindowSegMode);
+    EXPECT_EQ(out.seg_step_m, kNewWindowSegStepM);
+    EXPECT_EQ(out.keep_pct, kNewWindowKeepPct);
+    EXPECT_EQ(out.area_heights, std::vector<float>{1.0f});
+    EXPECT_EQ(out.rect, saved.rect);
+    EXPECT_EQ(out.hist_bins, 12u);
+    EXPECT_EQ(out.curves, saved.curves);
+}
+
+TEST_F(LayoutApply, TabNamesAndActiveTab) {
+    struct Case {
+        std::uint8_t lang;
+        std::vector<TabConfig> tabs;
+        std::uint64_t active;
+        std::vector<std::string> names;
+        std::size_t active_after;
+    };
+    const Case cases[] = {
+        {0, {}, 0, {"Panneau 1"}, 0},
+        {1, {}, 0, {"Panel 1"}, 0},
+        {0, {tab("A", {}), tab("B", {}), tab("   ", {})}, 7, {"A", "B", "Panneau 3"}, 2},
+        {1, {tab("A", {}), tab("", {})}, 0, {"A", "Panel 2"}, 0},
+    };
+    for (const Case& c : cases) {
+        set_language(c.lang);
+        Dataset rec = recording({"speed"});
+        LayoutConfig in;
+        in.tabs = c.tabs;
+        in.active_tab = c.active;
+        State s;
+        s.open(rec, in);
+        std::vector<std::string> names;
+        for (const Tab& t : s.ws.tabs) names.push_back(t.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(s.ws.active, c.active_after);
+    }
+}
+
+TEST_F(LayoutApply, DocumentWithoutTabsGivesOneTabWithItsWindows) {
+    Dataset rec = recording({"speed", "rpm"});
+    LayoutConfig in;
+    in.windows = {window("Un", {curve("speed")}), window("Deux", {curve("rpm")})};
+    in.map_open = true;
+
+    State s;
+    s.open(rec, in);
+    ASSERT_EQ(s.ws.tabs.size(), 1u);
+    EXPECT_EQ(s.ws.tabs[0].name, "Panneau 1");
+    EXPECT_EQ(titles(s.ws.windows), (std::vector<std::string>{"Un", "Deux"}));
+    EXPECT_EQ(s.ws.window_counter, 3u);  // the map took the third id
+
+    const LayoutConfig out = s.capture(rec);
+    ASSERT_EQ(out.tabs.size(), 1u);
+    EXPECT_EQ(out.tabs[0].windows, in.windows);
+    EXPECT_TRUE(out.tabs[0].map_open);
+    EXPECT_FALSE(out.tabs[0].map_car);
+    EXPECT_TRUE(out.windows.empty());
+}
+
+TEST_F(LayoutApply, WithoutRecordingOnlyAliasesAndGlossaryChange) {
+    LayoutConfig in;
+    in.tabs = {tab("A", {}), tab("B", {})};
+    in.aliases = {value(AliasConfig{"gps_lat", {{"Lat", 1.0, 0.0}}})};
+    in.glossary = {value(GlossaryEntry{"rpm", "Régime"}), value(GlossaryEntry{"rpm", "Régime moteur"})};
+    in.pins = {"rpm"};
+
+    State s;
+    s.ws.tabs[0].name = "Mien";
+    apply_layout(in, nullptr, s.targets());
+    ASSERT_EQ(s.aliases.size(), 1u);
+    EXPECT_EQ(s.aliases[0].target, "gps_lat");
+    EXPECT_EQ(s.glossary, (std::map<std::string, std::string>{{"rpm", "Régime moteur"}}));
+    ASSERT_EQ(s.ws.tabs.size(), 1u);
+    EXPECT_EQ(s.ws.tabs[0].name, "Mien");
+    EXPECT_TRUE(s.pins.empty());
+    EXPECT_EQ(capture_layout(nullptr, s.sources()), LayoutConfig{});
+}
+
+TEST_F(LayoutApply, EmptyAliasAndGlossaryListsKeepTheCurrentOnes) {
+    Dataset rec = recording({"speed"});
+    State s;
+    s.aliases = {{"acc_x", {}}};
+    s.glossary = {{"speed", "Vitesse"}};
+    s.pins = {"old"};
+    s.open(rec, LayoutConfig{});
+    EXPECT_EQ(s.aliases.size(), 1u);
+    EXPECT_EQ(s.glossary.size(), 1u);
+    EXPECT_TRUE(s.pins.empty());  // pins are replaced always
+}
+
+TEST_F(LayoutApply, ScalarSettings) {
+    Dataset rec = recording({"speed"});
+    LayoutConfig in;
+    in.channel_sort_az = true;
+    in.pins = {"b", "B", "a"};
+    in.vehicle = VehicleConfig{"Kart", 160, 1.05, 1.2, 0.3, 40, 1.8};
+    in.minimap = MinimapConfig{true, true, std::array<float, 4>{10, 20, 100, 50}};
+    AnalyseurConfig a;
+    a.saut_max_pct = 15.0;
+    in.analyseur_son = a;
+
+    State s;
+    s.open(rec, in);
+    EXPECT_TRUE(s.sort_az);
+    EXPECT_EQ(s.vehicle.name, "Kart");
+    EXPECT_TRUE(s.minimap.open);
+    EXPECT_EQ(s.minimap.rect, (Rect4{10, 20, 110, 70}));
+    EXPECT_EQ(s.minimap.placement, s.minimap.rect);
+    EXPECT_EQ(s.minimap.generation, 1u);
+    EXPECT_EQ(s.analyser.saut_max_pct, 20.0);
+
+    s.glossary = {{"rpm", "   "}, {"speed", "Vitesse"}};
+    const LayoutConfig out = s.capture(rec);
+    EXPECT_EQ(out.pins, (std::vector<std::string>{"B", "a", "b"}));
+    EXPECT_EQ(out.minimap, in.minimap);
+    EXPECT_EQ(out.glossary, std::vector<json::BufferedValue>{value(GlossaryEntry{"speed", "Vitesse"})});
+    EXPECT_TRUE(out.channel_sort_az);
+    EXPECT_EQ(out.vehicle, in.vehicle);
+}
+
+TEST_F(LayoutApply, MinimapAndAnalyserDefaultsWhenAbsent) {
+    struct Case {
+        std::optional<double> saut;
+        double applied;
+    };
+    for (const Case& c : {Case{std::nullopt, 20.0}, Case{15.0, 20.0}, Case{15.5, 15.5}}) {
+        Dataset rec = recording({"speed"});
+        LayoutConfig in;
+        if (c.saut) {
+            AnalyseurConfig a;
+            a.saut_max_pct = *c.saut;
+            in.analyseur_son = a;
+        }
+        State s;
+        s.minimap.open = true;
+        s.minimap.rect = Rect4{1, 2, 3, 4};
+        s.open(rec, in);
+        EXPECT_EQ(s.analyser.saut_max_pct, c.applied);
+        EXPECT_FALSE(s.minimap.open);
+        EXPECT_FALSE(s.minimap.rect);
+        EXPECT_EQ(s.minimap.placement, (Rect4{0, 0, 220, 160}));
+    }
+}
+
+// --- channel settings -------------------------------------------------------
+
+class LayoutChannelSettings : public LayoutApply {};
+
+TEST_F(LayoutChannelSettings, FileCalibrationsSurviveALayoutWithoutThem) {
+    struct Case {
+        const char* what;
+        std::vector<ChannelCalConfig> cals;
+        std::optional<ChannelCal> rpm;  // after applying
+    };
+    const ChannelCal motec{1.0, 0.0, "rpm"};
+    const Case cases[] = {
+        {"no entry: the file's own", {}, motec},
+        {"entry: the layout's", {{"rpm", 2.0, 1.0, "tr/min"}}, ChannelCal{2.0, 1.0, "tr/min"}},
+        {"two entries: the later", {{"rpm", 2.0, 0.0, "a"}, {"rpm", 3.0, 0.0, "b"}}, ChannelCal{3.0, 0.0, "b"}},
+        {"entry for a missing channel", {{"ghost", 5.0, 0.0, "x"}}, motec},
+    };
+    for (const Case& c : cases) {
+        Dataset rec = recording({"speed", "rpm"});
+        rec.channels[1].cal = motec;
+        LayoutConfig in;
+        for (const auto& e : c.cals) in.channel_cals.push_back(value(e));
+        State s;
+        s.open(rec, in);
+        EXPECT_EQ(rec.channels[1].cal, c.rpm) << c.what;
+        EXPECT_FALSE(rec.channels[0].cal) << c.what;
+    }
+}
+
+TEST_F(LayoutChannelSettings, CaptureWritesOnlyWhatTheUserChanged) {
+    Dataset rec = recording({"speed", "rpm", "thr"});
+    rec.channels[1].cal = ChannelCal{1.0, 0.0, "rpm"};
+    rec.channels[2].filter = Filter::low_pass(5.0);
+    LayoutConfig in;
+    in.channel_cals = {value(ChannelCalConfig{"ghost", 2.0, 0.0, "g"})};
+    State s;
+    s.open(rec, in);
+    EXPECT_TRUE(s.capture(rec).channel_cals == in.channel_cals);  // the file's own is not written
+    EXPECT_TRUE(s.capture(rec).channel_filters.empty());
+
+    // The user calibrates speed, removes the file's rpm unit and its thr filter.
+    rec.channels[0].cal = ChannelCal{3.6, 0.0, "km/h"};
+    rec.channels[1].cal.reset();
+    rec.channels[2].filter = Filter::none();
+    const LayoutConfig out = s.capture(rec);
+    EXPECT_EQ(out.channel_cals, (std::vector<json::BufferedValue>{value(ChannelCalConfig{"speed", 3.6, 0.0, "km/h"}),
+                                                                   value(ChannelCalConfig{"rpm", 1.0, 0.0, ""}),
+                                                                   value(ChannelCalConfig{"ghost", 2.0, 0.0, "g"})}));
+    EXPECT_EQ(out.channel_filters, std::vector<json::BufferedValue>{value(ChannelFilterConfig{"thr", Filter::none()})});
+
+    // Applied again to the same file, the user's choices hold.
+    apply_layout(out, &rec, s.targets());
+    EXPECT_EQ(rec.channels[0].cal, (ChannelCal{3.6, 0.0, "km/h"}));
+    EXPECT_EQ(rec.channels[1].cal, (ChannelCal{1.0, 0.0, ""}));
+    EXPECT_EQ(rec.channels[2].filter, Filter::none());
+}
+
+TEST_F(LayoutChannelSettings, FormulaChannels) {
+    Dataset rec = recording({"speed", "rpm"});
+    Channel own;  // a formula channel the file carries, as a QVR does
+    own.name = "own";
+    own.formula = "speed * 2";
+    rec.channels.push_back(own);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const Channel& ch : rec.channels) out.push_back(ch.name);
+        return out;
+    };
+    LayoutConfig first;
+    first.virtual_channels = {value(VirtualChannelConfig{"extra", "rpm + 1"}),
+                              value(VirtualChannelConfig{"speed", "rpm"})};
+    State s;
+    s.open(rec, first);
+    EXPECT_EQ(names(), (std::vector<std::string>{"speed", "rpm", "own", "extra"}));
+    EXPECT_FALSE(rec.channels[0].formula);  // a recorded channel is not turned into a formula
+    ASSERT_EQ(rec.channels[3].values.size(), 10u);
+    EXPECT_DOUBLE_EQ(rec.channels[3].values[4], 2.0 * 4 + 1);
+    EXPECT_EQ(s.capture(rec).virtual_channels,
+              std::vector<json::BufferedValue>{value(VirtualChannelConfig{"extra", "rpm + 1"})});
+
+    // Another layout: its formulas replace the earlier layout's; the file's stays.
+    LayoutConfig second;
+    second.virtual_channels = {value(VirtualChannelConfig{"own", "speed * 3"})};
+    apply_layout(second, &rec, s.targets());
+    EXPECT_EQ(names(), (std::vector<std::string>{"speed", "rpm", "own"}));
+    EXPECT_EQ(rec.channels[2].formula, "speed * 3");
+    EXPECT_EQ(s.capture(rec).virtual_channels, second.virtual_channels);
+
+    apply_layout(LayoutConfig{}, &rec, s.targets());
+    EXPECT_EQ(rec.channels[2].formula, "speed * 2");
+}
+
+// --- another recording --------------------------------------------------------
+
+TEST_F(LayoutApply, AnotherRecordingRebindsByNameAndKeepsWhatItLacks) {
+    LayoutConfig saved;
+    saved.tabs = {tab("A", {window("Deux", {curve("rpm"), curve("thr", 40)}), window("Gaz", {curve("thr")})})};
+    saved.channel_filters = {value(ChannelFilterConfig{"thr", Filter::moving_average(50.0)})};
+
+    // Each open applies what the previous one captured, as the autosave file carries it.
+    State s;
+    Dataset first = recording({"speed", "rpm", "thr"});
+    s.open(first, saved);
+    LayoutConfig kept = s.capture(first);
+    EXPECT_EQ(kept.tabs, saved.tabs);
+
+    Dataset second = recording({"thr_raw", "rpm", "speed"});  // other order, no "thr"
+    s.open(second, kept);
+    EXPECT_EQ(titles(s.ws.windows), std::vector<std::string>{"Deux"});
+    EXPECT_EQ(curve_channels(s.ws.windows[0], second), std::vector<std::string>{"rpm"});
+    EXPECT_EQ(s.ws.windows[0].curves[0].channel_index, 1u);
+    kept = s.capture(second);
+    EXPECT_EQ(kept.tabs, saved.tabs);
+    EXPECT_EQ(kept.channel_filters, saved.channel_filters);
+
+    Dataset third = recording({"thr", "rpm"});
+    s.open(third, kept);
+    EXPECT_EQ(titles(s.ws.windows), (std::vector<std::string>{"Deux", "Gaz"}));
+    EXPECT_EQ(curve_channels(s.ws.windows[0], third), (std::vector<std::string>{"rpm", "thr"}));
+    EXPECT_EQ(s.ws.windows[0].curves[1].color, (Rgba{40, 20, 30, 255}));
+    EXPECT_EQ(third.channels[0].filter, Filter::moving_average(50.0));
+}
+
+TEST_F(LayoutApply, RemovingChannelsRebindsCurvesByName) {
+    Dataset rec = recording({"speed", "rpm_est", "rpm", "thr"});
+    LayoutConfig in;
+    in.tabs = {tab("A", {window("W", {curve("rpm_est"), curve("thr", 60)})}),
+               tab("B", {window("V", {curve("thr"), curve("rpm")})})};
+    State s;
+    s.open(rec, in);
+
+    // The estimated engine speed goes away: everything after it moves down.
+    const WorkspaceCurveNames before = workspace_curve_names(s.ws, rec);
+    rec.channels.erase(rec.channels.begin() + 1);
+    rebind_workspace_curves(s.ws, rec, before, s.memory);
+    EXPECT_EQ(curve_channels(s.ws.windows[0], rec), std::vector<std::string>{"thr"});
+    EXPECT_EQ(curve_channels(s.ws.tabs[1].windows[0], rec), (std::vector<std::string>{"thr", "rpm"}));
+    EXPECT_EQ(s.capture(rec).tabs, in.tabs);  // the gone curve stays in the layout
+
+    // It comes back: so does its curve, in its place.
+    Channel est;
+    est.name = "rpm_est";
+    est.values.assign(10, 1.0);
+    rec.channels.push_back(est);
+    const WorkspaceCurveNames again = workspace_curve_names(s.ws, rec);
+    rebind_workspace_curves(s.ws, rec, again, s.memory);
+    EXPECT_EQ(curve_channels(s.ws.windows[0], rec), (std::vector<std::string>{"rpm_est", "thr"}));
+    EXPECT_EQ(s.ws.windows[0].curves[1].color, (Rgba{60, 20, 30, 255}));
+    EXPECT_EQ(s.capture(rec).tabs, in.tabs);
+}
+
+TEST_F(LayoutApply, ClosedTabTakesItsCarriedWindowsAlong) {
+    Dataset rec = recording({"speed"});
+    LayoutConfig in;
+    in.tabs = {tab("A", {window("Perdu", {curve("ghost")})}), tab("B", {window("V", {curve("speed")})})};
+    State s;
+    s.open(rec, in);
+    ASSERT_EQ(s.ws.active, 0u);
+    s.ws.tabs.erase(s.ws.tabs.begin());  // what the tab bar does, then:
+    forget_tab(s.memory, 0);
+    s.ws.load_tab(0);
+    const LayoutConfig out = s.capture(rec);
+    ASSERT_EQ(out.tabs.size(), 1u);
+    EXPECT_EQ(out.tabs[0], in.tabs[1]);
+}
+
+} // namespace
+} // namespace vorn
