@@ -57,6 +57,9 @@ void App::update() {
     ui::apply_theme_if_changed(prefs_.appearance);
     panels_.begin_frame();
     draw_about_window();
+    poll_file_dialog();
+    panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
+                 [&] { draw_menu_bar(); });
     handle_tab_keys();
     handle_layout_keys();
 

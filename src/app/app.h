@@ -21,6 +21,7 @@
 #include "framework/panels.h"
 #include "framework/texture.h"
 #include "framework/window.h"
+#include "platform/file_dialog.h"
 
 namespace vorn {
 
@@ -31,6 +32,8 @@ public:
     App(PrefsLoad prefs, std::optional<std::filesystem::path> startup_file);
     void update() override;
 
+    // Shows the desktop's file chooser; the chosen file is opened when it closes.
+    void open_file_dialog();
     // Reads a file through the importer; on failure only the error line changes.
     void open_file(const std::filesystem::path& path);
     // What a QVR file carries beside its recording.
@@ -93,6 +96,8 @@ private:
     void draw_lap_bar();
     void take_window_requests();
     void autosave_layout_if_changed();
+    void draw_menu_bar();
+    void poll_file_dialog();
     void draw_status_bar();
     void draw_list_pane();
     void draw_about_window();
@@ -120,6 +125,7 @@ private:
     LayoutMemory layout_memory_;
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
+    std::optional<platform::OpenFileDialog> file_dialog_;
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;

@@ -49,7 +49,7 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoFocusOnAppearing;
-    if (ImGui::Begin(desc.id.c_str(), nullptr, flags)) {
+    if (ImGui::Begin(desc.id.c_str(), nullptr, flags | (desc.menu_bar ? ImGuiWindowFlags_MenuBar : 0))) {
         content();
         if (!vertical && desc.default_size <= 0) {
             // Fit the bar to what was drawn, for the next frame.

@@ -24,6 +24,7 @@ struct PanelDesc {
     float min_size = 0;
     std::optional<PanelMargins> frame;
     std::optional<int> fill_slot;  // palette entry number of the fill
+    bool menu_bar = false;         // the panel holds ImGui's menu bar
 };
 
 // The rectangle still free this frame; panels shrink it as they are shown.
