@@ -60,6 +60,7 @@ void App::update() {
     poll_file_dialog();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });
+    run_palette();
     handle_tab_keys();
     handle_layout_keys();
 
@@ -91,9 +92,17 @@ void App::update() {
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoScrollWithMouse;
-    if (ImGui::Begin("##central", nullptr, fixed)) draw_central_tiles();
+    const bool shown = ImGui::Begin("##central", nullptr, fixed);
+    ImGui::PopStyleVar(2);  // the floating windows keep their own padding
+    if (shown) {
+        if (layout_mode_ == LayoutMode::Floating) {
+            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, {}, lo, hi);
+            std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
+        } else {
+            draw_central_tiles();
+        }
+    }
     ImGui::End();
-    ImGui::PopStyleVar(2);
     take_window_requests();
     autosave_layout_if_changed();
 }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/channel_panel.h"
+#include "app/compare_entries.h"
+#include "app/floating.h"
+#include "app/palette_entries.h"
 #include "app/lap_state.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
@@ -55,6 +58,7 @@ public:
     const LapState& lap_state() const { return laps_; }
     LapState& lap_state() { return laps_; }
     CompareState& compare() { return compare_; }
+    const ui::CommandPalette& command_palette() const { return palette_; }
     const std::vector<AliasConfig>& aliases() const { return aliases_; }
     Library& circuits() { return circuits_; }
     // The lap view when laps are selected, else the loaded recording.
@@ -98,6 +102,8 @@ private:
     void autosave_layout_if_changed();
     void draw_menu_bar();
     void poll_file_dialog();
+    void run_palette();
+    void carry_out(const PaletteAction& action);
     void draw_status_bar();
     void draw_list_pane();
     void draw_about_window();
@@ -126,6 +132,9 @@ private:
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
     std::optional<platform::OpenFileDialog> file_dialog_;
+    CompareSettings compare_settings_;
+    FloatingState floating_;
+    ui::CommandPalette palette_;
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;

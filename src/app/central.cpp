@@ -102,6 +102,9 @@ std::vector<PaneRect> visible_pane_rects(const ui::TileTree& tree) {
     return out;
 }
 
+
+} // namespace
+
 void empty_workspace_note() {
     const char* text = tr("Aucune donnée.  \u00ab Ouvrir fichier\u2026 \u00bb en haut à gauche.",
                           "No data.  \u201cOpen file\u2026\u201d at the top left.");
@@ -111,8 +114,6 @@ void empty_workspace_note() {
                                ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - size.y) * 0.5f)));
     ImGui::TextUnformatted(text);
 }
-
-} // namespace
 
 void App::prepare_plot_windows() {
     const Dataset* shown = displayed_recording();

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/i18n.h"
 #include "framework/menu.h"
+#include "framework/zoom.h"
 #include "platform/file_dialog.h"
 #include "plot_window/new_windows.h"
 
@@ -60,6 +61,45 @@ void App::poll_file_dialog() {
     }
     file_dialog_.reset();
     if (*done) open_file(**done);
+}
+
+void App::run_palette() {
+    const PaletteSnapshot snapshot{recording_ ? &*recording_ : nullptr, laps_.laps, compare_.files};
+    if (auto action = palette_step(palette_, snapshot)) carry_out(*action);
+}
+
+void App::carry_out(const PaletteAction& action) {
+    namespace pa = palette_action;
+    if (const auto* a = std::get_if<pa::OpenChannel>(&action)) {
+        open_channel_window(a->channel);
+    } else if (const auto* m = std::get_if<pa::MoveCursor>(&action)) {
+        cursor_time_ = m->time;
+    } else if (const auto* f = std::get_if<pa::ShowFile>(&action)) {
+        compare_.mode = true;
+        toggle_compare_entry(compare_, compare_settings_, f->kind, f->file, std::nullopt);
+        rebuild_lap_view();
+    } else if (const auto* t = std::get_if<pa::SetTheme>(&action)) {
+        prefs_.appearance.theme = t->theme;  // applied at the start of the next frame
+        save_preferences();
+    } else if (const auto* z = std::get_if<pa::Zoom>(&action)) {
+        if (ui::run_zoom_command(z->id, prefs_.appearance)) save_preferences();
+    } else if (const auto* app = std::get_if<AppAction>(&action)) {
+        switch (*app) {
+        case AppAction::OpenFile: open_file_dialog(); break;
+        case AppAction::TimeGraph: add_time_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
+        case AppAction::CompareMode:
+            compare_.mode = !compare_.mode;
+            rebuild_lap_view();
+            break;
+        case AppAction::ThemeNight: prefs_.appearance.theme = Theme::Night; save_preferences(); break;
+        case AppAction::ThemePaper: prefs_.appearance.theme = Theme::Paper; save_preferences(); break;
+        default:
+            // The windows and dialogs these open are not part of this build.
+            status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."),
+                            false);
+            break;
+        }
+    }
 }
 
 } // namespace vorn

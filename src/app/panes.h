@@ -35,4 +35,8 @@ struct LayoutPreset {
 };
 std::optional<LayoutPreset> layout_preset_for_key(int glfw_key, std::span<const Pane> all_panes);
 
+// "Aucune donnée.  « Ouvrir fichier… » en haut à gauche.", centred in what
+// is left of the current window: the central area without a recording.
+void empty_workspace_note();
+
 } // namespace vorn
