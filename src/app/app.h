@@ -99,6 +99,7 @@ private:
     void draw_central_tiles();
     void draw_lap_bar();
     void take_window_requests();
+    void take_calibration_requests();
     void autosave_layout_if_changed();
     void draw_menu_bar();
     void poll_file_dialog();

@@ -3,8 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app/app.h"
+#include "app/lap_cards.h"
+#include "core/formula/computed_channels.h"
 #include "core/i18n.h"
 #include "core/text_format.h"
 #include "framework/palette.h"
@@ -78,29 +81,49 @@ void App::take_window_requests() {
         recompute_laps();
     }
     if (zoom) set_windows_x_range(zoom->first, zoom->second);
+    take_calibration_requests();
+}
+
+void App::take_calibration_requests() {
+    std::vector<CalibrationEdit> edits;
+    for (PlotWindow& w : ws_.windows)
+        if (w.calibration_request) edits.push_back(*std::exchange(w.calibration_request, std::nullopt));
+    if (edits.empty() || !recording_) return;
+    std::set<std::size_t> changed;
+    for (const CalibrationEdit& e : edits) {
+        if (e.channel >= recording_->channels.size()) continue;
+        recording_->channels[e.channel].cal = e.cal;
+        changed.insert(e.channel);
+    }
+    for (std::size_t i : recompute_virtual_channels(*recording_)) changed.insert(i);
+    if (laps_.view) rebuild_lap_view();  // the joined laps are a copy of the channels
+    const Dataset* shown = displayed_recording();
+    auto refresh = [&](std::vector<PlotWindow>& windows) {
+        for (PlotWindow& w : windows)
+            for (auto* list : {&w.curves, &w.xy_x_curves})
+                for (PlotCurve& c : *list)
+                    if (changed.contains(c.channel_index)) c.refresh(*shown);
+    };
+    refresh(ws_.windows);
+    for (Tab& t : ws_.tabs) refresh(t.windows);
 }
 
 void App::draw_lap_bar() {
-    const ui::Palette& p = ui::palette();
     const std::uint8_t lang = is_english() ? 1 : 0;
+    const std::size_t reference = lap_bar_reference(laps_.laps, laps_.reference_lap).value_or(laps_.laps.size());
+    const std::vector<double> best = best_over_full_laps(laps_.laps, laps_.sector_lists);
     for (std::size_t i = 0; i < laps_.laps.size(); ++i) {
         const Lap& lap = laps_.laps[i];
         if (i > 0) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(i));
-        const bool current = i == laps_.current_lap;
-        if (current) ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui(p.accent_bg_strong));
-        const std::string label = lap_label(lap, laps_.laps.size()) + "  " + lap_time_text(lang, lap.end - lap.start);
-        if (ImGui::Button(label.c_str())) {
+        const LapCard card =
+            lap_times_summary(i, laps_.laps, laps_.sector_lists, laps_.max_speed, reference, best, false, lang);
+        const LapCardResponse r = lap_card(i, card, i == laps_.current_lap, std::nullopt);
+        if (r.clicked) {
             laps_.current_lap = i;
             cursor_time_ = lap.start;
         }
-        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-            set_windows_x_range(lap.start, lap.end);
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", tr("Clic : curseur au début du tour · Double-clic : zoom sur le tour",
-                                       "Click: cursor to the lap start · Double-click: zoom to the lap"));
-        if (current) ImGui::PopStyleColor();
-        ImGui::PopID();
+        if (r.double_clicked) set_windows_x_range(lap.start, lap.end);
+        if (r.right_clicked) laps_.reference_lap = i;
     }
 }
 

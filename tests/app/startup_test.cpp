@@ -199,6 +199,7 @@ TEST_F(AppTest, QvrFileBringsItsLapSettingsAndAliasesWhateverTheExtensionCase) {
     ASSERT_TRUE(app.recording().has_value()) << app.status().error.value_or("");
     EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{20, 40}));
     EXPECT_FALSE(app.laps().empty());
+    gui.frame([&] { app.update(); });  // the lap bar draws a card per lap
     EXPECT_EQ(app.aliases(), aliases);
     const auto acc = app.recording()->find_channel("acc_y");
     ASSERT_TRUE(acc.has_value());
@@ -247,6 +248,28 @@ TEST_F(AppTest, RecognisedCircuitPutsItsLinesInForceAndKeepsImportWarningsInView
     EXPECT_EQ(*app.status().message,
               "segment 3 missing \u00b7 Circuit reconnu : Dijon (ligne d'arrivée et splits appliqués).");
     EXPECT_TRUE(app.status().message_is_error);
+}
+
+TEST_F(AppTest, CalibrationAskedByAWindowReachesTheChannelAndItsCurves) {
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset ds;
+    ds.time = {0, 1, 2};
+    ds.channels.push_back(chan("p", {1, 2, 3}));
+    ds.channels.push_back(chan("q", {5, 5, 5}));
+    app.install_recording(std::move(ds));
+    PlotWindow* w = app.open_channel_window(0);
+    ASSERT_NE(w, nullptr);
+    const auto before = w->curves[0].data_version;
+    w->calibration_request = CalibrationEdit{0, ChannelCal{10.0, 1.0, "bar"}};
+    app.workspace().windows.push_back(PlotWindow::make(99, "other", {}, y_layout::Overlay{}));
+    app.workspace().windows.back().calibration_request = CalibrationEdit{7, std::nullopt};  // no such channel
+    gui.frame([&] { app.update(); });
+    ASSERT_TRUE(app.recording()->channels[0].cal.has_value());
+    EXPECT_EQ(app.recording()->channels[0].cal->unit, "bar");
+    const PlotCurve& c = app.workspace().windows[0].curves[0];
+    EXPECT_NE(c.data_version, before);
+    EXPECT_DOUBLE_EQ(c.full_max, 31.0);
+    EXPECT_FALSE(app.workspace().windows[0].calibration_request);
 }
 
 } // namespace
