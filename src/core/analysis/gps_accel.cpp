@@ -34,30 +34,45 @@ std::optional<std::string> find_altitude_channel(const Dataset& ds, std::string_
 std::vector<double> windowed_slope(std::span<const double> x, std::span<const double> y, double w) {
     const std::size_t n = std::min(x.size(), y.size());
     std::vector<double> out(n, kNaN);
-    std::size_t lo = 0, hi = 0; // window [lo, hi)
+    // Sums over the window [lo, hi), kept as it slides so each step costs
+    // what enters and leaves it. x is taken from an origin near the window
+    // and the sums are rebuilt from scratch now and then, so rounding never
+    // piles up over an hour of samples.
+    constexpr std::size_t kRebuildEvery = 256;
+    std::size_t lo = 0, hi = 0;
+    double origin = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    std::size_t count = 0, since_rebuild = kRebuildEvery;
+    auto usable = [&](std::size_t i) { return std::isfinite(x[i]) && std::isfinite(y[i]); };
+    auto add = [&](std::size_t i, double sign) {
+        if (!usable(i)) return;
+        const double dx = x[i] - origin;
+        sx += sign * dx;
+        sy += sign * y[i];
+        sxx += sign * dx * dx;
+        sxy += sign * dx * y[i];
+        count = sign > 0 ? count + 1 : count - 1;
+    };
     for (std::size_t k = 0; k < n; ++k) {
         const double xk = x[k];
         if (!std::isfinite(xk)) continue;
-        while (lo < n && x[lo] < xk - w) ++lo;
+        while (lo < n && x[lo] < xk - w) {
+            if (lo < hi) add(lo, -1.0);
+            ++lo;
+        }
         if (hi < lo) hi = lo;
-        while (hi < n && x[hi] <= xk + w) ++hi;
-        double sx = 0, sy = 0;
-        std::size_t count = 0;
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (!std::isfinite(y[i]) || !std::isfinite(x[i])) continue;
-            sx += x[i];
-            sy += y[i];
-            ++count;
+        while (hi < n && x[hi] <= xk + w) add(hi++, 1.0);
+        if (++since_rebuild >= kRebuildEvery) {
+            since_rebuild = 0;
+            origin = xk;
+            sx = sy = sxx = sxy = 0;
+            count = 0;
+            for (std::size_t i = lo; i < hi; ++i) add(i, 1.0);
         }
         if (count < 2) continue;
-        const double mx = sx / static_cast<double>(count), my = sy / static_cast<double>(count);
-        double sxy = 0, sxx = 0;
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (!std::isfinite(y[i]) || !std::isfinite(x[i])) continue;
-            sxy += (x[i] - mx) * (y[i] - my);
-            sxx += (x[i] - mx) * (x[i] - mx);
-        }
-        if (sxx > 1e-12) out[k] = sxy / sxx;
+        const double c = static_cast<double>(count);
+        const double cxx = sxx - sx * sx / c;  // the sums about the window's own mean
+        const double cxy = sxy - sx * sy / c;
+        if (cxx > 1e-12) out[k] = cxy / cxx;
     }
     return out;
 }
@@ -95,7 +110,24 @@ std::optional<GpsAccel> compute_gps_accel(const Dataset& ds) {
 
     std::vector<double> v(n);
     if (const auto speed = speed_kmh_series(ds)) {
-        for (std::size_t i = 0; i < n; ++i) v[i] = interp_sorted(speed->first, speed->second, t[i]) / 3.6;
+        // The path's times ascend: a cursor replaces a search per sample.
+        const std::span<const double> st = speed->first, sv = speed->second;
+        const std::size_t m = std::min(st.size(), sv.size());
+        std::size_t j = 0;  // rows with st <= the previous query
+        double previous = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double q = t[i];
+            if (!(q >= previous) || m < 2 || !(q > st[0]) || !(q < st[m - 1])) {
+                v[i] = interp_sorted(st, sv, q) / 3.6;
+                if (q >= previous) previous = q;
+                continue;
+            }
+            previous = q;
+            while (j < m && st[j] <= q) ++j;
+            const std::size_t r = std::clamp<std::size_t>(j, 1, m - 1);
+            const double x0 = st[r - 1], x1 = st[r], y0 = sv[r - 1], y1 = sv[r];
+            v[i] = (x1 > x0 ? y0 + (q - x0) * (y1 - y0) / (x1 - x0) : y0) / 3.6;
+        }
     } else {
         v = windowed_slope(t, s, kRateWindowS);
     }

@@ -40,6 +40,33 @@ TEST(WindowedSlope, LeastSquaresOverTheWindow) {
     }
 }
 
+TEST(WindowedSlope, SlidingSumsMatchTheWindowComputedAfreshOverAnHour) {
+    // One hour at 100 Hz with gaps and noise: every output equals the least
+    // squares slope of its own window computed directly.
+    const std::size_t n = 360'000;
+    std::vector<double> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = double(i) * 0.01;
+        y[i] = 40 * std::sin(x[i] * 0.05) + double((i * 7919) % 13) * 0.1;
+        if (i % 5003 == 0) y[i] = kNaN;
+    }
+    const double w = 0.25;
+    const std::vector<double> got = windowed_slope(x, y, w);
+    for (std::size_t k = 0; k < n; k += 997) {
+        const std::size_t from = k > 100 ? k - 100 : 0, to = std::min(n, k + 100);
+        auto in_window = [&](std::size_t i) { return !(x[i] < x[k] - w) && x[i] <= x[k] + w && std::isfinite(y[i]); };
+        double sx = 0, sy = 0;
+        std::size_t c = 0;
+        for (std::size_t i = from; i < to; ++i)
+            if (in_window(i)) sx += x[i], sy += y[i], ++c;
+        const double mx = sx / double(c), my = sy / double(c);
+        double sxy = 0, sxx = 0;
+        for (std::size_t i = from; i < to; ++i)
+            if (in_window(i)) sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
+        EXPECT_NEAR(got[k], sxy / sxx, 1e-9 * std::max(1.0, std::fabs(sxy / sxx))) << k;
+    }
+}
+
 TEST(ChannelAtTimes, CalibratedScaledAndResampled) {
     Dataset ds;
     ds.time = {0, 1, 2};
