@@ -85,6 +85,9 @@ public:
     // A new time window showing `channel` of the displayed recording,
     // titled "{name} — #{n}"; null without a recording.
     PlotWindow* open_channel_window(std::size_t channel);
+    // Removes the computed delta channels; every curve follows its channel by
+    // name (removal shifts the indexes of the channels after them).
+    void clear_compare_deltas();
     // The layout document of the current state (what the autosave writes).
     LayoutConfig build_layout_config() const;
     void apply_layout(const LayoutConfig& layout);

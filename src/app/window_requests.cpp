@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/compare_entries.h"
 #include "app/lap_cards.h"
 #include "core/formula/computed_channels.h"
 #include "core/i18n.h"
@@ -82,6 +83,15 @@ void App::take_window_requests() {
     }
     if (zoom) set_windows_x_range(zoom->first, zoom->second);
     take_calibration_requests();
+}
+
+void App::clear_compare_deltas() {
+    if (!recording_) return;
+    const WorkspaceCurveNames names = workspace_curve_names(ws_, *recording_);
+    if (remove_delta_channels(*recording_)) {
+        rebind_workspace_curves(ws_, *recording_, names, layout_memory_);
+        if (laps_.view) rebuild_lap_view();
+    }
 }
 
 void App::take_calibration_requests() {

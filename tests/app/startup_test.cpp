@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/status.h"
+#include "plot_window/curves.h"
 #include "core/geo/circuits.h"
 #include "core/i18n.h"
 #include "core/qvr/qvr_writer.h"
@@ -270,6 +271,26 @@ TEST_F(AppTest, CalibrationAskedByAWindowReachesTheChannelAndItsCurves) {
     EXPECT_NE(c.data_version, before);
     EXPECT_DOUBLE_EQ(c.full_max, 31.0);
     EXPECT_FALSE(app.workspace().windows[0].calibration_request);
+}
+
+TEST_F(AppTest, ClearingDeltaChannelsKeepsEveryOtherCurveOnItsOwnChannel) {
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset ds;
+    ds.time = {0, 1, 2};
+    ds.channels.push_back(chan("speed", {1, 2, 3}));
+    Channel delta = chan("delta_t", {0, 0.1, 0.2});
+    delta.is_virtual = true;
+    ds.channels.push_back(delta);
+    ds.channels.push_back(chan("rpm", {7000, 7100, 7200}));
+    app.install_recording(std::move(ds));
+    PlotWindow* w = app.open_channel_window(*app.recording()->find_channel("rpm"));
+    ASSERT_NE(w, nullptr);
+    drop_channel(*w, *app.recording(), *app.recording()->find_channel("delta_t"));
+    app.clear_compare_deltas();
+    EXPECT_FALSE(app.recording()->find_channel("delta_t"));
+    const PlotWindow& after = app.workspace().windows.at(0);
+    ASSERT_EQ(after.curves.size(), 1u);  // the delta curve is set aside, rpm stays rpm
+    EXPECT_EQ(app.recording()->channels[after.curves[0].channel_index].name, "rpm");
 }
 
 } // namespace
