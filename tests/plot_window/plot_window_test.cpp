@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/i18n.h"
 #include "framework/palette.h"
 #include "plot_fixture.h"
@@ -103,7 +105,7 @@ TEST(DropChannel, RulesPerKind) {
 
 TEST(DropChannel, ColourCyclesThroughEightPaletteEntriesCountingXCurves) {
     std::vector<Channel> chans;
-    for (int i = 0; i < 10; ++i) chans.push_back(make_channel("c" + std::to_string(i), {1, 2}));
+    for (int i = 0; i < 10; ++i) chans.push_back(make_channel(fmt::format("c{}", i), {1, 2}));
     const Dataset ds = make_dataset(test::ramp_time(2), std::move(chans));
     PlotWindow w = PlotWindow::make(1, "w", {}, y_layout::Overlay{});
     for (std::size_t i = 0; i < 9; ++i) drop_channel(w, ds, i);
