@@ -1,4 +1,4 @@
-// vorn_shot OUT.png [recording] [--frames N] [--english] [--window a,b,c]… [--cursor T]
+// vorn_shot OUT.png [recording] [--frames N] [--english] [--window a,b,c]… [--cursor T] [--cuts t1,t2…]
 // Builds the application as the program does, opens a time window per
 // --window with those channels, runs N frames (default 10) and writes the
 // last one as a PNG.
@@ -16,7 +16,12 @@
 
 namespace {
 
-void open_windows(vorn::App& app, const std::vector<std::string>& lists, std::optional<double> cursor) {
+void open_windows(vorn::App& app, const std::vector<std::string>& lists, std::optional<double> cursor,
+                  const std::vector<double>& cuts) {
+    if (!cuts.empty()) {
+        app.lap_state().settings.manual = cuts;  // laps cut by hand, as the lap tools would
+        app.recompute_laps();
+    }
     const vorn::Dataset* shown = app.displayed_recording();
     if (!shown) return;
     for (const std::string& list : lists) {
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
     std::uint8_t lang = 0;
     std::vector<std::string> windows;
     std::optional<double> cursor;
+    std::vector<double> cuts;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = std::atoi(argv[++i]);
@@ -61,6 +67,12 @@ int main(int argc, char** argv) {
             windows.push_back(argv[++i]);
         else if (!std::strcmp(argv[i], "--cursor") && i + 1 < argc)
             cursor = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cuts") && i + 1 < argc)
+            for (char* p = argv[++i]; *p;) {
+                cuts.push_back(std::strtod(p, &p));
+                if (*p == ',') ++p;
+                else break;
+            }
         else
             file = argv[i];
     }
@@ -71,11 +83,11 @@ int main(int argc, char** argv) {
     ::setenv("USERPROFILE", scratch.c_str(), 1);
     vorn::PrefsLoad prefs;
     prefs.prefs.lang = lang ? vorn::Lang::En : vorn::Lang::Fr;
-    prefs.prefs.hide_about_on_startup = !windows.empty();
+    prefs.prefs.hide_about_on_startup = !windows.empty() || !cuts.empty();
     auto img = vorn::ui::run_and_capture(vorn::window_options(vorn::main_window_spec()), lang,
                                          [&] {
                                              auto app = vorn::create_app(prefs, file);
-                                             open_windows(dynamic_cast<vorn::App&>(*app), windows, cursor);
+                                             open_windows(dynamic_cast<vorn::App&>(*app), windows, cursor, cuts);
                                              return app;
                                          },
                                          frames);

@@ -27,14 +27,16 @@ int face_index(FontFamily f) {
     return 0;
 }
 
-// Latin, Greek, Cyrillic and the punctuation, arrows and symbols the program
-// writes; glyphs a face lacks are simply not baked.
+// Latin, Greek, Cyrillic and the punctuation, arrows, symbols and dingbats the
+// program writes (★ marks the best lap, ✖ and ✳ name point shapes); glyphs a
+// face lacks are simply not baked.
 const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
                                0x2070, 0x20CF, 0x2100, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF,
-                               0};
+                               0x2600, 0x26FF, 0x2700, 0x27BF, 0};
 // What the fallback may add behind the first face (it never replaces a glyph).
 const ImWchar kFallbackRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF,
-                                   0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0};
+                                   0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
+                                   0x2700, 0x27BF, 0};
 
 // Debian's fonts-dejavu-core; read at run time, not shipped with the program.
 const char* kFallbackPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
