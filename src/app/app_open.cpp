@@ -152,11 +152,14 @@ const Dataset* App::displayed_recording() const {
 
 void App::recompute_laps() {
     auto [lat, lng] = recording_ ? gps_channel_names(*recording_) : std::pair<std::string, std::string>{"gps_lat", "gps_lng"};
-    vorn::recompute_laps(laps_, compare_, recording_ ? &*recording_ : nullptr, lat, lng, cursor_time_);
+    // The curves follow whenever the displayed recording may have changed.
+    if (vorn::recompute_laps(laps_, compare_, recording_ ? &*recording_ : nullptr, lat, lng, cursor_time_))
+        refresh_curves();
 }
 
 void App::rebuild_lap_view() {
-    vorn::rebuild_lap_view(laps_, compare_.mode, recording_ ? &*recording_ : nullptr, cursor_time_);
+    if (vorn::rebuild_lap_view(laps_, compare_.mode, recording_ ? &*recording_ : nullptr, cursor_time_))
+        refresh_curves();
 }
 
 } // namespace vorn

@@ -42,7 +42,7 @@ public:
         return {};
     }
 
-    void pane_body(std::uint64_t key, ImVec2 min, ImVec2 max) override {
+    void pane_body(std::uint64_t key, ImVec2, ImVec2) override {
         const Pane pane = Pane::from_key(key);
         if (pane.kind != PaneKind::PlotWindow) return;
         PlotWindow* w = find(pane.id);
@@ -53,8 +53,6 @@ public:
             plot_window_ui(*w, shown_, cursor_, selections_);
             ImGui::EndChild();
         }
-        (void)min;
-        (void)max;
     }
 
 private:

@@ -39,14 +39,10 @@ void App::set_windows_x_range(double start, double end) {
 void App::refresh_curves() {
     const Dataset* shown = displayed_recording();
     if (!shown) return;
-    auto refresh = [&](std::vector<PlotWindow>& windows) {
-        for (PlotWindow& w : windows) {
-            for (PlotCurve& c : w.curves) c.refresh(*shown);
-            for (PlotCurve& c : w.xy_x_curves) c.refresh(*shown);
-        }
-    };
-    refresh(ws_.windows);
-    for (Tab& t : ws_.tabs) refresh(t.windows);
+    ws_.for_each_window([&](PlotWindow& w) {
+        for (PlotCurve& c : w.curves) c.refresh(*shown);
+        for (PlotCurve& c : w.xy_x_curves) c.refresh(*shown);
+    });
 }
 
 PlotWindow* App::open_channel_window(std::size_t channel) {
@@ -106,16 +102,15 @@ void App::take_calibration_requests() {
         changed.insert(e.channel);
     }
     for (std::size_t i : recompute_virtual_channels(*recording_)) changed.insert(i);
-    if (laps_.view) rebuild_lap_view();  // the joined laps are a copy of the channels
-    const Dataset* shown = displayed_recording();
-    auto refresh = [&](std::vector<PlotWindow>& windows) {
-        for (PlotWindow& w : windows)
-            for (auto* list : {&w.curves, &w.xy_x_curves})
-                for (PlotCurve& c : *list)
-                    if (changed.contains(c.channel_index)) c.refresh(*shown);
-    };
-    refresh(ws_.windows);
-    for (Tab& t : ws_.tabs) refresh(t.windows);
+    if (laps_.view) {
+        rebuild_lap_view();  // the joined laps copy the channels; every curve follows
+        return;
+    }
+    ws_.for_each_window([&](PlotWindow& w) {
+        for (auto* list : {&w.curves, &w.xy_x_curves})
+            for (PlotCurve& c : *list)
+                if (changed.contains(c.channel_index)) c.refresh(*recording_);
+    });
 }
 
 void App::draw_lap_bar() {

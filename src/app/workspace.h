@@ -55,6 +55,14 @@ struct Workspace {
     void stash_active_tab();
     // Makes tab `index` active and takes its windows out of its record.
     void load_tab(std::size_t index);
+    // Every plot window of every tab: the live ones, then those the other
+    // tabs hold.
+    template <class F>
+    void for_each_window(F&& f) {
+        for (PlotWindow& w : windows) f(w);
+        for (Tab& t : tabs)
+            for (PlotWindow& w : t.windows) f(w);
+    }
 };
 
 // What the tab bar asked for in one frame; carried out after it is drawn.

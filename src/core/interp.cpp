@@ -7,8 +7,20 @@
 namespace vorn {
 
 namespace {
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The interpolation once `rows` (the rows with xs <= x) is known; x lies
+// strictly inside the table.
+double interp_between(std::span<const double> xs, std::span<const double> ys, std::size_t rows, double x) {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const std::size_t i = std::clamp<std::size_t>(rows, 1, n - 1);
+    const double x0 = xs[i - 1], x1 = xs[i], y0 = ys[i - 1], y1 = ys[i];
+    if (x1 > x0) return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+    return y0;
 }
+
+} // namespace
 
 double interp_sorted(std::span<const double> xs, std::span<const double> ys, double x) {
     const std::size_t n = std::min(xs.size(), ys.size());
@@ -24,11 +36,27 @@ double interp_sorted(std::span<const double> xs, std::span<const double> ys, dou
         if (!(xs[mid] > x)) base = mid;
         size -= half;
     }
-    std::size_t i = base + (xs[base] <= x ? 1 : 0);
-    i = std::clamp<std::size_t>(i, 1, n - 1);
-    const double x0 = xs[i - 1], x1 = xs[i], y0 = ys[i - 1], y1 = ys[i];
-    if (x1 > x0) return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-    return y0;
+    return interp_between(xs, ys, base + (xs[base] <= x ? 1 : 0), x);
+}
+
+std::vector<double> interp_sorted_many(std::span<const double> xs, std::span<const double> ys,
+                                       std::span<const double> queries) {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    std::vector<double> out(queries.size());
+    std::size_t rows = 0;  // rows with xs <= the previous ascending query
+    double previous = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < queries.size(); ++k) {
+        const double x = queries[k];
+        if (n < 2 || !(x >= previous) || !(x > xs[0]) || !(x < xs[n - 1])) {
+            out[k] = interp_sorted(xs, ys, x);
+            if (x >= previous) previous = x;
+            continue;
+        }
+        previous = x;
+        while (rows < n && xs[rows] <= x) ++rows;
+        out[k] = interp_between(xs, ys, rows, x);
+    }
+    return out;
 }
 
 double interp_sorted_nan(std::span<const double> xs, std::span<const double> ys, double x) {

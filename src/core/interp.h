@@ -12,6 +12,11 @@ namespace vorn {
 // outside. Reads the first min(len xs, len ys) rows; empty tables return x.
 double interp_sorted(std::span<const double> xs, std::span<const double> ys, double x);
 
+// interp_sorted at every query; ascending queries cost O(1) each (a cursor
+// instead of a search), others fall back to the search. Same results.
+std::vector<double> interp_sorted_many(std::span<const double> xs, std::span<const double> ys,
+                                       std::span<const double> queries);
+
 // As interp_sorted but NaN outside [xs.front(), xs.back()] and for a NaN x.
 double interp_sorted_nan(std::span<const double> xs, std::span<const double> ys, double x);
 

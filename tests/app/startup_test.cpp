@@ -293,5 +293,31 @@ TEST_F(AppTest, ClearingDeltaChannelsKeepsEveryOtherCurveOnItsOwnChannel) {
     EXPECT_EQ(app.recording()->channels[after.curves[0].channel_index].name, "rpm");
 }
 
+TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset ds;
+    Channel v = chan("v", {});
+    for (int i = 0; i <= 60; ++i) {
+        ds.time.push_back(i);
+        v.values.push_back(i);
+    }
+    v.cal = ChannelCal{2.0, 0.0, "x"};  // display values are a calibrated copy
+    ds.channels.push_back(v);
+    app.install_recording(std::move(ds));
+    app.lap_state().settings.manual = {20, 40};
+    app.recompute_laps();
+    PlotWindow* w = app.open_channel_window(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_GE(app.laps().size(), 2u);
+    app.lap_state().selected = {1};
+    app.rebuild_lap_view();
+    const Dataset* shown = app.displayed_recording();
+    ASSERT_NE(shown, &*app.recording());
+    const PlotCurve& c = app.workspace().windows[0].curves[0];
+    ASSERT_TRUE(c.display_values.has_value());
+    EXPECT_EQ(c.display_values->size(), shown->channels[0].values.size());
+    EXPECT_DOUBLE_EQ(c.full_max, 2.0 * app.laps()[1].end);
+}
+
 } // namespace
 } // namespace vorn

@@ -107,3 +107,31 @@ TEST(ResampleLinear, MismatchedAndDegenerateSources) {
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(InterpSortedMany, SameAsOneSearchPerQuery) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> xs = {0, 1, 1, 2, 4, 5}, ys = {0, 10, 12, nan, 40, 50};
+    const std::vector<std::vector<double>> query_lists = {
+        {-1, 0, 0.5, 1, 1.5, 2, 3, 4.5, 5, 6},   // ascending, through duplicates and a NaN row
+        {4.5, 0.5, 3, 3, nan, 1.2, 6, -2, 0.1},  // any order, with a NaN query
+        {},
+    };
+    for (const auto& q : query_lists) {
+        const std::vector<double> got = interp_sorted_many(xs, ys, q);
+        ASSERT_EQ(got.size(), q.size());
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            const double want = interp_sorted(xs, ys, q[i]);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got[i])) << q[i];
+            else
+                EXPECT_EQ(got[i], want) << q[i];
+        }
+    }
+    EXPECT_EQ(interp_sorted_many({}, {}, std::vector<double>{3.0}), std::vector<double>{3.0});
+}
+
+} // namespace
+} // namespace vorn

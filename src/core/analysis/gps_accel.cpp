@@ -110,24 +110,8 @@ std::optional<GpsAccel> compute_gps_accel(const Dataset& ds) {
 
     std::vector<double> v(n);
     if (const auto speed = speed_kmh_series(ds)) {
-        // The path's times ascend: a cursor replaces a search per sample.
-        const std::span<const double> st = speed->first, sv = speed->second;
-        const std::size_t m = std::min(st.size(), sv.size());
-        std::size_t j = 0;  // rows with st <= the previous query
-        double previous = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < n; ++i) {
-            const double q = t[i];
-            if (!(q >= previous) || m < 2 || !(q > st[0]) || !(q < st[m - 1])) {
-                v[i] = interp_sorted(st, sv, q) / 3.6;
-                if (q >= previous) previous = q;
-                continue;
-            }
-            previous = q;
-            while (j < m && st[j] <= q) ++j;
-            const std::size_t r = std::clamp<std::size_t>(j, 1, m - 1);
-            const double x0 = st[r - 1], x1 = st[r], y0 = sv[r - 1], y1 = sv[r];
-            v[i] = (x1 > x0 ? y0 + (q - x0) * (y1 - y0) / (x1 - x0) : y0) / 3.6;
-        }
+        v = interp_sorted_many(speed->first, speed->second, t);
+        for (double& x : v) x /= 3.6;
     } else {
         v = windowed_slope(t, s, kRateWindowS);
     }
