@@ -11,6 +11,10 @@
 //
 //   build/bench/vorn_load [--qvr OUT.qvr] FILE…
 //
+// With --channels, each OK line is followed by one line
+// per channel, calibrated values, NaN left out ("nan" when nothing is left):
+//   "  ch <name>\t<unit>\t<rate_hz>\t<samples>\t<min>\t<max>"
+//
 // With --qvr, each loaded recording is also saved to OUT.qvr, read back, and
 // a line follows:  QVR bytes=<n> save_ms=<t> load_ms=<t> identical=<yes|no>
 // (identical: same channels, names, time bases and values bit for bit).
@@ -29,6 +33,7 @@
 
 #include "core/i18n.h"
 #include "core/import/importer.h"
+#include "core/native_rate.h"
 
 namespace {
 
@@ -56,6 +61,33 @@ Extent extent_of(const vorn::Dataset& ds) {
     }
     e.duration = hi >= lo ? hi - lo : 0;
     return e;
+}
+
+// Removes every `flag` from the arguments; true when there was one.
+bool take_flag(int& argc, char** argv, const char* flag) {
+    int kept = 1;
+    bool found = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) found = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return found;
+}
+
+void print_channels(const vorn::Dataset& ds) {
+    for (const vorn::Channel& ch : ds.channels) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (double v : vorn::calibrated_values(ch)) {
+            if (std::isnan(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const bool any = lo <= hi;
+        fmt::print("  ch {}\t{}\t{:.6g}\t{}\t{}\t{}\n", ch.name, ch.cal ? ch.cal->unit : "",
+                   vorn::estimate_sample_period(ds, ch), ch.values.size(), any ? fmt::format("{}", lo) : "nan",
+                   any ? fmt::format("{}", hi) : "nan");
+    }
 }
 
 } // namespace
@@ -101,6 +133,7 @@ void qvr_round_trip(const vorn::Dataset& ds, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool list_channels = take_flag(argc, argv, "--channels");
     std::string qvr_out;
     if (argc >= 3 && std::string(argv[1]) == "--qvr") {
         qvr_out = argv[2];
@@ -128,6 +161,7 @@ int main(int argc, char** argv) {
         fmt::print("OK {} channels={} samples={} duration_s={:.3f} warnings={} ms={:.1f} {}\n",
                    vorn::import_format_name(loaded->format), ds.channels.size(), e.samples, e.duration,
                    ds.warnings.size(), ms, path);
+        if (list_channels) print_channels(ds);
         for (const std::string& w : ds.warnings) fmt::print("  warning: {}\n", w);
         if (!qvr_out.empty()) qvr_round_trip(ds, qvr_out);
     }

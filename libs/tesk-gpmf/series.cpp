@@ -66,6 +66,9 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm) {
             if (!s.has_si_units) s.units = it->struct_size ? read_struct_texts(*it) : std::vector<std::string>{};
         } else if (std::find(std::begin(kStreamTextKeys), std::end(kStreamTextKeys), k) != std::end(kStreamTextKeys)) {
             s.texts.emplace_back(k, read_text(*it));
+            // The GPS fix quality is a number, kept as one for the fixes.
+            if (k == key("GPSF")) s.gps_fix = first_number(*it);
+            if (k == key("GPSP")) s.gps_precision = first_number(*it);
         }
     }
 
@@ -155,6 +158,7 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
         std::optional<std::uint64_t> stmp;
         const std::vector<std::vector<double>>* samples;
         double time, duration;
+        const GpmfStream* stream;
     };
     struct Key {
         std::uint32_t fourcc;
@@ -170,7 +174,7 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
             if (added) keys.push_back({s.fourcc, &s, 0, {}});
             Key& k = keys[at->second];
             k.components = std::max(k.components, s.components);
-            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration});
+            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration, &s});
         }
     }
 
@@ -198,6 +202,10 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
             next_full[i] = after;
             if (!k.entries[i].samples->empty()) after = i;
         }
+        const bool has_quality = std::any_of(k.entries.begin(), k.entries.end(), [](const Entry& e) {
+            return e.stream->gps_fix.has_value() || e.stream->gps_precision.has_value();
+        });
+        constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         double step = 0;
         for (std::size_t i = 0; i < k.entries.size(); ++i) {
             const Entry& e = k.entries[i];
@@ -211,7 +219,11 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
                 ser.times.push_back(t0 + step * double(s));
                 const auto& row = (*e.samples)[s];
                 for (std::size_t c = 0; c < ser.stride; ++c)
-                    ser.values.push_back(c < row.size() ? row[c] : std::numeric_limits<double>::quiet_NaN());
+                    ser.values.push_back(c < row.size() ? row[c] : kNaN);
+            }
+            if (has_quality) {
+                ser.gps_fix.insert(ser.gps_fix.end(), n, e.stream->gps_fix.value_or(kNaN));
+                ser.gps_precision.insert(ser.gps_precision.end(), n, e.stream->gps_precision.value_or(kNaN));
             }
         }
         out.push_back(std::move(ser));
@@ -243,8 +255,15 @@ std::optional<std::vector<GpsFix>> gps_fixes(const std::vector<GpmfSeries>& seri
         f.speed3d = v[4];
         if (gps9 && d > 6) {
             f.utc = v[6] + v[5] * 86400.0 + 946684800.0;  // days since 2000-01-01, seconds of day
-            if (d > 7) f.dop = v[7];
-            if (d > 8) f.fix = std::uint8_t(std::min<std::uint32_t>(to_u32(v[8]), 255));
+            if (d > 7) f.dop = v[7], f.dop_known = true;
+            if (d > 8) f.fix = std::uint8_t(std::min<std::uint32_t>(to_u32(v[8]), 255)), f.fix_known = true;
+        } else if (!gps9) {
+            // "GPS5" samples carry no quality: their payload's "GPSF" and
+            // "GPSP" describe every fix in it.
+            if (j < s->gps_fix.size() && std::isfinite(s->gps_fix[j]))
+                f.fix = std::uint8_t(std::min<std::uint32_t>(to_u32(s->gps_fix[j]), 255)), f.fix_known = true;
+            if (j < s->gps_precision.size() && std::isfinite(s->gps_precision[j]))
+                f.dop = s->gps_precision[j] / 100.0, f.dop_known = true;
         }
         out.push_back(f);
     }

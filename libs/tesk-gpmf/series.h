@@ -26,6 +26,8 @@ struct GpmfStream {
     std::vector<std::pair<std::uint32_t, std::string>> texts;
     std::optional<std::string> orientation;
     std::optional<std::uint32_t> tsmp;
+    std::optional<double> gps_fix;        // "GPSF": 0 no lock, 2 2D, 3 3D
+    std::optional<double> gps_precision;  // "GPSP": dilution of precision × 100
     std::uint64_t components = 0;
     std::uint32_t fourcc = 0;
     std::uint32_t empty_count = 0;
@@ -57,6 +59,10 @@ struct GpmfSeries {
     std::uint64_t stride = 0;
     std::uint32_t fourcc = 0;
     bool times_from_stmp = false;
+    // One per sample, from its payload's "GPSF" and "GPSP" (NaN where the
+    // payload had none); both empty when no payload of this key had either.
+    std::vector<double> gps_fix;
+    std::vector<double> gps_precision;
 
     // The k-th value of every sample.
     std::vector<double> component(std::size_t k) const;
@@ -71,6 +77,8 @@ struct GpsFix {
     double speed2d = 0, speed3d = 0;  // m/s
     double dop = 0;
     std::uint8_t fix = 0;
+    bool fix_known = false;  // the stream said what `fix` is
+    bool dop_known = false;  // the stream said what `dop` is
 };
 
 std::optional<GpmfDevice> parse_devc(const KlvItem& item);

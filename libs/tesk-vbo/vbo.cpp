@@ -306,15 +306,21 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         return VboError{VboError::Kind::NoRows, {}};
     const std::size_t rows = first_col.size();
 
-    // Units: a full list, or one matched to the last columns.
+    // Units: a full list, or one matched to the last columns. Some loggers
+    // write them all on one line, a word per column, like the column names.
     const auto* units = section(sections, "channel units");
-    const std::size_t nunits = units ? units->size() : 0;
+    std::vector<std::string_view> unit_lines = units ? *units : std::vector<std::string_view>{};
+    if (unit_lines.size() == 1 && ncol > 1) {
+        auto split = words(unit_lines.front());
+        if (split.size() == ncol) unit_lines = std::move(split);
+    }
+    const std::size_t nunits = unit_lines.size();
     for (std::size_t k = 0; k < ncol; ++k) {
         auto& c = log.channels[k];
         if (nunits >= ncol)
-            c.unit = std::string(trim((*units)[k]));
+            c.unit = std::string(trim(unit_lines[k]));
         else if (k >= ncol - nunits)
-            c.unit = std::string(trim((*units)[k - (ncol - nunits)]));
+            c.unit = std::string(trim(unit_lines[k - (ncol - nunits)]));
         else
             c.unit = units_from_column_name(c.name);
         if (ascii_lower(c.name) == "avitime") c.unit = "ms";
@@ -375,6 +381,7 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
             f.dop = kNaN;
             const double n = at(sats, i);
             f.fix = !sats || (std::isfinite(n) && n >= 4) ? 3 : 0;
+            f.fix_known = true;
             log.gps.push_back(f);
         }
     }

@@ -111,6 +111,8 @@ TEST(GpmfSeries, GpsFixesPreferGps9) {
     auto only5 = gps_fixes(build_series({{device_of(g5), 0, 1}}));
     ASSERT_TRUE(only5);
     EXPECT_FALSE((*only5)[0].utc);
+    EXPECT_FALSE((*only5)[0].fix_known);  // a GPS5 payload without "GPSF" says nothing of its quality
+    EXPECT_FALSE((*only5)[0].dop_known);
     EXPECT_EQ((*only5)[0].speed3d, 5.0);
     EXPECT_FALSE(gps_fixes({}));
 }

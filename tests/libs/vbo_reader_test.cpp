@@ -150,6 +150,28 @@ TEST(VboReader, SectionsColumnsAndUnits) {
     EXPECT_EQ(named.channels[1].unit, "ms");
 }
 
+// Units written on one line, a word per column: each column takes its word.
+// A line with another number of words stays one unit for the last column.
+TEST(VboReader, UnitsOnOneLineGoColumnByColumn) {
+    struct Case {
+        const char* units;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"count  hhmmss.dd\tkmh", {"count", "hhmmss.dd", "kmh"}},
+        {"hhmmss.dd kmh", {"", "s", "hhmmss.dd kmh"}},
+        {"kmh", {"", "s", "kmh"}},
+    };
+    for (const Case& c : cases) {
+        const VboLog log = parse_ok(std::string("[channel units]\n") + c.units +
+                                    "\n[column names]\nsats time velocity\n[data]\n5 120000.00 12.5\n");
+        ASSERT_EQ(log.channels.size(), 3u);
+        std::vector<std::string> got;
+        for (const auto& ch : log.channels) got.push_back(ch.unit);
+        EXPECT_EQ(got, c.expected) << c.units;
+    }
+}
+
 TEST(VboReader, MissingFieldsAreUnknownNotZero) {
     // No satellite, speed or height column: nothing says a fix is bad, and the
     // missing quantities are unknown rather than zero.
@@ -257,6 +279,10 @@ TEST(VboReader, RealLogs) {
     ASSERT_TRUE(b) << b.error().text();
     EXPECT_EQ(b->title, "File created on 31/07/2006 at 09:55:20");
     EXPECT_EQ(b->channels.size(), 8u);
+    std::vector<std::string> units;
+    for (const auto& ch : b->channels) units.push_back(ch.unit);
+    EXPECT_EQ(units, (std::vector<std::string>{"count", "hhmmss.dd", "ddmm.mmmmm", "dddmm.mmmmm", "kmh", "deg", "m",
+                                               "kmh"}));
     ASSERT_GE(b->time.size(), 3u);
     EXPECT_NEAR(b->time[1], 0.5, 1e-6);  // 2 Hz
     EXPECT_NEAR(b->clock[0], 16 * 3600 + 22 * 60 + 35.4, 1e-6);

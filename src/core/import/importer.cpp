@@ -1,5 +1,7 @@
 #include "core/import/importer.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "core/import/cells.h"
@@ -122,6 +124,10 @@ bool zip_has_wintax_entry(std::span<const std::uint8_t> archive) {
 
 Result<LoadedFile> load_file(const std::string& path, ImportScope scope) {
     ImportFormat format = import_format_for_path(path, scope);
+    // A folder is no file for any reader but WinTAX's, which opens a run
+    // folder whatever its name.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) format = ImportFormat::WintaxRun;
     auto finish = [&](Result<Dataset> ds) -> Result<LoadedFile> {
         if (!ds) return ds.error();
         return LoadedFile{format, std::move(ds).value()};

@@ -1,7 +1,7 @@
 #pragma once
 // The one door through which a file becomes a Dataset. The reader
 // is chosen by the file name's extension (a zip archive also by what it
-// holds); the reader's result is returned unchanged.
+// holds, a folder is a WinTAX run); the reader's result is returned unchanged.
 //
 // Every route lives in one table in importer.cpp: a reader that lands plugs
 // its function into its slot there, and until then its files get a clear

@@ -69,6 +69,7 @@ struct Descriptor {
     std::int16_t multiplier = 0;
     std::int16_t scale = 0;
     std::int16_t decimals = 0;
+    std::uint16_t kind = 0;  // offset 18: what the samples are
     std::uint16_t sample_size = 0;
     std::uint16_t rate = 0;
     std::uint8_t type_code = 0;
@@ -171,14 +172,36 @@ std::vector<double> decode(ByteSpan bytes) {
     return out;
 }
 
-enum class SampleKind { I16, I32, F32, Unknown };
+enum class SampleKind { I16, I32, F16, F32, Unknown };
 
-// Loggers that leave the type code at 0 store plain signed integers of the
-// stated size (real logs read this way give plausible engineering values).
-SampleKind sample_kind(std::uint16_t size, std::uint8_t code) {
-    if (size == 2 && (code == 1 || code == 0)) return SampleKind::I16;
-    if (size == 4 && (code == 1 || code == 0)) return SampleKind::I32;
-    if (size == 4 && code == 3) return SampleKind::F32;
+// IEEE 754 half precision to double (subnormals, infinities and NaN kept).
+double half_to_double(std::uint16_t h) {
+    const int exp = (h >> 10) & 0x1F;
+    const int frac = h & 0x3FF;
+    const double sign = (h & 0x8000) ? -1.0 : 1.0;
+    if (exp == 0) return sign * std::ldexp(double(frac), -24);
+    if (exp == 31) return frac ? std::numeric_limits<double>::quiet_NaN() : sign * HUGE_VAL;
+    return sign * std::ldexp(double(frac | 0x400), exp - 25);
+}
+
+void decode_f16_into(ByteSpan bytes, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = half_to_double(le16(bytes, 2 * i));
+}
+
+// Real logs say what a sample is in the field at offset 18 (0, 3 and 5:
+// signed integers; 7: IEEE floats) and how wide it is at offset 20. The
+// byte at offset 101 does not: ECUs write 3 there on 16-bit and 32-bit
+// integer channels alike. It only decides when the kind field holds
+// something else, and then only for the integer codes 0 and 1, the one
+// reading of it that real files never contradict.
+SampleKind sample_kind(std::uint16_t kind, std::uint16_t size, std::uint8_t code) {
+    const bool known_kind = kind == 0 || kind == 3 || kind == 5 || kind == 7;
+    const bool is_float = kind == 7;
+    const bool is_int = known_kind ? !is_float : (code == 0 || code == 1);
+    if (is_int && size == 2) return SampleKind::I16;
+    if (is_int && size == 4) return SampleKind::I32;
+    if (is_float && size == 2) return SampleKind::F16;
+    if (is_float && size == 4) return SampleKind::F32;
     return SampleKind::Unknown;
 }
 
@@ -226,6 +249,7 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         d.unit = text_field(file, r + kUnitOffset, kUnitWidth);
         d.data_offset = le32(file, r + 8);
         d.count = le32(file, r + 12);
+        d.kind = le16(file, r + 18);
         d.sample_size = le16(file, r + 20);
         d.rate = le16(file, r + 22);
         d.shift = std::int16_t(le16(file, r + 24));
@@ -262,6 +286,18 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     std::uint64_t total_bytes = 0;
     for (Descriptor& d : descs) {
         if (d.count == 0) continue;
+        // One channel in an encoding we cannot read must not cost the rest
+        // of the log: it is left out, and the user is told which.
+        const SampleKind kind = sample_kind(d.kind, d.sample_size, d.type_code);
+        if (kind == SampleKind::Unknown) {
+            ds.warnings.push_back(
+                is_english()
+                    ? fmt::format("Channel \u201c{}\u201d skipped: unknown sample type (size {}, kind {}, code {}).",
+                                  d.name, d.sample_size, d.kind, d.type_code)
+                    : fmt::format("Canal « {} » ignoré : type d'échantillon inconnu (taille {}, genre {}, code {}).",
+                                  d.name, d.sample_size, d.kind, d.type_code));
+            continue;
+        }
         if (d.rate == 0)
             return fail(fmt::format("Canal « {} » : cadence nulle.", d.name),
                         fmt::format("Channel \u201c{}\u201d: zero sample rate.", d.name));
@@ -270,12 +306,6 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
             return fail(fmt::format("Canal « {} » : données hors du fichier (fin attendue {:#x}).", d.name, end),
                         fmt::format("Channel \u201c{}\u201d: data lies outside the file (expected end {:#x}).",
                                     d.name, end));
-        const SampleKind kind = sample_kind(d.sample_size, d.type_code);
-        if (kind == SampleKind::Unknown)
-            return fail(fmt::format("Canal « {} » : type d'échantillon inconnu (taille {}, type {}).", d.name,
-                                    d.sample_size, d.type_code),
-                        fmt::format("Channel \u201c{}\u201d: unknown sample type (size {}, type {}).", d.name,
-                                    d.sample_size, d.type_code));
         const bool identity = d.shift == 0 && d.multiplier == 1 && d.scale == 1 && d.decimals == 0;
         if (!identity && d.scale == 0)
             return fail(fmt::format("Canal « {} » : facteur d'échelle nul.", d.name),
@@ -295,6 +325,7 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         switch (job.kind) {
         case SampleKind::I16: decode_into<std::int16_t>(raw, v, d.count); break;
         case SampleKind::I32: decode_into<std::int32_t>(raw, v, d.count); break;
+        case SampleKind::F16: decode_f16_into(raw, v, d.count); break;
         default: decode_into<float>(raw, v, d.count); break;
         }
         if (!job.identity) {

@@ -101,16 +101,9 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
     std::optional<double> utc_offset;
 
     if (const auto fixes = tel->gps_series()) {
-        // Which stream gave the fixes decides which fields are real: "GPS5"
-        // samples carry no fix quality and no precision, short "GPS9" ones may
-        // lack them too. A missing quality is no reason to call a fix invalid,
-        // and a missing precision is unknown, not zero.
-        const tesk::gpmf::GpmfSeries* src = tel->stream_by_fourcc(tesk::gpmf::key("GPS9"));
-        if (!src) src = tel->stream_by_fourcc(tesk::gpmf::key("GPS5"));
-        const bool gps9 = src && src->fourcc == tesk::gpmf::key("GPS9");
-        const bool has_fix = gps9 && src->stride > 8;
-        const bool has_dop = gps9 && src->stride > 7;
-        const auto valid = [&](const tesk::gpmf::GpsFix& f) { return !has_fix || f.fix >= 2; };
+        // A fix whose stream says nothing of its quality is no reason to call
+        // it invalid, and a precision nobody gave is unknown, not zero.
+        const auto valid = [](const tesk::gpmf::GpsFix& f) { return !f.fix_known || f.fix >= 2; };
 
         for (const auto& f : *fixes) {
             if (!valid(f) || !f.utc) continue;
@@ -128,7 +121,7 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
             alt[i] = f.alt;
             kmh[i] = f.speed2d * 3.6;
             ok[i] = valid(f) ? 1.0 : 0.0;
-            dop[i] = has_dop ? f.dop : kNaN;
+            dop[i] = f.dop_known ? f.dop : kNaN;
         }
         channels.push_back(make_telemetry_channel("gps_lat", std::move(lat), t, "°"));
         channels.push_back(make_telemetry_channel("gps_lng", std::move(lng), t, "°"));

@@ -83,6 +83,11 @@ std::optional<fs::path> find_header_in_folder(const fs::path& folder) {
 
 std::string segment_member(const WintaxSegment& s) { return s.dir + "/" + kSegmentArchive; }
 
+// Both paths already resolved: `p` is `root` or lies below it.
+bool is_within(const fs::path& p, const fs::path& root) {
+    return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
+}
+
 } // namespace
 
 bool is_lap_header_name(std::string_view name) {
@@ -239,11 +244,20 @@ Result<Dataset> load_wintax_run(const WintaxSource& source, const std::string& p
     if (!segments_r) return segments_r.error();
     std::vector<WintaxSegment>& segments = *segments_r;
 
-    // Presence of each segment's archive.
+    // Presence of each segment's archive. The written path stays inside the
+    // run (checked with the run file), but a symbolic link in the folder can
+    // still lead out of it: the real path must stay inside too.
     if (const auto* folder = std::get_if<WintaxFolder>(&source)) {
+        std::error_code ec;
+        fs::path root = fs::weakly_canonical(folder->path, ec);
+        if (ec) return not_a_run();
+        if (!root.has_filename()) root = root.parent_path();  // "run/" names the same folder as "run"
         for (WintaxSegment& s : segments) {
-            std::error_code ec;
-            s.present = fs::exists(fs::path(folder->path) / segment_member(s), ec);
+            const fs::path member = fs::path(folder->path) / segment_member(s);
+            s.present = fs::exists(member, ec);
+            if (!s.present) continue;
+            const fs::path real = fs::weakly_canonical(member, ec);
+            if (ec || !is_within(real, root)) return wintax_segment_outside(s.dir);
         }
     } else {
         const auto& zip = std::get<WintaxZip>(source);

@@ -87,6 +87,11 @@ bool wintax_dir_is_inside(std::string_view dir) {
     }
 }
 
+Msg wintax_segment_outside(const std::string& dir) {
+    return fail(fmt::format("{} : segment « {} » hors du dossier du run.", kFile, dir),
+                fmt::format("{}: segment \u201c{}\u201d lies outside the run's folder.", kFile, dir));
+}
+
 Result<std::vector<WintaxSegment>> read_lap_header(std::string_view text) {
     std::vector<WintaxSegment> segments;
     std::size_t at = 0;
@@ -109,9 +114,7 @@ Result<std::vector<WintaxSegment>> read_lap_header(std::string_view text) {
                         fmt::format("{}: <Lap> block without <Path>.", kFile));
         WintaxSegment seg;
         seg.dir = path.substr(0, last_slash);
-        if (!wintax_dir_is_inside(seg.dir))
-            return fail(fmt::format("{} : segment « {} » hors du dossier du run.", kFile, seg.dir),
-                        fmt::format("{}: segment \u201c{}\u201d lies outside the run's folder.", kFile, seg.dir));
+        if (!wintax_dir_is_inside(seg.dir)) return wintax_segment_outside(seg.dir);
 
         const auto crono = map_get_f64(values, "CronoTime");
         if (!crono || !(*crono > 0) || !std::isfinite(*crono))

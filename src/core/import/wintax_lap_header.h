@@ -42,4 +42,7 @@ Result<std::vector<WintaxSegment>> read_lap_header(std::string_view text);
 // from the file, so it must not reach outside the run's folder or archive.
 bool wintax_dir_is_inside(std::string_view dir);
 
+// "RunLapHeader.xml: segment “{dir}” lies outside the run's folder."
+Msg wintax_segment_outside(const std::string& dir);
+
 } // namespace vorn

@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include "support/ld_builder.h"
+#include "support/pds_builder.h"
 #include "support/testdata.h"
+#include "support/wintax_builder.h"
 #include "support/zip_builder.h"
 
 namespace vorn {
@@ -68,6 +71,7 @@ public:
     ~TempDir() { fs::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& bytes) const {
         const fs::path p = dir_ / name;
+        fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
@@ -84,7 +88,8 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Importer, ReadersAreReachedThroughTheEntry) {
+// Names no reader claims, and ".vbo" outside the video scope, go to the CSV reader.
+TEST(Importer, OtherNamesGoToTheCsvReader) {
     TempDir dir;
     const std::string csv = "time,a\n2024-05-01 10:00:00,1\n";
     for (const char* name : {"log", "log.csv", "log.txt", "log.vbo"}) {
@@ -92,57 +97,64 @@ TEST(Importer, ReadersAreReachedThroughTheEntry) {
         ASSERT_TRUE(ds) << name;
         EXPECT_EQ(ds->channels[0].name, "a");
     }
-    const std::string mat = slurp(test::fixture("mat/octave_v7.mat"));
-    auto m = load_file(dir.write("export.MAT", mat));
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->format, ImportFormat::Mat);
-    EXPECT_EQ(m->dataset.channels.size(), 4u);
-
-    auto z = load_file(dir.write("export.zip", test::build_zip({{"export.mat", mat}})));
-    ASSERT_TRUE(z) << z.error().en;
-    EXPECT_EQ(z->format, ImportFormat::MatZip);
-    EXPECT_EQ(z->dataset.channels.size(), 4u);
 }
 
-// Until its reader lands, a format's files get a clear message (the cases
-// retire themselves as readers are plugged into the table).
-TEST(Importer, NotYetSupportedFormatsSaySo) {
+// Every recording format, opened as the program opens it: by path, through
+// the entry, each to its own reader.
+TEST(Importer, EveryFormatOpensThroughTheEntry) {
     English en;
     TempDir dir;
-    struct Case { const char* name; ImportFormat format; const char* message; } cases[] = {
-        {"run.ld", ImportFormat::MotecLd, "MoTeC .ld files are not supported yet."},
-        {"run.pds", ImportFormat::Pds, "Pi PDS files are not supported yet."},
-        {"run.ztx", ImportFormat::WintaxRun, "WinTAX files are not supported yet."},
-        {"track.qvr", ImportFormat::Qvr, "QVR files are not supported yet."},
-        {"clip.mp4", ImportFormat::GoPro, "GoPro files are not supported yet."},
-        {"log.vbo", ImportFormat::Vbox, "VBOX files are not supported yet."},
+    test::ld::LdFile ld;
+    ld.channels = {test::ld::channel("Engine Speed", {6000, 6100, 6200}, 20)};
+    test::pds::PdsFile pds;
+    pds.names = {{"Throttle", "", 2}};
+    pds.blocks = {{0, 0, 100000, {10, 20, 30, 40}}};
+    const std::string mat = slurp(test::fixture("mat/octave_v7.mat"));
+    const std::string header = test::wintax::lap_header({{"Lap_1", 10, 0, 200}});
+    const std::string seg = test::wintax::segment({{"Speed", 1000}});
+    const std::string lone = test::wintax::as_text(test::build_zip(
+        {{"index.seu", test::wintax::index_seu(0, 200)}, {"dltable.t04", test::wintax::dltable({"Speed"})},
+         {"Speed.sar", test::wintax::sar(1000)}}));
+    const std::string run_folder = dir.write("Run7/RunLapHeader.xml", header);
+    dir.write("Run7/Lap_1/cableData.ztx", seg);
+    // A WinTAX run wins over a ".mat" member in the same archive.
+    const auto run_zip = test::build_zip({{"export.mat", mat}, {"Run1/runlapheader.XML", header},
+                                          {"Run1/Lap_1/cableData.ztx", seg, 0}});
+    EXPECT_TRUE(zip_has_wintax_entry(run_zip));
+
+    struct Case {
+        std::string path;
+        ImportFormat format;
+        std::string channel;  // the first channel
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {dir.write("run.LD", test::ld::build_ld(ld)), ImportFormat::MotecLd, "Engine Speed", 3},
+        {dir.write("run.pds", test::pds::build_pds(pds)), ImportFormat::Pds, "Throttle", 4},
+        {dir.write("lap.ztx", lone), ImportFormat::WintaxRun, "Speed", 1000},
+        {fs::path(run_folder).parent_path().string(), ImportFormat::WintaxRun, "Speed", 1000},
+        {dir.write("run.zip", run_zip), ImportFormat::WintaxZip, "Speed", 1000},
+        {dir.write("export.MAT", mat), ImportFormat::Mat, "Speed", 200},
+        {dir.write("export.zip", test::build_zip({{"export.mat", mat}})), ImportFormat::MatZip, "Speed", 200},
     };
     for (const Case& c : cases) {
-        if (import_reader_available(c.format)) continue;
-        auto r = load_file(dir.write(c.name, "x"), ImportScope::RecordingsAndVideos);
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().en, c.message);
-        set_language(0);
-        EXPECT_NE(r.error().text().find("ne sont pas encore pris en charge."), std::string::npos);
-        set_language(1);
+        auto r = load_file(c.path);
+        ASSERT_TRUE(r) << c.path << ": " << r.error().en;
+        EXPECT_EQ(r->format, c.format) << c.path;
+        ASSERT_FALSE(r->dataset.channels.empty()) << c.path;
+        const Channel& first = r->dataset.channels[0];
+        EXPECT_EQ(first.name, c.channel) << c.path;
+        EXPECT_EQ(first.values.size(), c.samples) << c.path;
+        // load_recording is the same door without the format.
+        auto ds = load_recording(c.path);
+        ASSERT_TRUE(ds) << c.path;
+        EXPECT_EQ(ds->channels[0].values, first.values) << c.path;
     }
-    EXPECT_TRUE(import_reader_available(ImportFormat::LoggerCsv));
-    EXPECT_TRUE(import_reader_available(ImportFormat::Mat));
-    EXPECT_TRUE(import_reader_available(ImportFormat::MatZip));
-}
-
-TEST(Importer, ZipRoutesByContent) {
-    English en;
-    TempDir dir;
-    const std::string mat = slurp(test::fixture("mat/octave_v7.mat"));
-    // A WinTAX run wins over a ".mat" member in the same archive.
-    auto both = test::build_zip({{"export.mat", mat}, {"Run1/runlapheader.XML", "<x/>"}});
-    EXPECT_TRUE(zip_has_wintax_entry(both));
-    EXPECT_FALSE(zip_has_wintax_entry(test::build_zip({{"export.mat", mat}})));
-    EXPECT_FALSE(zip_has_wintax_entry(std::vector<std::uint8_t>(5, 0)));
-    if (!import_reader_available(ImportFormat::WintaxZip)) {
-        EXPECT_EQ(load_recording(dir.write("both.zip", both)).error().en, "WinTAX files are not supported yet.");
-    }
+    EXPECT_EQ(load_recording(dir.write("Run7/Lap_1/readme.ld", "x")).error().en,
+              "Not a MoTeC .ld file (bad marker or pointers).");
+    // A folder that holds no run says so rather than failing to open a file.
+    EXPECT_EQ(load_recording(fs::path(run_folder).parent_path().string() + "/Lap_1").error().en,
+              "No RunLapHeader.xml found: this is not a WinTAX run.");
     EXPECT_EQ(load_recording("/nonexistent/archive.zip").error().en, "Cannot open file: No such file or directory");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,100 +12,14 @@
 
 #include <fmt/format.h>
 
+#include "support/ld_builder.h"
 #include "support/testdata.h"
 
 namespace vorn {
 namespace {
 
+using namespace test::ld;
 using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-void put_text(Bytes& b, std::size_t at, const std::string& s) { std::memcpy(&b[at], s.data(), s.size()); }
-
-struct LdChannel {
-    std::string name;
-    std::string unit;
-    std::uint16_t rate = 10;
-    std::uint16_t size = 2;
-    std::uint8_t type = 1;
-    std::int16_t shift = 0, multiplier = 1, scale = 1, decimals = 0;
-    std::vector<double> samples;  // stored as the type says
-    std::string tail;             // bytes written right after the record (long names)
-};
-
-struct LdFile {
-    std::vector<LdChannel> channels;
-    std::string date = "23/03/2024";
-    std::string time = "14:05:12";
-    std::int32_t declared = -1;    // -1: the real count
-    std::uint32_t first = 0x400;
-};
-
-// Header, then the records one after another (each with room for a tail),
-// then the data area.
-Bytes build_ld(const LdFile& f) {
-    const std::size_t stride = 104 + 300;
-    const std::size_t data_area = f.first + stride * f.channels.size();
-    std::size_t data_bytes = 0;
-    for (const LdChannel& c : f.channels) data_bytes += c.samples.size() * c.size;
-    Bytes b(data_area + data_bytes, 0);
-    put32(b, 0, 0x40);
-    put32(b, 8, f.first);
-    put32(b, 12, std::uint32_t(data_area));
-    put16(b, 86, f.declared < 0 ? std::uint32_t(f.channels.size()) : std::uint32_t(f.declared));
-    put_text(b, 94, f.date);
-    put_text(b, 126, f.time);
-    std::size_t data = data_area;
-    for (std::size_t i = 0; i < f.channels.size(); ++i) {
-        const LdChannel& c = f.channels[i];
-        const std::size_t r = f.first + i * stride;
-        put32(b, r, i == 0 ? 0 : std::uint32_t(r - stride));
-        put32(b, r + 4, i + 1 == f.channels.size() ? 0 : std::uint32_t(r + stride));
-        put32(b, r + 8, std::uint32_t(data));
-        put32(b, r + 12, std::uint32_t(c.samples.size()));
-        put16(b, r + 20, c.size);
-        put16(b, r + 22, c.rate);
-        put16(b, r + 24, std::uint16_t(c.shift));
-        put16(b, r + 26, std::uint16_t(c.multiplier));
-        put16(b, r + 28, std::uint16_t(c.scale));
-        put16(b, r + 30, std::uint16_t(c.decimals));
-        put_text(b, r + 32, c.name.substr(0, 32));
-        put_text(b, r + 64, c.name.substr(0, 7));  // short name
-        put_text(b, r + 72, c.unit);
-        b[r + 101] = c.type;
-        put_text(b, r + 104, c.tail);
-        for (double v : c.samples) {
-            if (c.size == 2) {
-                put16(b, data, std::uint16_t(std::int16_t(v)));
-            } else if (c.type == 3) {
-                float x = float(v);
-                std::memcpy(&b[data], &x, 4);
-            } else {
-                put32(b, data, std::uint32_t(std::int32_t(v)));
-            }
-            data += c.size;
-        }
-    }
-    return b;
-}
-
-LdChannel channel(std::string name, std::vector<double> samples, std::uint16_t rate = 10) {
-    LdChannel c;
-    c.name = std::move(name);
-    c.samples = std::move(samples);
-    c.rate = rate;
-    return c;
-}
-
-// Offset of record i in build_ld's layout.
-std::size_t record_at(const LdFile& f, std::size_t i) { return f.first + i * 404; }
 
 Result<Dataset> read(const Bytes& b) { return read_motec_ld_bytes(b, "test.ld"); }
 
@@ -114,26 +29,35 @@ protected:
     void TearDown() override { set_language(0); }
 };
 
-TEST_F(Motec, DecodesTheThreeSampleTypesWithTheirScaling) {
+// The kind field (offset 18) and the size decide; the byte at offset 101
+// only where the kind field holds no known kind, and then only for integers.
+TEST_F(Motec, DecodesEveryEncodingWithItsScaling) {
     struct Case {
-        std::uint16_t size;
+        std::uint16_t kind, size;
         std::uint8_t type;
         std::int16_t shift, multiplier, scale, decimals;
         double raw, expected;
     };
     const Case cases[] = {
-        {2, 1, 0, 1, 1, 0, -1234, -1234},    // identity: values as decoded
-        {2, 1, 0, 1, 1, 2, 1234, 12.34},     // decimal places
-        {2, 1, 5, 2, 10, 0, 1234, 256.8},    // (1234 / 10 + 5) × 2
-        {4, 1, 0, 1, 1, 0, -100000, -100000},
-        {4, 3, 0, 1, 1, 0, 1.5, 1.5},
-        {4, 3, 0, 1, 2, 1, 4.0, 0.2},
-        {2, 0, 0, 1, 1, 1, -25, -2.5},       // type code left at 0: integers of the stated size
-        {4, 0, 0, 1, 1, 0, 70000, 70000},
+        {3, 2, 3, 0, 1, 1, 0, -1234, -1234},      // identity: values as decoded
+        {3, 2, 3, 0, 1, 1, 2, 1234, 12.34},       // decimal places
+        {3, 2, 3, 5, 2, 10, 0, 1234, 256.8},      // (1234 / 10 + 5) × 2
+        {0, 2, 0, 0, 1, 1, 1, -25, -2.5},
+        {5, 2, 3, 0, 1, 1, 0, 300, 300},
+        {3, 4, 3, 0, 1, 1, 0, -100000, -100000},  // code 3 on a 32-bit integer: still an integer
+        {0, 4, 3, 0, 1, 1, 0, 70000, 70000},
+        {5, 4, 1, 0, 1, 1, 0, 123456, 123456},
+        {7, 4, 3, 0, 1, 1, 0, 1.5, 1.5},
+        {7, 4, 0, 0, 1, 2, 1, 4.0, 0.2},
+        {7, 2, 3, 0, 1, 1, 0, 0x3E00, 1.5},       // half float, raw bits
+        {7, 2, 3, 0, 1, 1, 0, 0xC000, -2.0},
+        {9, 2, 1, 0, 1, 1, 0, -7, -7},            // unknown kind: the integer codes still decide
+        {9, 4, 0, 0, 1, 1, 0, 70000, 70000},
     };
     for (const Case& c : cases) {
         LdFile f;
         LdChannel ch = channel("x", {c.raw, c.raw});
+        ch.kind = c.kind;
         ch.size = c.size;
         ch.type = c.type;
         ch.shift = c.shift;
@@ -143,9 +67,54 @@ TEST_F(Motec, DecodesTheThreeSampleTypesWithTheirScaling) {
         f.channels = {ch};
         auto ds = read(build_ld(f));
         ASSERT_TRUE(ds.ok()) << ds.error().en;
-        ASSERT_EQ(ds->channels.size(), 1u);
-        EXPECT_NEAR(ds->channels[0].values[1], c.expected, 1e-9) << c.size << "/" << int(c.type);
+        ASSERT_EQ(ds->channels.size(), 1u) << c.kind << "/" << c.size << "/" << int(c.type);
+        EXPECT_NEAR(ds->channels[0].values[1], c.expected, 1e-9) << c.kind << "/" << c.size << "/" << int(c.type);
+        EXPECT_TRUE(ds->warnings.empty());
     }
+}
+
+// A log as an M1-series ECU writes it: 16-bit and 32-bit integers and
+// floats all with code 3 at offset 101, and one channel nobody can read,
+// which is left out with a warning while the rest loads.
+TEST_F(Motec, EachChannelDecodedByKindAndSizeAndAnUnknownOneSkipped) {
+    LdFile f;
+    LdChannel i16 = channel("Engine Speed", {0, 6500, -32768, 32767}, 20);
+    LdChannel i32 = channel("Odometer", {0, 100000, -2000000000, 2147483647}, 20);
+    i32.size = 4;
+    LdChannel f32 = channel("Lambda", {0.5, 1.25, -3.75, 1e6}, 20);
+    f32.kind = 7;
+    f32.size = 4;
+    LdChannel odd = channel("Odd One", {1, 2, 3, 4}, 20);
+    odd.kind = 7;
+    odd.size = 8;
+    odd.samples.clear();  // its bytes: 32 of them, whatever they are
+    odd.tail.clear();
+    f.channels = {i16, odd, i32, f32};
+    Bytes b = build_ld(f);
+    put32(b, record_at(f, 1) + 12, 4);  // four 8-byte samples, inside the file
+    put32(b, record_at(f, 1) + 8, std::uint32_t(0x40));
+    auto ds = read(b);
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    ASSERT_EQ(ds->channels.size(), 3u);
+    EXPECT_EQ(ds->channels[0].name, "Engine Speed");
+    EXPECT_EQ(ds->channels[0].values, (std::vector<double>{0, 6500, -32768, 32767}));
+    EXPECT_EQ(ds->channels[1].name, "Odometer");
+    EXPECT_EQ(ds->channels[1].values, (std::vector<double>{0, 100000, -2000000000, 2147483647}));
+    EXPECT_EQ(ds->channels[2].name, "Lambda");
+    EXPECT_EQ(ds->channels[2].values, (std::vector<double>{0.5, 1.25, -3.75, 1e6}));
+    EXPECT_EQ(ds->warnings,
+              std::vector<std::string>{"Channel \u201cOdd One\u201d skipped: unknown sample type (size 8, kind 7, code 3)."});
+
+    set_language(0);
+    EXPECT_EQ(read(b)->warnings.at(0),
+              "Canal « Odd One » ignoré : type d'échantillon inconnu (taille 8, genre 7, code 3).");
+    set_language(1);
+
+    // Nothing readable at all is still a failure.
+    f.channels = {odd};
+    Bytes only = build_ld(f);
+    put32(only, record_at(f, 0) + 12, 1);
+    EXPECT_EQ(read(only).error().en, "No usable channel in this MoTeC file.");
 }
 
 TEST_F(Motec, EveryChannelKeepsItsOwnRateAndTheAxisSpansTheLongest) {
@@ -248,8 +217,6 @@ TEST_F(Motec, FaultsStopTheReadWithTheirMessage) {
         {"record past the end", [&](Bytes& b) { put32(b, r0 + 4, std::uint32_t(b.size() - 50)); },
          ""},  // offset checked below: it depends on the file size
         {"zero rate", [&](Bytes& b) { put16(b, r0 + 22, 0); }, "Channel \u201ca\u201d: zero sample rate."},
-        {"unknown type", [&](Bytes& b) { put16(b, r0 + 20, 4); b[r0 + 101] = 2; },
-         "Channel \u201ca\u201d: unknown sample type (size 4, type 2)."},
         {"zero scale", [&](Bytes& b) { put16(b, r0 + 28, 0); }, "Channel \u201ca\u201d: zero scale factor."},
         {"no samples anywhere", [&](Bytes& b) { put32(b, r0 + 12, 0); put32(b, r1 + 12, 0); },
          "No usable channel in this MoTeC file."},
@@ -327,7 +294,7 @@ TEST_F(Motec, DamagedFilesNeverCrash) {
     a.tail = std::string(32, 'L') + "ong";
     LdChannel b = channel("b", {1.5, 2.5}, 5);
     b.size = 4;
-    b.type = 3;
+    b.kind = 7;
     f.channels = {a, b, channel("c", {7}, 1)};
     const Bytes good = build_ld(f);
     ASSERT_TRUE(read(good).ok());
@@ -368,6 +335,29 @@ TEST_F(Motec, RealLogSample1) {
     EXPECT_NEAR(hi, 100.0, 1e-9);
     for (const std::string& w : ds->warnings) std::cout << "warning: " << w << "\n";
     EXPECT_TRUE(ds->utc_hint.has_value());
+
+    // Engineering values a car can have: the encodings and scalings are right.
+    auto range = [&](const std::string& name, const char* unit) {
+        const auto i = ds->find_channel(name);
+        EXPECT_TRUE(i) << name;
+        if (!i) return std::pair<double, double>{0, 0};
+        const Channel& c = ds->channels[*i];
+        EXPECT_TRUE(c.cal && c.cal->unit == unit) << name;
+        const auto [lo_it, hi_it] = std::minmax_element(c.values.begin(), c.values.end());
+        return std::pair<double, double>{*lo_it, *hi_it};
+    };
+    const auto air = range("Air Temp Inlet", "C");
+    EXPECT_GE(air.first, -20.0);
+    EXPECT_LE(air.second, 60.0);
+    for (const char* speed : {"Ground Speed", "Drive Speed"}) {
+        const auto v = range(speed, "km/h");
+        EXPECT_GE(v.first, 0.0) << speed;
+        EXPECT_GT(v.second, 200.0) << speed;
+        EXPECT_LE(v.second, 250.0) << speed;
+    }
+    const auto rpm = range("Engine RPM", "rpm");
+    EXPECT_GT(rpm.second, 5000.0);
+    EXPECT_LT(rpm.second, 9000.0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/import/video_telemetry.h"
 #include "libs/mp4_writer.h"
@@ -40,13 +41,25 @@ Buf gps9_scal() {
 
 // One second of telemetry: two GPS fixes (quality `fix`), GRAV, CORI, a
 // two-component series and one of the program's own "QV" series.
-Buf payload(int second, bool gps9, int fix) {
+// A GPS5 payload's fix type ("GPSF") and precision ("GPSP", DOP × 100).
+struct Gps5Quality {
+    std::uint32_t fix;
+    std::uint16_t precision;
+};
+
+Buf payload(int second, bool gps9, int fix, std::optional<Gps5Quality> quality = std::nullopt) {
     std::vector<std::vector<std::int64_t>> gps;
     for (int j = 2 * second; j < 2 * second + 2; ++j) {
         if (gps9) gps.push_back({45, 7, 100, 10, 10, 8766, 43200000 + 500 * j, 120, fix});
         else gps.push_back({45, 7, 100, 10, 10});
     }
-    const Buf gps_strm = gps9 ? strm({gps9_scal(), klv_s32("GPS9", gps)}) : strm({klv_s32("GPS5", gps)});
+    Buf gps5_items;
+    if (quality) {
+        append(gps5_items, klv_u32("GPSF", quality->fix));
+        append(gps5_items, klv("GPSP", 'S', 2, 1, Buf{std::uint8_t(quality->precision >> 8), std::uint8_t(quality->precision)}));
+    }
+    append(gps5_items, klv_s32("GPS5", gps));
+    const Buf gps_strm = gps9 ? strm({gps9_scal(), klv_s32("GPS9", gps)}) : strm({gps5_items});
     return klv_nest("DEVC", cat({klv_u32("DVID", 1), klv_text("DVNM", "Camera"), gps_strm,
                                  strm({klv_text("SIUN", "m/s2"), klv_s16("GRAV", {{1, 2, 3}, {4, 5, 6}})}),
                                  strm({klv_s16("CORI", {{1, 0, 0, 0}})}),
@@ -54,7 +67,8 @@ Buf payload(int second, bool gps9, int fix) {
                                  strm({klv_text("STNM", " Lap time "), klv_s16("QV01", {{7}})})}));
 }
 
-Buf gopro_file(bool gps9) {
+Buf gopro_file(bool gps9, std::optional<Gps5Quality> first = std::nullopt,
+               std::optional<Gps5Quality> second = std::nullopt) {
     TrackSpec video;
     video.id = 1;
     video.handler = "vide";
@@ -66,7 +80,7 @@ Buf gopro_file(bool gps9) {
     TrackSpec meta;
     meta.id = 2;
     meta.durations = {1000, 1000};
-    return make_mp4({video, meta}, {{Buf(16, 0xAA)}, {payload(0, gps9, 0), payload(1, gps9, 3)}});
+    return make_mp4({video, meta}, {{Buf(16, 0xAA)}, {payload(0, gps9, 0, first), payload(1, gps9, 3, second)}});
 }
 
 const Channel& channel(const Dataset& ds, std::string_view name) {
@@ -135,6 +149,34 @@ TEST(VideoTelemetry, Gps5FixesAreValidWithUnknownPrecision) {
     EXPECT_FALSE(ds.start_utc);
     ASSERT_TRUE(r->video);
     EXPECT_FALSE(r->video->utc_start);
+}
+
+// Each GPS5 fix takes the fix type and precision of its own payload; a
+// payload that gives none leaves its fixes valid with an unknown precision.
+TEST(VideoTelemetry, Gps5FixesTakeTheirPayloadsFixTypeAndPrecision) {
+    struct Case {
+        std::optional<Gps5Quality> first, second;
+        std::vector<double> valid, dop;  // dop: NaN for unknown
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {Gps5Quality{0, 9999}, Gps5Quality{3, 154}, {0, 0, 1, 1}, {99.99, 99.99, 1.54, 1.54}},
+        {Gps5Quality{2, 250}, Gps5Quality{1, 177}, {1, 1, 0, 0}, {2.5, 2.5, 1.77, 1.77}},
+        {std::nullopt, Gps5Quality{3, 177}, {1, 1, 1, 1}, {nan, nan, 1.77, 1.77}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TempFile f(gopro_file(false, c.first, c.second), "gps5q" + std::to_string(n++));
+        auto r = gopro_telemetry_read(f.str());
+        ASSERT_TRUE(r) << r.error().en;
+        EXPECT_EQ(channel(r->dataset, "gps_valid").values, c.valid);
+        const auto& dop = channel(r->dataset, "gps_dop").values;
+        ASSERT_EQ(dop.size(), c.dop.size());
+        for (std::size_t i = 0; i < dop.size(); ++i) {
+            if (std::isnan(c.dop[i])) EXPECT_TRUE(std::isnan(dop[i])) << i;
+            else EXPECT_DOUBLE_EQ(dop[i], c.dop[i]) << i;
+        }
+    }
 }
 
 TEST(VideoTelemetry, GoProChannelsPlacedOnAnOpenRecording) {
@@ -222,11 +264,20 @@ TEST(VideoTelemetry, RealGoProClips) {
     auto m = read_video_telemetry(max.string());
     ASSERT_TRUE(m) << m.error().en;
     const Dataset& md = m->dataset;
-    // A GPS5 camera: every fix counts, the precision is unknown, no absolute clock.
+    // A GPS5 camera with a 3D fix in every payload (GPSF 3) and a precision
+    // of 1.54 or 1.77 (GPSP 154, 177); no absolute clock.
     const auto& valid = channel(md, "gps_valid").values;
     ASSERT_GT(valid.size(), 100u);
     for (double v : valid) ASSERT_EQ(v, 1.0);
-    EXPECT_TRUE(std::isnan(channel(md, "gps_dop").values[0]));
+    const auto& dop = channel(md, "gps_dop").values;
+    ASSERT_EQ(dop.size(), valid.size());
+    bool seen154 = false, seen177 = false;
+    for (double d : dop) {
+        ASSERT_TRUE(d == 1.54 || d == 1.77) << d;
+        seen154 |= d == 1.54;
+        seen177 |= d == 1.77;
+    }
+    EXPECT_TRUE(seen154 && seen177);
     EXPECT_FALSE(md.find_channel("gps_unix"));
     EXPECT_FALSE(md.start_utc);
     EXPECT_NEAR(channel(md, "gps_lat").values[0], 33.13, 0.05);

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
 
 #include "core/import/wintax_lap_header.h"
+#include "support/wintax_builder.h"
 #include "support/zip_builder.h"
 
 namespace vorn {
@@ -19,66 +21,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using test::ZipMember;
 
-std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// "dltable.t04": big-endian header, one section entry (id 4) of 24-byte records.
-std::string dltable(const std::vector<std::string>& names, int size_error = 0) {
-    std::string t(8 + 12, '\0');
-    auto be16 = [&](std::size_t at, std::uint32_t v) { t[at] = char(v >> 8); t[at + 1] = char(v); };
-    auto be32 = [&](std::size_t at, std::uint32_t v) { be16(at, v >> 16); be16(at + 2, v & 0xFFFF); };
-    be16(2, 1);
-    be32(8, std::uint32_t(24 * names.size()));
-    be32(12, 20);
-    be16(16, 4);
-    for (const std::string& n : names) {
-        std::string rec(24, '\0');
-        std::memcpy(rec.data(), n.data(), std::min<std::size_t>(n.size(), 16));
-        t += rec;
-    }
-    be32(4, std::uint32_t(t.size() + size_error));
-    return t;
-}
-
-std::string sar(std::size_t n, double first = 0.0) {
-    std::string s(8 * n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = first + double(i);
-        std::memcpy(&s[8 * i], &v, 8);
-    }
-    return s;
-}
-
-// One segment archive: channels with their sample counts.
-std::string segment(const std::vector<std::pair<std::string, std::size_t>>& channels, double first = 0.0) {
-    std::vector<std::string> names;
-    std::vector<ZipMember> members;
-    for (const auto& [name, n] : channels) {
-        names.push_back(name);
-        members.push_back({name + ".sar", sar(n, first)});
-    }
-    members.insert(members.begin(), ZipMember{"dltable.t04", dltable(names)});
-    return as_text(test::build_zip(members));
-}
-
-struct Lap {
-    Lap(std::string d, double c = 60, std::uint32_t a = 0, std::uint32_t b = 1200, std::string e = "")
-        : dir(std::move(d)), crono(c), f0(a), f1(b), extra(std::move(e)) {}
-    std::string dir;
-    double crono;
-    std::uint32_t f0, f1;  // 20 frames per second by default
-    std::string extra;     // more <Name>/<Data> pairs
-};
-
-std::string lap_header(const std::vector<Lap>& laps) {
-    std::string x = "<?xml version=\"1.0\"?>\n<Run>\n<Name>Run</Name><Data>12</Data>\n";
-    for (const Lap& l : laps)
-        x += fmt::format("<Lap>\n  <Name>CronoTime</Name>\n  <Data>{}</Data>\n"
-                         "  <Name>AbsFreeCountStart</Name><Data>{}</Data>\n"
-                         "  <Name>AbsFreeCountEnd</Name><Data>{}</Data>\n{}"
-                         "  <Path>{}\\cableData.ztx</Path>\n</Lap>\n",
-                         l.crono, l.f0, l.f1, l.extra, l.dir);
-    return x + "</Run>\n";
-}
+using namespace test::wintax;
 
 class Wintax : public ::testing::Test {
 protected:
@@ -165,7 +108,7 @@ TEST_F(Wintax, LapHeaderFaults) {
 }
 
 TEST_F(Wintax, ZipRunWithAMissingSegmentLeavesAGapAndAWarning) {
-    const std::vector<Lap> laps = {{"Lap_1"}, {"Lap_2", 60, 0, 1200, "<Name>LapSize</Name><Data>3145728</Data>"}, {"Lap_3"}};
+    const std::vector<RunLap> laps = {{"Lap_1"}, {"Lap_2", 60, 0, 1200, "<Name>LapSize</Name><Data>3145728</Data>"}, {"Lap_3"}};
     const Bytes zip = test::build_zip({
         {"Run1/RunLapHeader.xml", lap_header(laps)},
         {"Run1/Lap_1/cableData.ztx", segment({{"Speed", 6000}, {"RPM", 600}}), 0},
@@ -224,15 +167,60 @@ TEST_F(Wintax, FolderRunAndStartTimeHint) {
     EXPECT_EQ(none.error().en, "No usable channel in this WinTAX run.");
 }
 
-TEST_F(Wintax, LoneSegmentArchiveUsesItsFrameCounter) {
-    auto seu = [](std::uint32_t a, std::uint32_t b) {
-        std::string s(12, '\0');
-        std::memcpy(&s[4], &a, 4);
-        std::memcpy(&s[8], &b, 4);
-        return s;
+// The run file's paths stay inside the run, but a symbolic link in the
+// folder can still lead out of it: the segment is refused like a written
+// path that leaves the folder. A link that stays inside is followed.
+TEST_F(Wintax, SymbolicLinksMayNotLeadOutOfTheRunFolder) {
+    const fs::path outside = tmp() / "elsewhere";
+    write(outside / "Lap_9" / "cableData.ztx", segment({{"Secret", 1200}}));
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& run)> link;
+        std::string message;  // empty: the run loads
     };
+    const std::vector<Case> cases = {
+        {"segment folder linked out", [&](const fs::path& run) { fs::create_directory_symlink(outside / "Lap_9", run / "Lap_1"); },
+         "RunLapHeader.xml: segment \u201cLap_1\u201d lies outside the run's folder."},
+        {"segment archive linked out",
+         [&](const fs::path& run) {
+             fs::create_directories(run / "Lap_1");
+             fs::create_symlink(outside / "Lap_9" / "cableData.ztx", run / "Lap_1" / "cableData.ztx");
+         },
+         "RunLapHeader.xml: segment \u201cLap_1\u201d lies outside the run's folder."},
+        {"relative link climbing out", [&](const fs::path& run) { fs::create_directory_symlink("../elsewhere/Lap_9", run / "Lap_1"); },
+         "RunLapHeader.xml: segment \u201cLap_1\u201d lies outside the run's folder."},
+        {"link inside the run",
+         [&](const fs::path& run) {
+             write(run / "real" / "cableData.ztx", segment({{"Speed", 1200}}));
+             fs::create_directory_symlink("real", run / "Lap_1");
+         },
+         ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path run = tmp() / fmt::format("run{}", n++);
+        write(run / "RunLapHeader.xml", lap_header({{"Lap_1"}}));
+        c.link(run);
+        for (const fs::path& open : {run, fs::path(run.string() + "/")}) {
+            auto ds = read_wintax_run(open.string());
+            if (c.message.empty()) {
+                ASSERT_TRUE(ds.ok()) << c.what << ": " << ds.error().en;
+                EXPECT_EQ(ds->channels.at(0).name, "Speed");
+            } else {
+                ASSERT_FALSE(ds.ok()) << c.what;
+                EXPECT_EQ(ds.error().en, c.message) << c.what;
+            }
+        }
+    }
+    // The run folder itself reached through a link is no reason to refuse it.
+    const fs::path linked = tmp() / "linked_run";
+    fs::create_directory_symlink(tmp() / "run3", linked);
+    EXPECT_TRUE(read_wintax_run(linked.string()).ok());
+}
+
+TEST_F(Wintax, LoneSegmentArchiveUsesItsFrameCounter) {
     const fs::path p = tmp() / "Lap.ZTX";
-    write(p, as_text(test::build_zip({{"index.seu", seu(1000, 3400)},
+    write(p, as_text(test::build_zip({{"index.seu", index_seu(1000, 3400)},
                                       {"dltable.t04", dltable({"Speed"})},
                                       {"Speed.sar", sar(12005)}})));
     auto ds = read_wintax_run(p.string());
@@ -241,7 +229,7 @@ TEST_F(Wintax, LoneSegmentArchiveUsesItsFrameCounter) {
     EXPECT_NEAR((*ds->channels[0].time)[1], 0.01, 1e-12);
     EXPECT_EQ(ds->time.back(), 120.0);
 
-    write(p, as_text(test::build_zip({{"index.seu", seu(1000, 3400)},
+    write(p, as_text(test::build_zip({{"index.seu", index_seu(1000, 3400)},
                                       {"dltable.t04", dltable({"Speed"})},
                                       {"Speed.sar", sar(1500)}})));
     auto odd = read_wintax_run(p.string());
@@ -249,7 +237,7 @@ TEST_F(Wintax, LoneSegmentArchiveUsesItsFrameCounter) {
     EXPECT_EQ(odd.error().en, "Channel \u201cSpeed\u201d: deduced rate 12.4948 Hz is not an integer — the segment "
                               "duration is probably wrong.");
 
-    write(p, as_text(test::build_zip({{"index.seu", seu(5, 5)}})));
+    write(p, as_text(test::build_zip({{"index.seu", index_seu(5, 5)}})));
     EXPECT_EQ(read_wintax_run(p.string()).error().en, "index.seu: unreadable frame counter.");
 }
 

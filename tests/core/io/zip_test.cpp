@@ -106,13 +106,53 @@ TEST(Zip, MemberErrors) {
     EXPECT_EQ(r.error().en, "Failed to inflate \u201cd\u201d: invalid block type");
 }
 
+// A prefix that lost the end record gives a message; one that keeps it (only
+// the archive comment is cut) lists both members, which extract whole.
 TEST(Zip, EveryTruncationGivesAMessageOrAListing) {
-    auto z = build_zip({{"a.csv", std::string(3000, 'a'), 8}, {"b.csv", "bbb", 0}}, "comment");
+    English en;
+    const std::string a(3000, 'a');
+    const std::string comment = "comment";
+    auto z = build_zip({{"a.csv", a, 8}, {"b.csv", "bbb", 0}}, comment);
+    const size_t end_record = z.size() - comment.size() - 22;
     for (size_t n = 0; n < z.size(); ++n) {
-        std::vector<std::uint8_t> cut(z.begin(), z.begin() + n);
+        std::vector<std::uint8_t> cut(z.begin(), z.begin() + std::ptrdiff_t(n));
         auto dir = read_zip_directory(cut);
-        if (!dir) continue;
-        for (const ZipEntry& e : *dir) (void)extract_zip_member(cut, e);
+        if (n < 22) {
+            ASSERT_FALSE(dir) << n;
+            EXPECT_EQ(dir.error().en, "File too short to be a zip.") << n;
+        } else if (n < end_record + 22) {
+            ASSERT_FALSE(dir) << n;
+            EXPECT_EQ(dir.error().en, "Invalid zip (end of central directory not found).") << n;
+        } else {
+            ASSERT_TRUE(dir) << n << ": " << dir.error().en;
+            ASSERT_EQ(dir->size(), 2u) << n;
+            EXPECT_EQ(as_text(*extract_zip_member(cut, (*dir)[0])), a) << n;
+            EXPECT_EQ(as_text(*extract_zip_member(cut, (*dir)[1])), "bbb") << n;
+        }
+    }
+}
+
+// Members cut short by a truncation: a message naming the member, never
+// a short member passed off as whole.
+TEST(Zip, MembersCutShortGiveAMessage) {
+    English en;
+    const std::string a(3000, 'a');
+    auto z = build_zip({{"a.csv", a, 8}, {"b.csv", "bbb", 0}});
+    auto dir = read_zip_directory(z);
+    ASSERT_TRUE(dir);
+    for (size_t n = 0; n < z.size(); ++n) {
+        std::vector<std::uint8_t> cut(z.begin(), z.begin() + std::ptrdiff_t(n));
+        for (const ZipEntry& e : *dir) {
+            auto data = extract_zip_member(cut, e);
+            if (data) {
+                EXPECT_EQ(as_text(*data), e.name == "a.csv" ? a : "bbb") << n << " " << e.name;
+                continue;
+            }
+            const std::string& msg = data.error().en;
+            EXPECT_TRUE(msg == "Truncated zip (\u201c" + e.name + "\u201d)." ||
+                        msg == "Corrupt zip (local header of \u201c" + e.name + "\u201d).")
+                << n << ": " << msg;
+        }
     }
 }
 
