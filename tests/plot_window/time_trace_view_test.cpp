@@ -18,6 +18,7 @@
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "plot_window/plot_fixture.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -150,6 +151,38 @@ TEST(TimeTraceView, CursorTagHidesNoReadout) {
                                                     << int(mode);
             }
         }
+}
+
+TEST(TimeTraceView, TickLabelsAtTheEdgesAreWholeAndLocalised) {
+    // 0..450 s and 0..244.6 km/h, as a MoTeC log: the X label 450 sits at the
+    // right edge of the pane and the scale's 240 near the top of the plot.
+    set_language(0);  // French, the tests' default
+    const std::size_t n = 4501;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = 122.3 + 122.3 * std::sin(0.01 * double(i));
+    const Dataset ds = test::make_dataset(test::ramp_time(n, 0.1), {test::make_channel("speed", std::move(v))});
+    PlotWindow w = PlotWindow::make(1, "trace", {}, y_layout::SharedFixed{0.0, 244.6});
+    drop_channel(w, ds, 0);
+    ui::clear_plot_states();
+    test::FrameworkImGui gui;
+    double cursor = 100.0;
+    const ImDrawData* d = nullptr;
+    for (int i = 0; i < 3; ++i)
+        d = gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            plot_window_ui(w, ds, cursor, {});
+            ImGui::End();
+        });
+    const auto x450 = test::find_text(d, "450");
+    ASSERT_TRUE(x450) << "the last X label is drawn";
+    EXPECT_LE(x450->max.x, kPaneW) << "and ends inside the pane";
+    const auto y240 = test::find_text(d, "240");
+    ASSERT_TRUE(y240) << "the top tick of the scale is labelled";
+    EXPECT_GE(y240->min.y, 0.0f);
+    EXPECT_TRUE(test::drew_text(d, "100,000 s")) << "the cursor's tag, localised";
+    ui::clear_plot_states();
 }
 
 TEST(TimeTraceView, CursorFollowsThePointerAndTheArrowKeys) {
