@@ -113,6 +113,20 @@ void empty_workspace_note() {
     ImGui::TextUnformatted(text);
 }
 
+void draw_focus_frame(ImVec2 min, ImVec2 max) {
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    const ImVec2 wmin = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
+    ImGui::SetCursorScreenPos(wmin);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoNav |
+                                   ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::BeginChild("##focus_frame", ImVec2(std::max(wsize.x, 1.0f), std::max(wsize.y, 1.0f)), false, flags))
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1),
+                                            ui::to_imgui(ui::palette().accent), 4.0f, 0, 2.0f);
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(keep);
+}
+
 void App::prepare_plot_windows() {
     const Dataset* shown = displayed_recording();
     if (!shown) return;
@@ -207,10 +221,7 @@ void App::draw_central_tiles() {
     visible = visible_pane_rects(tree);
     if (visible.size() >= 2 && focused_pane_) {
         for (const PaneRect& r : visible) {
-            if (!(r.pane == *focused_pane_)) continue;
-            ImDrawList* dl = ImGui::GetForegroundDrawList();
-            dl->AddRect(ImVec2(r.min.x + 1, r.min.y + 1), ImVec2(r.max.x - 1, r.max.y - 1),
-                        ui::to_imgui(ui::palette().accent), 4.0f, 0, 2.0f);
+            if (r.pane == *focused_pane_) draw_focus_frame(r.min, r.max);
         }
     }
     std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/channel_panel.h"
 #include "core/i18n.h"
 #include "core/native_rate.h"
 #include "framework/zoom.h"
@@ -63,10 +64,8 @@ const AppActionText& app_action_text(AppAction action) { return kActions[static_
 std::string compare_file_name(const CompareFile& file) { return file_name_or_whole(file.recording.source); }
 
 std::string palette_channel_detail(double rate_hz, std::string_view unit) {
-    std::string rate;
-    if (rate_hz >= 1.0) rate = fmt::format("{} Hz", rate_hz);
-    else if (rate_hz > 0.0) rate = fmt::format("{:.2f} Hz", rate_hz);
-    std::string s = fmt::format("{}  {}", rate, unit);
+    // The channel panel's text: an estimate such as 5.000000000000284 Hz reads "5 Hz" in both.
+    const std::string s = channel_rate_text(rate_hz, unit);
     const auto first = s.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);

@@ -82,7 +82,8 @@ PaletteEntries palette_entries(const PaletteSnapshot& snapshot);
 // The file-row label of a compared recording: the file name of its source.
 std::string compare_file_name(const CompareFile& file);
 
-// A channel row's detail: "{rate}  {unit}" trimmed; no rate when it is not positive.
+// A channel row's detail: the channel panel's rate text (channel_rate_text)
+// trimmed, so "5 Hz  km/h", or "km/h" alone when the rate is not positive.
 std::string palette_channel_detail(double rate_hz, std::string_view unit);
 
 // The action of the row the palette returned, when there is one.

@@ -39,4 +39,10 @@ std::optional<LayoutPreset> layout_preset_for_key(int glfw_key, std::span<const 
 // is left of the current window: the central area without a recording.
 void empty_workspace_note();
 
+// The focused pane's frame, [min, max) inset by 1 px, drawn over the panes
+// already drawn in the current window and under every window above it (the
+// about box, the command palette, tool windows): a child window without
+// inputs, begun after the panes, renders after them and with them.
+void draw_focus_frame(ImVec2 min, ImVec2 max);
+
 } // namespace vorn

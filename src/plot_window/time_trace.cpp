@@ -35,6 +35,13 @@ struct Text {
 
 bool point_in(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }
 
+// The cursor's tag sits 3 px below the plot's top and may stand anywhere
+// along it (it follows the cursor, and carries the datum's Δ): the readouts
+// begin below its row, so that it never hides a name or a value.
+constexpr float kTagTop = 3.0f;
+float tag_height(const Text& t) { return t.size("0").y + 4.0f; }
+float readouts_top(const ui::PlotView& v) { return v.min.y + kTagTop + tag_height(Text(12.5f)) + 4.0f; }
+
 // What every overlay of the frame shares.
 struct Frame {
     PlotWindow& w;
@@ -220,7 +227,7 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
         if (w.value_mode == ValueMode::Left) x = v.min.x + 8.0f;
         if (w.value_mode == ValueMode::Follow)
             x = cursor_sx + 14.0f + size.x <= v.max.x ? cursor_sx + 14.0f : cursor_sx - 14.0f - size.x;
-        const float y = v.min.y + 6.0f + 17.0f * static_cast<float>(i);
+        const float y = readouts_top(v) + 17.0f * static_cast<float>(i);
         const std::uint32_t c32 = col(c.color);
         text.draw(f.dl, ImVec2(x, y), c32, t);
         if (c.hidden) f.dl->AddLine(ImVec2(x, y + size.y * 0.5f), ImVec2(x + size.x, y + size.y * 0.5f), c32);
@@ -278,7 +285,7 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
 void paint_compare_readouts(const Frame& f, double cursor) {
     const PlotWindow& w = f.w;
     const Text text(11.5f);
-    float y = f.view.min.y + 6.0f;
+    float y = readouts_top(f.view);
     for (const PlotCurve& c : w.curves) {
         if (c.hidden || c.channel_index >= f.ds.channels.size()) continue;
         const std::string& name = f.ds.channels[c.channel_index].name;
@@ -337,10 +344,10 @@ void paint_cursor_label(const Frame& f, double cursor, float cursor_sx, ui::Rgba
     const std::string t = cursor_label_text(cursor, cx, f.w.datum);
     const Text text(12.5f);
     const ImVec2 s = text.size(t);
-    const float bw = s.x + 12.0f, bh = s.y + 4.0f;
+    const float bw = s.x + 12.0f, bh = tag_height(text);
     // Kept inside the plot; a box wider than the plot starts at its left edge.
     const float x = std::max(std::min(cursor_sx - bw * 0.5f, v.max.x - bw), v.min.x);
-    const float y = v.min.y + 3.0f;
+    const float y = v.min.y + kTagTop;
     f.dl->AddRectFilled(ImVec2(x, y), ImVec2(x + bw, y + bh), col(cursor_colour), 4.0f);
     text.draw(f.dl, ImVec2(x + 6.0f, y + 2.0f), col(ui::Rgba{26, 18, 6, 255}), t);
     const Text hint(11.0f);
@@ -391,7 +398,7 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     ImGui::SetCursorScreenPos(ImVec2(plot_left, amin.y));
     const std::string plot_id = fmt::format("plot{}", w.number);
     if (!ui::begin_plot(plot_id.c_str(), ImVec2(width, height), cfg)) return;
-    out = time_plot_contents({ImGui::GetIO().MouseWheel, &axis, cursor, pending, &w, &ds, selections, &lay, cursor_colour});
+    out = time_plot_contents({wheel_points(ImGui::GetIO().MouseWheel), &axis, cursor, pending, &w, &ds, selections, &lay, cursor_colour});
     ui::end_plot();
     const bool plot_active = ImGui::IsItemActive();
     const ui::PlotView view = ui::plot_view();

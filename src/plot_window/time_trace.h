@@ -46,7 +46,11 @@ TraceAxis trace_axis(const PlotWindow& w, const Dataset& ds, std::span<const Sel
 // The interval r moved (not resized) to lie within xlo..xhi; the whole extent
 // when r is at least as wide as it.
 Range keep_inside_extent(Range r, double xlo, double xhi);
-// The X bounds of this frame: wheel zoom by exp(-0.0025 × wheel) about the
+// The wheel in points, as the zoom rule counts it: ImGui reports notches, and
+// one notch is a desktop line scroll of 50 points (a zoom of about 12 %).
+inline constexpr double kWheelPointsPerNotch = 50.0;
+inline double wheel_points(float notches) { return static_cast<double>(notches) * kWheelPointsPerNotch; }
+// The X bounds of this frame: wheel zoom by exp(-0.0025 × wheel points) about the
 // cursor (its X, clamped into the bounds) while hovered, replaced by a pending
 // zoom when there is one, then kept inside the extent.
 Range trace_x_bounds(Range current, double wheel, bool hovered, double cursor_x, std::optional<Range> pending,
@@ -101,7 +105,7 @@ std::optional<double> go_to_target(const std::string& text, Range time_extent);
 
 // The plot contents of one frame (inside begin_plot/end_plot).
 struct TimePlotInput {
-    double wheel = 0.0;
+    double wheel = 0.0;  // points
     const TraceAxis* axis = nullptr;
     double cursor = 0.0;
     std::optional<Range> pending_zoom;

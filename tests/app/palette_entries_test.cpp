@@ -166,6 +166,8 @@ TEST(PaletteEntries, OpenRecordingAddsItsFileRowThenChannels) {
     }
 }
 
+// The channel panel's rate text, trimmed: an estimate a hair off a round rate
+// reads as that rate.
 TEST(PaletteEntries, ChannelDetailRateForms) {
     struct Case {
         double rate;
@@ -173,8 +175,9 @@ TEST(PaletteEntries, ChannelDetailRateForms) {
         const char* want;
     };
     const Case cases[] = {
-        {100.0, "km/h", "100 Hz  km/h"}, {12.5, "", "12.5 Hz"}, {0.5, "bar", "0.50 Hz  bar"},
-        {0.0, "m", "m"},                 {-3.0, "", ""},        {1.0, "", "1 Hz"},
+        {100.0, "km/h", "100 Hz  km/h"}, {5.000000000000284, "", "5 Hz"}, {99.99999, "", "100 Hz"},
+        {0.5, "bar", "0.50 Hz  bar"},    {0.0, "m", "m"},                  {-3.0, "", ""},
+        {1.0, "", "1 Hz"},
     };
     for (const Case& k : cases) EXPECT_EQ(palette_channel_detail(k.rate, k.unit), k.want) << k.rate;
 }

@@ -3,6 +3,12 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "framework/framework_harness.h"
+#include "framework/palette.h"
+
 namespace vorn {
 namespace {
 
@@ -61,6 +67,79 @@ TEST(Panes, FunctionKeysSetTheFilterAndTheMaximisedPane) {
         EXPECT_EQ(p->maximized, c.max) << c.key;
     }
     EXPECT_FALSE(layout_preset_for_key(GLFW_KEY_F10, panes));
+}
+
+// The draw list whose owner window's name contains `name`; -1 when none.
+int list_of(const ImDrawData* d, const char* name) {
+    for (int i = 0; i < d->CmdListsCount; ++i)
+        if (const char* owner = d->CmdLists[i]->_OwnerName; owner && std::strstr(owner, name)) return i;
+    return -1;
+}
+
+bool has_colour(const ImDrawList* l, ImU32 c) {
+    for (const ImDrawVert& v : l->VtxBuffer)
+        if (v.col == c) return true;
+    return false;
+}
+
+TEST(Panes, FocusFrameLiesOverThePanesAndUnderWindowsAbove) {
+    test::FrameworkImGui gui;
+    const ImU32 accent = ui::to_imgui(ui::palette().accent);
+    const ImU32 pane_fill = IM_COL32(17, 34, 51, 255);
+    ImDrawData* d = nullptr;
+    for (int frame = 0; frame < 3; ++frame)
+        d = gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("central", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBringToFrontOnFocus);
+            ImGui::BeginChild("pane", ImVec2(400, 300));
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(400, 300), pane_fill);
+            ImGui::BeginChild("plot_body", ImVec2(0, 0));  // panes nest their bodies
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 20), ImVec2(400, 300), pane_fill);
+            ImGui::EndChild();
+            ImGui::EndChild();
+            draw_focus_frame(ImVec2(0, 0), ImVec2(400, 300));
+            ImGui::End();
+
+            ImGui::SetNextWindowPos(ImVec2(100, 100));
+            ImGui::Begin("about", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            ImGui::TextUnformatted("VornViewer");
+            ImGui::End();
+            if (frame == 0) ImGui::OpenPopup("palette");
+            ImGui::SetNextWindowPos(ImVec2(50, 50));
+            if (ImGui::BeginPopup("palette")) {
+                ImGui::TextUnformatted("Open a file");
+                ImGui::EndPopup();
+            }
+        });
+    const int body = list_of(d, "plot_body"), frame = list_of(d, "focus_frame"), about = list_of(d, "about"),
+              popup = list_of(d, "##Popup");  // ImGui names popup windows so
+    ASSERT_GE(body, 0);
+    ASSERT_GE(frame, 0);
+    ASSERT_GE(about, 0);
+    ASSERT_GE(popup, 0);
+    EXPECT_TRUE(has_colour(d->CmdLists[frame], accent)) << "the frame is drawn in the accent colour";
+    EXPECT_GT(frame, body) << "over the pane's body";
+    EXPECT_LT(frame, about) << "under a floating window";
+    EXPECT_LT(frame, popup) << "under a popup";
+
+    // The frame takes no input: the pane under it keeps the pointer.
+    gui.mouse(200, 200);
+    bool pane_hovered = false;
+    for (int k = 0; k < 2; ++k)
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::BeginChild("pane", ImVec2(400, 300));
+            pane_hovered = ImGui::IsWindowHovered();
+            ImGui::EndChild();
+            draw_focus_frame(ImVec2(0, 0), ImVec2(400, 300));
+            ImGui::End();
+        });
+    EXPECT_TRUE(pane_hovered);
 }
 
 } // namespace

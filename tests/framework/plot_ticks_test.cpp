@@ -25,8 +25,11 @@ TEST(PlotTickLabel, DecimalsFollowTheStep) {
         const char* text;
     } cases[] = {
         {1.5, 0.25, "1.5"},       // −log10 0.25 = 0.60 → 1
-        {10, 5, "10"},            // −0.70 → −1 → at least 0
-        {12.345, 0.05, "12.3"},   // 1.30 → 1
+        {10, 5, "10"},            // −0.70 → 0
+        {3.5, 0.5, "3.5"},        // 0.30 → 1: 3 and 3.5 never both read "4"
+        {0.4, 0.4, "0.4"},        // 0.40 → 1
+        {12.35, 0.05, "12.35"},   // 1.30 → 2
+        {0.3, 0.1, "0.3"},        // 1 exactly: one decimal, not two
         {0.1234, 0.001, "0.123"},
         {-1.26, 0.1, "-1.3"},
         {2, 1e-20, "2.0000000000000000"},  // capped at 16
@@ -102,6 +105,51 @@ TEST(ValueScaleTicks, FrenchLabels) {
     const LanguageGuard french(0);
     EXPECT_EQ(texts(value_scale_ticks(-1, 1, 200)),
               (std::vector<std::string>{std::string(kMinus) + "1,0", std::string(kMinus) + "0,5", "0,0", "0,5", "1,0"}));
+}
+
+TEST(TickLabelPlacement, LabelsNearAnEdgeAreShiftedInside) {
+    // A plot spanning 100..500 px along its axis.
+    const struct {
+        const char* what;
+        float centre, size;
+        float start;
+    } cases[] = {
+        {"in the middle: centred on its tick", 300, 20, 290},
+        {"the last X label at the right edge (450 s) ends at the edge", 500, 24, 476},
+        {"a tick 5 px from the right edge", 495, 24, 476},
+        {"the first label at the left edge starts at it", 100, 24, 100},
+        {"the top tick of a Y scale (label 14 px high) starts at the top", 102, 14, 100},
+        {"the bottom tick ends at the bottom", 500, 14, 486},
+        {"exactly fitting against the edge stays centred", 488, 24, 476},
+        {"a label longer than the axis starts at its beginning", 300, 500, 100},
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(label_start_inside(c.centre, c.size, 100, 500), c.start) << c.what;
+}
+
+TEST(TickLabelPlacement, ATickAtMostTwoPixelsBeyondAnEndIsKept) {
+    const LanguageGuard english(1);
+    // 0..99.9 % over 600 px: 100 lies 0.6 px above the top.
+    EXPECT_EQ(texts(value_scale_ticks(0, 99.9, 600)).back(), "100");
+    EXPECT_EQ(texts(value_scale_ticks(0.1, 100, 600)).front(), "0");
+    EXPECT_EQ(texts(value_scale_ticks(0, 95, 600)).back(), "90") << "5 units = 30 px: beyond";
+    EXPECT_EQ(texts(value_scale_ticks(0, 99.9, 6000)).back(), "90") << "0.1 = 6 px on a tall band: beyond";
+    // The X axis of a 449.99 s recording over 740 px, a tick every 78 px at least.
+    const AxisTicks x = axis_ticks(0, 449.99, 740, 78);
+    EXPECT_DOUBLE_EQ(x.value(x.count - 1), 450.0);
+    const AxisTicks short_x = axis_ticks(0, 445, 740, 78);
+    EXPECT_DOUBLE_EQ(short_x.value(short_x.count - 1), 400.0);
+}
+
+TEST(TickLabelPlacement, EveryTickLabelIsLocalised) {
+    const LanguageGuard french(0);
+    EXPECT_EQ(plot_tick_label(3.5, 0.5), "3,5");
+    EXPECT_EQ(plot_tick_label(-0.25, 0.05), "\xE2\x88\x92" "0,25");
+    EXPECT_EQ(plot_tick_label(450, 50), "450");
+    const std::vector<std::string> speed = texts(value_scale_ticks(0, 244, 480));
+    ASSERT_FALSE(speed.empty());
+    EXPECT_EQ(speed.back(), "240") << "the top tick of a 0..244 km/h scale is kept";
+    EXPECT_EQ(texts(value_scale_ticks(0, 100, 200)).back(), "100");
+    EXPECT_EQ(texts(value_scale_ticks(0, 3.5, 300)).back(), "3,5");
 }
 
 } // namespace

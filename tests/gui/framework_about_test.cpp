@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/i18n.h"
 #include "framework/about.h"
@@ -18,6 +20,7 @@
 #include "framework/theme.h"
 #include "framework/window.h"
 #include "framework/zoom.h"
+#include "support/drawn_text.h"
 
 namespace vorn::ui {
 namespace {
@@ -84,31 +87,45 @@ private:
     bool chip_ = true;
 };
 
-void capture(bool about, const char* name) {
+// Runs the demo in a real window and checks its last frame: the texts named
+// were drawn (their glyphs are in the frame's draw lists) and the window's
+// fill is the palette's background.
+void capture(bool about, const char* name, const std::vector<std::string_view>& texts) {
     NativeOptions opts;
     opts.title = "framework";
     opts.inner_w = 1100;
     opts.inner_h = 760;
-    auto img = run_and_capture(opts, 0, [about] {
-                                   install_theme(Settings{});
-                                   return std::make_unique<Demo>(about);
-                               },
-                               20);
-    ASSERT_TRUE(img.ok()) << img.error().en;
-    ASSERT_EQ(img.value().width, 1100);
-    // The window's fill is the palette's background: fonts and icons asked for
-    // during the frames re-fill the atlas texture without losing it.
+    set_language(0);
+    auto win = MainWindow::open(opts);
+    ASSERT_TRUE(win.ok()) << win.error().en;
+    install_theme(Settings{});
+    Demo demo(about);
+    win.value()->set_capture(true);
+    for (int i = 0; i < 20; ++i) {
+        win.value()->begin_frame(false);
+        demo.update();
+        win.value()->end_frame();
+    }
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (std::string_view t : texts) EXPECT_TRUE(test::drew_text(drawn, t)) << name << ": " << t;
+    EXPECT_FALSE(test::drew_text(drawn, "Texte jamais dessin\u00e9")) << "the check can fail";
+
+    const RgbaImage& img = win.value()->last_frame();
+    ASSERT_EQ(img.width, 1100);
+    // Fonts and icons asked for during the frames re-fill the atlas texture
+    // without losing it: the window's fill is still the palette's background.
     const Rgba bg = kPalettes[theme_palette_index(Theme::Paper)].background;
-    const std::uint8_t* px = &img.value().pixels[(size_t(740) * 1100 + 1080) * 4];
+    const std::uint8_t* px = &img.pixels[(size_t(740) * 1100 + 1080) * 4];
     EXPECT_EQ((Rgba{px[0], px[1], px[2], 255}), bg);
     if (const char* dir = std::getenv("VORN_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(write_png(std::string(dir) + "/" + name, img.value()));
+        EXPECT_TRUE(write_png(std::string(dir) + "/" + name, img));
     }
 }
 
 TEST(FrameworkGui, PaletteAndAboutBoxDraw) {
-    capture(false, "framework_palette.png");
-    capture(true, "framework_about.png");
+    // The palette opens on the actions: its first row is the first zoom command.
+    capture(false, "framework_palette.png", {"Agrandir l'interface", "Ctrl +", "Taille r\u00e9elle"});
+    capture(true, "framework_about.png", {"VornViewer", "Tous droits r\u00e9serv\u00e9s.", "vornviewer.example"});
 }
 
 } // namespace

@@ -57,6 +57,18 @@ TEST(TimeTraceBounds, WheelPendingZoomAndExtent) {
         expect_range(trace_x_bounds(c.current, c.wheel, c.hovered, c.cursor_x, c.pending, {0, 100}), c.want, c.what);
 }
 
+TEST(TimeTraceBounds, OneWheelNotchZoomsByAboutTwelvePercent) {
+    // ImGui counts notches; the zoom rule counts points.
+    EXPECT_DOUBLE_EQ(wheel_points(1.0f), 50.0);
+    EXPECT_DOUBLE_EQ(wheel_points(-0.5f), -25.0) << "smooth scrolling gives fractions of a notch";
+    const Range one = trace_x_bounds({0, 100}, wheel_points(1.0f), true, 50, std::nullopt, {0, 100});
+    EXPECT_NEAR((one.second - one.first) / 100.0, std::exp(-0.125), 1e-12);
+    EXPECT_GT(1.0 - (one.second - one.first) / 100.0, 0.11);
+    EXPECT_LT(1.0 - (one.second - one.first) / 100.0, 0.13);
+    const Range back = trace_x_bounds(one, wheel_points(-1.0f), true, 50, std::nullopt, {0, 100});
+    expect_range(back, {0, 100}, "a notch down undoes a notch up about the same cursor");
+}
+
 TEST(TimeTraceBounds, YBoundsFollowTheLayout) {
     const auto normalised = trace_y_bounds(true, y_layout::SharedAuto{}, {0, 100});
     ASSERT_TRUE(normalised);

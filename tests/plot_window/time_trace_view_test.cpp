@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "plot_window/plot_fixture.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -106,6 +108,83 @@ TEST(TimeTraceView, FourCurvesDrawInTheirColoursWithTheCursor) {
     EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().slot(42)))) << "cursor colour";
 }
 
+// Bounding box of the text glyphs drawn in colour c (glyph quads sample the
+// font texture away from its white pixel; lines and fills sample that pixel).
+struct Box {
+    ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
+    bool empty() const { return min.x > max.x; }
+    bool overlaps(const Box& o) const {
+        return !empty() && !o.empty() && min.x < o.max.x && o.min.x < max.x && min.y < o.max.y && o.min.y < max.y;
+    }
+};
+Box glyph_box(const ImDrawData* d, ImU32 c) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    Box b;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+            if (v.col != c || (v.uv.x == white.x && v.uv.y == white.y)) continue;
+            b.min = ImVec2(std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y));
+            b.max = ImVec2(std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y));
+        }
+    return b;
+}
+
+TEST(TimeTraceView, CursorTagHidesNoReadout) {
+    // The tag stands at the right edge, over the readouts of the Right mode;
+    // with a datum it is longer still.
+    for (const bool datum : {false, true})
+        for (const ValueMode mode : {ValueMode::Right, ValueMode::Follow, ValueMode::Left}) {
+            TraceScene s;
+            s.cursor = mode == ValueMode::Left ? 0.5 : 99.0;
+            s.w.value_mode = mode;
+            if (datum) s.w.datum = 20.0;
+            s.frame();
+            const ImDrawData* d = s.frame();
+            Box tag = glyph_box(d, IM_COL32(26, 18, 6, 255));
+            ASSERT_FALSE(tag.empty());
+            tag.min = ImVec2(tag.min.x - 6, tag.min.y - 2);  // the box around the text
+            tag.max = ImVec2(tag.max.x + 6, tag.max.y + 2);
+            for (std::size_t i = 0; i < 4; ++i) {
+                const Box readout = glyph_box(d, ui::to_imgui(ui::palette().series[i]));
+                ASSERT_FALSE(readout.empty()) << i;
+                EXPECT_FALSE(tag.overlaps(readout)) << "readout " << i << ", datum " << datum << ", mode "
+                                                    << int(mode);
+            }
+        }
+}
+
+TEST(TimeTraceView, TickLabelsAtTheEdgesAreWholeAndLocalised) {
+    // 0..450 s and 0..244.6 km/h, as a MoTeC log: the X label 450 sits at the
+    // right edge of the pane and the scale's 240 near the top of the plot.
+    set_language(0);  // French, the tests' default
+    const std::size_t n = 4501;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = 122.3 + 122.3 * std::sin(0.01 * double(i));
+    const Dataset ds = test::make_dataset(test::ramp_time(n, 0.1), {test::make_channel("speed", std::move(v))});
+    PlotWindow w = PlotWindow::make(1, "trace", {}, y_layout::SharedFixed{0.0, 244.6});
+    drop_channel(w, ds, 0);
+    ui::clear_plot_states();
+    test::FrameworkImGui gui;
+    double cursor = 100.0;
+    const ImDrawData* d = nullptr;
+    for (int i = 0; i < 3; ++i)
+        d = gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            plot_window_ui(w, ds, cursor, {});
+            ImGui::End();
+        });
+    const auto x450 = test::find_text(d, "450");
+    ASSERT_TRUE(x450) << "the last X label is drawn";
+    EXPECT_LE(x450->max.x, kPaneW) << "and ends inside the pane";
+    const auto y240 = test::find_text(d, "240");
+    ASSERT_TRUE(y240) << "the top tick of the scale is labelled";
+    EXPECT_GE(y240->min.y, 0.0f);
+    EXPECT_TRUE(test::drew_text(d, "100,000 s")) << "the cursor's tag, localised";
+    ui::clear_plot_states();
+}
+
 TEST(TimeTraceView, CursorFollowsThePointerAndTheArrowKeys) {
     TraceScene s;
     s.frame();
@@ -144,7 +223,7 @@ TEST(TimeTraceView, WheelZoomsAboutTheCursorAndHomeRestores) {
     s.frame();
     s.hover_still();
     const double c = s.cursor;
-    ImGui::GetIO().MouseWheel = 100.0f;
+    ImGui::GetIO().MouseWheel = 2.0f;  // notches: 100 points
     s.frame();
     ImGui::GetIO().MouseWheel = 0.0f;
     const double f = std::exp(-0.25);

@@ -359,11 +359,15 @@ void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
         return;
     }
     const std::uint32_t text = colour(pal.plot_text);
+    // Labels stay within the widget and what its window shows of it.
+    const ImVec2 lo(std::max(v.frame_min.x, dl->GetClipRectMin().x), std::max(v.frame_min.y, dl->GetClipRectMin().y));
+    const ImVec2 hi(std::min(v.frame_max.x, dl->GetClipRectMax().x), std::min(v.frame_max.y, dl->GetClipRectMax().y));
     if (!(g_cur.flags & kPlotNoXAxis)) {
         for (int i = 0; i < xt.count; ++i) {
             const std::string s = tick_text(g_cur.x_ticks, xt.value(i), xt.step);
             const float w = ImGui::CalcTextSize(s.c_str()).x;
-            dl->AddText(ImVec2(v.x_to_screen(xt.value(i)) - w * 0.5f, v.max.y + 2.0f), text, s.c_str());
+            const float x = label_start_inside(v.x_to_screen(xt.value(i)), w, lo.x, hi.x);
+            dl->AddText(ImVec2(x, v.max.y + 2.0f), text, s.c_str());
         }
         if (!g_cur.x_label.empty()) {
             const float w = ImGui::CalcTextSize(g_cur.x_label.c_str()).x;
@@ -375,7 +379,8 @@ void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
         for (int i = 0; i < yt.count; ++i) {
             const std::string s = tick_text(g_cur.y_ticks, yt.value(i), yt.step);
             const float w = ImGui::CalcTextSize(s.c_str()).x;
-            dl->AddText(ImVec2(v.min.x - 4.0f - w, v.y_to_screen(yt.value(i)) - line_h * 0.5f), text, s.c_str());
+            const float y = label_start_inside(v.y_to_screen(yt.value(i)), line_h, lo.y, hi.y);
+            dl->AddText(ImVec2(v.min.x - 4.0f - w, y), text, s.c_str());
         }
     }
 }
@@ -718,11 +723,16 @@ void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, flo
     if (!(hi > lo)) return;
     const double band_px = std::fabs(double(view.y_to_screen(b1)) - double(view.y_to_screen(b0)));
     const std::uint32_t col = colour(colour_);
+    // A tick at the top or bottom of what is shown keeps its whole label.
+    const float top = draw->GetClipRectMin().y, bottom = draw->GetClipRectMax().y;
+    const float y0 = view.y_to_screen(b0), y1 = view.y_to_screen(b1);
     for (const ValueTick& t : value_scale_ticks(lo, hi, band_px)) {
-        const float y = view.y_to_screen(b0 + (b1 - b0) * (t.value - lo) / (hi - lo));
+        const float y = std::clamp(view.y_to_screen(b0 + (b1 - b0) * (t.value - lo) / (hi - lo)), std::min(y0, y1),
+                                   std::max(y0, y1));
         draw->AddLine(ImVec2(x - 3.0f, y), ImVec2(x, y), col);
         const ImVec2 size = font->CalcTextSizeA(font_px, 1e9f, 0.0f, t.text.c_str());
-        draw->AddText(font, font_px, ImVec2(x - 5.0f - size.x, y - size.y * 0.5f), col, t.text.c_str());
+        draw->AddText(font, font_px, ImVec2(x - 5.0f - size.x, label_start_inside(y, size.y, top, bottom)), col,
+                      t.text.c_str());
     }
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// Whether a text was drawn in a frame, and where: each visible glyph leaves a
+// quad of four vertices whose first and third carry the glyph's corners in the
+// font atlas, and a text drawn in one go leaves its quads one after the other.
+// Any font of the atlas may have drawn it. Texts cut by a clip rectangle (their
+// glyphs' corners moved) do not count; spaces leave no quad.
+#include <imgui.h>
+#include <imgui_internal.h>  // ImTextCharFromUtf8
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vorn::test {
+
+struct TextBox {
+    ImVec2 min, max;  // screen extent of the text's glyph quads
+};
+
+inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFont& font, std::string_view text) {
+    std::vector<const ImFontGlyph*> glyphs;
+    const char* end = text.data() + text.size();
+    for (const char* s = text.data(); s < end;) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, s, end);
+        if (n <= 0) return std::nullopt;
+        s += n;
+        const ImFontGlyph* g = font.FindGlyph(static_cast<ImWchar>(c));
+        if (!g) return std::nullopt;
+        if (g->Visible) glyphs.push_back(g);
+    }
+    if (glyphs.empty()) return std::nullopt;
+    const ImVector<ImDrawVert>& v = list.VtxBuffer;
+    const int quads = 4 * static_cast<int>(glyphs.size());
+    const auto same = [](ImVec2 uv, float u, float w) { return uv.x == u && uv.y == w; };
+    for (int i = 0; i + quads <= v.Size; ++i) {
+        bool all = true;
+        for (std::size_t k = 0; k < glyphs.size() && all; ++k) {
+            const int at = i + 4 * static_cast<int>(k);
+            all = same(v[at].uv, glyphs[k]->U0, glyphs[k]->V0) && same(v[at + 2].uv, glyphs[k]->U1, glyphs[k]->V1);
+        }
+        if (!all) continue;
+        TextBox box{v[i].pos, v[i].pos};
+        for (int k = i; k < i + quads; ++k) {
+            box.min = ImVec2(std::min(box.min.x, v[k].pos.x), std::min(box.min.y, v[k].pos.y));
+            box.max = ImVec2(std::max(box.max.x, v[k].pos.x), std::max(box.max.y, v[k].pos.y));
+        }
+        return box;
+    }
+    return std::nullopt;
+}
+
+// Where `text` was drawn whole, in order, in one of the frame's draw lists
+// (the first place found); none when it was not.
+inline std::optional<TextBox> find_text(const ImDrawData* d, std::string_view text) {
+    if (!d) return std::nullopt;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImFont* f : atlas.Fonts)
+            if (auto box = find_text_with(*d->CmdLists[l], *f, text)) return box;
+    return std::nullopt;
+}
+
+inline bool drew_text(const ImDrawData* d, std::string_view text) { return find_text(d, text).has_value(); }
+
+} // namespace vorn::test
