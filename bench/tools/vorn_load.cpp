@@ -27,7 +27,7 @@
 #include "core/qvr/qvr_reader.h"
 #include "core/qvr/qvr_writer.h"
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/import/importer.h"
 
 namespace {

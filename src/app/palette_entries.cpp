@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/native_rate.h"
 #include "framework/zoom.h"
 

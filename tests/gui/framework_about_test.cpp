@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/about.h"
 #include "framework/chips.h"
 #include "framework/command_palette.h"
