@@ -31,7 +31,7 @@
 #include "core/qvr/qvr_reader.h"
 #include "core/qvr/qvr_writer.h"
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/import/importer.h"
 #include "core/native_rate.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.h"
+#include "tesk-utf8/utf8.h"
 #include "tesk-mp4/fourcc.h"
 
 namespace tesk {
@@ -17,6 +17,5 @@ bool utf8_clean(Bytes b);
 std::string latin1_to_utf8(Bytes b);
 // Removes leading and trailing Unicode white space from valid UTF-8.
 std::string trim_unicode(std::string_view s);
-using vorn::append_utf8;
 
 } // namespace tesk

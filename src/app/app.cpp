@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/aliases.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/about.h"
 #include "framework/icons.h"
 #include "framework/keys.h"

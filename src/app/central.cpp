@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "app/panes.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/header_buttons.h"
 #include "framework/keys.h"
 #include "framework/palette.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/native_rate.h"
 #include "core/text_format.h"
 #include "framework/chips.h"

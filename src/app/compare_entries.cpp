@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/palette.h"
 
 namespace vorn {

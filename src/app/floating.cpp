@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/window.h"
 #include "plot_window/dispatch.h"
 

@@ -9,7 +9,7 @@
 #include "core/aliases.h"
 #include "core/formula/computed_channels.h"
 #include "core/gps_pairs.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 namespace {

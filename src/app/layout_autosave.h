@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/docs/layout_doc.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

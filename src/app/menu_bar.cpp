@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/menu.h"
 #include "framework/zoom.h"
 #include "platform/file_dialog.h"

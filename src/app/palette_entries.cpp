@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/channel_panel.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/native_rate.h"
 #include "framework/zoom.h"
 

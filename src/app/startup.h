@@ -9,7 +9,7 @@
 
 #include "core/appearance.h"
 #include "core/docs/prefs_doc.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "framework/window.h"
 
 namespace vorn {

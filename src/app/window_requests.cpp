@@ -9,7 +9,7 @@
 #include "app/compare_entries.h"
 #include "app/lap_cards.h"
 #include "core/formula/computed_channels.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/text_format.h"
 #include "framework/palette.h"
 #include "plot_window/curves.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/import/cells.h"
 
 namespace vorn {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 

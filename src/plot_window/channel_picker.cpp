@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/text_format.h"
 #include "framework/context.h"
 #include "framework/fonts.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"

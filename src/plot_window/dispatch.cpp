@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/header_buttons.h"
 #include "framework/palette.h"
 #include "plot_window/curves.h"

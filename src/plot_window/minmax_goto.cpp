@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/inputs.h"
 #include "plot_window/stats.h"
 #include "plot_window/time_trace.h"

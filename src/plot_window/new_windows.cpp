@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "plot_window/curves.h"
 
 namespace vorn {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "plot_window/curves.h"
 #include "plot_window/stats.h"
 #include "plot_window/time_trace.h"

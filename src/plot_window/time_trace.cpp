@@ -7,7 +7,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
 #include "plot/ticks.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/distance.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/interp.h"
 #include "plot_window/curves.h"
 #include "plot_window/stats.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/channel_panel.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/native_rate.h"
 #include "core/text_format.h"
 #include "framework/fonts.h"

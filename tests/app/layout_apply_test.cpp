@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layout_capture.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 namespace {

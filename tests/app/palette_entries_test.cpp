@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/status.h"
 #include "plot_window/curves.h"
 #include "core/geo/circuits.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/qvr/qvr_writer.h"
 #include "support/imgui_headless.h"
 #include "support/testdata.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/gps_pairs.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/channel.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <imgui_internal.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/command_palette.h"
 #include "framework/framework_harness.h"
 #include "framework/key_script.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/context.h"
 #include "framework/framework_harness.h"
 #include "framework/inputs.h"

@@ -3,7 +3,7 @@
 
 #include <imgui_internal.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/context.h"
 #include "framework/keys.h"
 #include "framework/widgets.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "plot/ticks.h"
 
 namespace vorn::ui {

@@ -1,7 +1,7 @@
 // Interface zoom: steps, commands, shortcuts and the percentage text.
 #include <gtest/gtest.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/framework_harness.h"
 #include "framework/key_script.h"
 #include "framework/zoom.h"

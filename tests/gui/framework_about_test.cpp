@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/about.h"
 #include "framework/chips.h"
 #include "framework/command_palette.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/icons.h"
 #include "framework/menu.h"
 #include "framework/theme.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/framework_harness.h"
 #include "plot_window/channel_picker.h"
 #include "plot_window/curve_list.h"

@@ -5,7 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/header_buttons.h"
 #include "framework/keys.h"
 #include "framework/framework_harness.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/palette.h"
 #include "plot_fixture.h"
 #include "plot_window/curves.h"

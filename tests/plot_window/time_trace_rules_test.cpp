@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/plot_fixture.h"
 

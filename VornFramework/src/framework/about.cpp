@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
 #include "platform/process.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/icons.h"
 #include "framework/inputs.h"
 #include "framework/keys.h"

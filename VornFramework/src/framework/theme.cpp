@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/context.h"
 #include "framework/context_data.h"
 #include "framework/window.h"

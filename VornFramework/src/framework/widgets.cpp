@@ -2,7 +2,7 @@
 
 #include <imgui_internal.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn::ui {
 

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/keys.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/appearance.h"
-#include "core/result.h"
+#include "base/result.h"
 
 struct GLFWwindow;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "framework/chips.h"
 #include "framework/keys.h"
 #include "framework/menu.h"

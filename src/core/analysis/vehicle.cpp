@@ -7,7 +7,7 @@
 
 #include "core/analysis/gps_accel.h"
 #include "core/gps_pairs.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "core/interp.h"
 #include "core/laps/track_path.h"
 

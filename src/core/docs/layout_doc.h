@@ -18,7 +18,7 @@
 #include "core/docs/window_doc.h"
 #include "core/json/buffered_value.h"
 #include "core/json/json_schema.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

@@ -13,7 +13,7 @@
 #include "core/appearance.h"
 #include "core/docs/lap_doc.h"
 #include "core/json/json_schema.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

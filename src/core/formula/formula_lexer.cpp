@@ -5,7 +5,7 @@
 #include <wctype.h>
 
 #include <cstdint>
-#include "core/utf8.h"
+#include "tesk-utf8/utf8.h"
 
 namespace vorn {
 namespace {
@@ -101,7 +101,7 @@ std::string formula_lower(std::string_view text) {
         } else if (c.cp < 0x80) {
             out += static_cast<char>(c.cp >= 'A' && c.cp <= 'Z' ? c.cp + ('a' - 'A') : c.cp);
         } else {
-            append_utf8(out, loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c.cp), loc)) : c.cp);
+            tesk::append_utf8(out, loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c.cp), loc)) : c.cp);
         }
         i += c.len;
     }
@@ -186,7 +186,7 @@ Result<std::vector<FormulaToken>> tokenize_formula(std::string_view s) {
             return fail("« = » : utilisez « == » pour comparer", "“=”: use “==” to compare");
         default: {
             std::string ch;
-            append_utf8(ch, c.cp);
+            tesk::append_utf8(ch, c.cp);
             return fail("Caractère inattendu « " + ch + " »", "Unexpected character « " + ch + " »");
         }
         }

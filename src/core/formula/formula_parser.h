@@ -13,7 +13,7 @@
 
 #include "core/dataset.h"
 #include "core/formula/formula_lexer.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

@@ -16,7 +16,7 @@
 #include "core/dataset.h"
 #include "core/json/json_error.h"
 #include "core/lap_config.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/dataset.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/dataset.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

@@ -14,7 +14,7 @@
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
 #include "core/import/pds_formulas.h"
-#include "core/utf8.h"
+#include "tesk-utf8/utf8.h"
 
 namespace vorn {
 namespace {
@@ -147,7 +147,7 @@ void repair_lagged_offsets(std::unordered_map<std::uint32_t, std::vector<Block>>
 
 std::string read_utf16_field(std::span<const std::uint8_t> field) {
     std::string out;
-    auto put = [&](std::uint32_t cp) { append_utf8(out, cp); };
+    auto put = [&](std::uint32_t cp) { tesk::append_utf8(out, cp); };
     const std::size_t units = field.size() / 2;
     for (std::size_t i = 0; i < units; ++i) {
         const std::uint32_t u = field[2 * i] | (field[2 * i + 1] << 8);

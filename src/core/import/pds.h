@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/dataset.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

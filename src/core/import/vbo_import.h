@@ -7,7 +7,7 @@
 
 #include "core/dataset.h"
 #include "core/import/video_telemetry.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

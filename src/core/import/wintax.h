@@ -15,7 +15,7 @@
 
 #include "core/dataset.h"
 #include "core/import/wintax_lap_header.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

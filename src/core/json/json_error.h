@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn::json {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/json/json_writer.h"
-#include "core/utf8.h"
+#include "tesk-utf8/utf8.h"
 
 namespace vorn::json {
 
@@ -243,7 +243,7 @@ bool Reader::read_escape(bool keep) {
             if (lo < 0xDC00 || lo > 0xDFFF) return fail(ErrorKind::LoneSurrogate);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        append_utf8(scratch_, cp);
+        tesk::append_utf8(scratch_, cp);
         return true;
     }
     default: --pos_; return fail(ErrorKind::InvalidEscape);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/qvr/qvr_format.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/analysis/vehicle.h"
-#include "core/i18n.h"
+#include "base/i18n.h"
 #include "track_fixture.h"
 
 namespace vorn {

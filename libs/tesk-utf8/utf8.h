@@ -1,10 +1,11 @@
 #pragma once
-// Appends one Unicode code point to a UTF-8 string. Shared by every reader that
+// Appends one Unicode code point to a UTF-8 string. Header-only so that the format
+// libraries and the core share it without depending on each other; used by every reader that
 // decodes escapes or UTF-16 text (JSON, formulas, PDS names, MP4 metadata).
 #include <cstdint>
 #include <string>
 
-namespace vorn {
+namespace tesk {
 
 inline void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -24,4 +25,4 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-} // namespace vorn
+} // namespace tesk

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/i18n.h"
+#include "base/i18n.h"
 
 namespace vorn {
 
