@@ -11,6 +11,7 @@
 #include "framework/context.h"
 #include "framework/framework_harness.h"
 #include "framework/inputs.h"
+#include "framework/item_script.h"
 #include "framework/key_script.h"
 
 namespace vorn::ui {
@@ -136,62 +137,20 @@ TEST(NumInput, NonFiniteValueCommitsZeroOnLeaving) {
     EXPECT_EQ(f.value, 0.0);
 }
 
-// A drag value in a window, driven like NumField.
+// A drag value in a window under a scripted pointer and keyboard.
 struct DragField {
-    FrameworkImGui gui;
     double value = 100;
     DragSpec spec;
-    bool changed = false;
-    ImVec2 centre;
+    bool changed = false;  // on some frame since the last look
+    test::LastItemScript script{[this] { changed |= drag_value("r", value, spec); }};
 
-    explicit DragField(DragSpec s) : spec(s) {
-        test::map_glfw_keys();
-        frame();
-    }
-    void frame() {
-        changed = false;
-        gui.frame([&] {
-            in_window([&] {
-                changed = drag_value("r", value, spec);
-                centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
-                                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
-            });
-        });
-    }
-    void click() {
-        gui.mouse(centre.x, centre.y, true);
-        frame();
-        gui.mouse(centre.x, centre.y, false);
-        frame();
-    }
-    // Click, wait for the edit to take the focus, replace the text, then Enter.
-    void type(const char* text) {
-        click();
-        for (int i = 0; i < 3; ++i) frame();
-        press({GLFW_KEY_A}, kModCtrl);
-        frame();
-        release_all();
-        ImGui::GetIO().AddInputCharactersUTF8(text);
-        frame();
-        press({GLFW_KEY_ENTER});
-        frame();
-        release_all();
-        frame();
-    }
-    // Press, move by dx over a few frames, release; true when a frame reported a change.
+    explicit DragField(DragSpec s) : spec(s) {}
+    void type(const char* text) { script.type(text); }
+    void frame() { script.frame(); }
     bool drag(float dx) {
-        const ImVec2 from = centre;
-        bool any = false;
-        gui.mouse(from.x, from.y, true);
-        frame();
-        for (int i = 1; i <= 4; ++i) {
-            gui.mouse(from.x + dx * i / 4, from.y, true);
-            frame();
-            any |= changed;
-        }
-        gui.mouse(from.x + dx, from.y, false);
-        frame();
-        return any;
+        changed = false;
+        script.drag(dx);
+        return changed;
     }
 };
 
