@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,7 @@ struct PanelHarness {
     Dataset ds;
     const Dataset* shown = &ds;
     std::vector<std::size_t> opened;
+    std::optional<std::size_t> formula;
     ImGuiWindow* rows_area = nullptr;
 
     explicit PanelHarness(Dataset d) : ds(std::move(d)) {
@@ -187,6 +189,7 @@ struct PanelHarness {
             ImGui::Begin("vorn_list_pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             const ChannelPanelActions a = channel_list_ui(panel, shown);
             if (a.open_time_window) opened.push_back(*a.open_time_window);
+            if (a.edit_formula) formula = a.edit_formula;
             rows_area = nullptr;
             for (ImGuiWindow* child : ImGui::GetCurrentWindow()->DC.ChildWindows)
                 if (std::strstr(child->Name, "##channel_rows")) rows_area = child;
@@ -300,6 +303,32 @@ TEST(ChannelPanelUi, GroupHeadersFoldButThePinnedOneDoesNot) {
     EXPECT_EQ(h.panel.collapsed_groups, (std::set<std::string>{"Engine", "gps"}));
     h.click(h.header_point(2));
     EXPECT_EQ(h.panel.collapsed_groups, (std::set<std::string>{"gps"}));
+}
+
+TEST(ChannelPanelUi, RightClickMenuAsksForTheFormulaOfAComputedChannel) {
+    Dataset ds = recording_with({"a", "b"});
+    ds.channels[1].formula = "a * 2";
+    ds.channels[1].is_virtual = true;
+    PanelHarness h(std::move(ds));
+    // Rows: a header, a, b header, b.
+    const ImVec2 p = h.name_point(3);
+    h.gui.mouse(p.x, p.y, false);
+    h.frame();
+    ImGui::GetIO().MouseDown[1] = true;
+    h.frame();
+    ImGui::GetIO().MouseDown[1] = false;
+    h.frame();
+    h.frame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty()) << "the channel's menu opened";
+    ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    // "Modifier la formule…" is the menu's last row.
+    const ImVec2 last(menu->Pos.x + 40, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 6);
+    h.click(last);
+    EXPECT_EQ(h.formula, 1u);
+    h.frame();
+    EXPECT_TRUE(g.OpenPopupStack.empty()) << "and closed";
 }
 
 TEST(ChannelPanelUi, WithoutARecordingOrMatchNothingIsListed) {
