@@ -100,6 +100,13 @@ void linearization_editor_ui(double& scale, double& offset, std::string& unit, s
     ImGui::PopID();
 }
 
+void trace_curve_cal_editor_ui(double& scale, double& offset, std::string& unit, std::size_t channel,
+                               bool has_calibration, std::optional<CalibrationEdit>& result) {
+    ImGui::PushID("trace_curve_cal");
+    linearization_editor_ui(scale, offset, unit, channel, has_calibration, result);
+    ImGui::PopID();
+}
+
 void ref_line_value_editor_row(std::vector<RefLine>& ref_lines, std::optional<std::size_t> custom_at,
                                double& value) {
     ImGui::PushID("ref_value");

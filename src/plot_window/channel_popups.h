@@ -35,6 +35,10 @@ void channel_filter_popup_ui(const Filter& current, std::optional<Filter>& resul
 void linearization_editor_ui(double& scale, double& offset, std::string& unit, std::size_t channel,
                              bool has_calibration, std::optional<CalibrationEdit>& result);
 
+// The same editor under its own identifiers, for the time trace's curve menu.
+void trace_curve_cal_editor_ui(double& scale, double& offset, std::string& unit, std::size_t channel,
+                               bool has_calibration, std::optional<CalibrationEdit>& result);
+
 // The checkbox "valeur" (ticked when `custom_at` names the curve's custom
 // line: unticking removes that line, ticking appends one at `value`) and the
 // value, written into the first custom line when there is one.

@@ -175,6 +175,7 @@ struct PanelHarness {
     const Dataset* shown = &ds;
     std::vector<std::size_t> opened;
     std::optional<std::size_t> formula;
+    std::vector<CalibrationEdit> edits;
     ImGuiWindow* rows_area = nullptr;
 
     explicit PanelHarness(Dataset d) : ds(std::move(d)) {
@@ -190,6 +191,7 @@ struct PanelHarness {
             const ChannelPanelActions a = channel_list_ui(panel, shown);
             if (a.open_time_window) opened.push_back(*a.open_time_window);
             if (a.edit_formula) formula = a.edit_formula;
+            edits.insert(edits.end(), a.channel_edits.begin(), a.channel_edits.end());
             rows_area = nullptr;
             for (ImGuiWindow* child : ImGui::GetCurrentWindow()->DC.ChildWindows)
                 if (std::strstr(child->Name, "##channel_rows")) rows_area = child;
@@ -329,6 +331,46 @@ TEST(ChannelPanelUi, RightClickMenuAsksForTheFormulaOfAComputedChannel) {
     EXPECT_EQ(h.formula, 1u);
     h.frame();
     EXPECT_TRUE(g.OpenPopupStack.empty()) << "and closed";
+}
+
+// The innermost open menu, and a point on its last row.
+ImGuiWindow* top_menu() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+}
+ImVec2 last_row(const ImGuiWindow* menu) {
+    return ImVec2(menu->Pos.x + menu->WindowPadding.x + 8, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 6);
+}
+
+TEST(ChannelPanelUi, ResetToRawInTheChannelMenuIsReturnedAsAnEdit) {
+    Dataset ds = recording_with({"a", "b"});
+    ds.channels[1].cal = ChannelCal{2, 0, "bar"};
+    PanelHarness h(std::move(ds));
+    const ImVec2 p = h.name_point(3);  // rows: a header, a, b header, b
+    h.gui.mouse(p.x, p.y, false);
+    h.frame();
+    ImGui::GetIO().MouseDown[1] = true;
+    h.frame();
+    ImGui::GetIO().MouseDown[1] = false;
+    h.frame();
+    h.frame();  // an auto-sized menu takes its size on its second frame
+    ImGuiWindow* menu = top_menu();
+    ASSERT_NE(menu, nullptr);
+    // Hovering the last entry, "Linéarisation ✔", opens its editor.
+    const ImVec2 entry = last_row(menu);
+    h.gui.mouse(entry.x, entry.y, false);
+    for (int i = 0; i < 4; ++i) h.frame();
+    ImGuiWindow* editor = top_menu();
+    ASSERT_NE(editor, menu) << "the editor opened";
+    h.frame();
+    // Its last row is "Remettre en brut".
+    h.click(last_row(editor));
+    ASSERT_EQ(h.edits.size(), 1u);
+    EXPECT_EQ(h.edits[0].channel, 1u);
+    EXPECT_FALSE(h.edits[0].cal) << "a removal";
+    EXPECT_FALSE(h.edits[0].filter);
+    h.frame();
+    EXPECT_EQ(top_menu(), nullptr) << "the whole menu closed";
 }
 
 TEST(ChannelPanelUi, WithoutARecordingOrMatchNothingIsListed) {

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <variant>
 
 #include "core/i18n.h"
@@ -47,6 +48,59 @@ TEST(SwapCurveChannel, ReplacesTheChannelAndKeepsTheCurveSettings) {
     swap_curve_channel(curves, 0, 9, ds);
     EXPECT_EQ(curves[0].channel_index, 1u);
     EXPECT_EQ(curves[0].data_version, last) << "outside the lists nothing happens";
+}
+
+TEST(ChannelPickerSubmenu, OutsideAMenuAButtonOpensThePickerAndAPickSwaps) {
+    set_language(0);
+    const Dataset ds = two_channels();
+    std::vector<PlotCurve> curves{PlotCurve::for_channel(0, Rgba{1, 2, 3, 255})};
+    curves[0].refresh(ds);
+    test::LastItemScript script([&] { channel_picker_submenu(ds, "Canal…", curves, 0); });
+    script.click();
+    script.frame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty()) << "the button opened the picker";
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* child : g.OpenPopupStack.back().Window->DC.ChildWindows)
+        if (std::strstr(child->Name, "##chan_picker_list")) list = child;
+    ASSERT_NE(list, nullptr);
+    // Sorted by name: "rpm" first.
+    const ImVec2 row(list->Pos.x + 10, list->Pos.y + ImGui::GetTextLineHeight() / 2);
+    script.gui().mouse(row.x, row.y, true);
+    script.frame();
+    script.gui().mouse(row.x, row.y, false);
+    script.frame();
+    EXPECT_EQ(curves[0].channel_index, 1u);
+    EXPECT_EQ(curves[0].color, (Rgba{1, 2, 3, 255}));
+    script.frame();
+    EXPECT_TRUE(g.OpenPopupStack.empty()) << "a pick closes the picker";
+}
+
+TEST(CurveFilterEntry, AChoiceFiltersThatCurveOnly) {
+    set_language(0);
+    const Dataset ds = two_channels();
+    std::vector<PlotCurve> curves{PlotCurve::for_channel(0, Rgba{1, 2, 3, 255}),
+                                  PlotCurve::for_channel(0, Rgba{4, 5, 6, 255})};
+    for (PlotCurve& c : curves) c.refresh(ds);
+    const auto first = curves[0].data_version, second = curves[1].data_version;
+    test::LastItemScript script([&] { curve_filter_menu_entry(ds, curves[1]); });
+    script.click();
+    script.frame();
+    script.frame();  // the popup takes its size
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty()) << "the filter icon opened the popup";
+    const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    // The last row starts with "Moyenne mobile".
+    const ImVec2 label(popup->Pos.x + popup->WindowPadding.x + 8,
+                       popup->Pos.y + popup->Size.y - popup->WindowPadding.y - ImGui::GetFrameHeight() / 2);
+    script.gui().mouse(label.x, label.y, true);
+    script.frame();
+    script.gui().mouse(label.x, label.y, false);
+    script.frame();
+    EXPECT_EQ(curves[1].filter, Filter::moving_average(100));
+    EXPECT_NE(curves[1].data_version, second) << "refreshed";
+    EXPECT_EQ(curves[0].filter, Filter::none());
+    EXPECT_EQ(curves[0].data_version, first) << "the other curve of the channel stays";
 }
 
 TEST(FilterRows, StartValuesFollowTheCurrentFilter) {
