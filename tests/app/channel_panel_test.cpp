@@ -219,6 +219,16 @@ struct PanelHarness {
         gui.mouse(p.x, p.y, false);
         frame();
     }
+    // A right click, then a frame for an auto-sized menu to take its size.
+    void right_click(ImVec2 p) {
+        gui.mouse(p.x, p.y, false);
+        frame();
+        ImGui::GetIO().MouseDown[1] = true;
+        frame();
+        ImGui::GetIO().MouseDown[1] = false;
+        frame();
+        frame();
+    }
 };
 
 TEST(ChannelPanelUi, DoubleClickOnANameAsksForATimeWindowEachTime) {
@@ -307,32 +317,6 @@ TEST(ChannelPanelUi, GroupHeadersFoldButThePinnedOneDoesNot) {
     EXPECT_EQ(h.panel.collapsed_groups, (std::set<std::string>{"gps"}));
 }
 
-TEST(ChannelPanelUi, RightClickMenuAsksForTheFormulaOfAComputedChannel) {
-    Dataset ds = recording_with({"a", "b"});
-    ds.channels[1].formula = "a * 2";
-    ds.channels[1].is_virtual = true;
-    PanelHarness h(std::move(ds));
-    // Rows: a header, a, b header, b.
-    const ImVec2 p = h.name_point(3);
-    h.gui.mouse(p.x, p.y, false);
-    h.frame();
-    ImGui::GetIO().MouseDown[1] = true;
-    h.frame();
-    ImGui::GetIO().MouseDown[1] = false;
-    h.frame();
-    h.frame();
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    ASSERT_FALSE(g.OpenPopupStack.empty()) << "the channel's menu opened";
-    ImGuiWindow* menu = g.OpenPopupStack.back().Window;
-    ASSERT_NE(menu, nullptr);
-    // "Modifier la formule…" is the menu's last row.
-    const ImVec2 last(menu->Pos.x + 40, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 6);
-    h.click(last);
-    EXPECT_EQ(h.formula, 1u);
-    h.frame();
-    EXPECT_TRUE(g.OpenPopupStack.empty()) << "and closed";
-}
-
 // The innermost open menu, and a point on its last row.
 ImGuiWindow* top_menu() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -342,18 +326,26 @@ ImVec2 last_row(const ImGuiWindow* menu) {
     return ImVec2(menu->Pos.x + menu->WindowPadding.x + 8, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 6);
 }
 
+TEST(ChannelPanelUi, RightClickMenuAsksForTheFormulaOfAComputedChannel) {
+    Dataset ds = recording_with({"a", "b"});
+    ds.channels[1].formula = "a * 2";
+    ds.channels[1].is_virtual = true;
+    PanelHarness h(std::move(ds));
+    h.right_click(h.name_point(3));  // rows: a header, a, b header, b
+    ImGuiWindow* menu = top_menu();
+    ASSERT_NE(menu, nullptr) << "the channel's menu opened";
+    // "Modifier la formule…" is the menu's last row.
+    h.click(last_row(menu));
+    EXPECT_EQ(h.formula, 1u);
+    h.frame();
+    EXPECT_EQ(top_menu(), nullptr) << "and closed";
+}
+
 TEST(ChannelPanelUi, ResetToRawInTheChannelMenuIsReturnedAsAnEdit) {
     Dataset ds = recording_with({"a", "b"});
     ds.channels[1].cal = ChannelCal{2, 0, "bar"};
     PanelHarness h(std::move(ds));
-    const ImVec2 p = h.name_point(3);  // rows: a header, a, b header, b
-    h.gui.mouse(p.x, p.y, false);
-    h.frame();
-    ImGui::GetIO().MouseDown[1] = true;
-    h.frame();
-    ImGui::GetIO().MouseDown[1] = false;
-    h.frame();
-    h.frame();  // an auto-sized menu takes its size on its second frame
+    h.right_click(h.name_point(3));  // rows: a header, a, b header, b
     ImGuiWindow* menu = top_menu();
     ASSERT_NE(menu, nullptr);
     // Hovering the last entry, "Linéarisation ✔", opens its editor.
