@@ -199,6 +199,10 @@ void App::draw_about_window() {
 void App::draw_list_pane() {
     const ChannelPanelActions act = channel_list_ui(channel_panel_, recording_ ? displayed_recording() : nullptr);
     if (act.open_time_window) open_channel_window(*act.open_time_window);
+    panel_channel_edits_.insert(panel_channel_edits_.end(), act.channel_edits.begin(), act.channel_edits.end());
+    // The formula editor is not part of this build.
+    if (act.edit_formula)
+        status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."), false);
 }
 
 } // namespace vorn

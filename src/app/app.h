@@ -115,6 +115,7 @@ private:
     Prefs prefs_;
     std::optional<Dataset> recording_;
     std::optional<std::string> last_file_;
+    std::vector<CalibrationEdit> panel_channel_edits_;  // from the channel panel, applied with the windows' edits
     LapState laps_;
     CompareState compare_;
     std::vector<AliasConfig> aliases_;

@@ -17,6 +17,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "plot_window/channel_popups.h"
 #include "plot_window/dispatch.h"
 
 namespace vorn {
@@ -100,6 +101,8 @@ struct RowClicks {
     std::vector<std::string> pin_toggles;
     std::vector<std::string> group_toggles;
     std::optional<std::size_t> open_request;
+    std::vector<CalibrationEdit> channel_edits;
+    std::optional<std::size_t> formula_request;
 };
 
 void weak_label(const char* text) {
@@ -223,9 +226,8 @@ void channel_row_ui(const ChannelPanel& panel, const Dataset& ds, std::size_t i,
         if (it != panel.glossary.end() && it->second.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
             ImGui::SetTooltip("%s", it->second.c_str());
     }
-    // Filter, linearisation and formula entries come with their editors.
     if (ImGui::BeginPopupContextItem("##chan_ctx")) {
-        weak_label(ch.name.c_str());
+        channel_context_menu_ui(ch, ds, i, clicks.channel_edits, clicks.formula_request);
         ImGui::EndPopup();
     }
     if (dragging && ImGui::IsMousePosValid()) drag_ghost_ui(i, ch.name);
@@ -274,6 +276,8 @@ ChannelPanelActions channel_list_ui(ChannelPanel& panel, const Dataset* recordin
     ImGui::EndChild();
 
     actions.open_time_window = clicks.open_request;
+    actions.channel_edits = std::move(clicks.channel_edits);
+    actions.edit_formula = clicks.formula_request;
     for (const std::string& name : clicks.pin_toggles) toggle_in_set(panel.pinned_channels, name);
     for (const std::string& key : clicks.group_toggles) toggle_in_set(panel.collapsed_groups, key);
     return actions;

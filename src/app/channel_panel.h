@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/dataset.h"
+#include "plot_window/plot_window.h"
 
 namespace vorn {
 
@@ -37,6 +38,8 @@ struct ChannelPanel {
 // What the user asked of the application during one call; applied by the caller.
 struct ChannelPanelActions {
     std::optional<std::size_t> open_time_window;  // channel index double-clicked (the last one wins)
+    std::vector<CalibrationEdit> channel_edits;   // filter and calibration edits from a channel's menu
+    std::optional<std::size_t> edit_formula;      // "Modifier la formule…" on this channel
 };
 
 // One line of the list.

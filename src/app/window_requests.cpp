@@ -91,14 +91,16 @@ void App::clear_compare_deltas() {
 }
 
 void App::take_calibration_requests() {
-    std::vector<CalibrationEdit> edits;
+    std::vector<CalibrationEdit> edits = std::exchange(panel_channel_edits_, {});
     for (PlotWindow& w : ws_.windows)
         if (w.calibration_request) edits.push_back(*std::exchange(w.calibration_request, std::nullopt));
     if (edits.empty() || !recording_) return;
     std::set<std::size_t> changed;
     for (const CalibrationEdit& e : edits) {
         if (e.channel >= recording_->channels.size()) continue;
-        recording_->channels[e.channel].cal = e.cal;
+        Channel& ch = recording_->channels[e.channel];
+        if (e.filter) ch.filter = *e.filter;
+        else ch.cal = e.cal;
         changed.insert(e.channel);
     }
     for (std::size_t i : recompute_virtual_channels(*recording_)) changed.insert(i);

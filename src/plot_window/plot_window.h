@@ -120,10 +120,15 @@ struct LapStat {
     std::size_t count = 0;
 };
 
-// A calibration change asked from a view's menu: set, or remove when `cal` is none.
+// A channel change asked from a menu, applied by the application: the
+// calibration set, or removed when `cal` is none; or, when `filter` is given,
+// the channel's display filter set and the calibration left alone.
 struct CalibrationEdit {
     std::size_t channel = 0;
     std::optional<ChannelCal> cal;
+    std::optional<Filter> filter;
+
+    static CalibrationEdit set_filter(std::size_t channel, Filter f) { return {channel, std::nullopt, f}; }
 };
 
 enum class Placement : std::uint8_t { Free, ApplyOnce };

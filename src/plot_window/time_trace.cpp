@@ -15,6 +15,7 @@
 #include "plot_window/keys.h"
 #include "plot_window/pixel.h"
 #include "plot_window/stats.h"
+#include "plot_window/view_text.h"
 
 namespace vorn {
 
@@ -222,6 +223,7 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
                 datum_value = values[*k];
         const bool selected = w.selected_curve == i;
         const std::string t = readout_text(channel_label(f.ds, c.channel_index), w.readout_stat, s, datum_value, selected);
+        note_view_text(t);
         const ImVec2 size = text.size(t);
         float x = v.max.x - 8.0f - size.x;
         if (w.value_mode == ValueMode::Left) x = v.min.x + 8.0f;
@@ -329,6 +331,7 @@ void paint_compare_readouts(const Frame& f, double cursor) {
                 marker = lo > sel.start + 1e-6;
             }
             const std::string t = compare_readout_text(label, w.readout_stat, marker, sel.label, s);
+            note_view_text(t);
             const ImVec2 size = text.size(t);
             const float x = w.value_mode == ValueMode::Left ? f.view.min.x + 8.0f : f.view.max.x - 8.0f - size.x;
             text.draw(f.dl, ImVec2(x, y), col(sel.color), t);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct PanelHarness {
     Dataset ds;
     const Dataset* shown = &ds;
     std::vector<std::size_t> opened;
+    std::optional<std::size_t> formula;
+    std::vector<CalibrationEdit> edits;
     ImGuiWindow* rows_area = nullptr;
 
     explicit PanelHarness(Dataset d) : ds(std::move(d)) {
@@ -187,6 +190,8 @@ struct PanelHarness {
             ImGui::Begin("vorn_list_pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             const ChannelPanelActions a = channel_list_ui(panel, shown);
             if (a.open_time_window) opened.push_back(*a.open_time_window);
+            if (a.edit_formula) formula = a.edit_formula;
+            edits.insert(edits.end(), a.channel_edits.begin(), a.channel_edits.end());
             rows_area = nullptr;
             for (ImGuiWindow* child : ImGui::GetCurrentWindow()->DC.ChildWindows)
                 if (std::strstr(child->Name, "##channel_rows")) rows_area = child;
@@ -212,6 +217,16 @@ struct PanelHarness {
         gui.mouse(p.x, p.y, true);
         frame();
         gui.mouse(p.x, p.y, false);
+        frame();
+    }
+    // A right click, then a frame for an auto-sized menu to take its size.
+    void right_click(ImVec2 p) {
+        gui.mouse(p.x, p.y, false);
+        frame();
+        ImGui::GetIO().MouseDown[1] = true;
+        frame();
+        ImGui::GetIO().MouseDown[1] = false;
+        frame();
         frame();
     }
 };
@@ -300,6 +315,54 @@ TEST(ChannelPanelUi, GroupHeadersFoldButThePinnedOneDoesNot) {
     EXPECT_EQ(h.panel.collapsed_groups, (std::set<std::string>{"Engine", "gps"}));
     h.click(h.header_point(2));
     EXPECT_EQ(h.panel.collapsed_groups, (std::set<std::string>{"gps"}));
+}
+
+// The innermost open menu, and a point on its last row.
+ImGuiWindow* top_menu() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+}
+ImVec2 last_row(const ImGuiWindow* menu) {
+    return ImVec2(menu->Pos.x + menu->WindowPadding.x + 8, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 6);
+}
+
+TEST(ChannelPanelUi, RightClickMenuAsksForTheFormulaOfAComputedChannel) {
+    Dataset ds = recording_with({"a", "b"});
+    ds.channels[1].formula = "a * 2";
+    ds.channels[1].is_virtual = true;
+    PanelHarness h(std::move(ds));
+    h.right_click(h.name_point(3));  // rows: a header, a, b header, b
+    ImGuiWindow* menu = top_menu();
+    ASSERT_NE(menu, nullptr) << "the channel's menu opened";
+    // "Modifier la formule…" is the menu's last row.
+    h.click(last_row(menu));
+    EXPECT_EQ(h.formula, 1u);
+    h.frame();
+    EXPECT_EQ(top_menu(), nullptr) << "and closed";
+}
+
+TEST(ChannelPanelUi, ResetToRawInTheChannelMenuIsReturnedAsAnEdit) {
+    Dataset ds = recording_with({"a", "b"});
+    ds.channels[1].cal = ChannelCal{2, 0, "bar"};
+    PanelHarness h(std::move(ds));
+    h.right_click(h.name_point(3));  // rows: a header, a, b header, b
+    ImGuiWindow* menu = top_menu();
+    ASSERT_NE(menu, nullptr);
+    // Hovering the last entry, "Linéarisation ✔", opens its editor.
+    const ImVec2 entry = last_row(menu);
+    h.gui.mouse(entry.x, entry.y, false);
+    for (int i = 0; i < 4; ++i) h.frame();
+    ImGuiWindow* editor = top_menu();
+    ASSERT_NE(editor, menu) << "the editor opened";
+    h.frame();
+    // Its last row is "Remettre en brut".
+    h.click(last_row(editor));
+    ASSERT_EQ(h.edits.size(), 1u);
+    EXPECT_EQ(h.edits[0].channel, 1u);
+    EXPECT_FALSE(h.edits[0].cal) << "a removal";
+    EXPECT_FALSE(h.edits[0].filter);
+    h.frame();
+    EXPECT_EQ(top_menu(), nullptr) << "the whole menu closed";
 }
 
 TEST(ChannelPanelUi, WithoutARecordingOrMatchNothingIsListed) {

@@ -261,9 +261,9 @@ TEST_F(AppTest, CalibrationAskedByAWindowReachesTheChannelAndItsCurves) {
     PlotWindow* w = app.open_channel_window(0);
     ASSERT_NE(w, nullptr);
     const auto before = w->curves[0].data_version;
-    w->calibration_request = CalibrationEdit{0, ChannelCal{10.0, 1.0, "bar"}};
+    w->calibration_request = CalibrationEdit{0, ChannelCal{10.0, 1.0, "bar"}, std::nullopt};
     app.workspace().windows.push_back(PlotWindow::make(99, "other", {}, y_layout::Overlay{}));
-    app.workspace().windows.back().calibration_request = CalibrationEdit{7, std::nullopt};  // no such channel
+    app.workspace().windows.back().calibration_request = CalibrationEdit{7, std::nullopt, std::nullopt};  // no such channel
     gui.frame([&] { app.update(); });
     ASSERT_TRUE(app.recording()->channels[0].cal.has_value());
     EXPECT_EQ(app.recording()->channels[0].cal->unit, "bar");
@@ -271,6 +271,30 @@ TEST_F(AppTest, CalibrationAskedByAWindowReachesTheChannelAndItsCurves) {
     EXPECT_NE(c.data_version, before);
     EXPECT_DOUBLE_EQ(c.full_max, 31.0);
     EXPECT_FALSE(app.workspace().windows[0].calibration_request);
+}
+
+TEST_F(AppTest, ChannelFilterAskedByAWindowReachesEveryCurveOfTheChannel) {
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset ds;
+    ds.time = {0, 0.1, 0.2, 0.3, 0.4};
+    ds.channels.push_back(chan("p", {0, 10, 0, 10, 0}));
+    ds.channels.push_back(chan("q", {5, 5, 5, 5, 5}));
+    app.install_recording(std::move(ds));
+    PlotWindow* first = app.open_channel_window(0);
+    ASSERT_NE(first, nullptr);
+    drop_channel(*first, *app.recording(), 1);
+    ASSERT_NE(app.open_channel_window(0), nullptr);
+    auto& windows = app.workspace().windows;
+    const auto p0 = windows[0].curves[0].data_version, q0 = windows[0].curves[1].data_version,
+               p1 = windows[1].curves[0].data_version;
+    windows[0].calibration_request = CalibrationEdit::set_filter(0, Filter::moving_average(300));
+    gui.frame([&] { app.update(); });
+    EXPECT_EQ(app.recording()->channels[0].filter, Filter::moving_average(300));
+    EXPECT_FALSE(app.recording()->channels[0].cal) << "a filter edit leaves the calibration";
+    EXPECT_NE(windows[0].curves[0].data_version, p0);
+    EXPECT_NE(windows[1].curves[0].data_version, p1) << "the other window's curve of the channel too";
+    EXPECT_EQ(windows[0].curves[1].data_version, q0) << "another channel's curve stays";
+    EXPECT_LT(windows[1].curves[0].full_max, 10) << "smoothed";
 }
 
 TEST_F(AppTest, ClearingDeltaChannelsKeepsEveryOtherCurveOnItsOwnChannel) {

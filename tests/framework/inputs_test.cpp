@@ -3,11 +3,15 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include <imgui_internal.h>
 
 #include "base/i18n.h"
 #include "framework/context.h"
 #include "framework/framework_harness.h"
 #include "framework/inputs.h"
+#include "framework/item_script.h"
 #include "framework/key_script.h"
 
 namespace vorn::ui {
@@ -131,6 +135,115 @@ TEST(NumInput, NonFiniteValueCommitsZeroOnLeaving) {
     f.focus_and_select_all();
     EXPECT_TRUE(f.enter());
     EXPECT_EQ(f.value, 0.0);
+}
+
+// A drag value in a window under a scripted pointer and keyboard.
+struct DragField {
+    double value = 100;
+    DragSpec spec;
+    bool changed = false;  // on some frame since the last look
+    test::LastItemScript script{[this] { changed |= drag_value("r", value, spec); }};
+
+    explicit DragField(DragSpec s) : spec(s) {}
+    void type(const char* text) { script.type(text); }
+    void frame() { script.frame(); }
+    bool drag(float dx) {
+        changed = false;
+        script.drag(dx);
+        return changed;
+    }
+};
+
+TEST(DragValue, TypedTextIsReadHeldAtTheBoundsOrLeft) {
+    set_language(0);
+    const struct {
+        const char* typed;
+        std::optional<double> min, max;
+        double expected;
+    } cases[] = {
+        {"2,5", {}, {}, 2.5},
+        {"\xE2\x88\x92" "3", {}, {}, -3},  // the minus sign U+2212
+        {"abc", {}, {}, 100},
+        {"inf", {}, {}, 100},
+        {"nan", {}, {}, 100},
+        {"5000", 20, 1000, 1000},
+        {"0", 0.1, 60000, 0.1},
+        {"0", 0, 200, 0},
+    };
+    for (const auto& c : cases) {
+        DragField f(DragSpec{1.0, c.min, c.max, " m"});
+        f.type(c.typed);
+        EXPECT_EQ(f.value, c.expected) << c.typed;
+        f.frame();
+        EXPECT_EQ(f.value, c.expected) << c.typed << ": back to dragging, the value stays";
+    }
+}
+
+TEST(DragValue, DraggingMovesByTheSpeedAndStopsAtTheBounds) {
+    DragField f(DragSpec{5.0, 20.0, 1000.0, " m"});
+    EXPECT_TRUE(f.drag(-400));
+    EXPECT_EQ(f.value, 20);
+    DragField g(DragSpec{0.5, {}, {}, ""});
+    g.drag(40);
+    EXPECT_GT(g.value, 100);
+    EXPECT_LE(g.value, 120);
+    g.frame();
+    g.frame();
+    EXPECT_EQ(g.value, std::round(g.value * 1e6) / 1e6) << "no float noise kept";
+}
+
+TEST(DragValue, ShownTextFollowsTheLanguage) {
+    set_language(0);
+    EXPECT_EQ(drag_value_text(-2.5, " m"), "\xE2\x88\x92" "2,5 m");
+    EXPECT_EQ(drag_value_text(5, " Hz"), "5 Hz");
+    EXPECT_EQ(drag_value_text(0.01, "\xC2\xB0"), "0,01\xC2\xB0");
+    set_language(1);
+    EXPECT_EQ(drag_value_text(-2.5, " m"), "-2.5 m");
+    set_language(0);
+}
+
+TEST(ColourButton, PickerEditsAlphaAndKeepsThePremultipliedColour) {
+    FrameworkImGui gui;
+    Rgba colour{100, 50, 0, 200};
+    bool changed = false;
+    ImVec2 swatch;
+    auto frame = [&] {
+        gui.frame([&] {
+            in_window([&] {
+                changed |= colour_button("c", colour);
+                swatch = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+            });
+        });
+    };
+    frame();
+    frame();
+    EXPECT_FALSE(changed) << "showing it changes nothing";
+    EXPECT_EQ(colour, (Rgba{100, 50, 0, 200}));
+    gui.mouse(swatch.x, swatch.y, true);
+    frame();
+    gui.mouse(swatch.x, swatch.y, false);
+    frame();
+    frame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty()) << "the picker opened";
+    ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    // The picker's alpha bar is its second bar, right of the hue bar; aim low on it.
+    const float sq = ImGui::GetFrameHeight(), gap = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float width = sq * 12;
+    const float sv = std::max(sq, width - 2 * (sq + gap));
+    const ImVec2 at(popup->DC.CursorStartPos.x + sv + sq + 2 * gap + sq / 2, popup->DC.CursorStartPos.y + sv * 0.9f);
+    gui.mouse(at.x, at.y, true);
+    frame();
+    gui.mouse(at.x, at.y, false);
+    frame();
+    EXPECT_TRUE(changed);
+    EXPECT_LT(colour.a, 200) << "a point down the alpha bar";
+    EXPECT_GT(colour.a, 50);
+    // Straight red stays 100/200 of full: premultiplied it follows the alpha.
+    EXPECT_NEAR(colour.r, colour.a / 2.0, 1.5);
+    EXPECT_EQ(colour.b, 0);
 }
 
 TEST(InputField, ClearButtonAppearsWithTextAndEmptiesIt) {

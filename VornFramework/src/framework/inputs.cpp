@@ -2,12 +2,14 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "core/dataset.h"
 #include "framework/chips.h"
 #include "framework/context.h"
+#include "base/i18n.h"
 #include "framework/icons.h"
 #include "framework/theme.h"
 
@@ -42,6 +44,32 @@ void centre_in_band(float row_top, float band, float item_h) {
 // Field geometry, in points.
 constexpr float kRowHeight = 24, kGap = 6, kIconSize = 13, kClearRoom = 24;
 constexpr float kNumFieldWidth = 76;
+constexpr float kDragMinWidth = 56;
+
+// A drag value while it is a text edit: the text as typed, and how many
+// frames the edit has waited for the keyboard focus asked for it.
+struct DragEdit {
+    std::string text;
+    int waiting = 0;
+};
+
+// ImGui prints the drag field's text through a format string: the shown text
+// goes in as a format with no conversion, every '%' doubled.
+std::string as_literal_format(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '%') out.push_back('%');
+    }
+    return out;
+}
+
+// Dragging adds float steps: six decimals, as shown, drop the float noise.
+double round_to_shown(double v) {
+    const double r = std::round(v * 1e6) / 1e6;
+    return std::isfinite(r) ? r : v;
+}
 
 } // namespace
 
@@ -110,6 +138,88 @@ std::string format_number_for_input(double value) {
     if (!s.empty() && s.back() == '.') s.pop_back();
     if (s.empty() || s == "-") return "0";
     return s;
+}
+
+std::optional<double> read_number_text(std::string_view text, std::optional<double> min, std::optional<double> max) {
+    std::optional<double> v = parse_decimal_input(text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    if (max && *v > *max) v = *max;
+    if (min && *v < *min) v = *min;
+    return v;
+}
+
+std::string drag_value_text(double value, std::string_view suffix) {
+    std::string s = localize_number_text(format_number_for_input(value));
+    s.append(suffix);
+    return s;
+}
+
+bool drag_value(const char* id, double& value, const DragSpec& spec) {
+    ImGui::PushID(id);
+    const ImGuiID edit_id = ImGui::GetID("##drag_edit");
+    const std::string shown = drag_value_text(value, spec.suffix);
+    const float width = std::max(pt(kDragMinWidth),
+                                 ImGui::CalcTextSize(shown.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
+    ImGui::SetNextItemWidth(width);
+    bool changed = false;
+    if (DragEdit* edit = temp_get<DragEdit>(edit_id)) {
+        std::string text = edit->text;
+        if (edit->waiting > 0) ImGui::SetKeyboardFocusHere();
+        input_text("##drag_text", nullptr, text, ImGuiInputTextFlags_AutoSelectAll);
+        if (ImGui::IsItemDeactivated()) {
+            std::optional<double> typed = read_number_text(text, spec.min, spec.max);
+            if (typed && *typed != value) {
+                value = *typed;
+                changed = true;
+            }
+            temp_remove(edit_id);
+        } else if (ImGui::IsItemActive()) {
+            edit->text = std::move(text);
+            edit->waiting = 0;
+        } else if (edit->waiting > 0 && edit->waiting < 3) {
+            ++edit->waiting;  // the focus asked for comes with a later frame
+        } else {
+            temp_remove(edit_id);
+        }
+    } else {
+        double v = value;
+        const double* lo = spec.min ? &*spec.min : nullptr;
+        const double* hi = spec.max ? &*spec.max : nullptr;
+        const std::string format = as_literal_format(shown);
+        if (ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, float(spec.speed), lo, hi, format.c_str(),
+                              ImGuiSliderFlags_NoInput)) {
+            v = round_to_shown(v);
+            if (spec.max && v > *spec.max) v = *spec.max;
+            if (spec.min && v < *spec.min) v = *spec.min;
+            if (v != value) {
+                value = v;
+                changed = true;
+            }
+        }
+        // A click that did not drag asks for typing.
+        const float threshold = ImGui::GetIO().MouseDragThreshold;
+        if (ImGui::IsItemDeactivated() && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < threshold * threshold &&
+            !ImGui::IsItemDeactivatedAfterEdit())
+            temp_set<DragEdit>(edit_id, DragEdit{localize_number_text(format_number_for_input(value)), 1});
+    }
+    ImGui::PopID();
+    return changed;
+}
+
+bool colour_button(const char* id, Rgba& colour) {
+    // ImGui edits straight alpha in 0..1.
+    const float a = colour.a / 255.0f;
+    auto straight = [&](std::uint8_t v) { return colour.a ? std::min(1.0f, v / 255.0f / a) : 0.0f; };
+    float f[4] = {straight(colour.r), straight(colour.g), straight(colour.b), a};
+    constexpr ImGuiColorEditFlags kFlags = ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
+                                           ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf;
+    if (!ImGui::ColorEdit4(id, f, kFlags)) return false;
+    auto byte = [](float v) { return std::uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
+    const float na = std::clamp(f[3], 0.0f, 1.0f);
+    const Rgba next{byte(f[0] * na), byte(f[1] * na), byte(f[2] * na), byte(na)};
+    if (next == colour) return false;
+    colour = next;
+    return true;
 }
 
 namespace detail {

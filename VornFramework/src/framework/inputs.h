@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,6 +28,32 @@ Response input_field(std::string& text, const char* hint);
 // point in both languages, trailing zeros and point dropped; "0" for a value
 // that is not finite.
 std::string format_number_for_input(double value);
+
+// The typed text of a number setting read as the number fields read it
+// (parse_decimal_input: comma or point, U+2212), then held at the nearest
+// bound. None for unreadable or non-finite text: the setting stays as it was.
+std::optional<double> read_number_text(std::string_view text, std::optional<double> min, std::optional<double> max);
+
+// What a drag value shows: the number as a number field formats it, with the
+// French comma and minus sign, then the suffix.
+std::string drag_value_text(double value, std::string_view suffix);
+
+// Drag speed, bounds and suffix of a drag value. Without a bound, any value.
+struct DragSpec {
+    double speed = 1.0;  // change per pixel of pointer travel
+    std::optional<double> min, max;
+    std::string_view suffix;
+};
+
+// A number setting edited by dragging sideways, shown as drag_value_text. A
+// click without a drag turns it into a text edit; Enter or leaving the edit
+// commits through read_number_text, Escape or unreadable text leaves the
+// setting. True on the frame the value changed.
+bool drag_value(const char* id, double& value, const DragSpec& spec);
+
+// A colour swatch opening ImGui's picker with its alpha bar. The colour is
+// premultiplied, as the palette's. True on the frames it changed.
+bool colour_button(const char* id, Rgba& colour);
 
 namespace detail {
 

@@ -50,6 +50,17 @@ void align_right(float width) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
 }
 
+RightToLeft::RightToLeft(float height)
+    : right_(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x),
+      top_(ImGui::GetCursorScreenPos().y),
+      height_(height) {}
+
+void RightToLeft::place(float width, float item_height) {
+    right_ -= width;
+    ImGui::SetCursorScreenPos(ImVec2(right_, top_ + (height_ - item_height) / 2));
+    right_ -= ImGui::GetStyle().ItemSpacing.x;
+}
+
 EnableScope::EnableScope(bool enabled) {
     // A sequence number per window and frame: stable from frame to frame as
     // long as the scopes are drawn in the same order.

@@ -52,6 +52,20 @@ private:
 // ends at the right edge of the content region.
 void align_right(float width);
 
+// Items laid out from the right end of the current line towards the left,
+// centred on a band `height` pixels high starting at the cursor: the first
+// item placed ends at the right edge of the content region.
+class RightToLeft {
+public:
+    explicit RightToLeft(float height);
+    // Moves the cursor to where an item `width` × `item_height` pixels goes
+    // next; the following item goes left of it, one item spacing apart.
+    void place(float width, float item_height);
+
+private:
+    float right_ = 0, top_ = 0, height_ = 0;
+};
+
 // An area whose items are enabled or not as a whole. Each scope has an
 // identifier of its own, so widgets with equal labels in two scopes do not
 // share state. Disabled widgets are dimmed and report no click.

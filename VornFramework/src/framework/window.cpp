@@ -146,7 +146,7 @@ MainWindow::~MainWindow() {
 
 bool MainWindow::should_close() const { return glfwWindowShouldClose(window_); }
 
-void MainWindow::begin_frame(bool wait_for_events) {
+void MainWindow::begin_frame(bool wait_for_events, const std::function<void(ImGuiIO&)>& script) {
     clear_key_events();
     if (wait_for_events) {
         // Without a pending request the loop still wakes a few times a second,
@@ -175,6 +175,7 @@ void MainWindow::begin_frame(bool wait_for_events) {
     }
     gl_ready_ = true;
     ImGui_ImplGlfw_NewFrame();
+    if (script) script(ImGui::GetIO());
     ImGui::NewFrame();
 }
 
@@ -232,14 +233,16 @@ Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const 
 }
 
 Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
-                                  int frames) {
+                                  int frames, const InputScript& script) {
     set_language(language);
     auto win = MainWindow::open(opts);
     if (!win) return win.error();
     std::unique_ptr<AppObject> app = create();
     win.value()->set_capture(true);
     for (int i = 0; i < std::max(1, frames) && !win.value()->should_close(); ++i) {
-        win.value()->begin_frame(false);
+        std::function<void(ImGuiIO&)> step;
+        if (script) step = [&script, i](ImGuiIO& io) { script(i, io); };
+        win.value()->begin_frame(false, step);
         app->update();
         win.value()->end_frame();
     }

@@ -11,6 +11,8 @@
 #include "core/appearance.h"
 #include "base/result.h"
 
+struct ImGuiIO;
+
 struct GLFWwindow;
 
 namespace vorn::ui {
@@ -60,8 +62,9 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     bool should_close() const;
-    // Waits for input or the next requested repaint, then starts an ImGui frame.
-    void begin_frame(bool wait_for_events);
+    // Waits for input or the next requested repaint, then starts an ImGui
+    // frame; `script` runs between the platform's input and ImGui reading it.
+    void begin_frame(bool wait_for_events, const std::function<void(ImGuiIO&)>& script = {});
     void end_frame();
     // The last rendered frame, read back from the GL back buffer before swapping.
     const RgbaImage& last_frame() const { return last_frame_; }
@@ -86,10 +89,14 @@ void request_repaint_after(double seconds);
 // and runs the event loop until the window is closed.
 Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const AppCreator& create);
 
+// Scripted input of a capture: called for each frame (from 0) after the
+// platform's input, so a tool can place the pointer or press a button.
+using InputScript = std::function<void(int frame, ImGuiIO& io)>;
+
 // Opens the window, runs `frames` frames of the application and returns the
 // last one: the screenshot used by GUI tests and the capture tool.
 Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
-                                  int frames);
+                                  int frames, const InputScript& script = {});
 
 bool write_png(const std::string& path, const RgbaImage& img);
 

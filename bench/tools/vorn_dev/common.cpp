@@ -1,0 +1,72 @@
+#include "common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vorn::dev {
+
+int usage(const std::string& problem) {
+    if (!problem.empty()) std::fprintf(stderr, "vorn_dev: %s\n", problem.c_str());
+    std::fputs("usage: vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]... [--cursor T]\n"
+               "                    [--cuts T1,T2...] [--lang fr|en]\n"
+               "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
+               "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
+               "                    [--png OUT.png] [--dump]\n",
+               stderr);
+    return 2;
+}
+
+std::optional<double> read_number(std::string_view text) {
+    const std::string s(text);
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::vector<double>> read_number_list(std::string_view text) {
+    std::vector<double> out;
+    for (const std::string& item : split_names(text)) {
+        std::optional<double> v = read_number(item);
+        if (!v) return std::nullopt;
+        out.push_back(*v);
+    }
+    return out;
+}
+
+std::vector<std::string> split_names(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t to = std::min(text.find(',', from), text.size());
+        out.emplace_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    return out;
+}
+
+std::optional<std::uint8_t> read_lang(std::string_view text) {
+    if (text == "fr") return 0;
+    if (text == "en") return 1;
+    return std::nullopt;
+}
+
+void use_scratch_home() {
+    const auto scratch = std::filesystem::temp_directory_path() / "vorn_dev_home";
+    std::filesystem::create_directories(scratch);
+    ::setenv("USERPROFILE", scratch.c_str(), 1);
+}
+
+PrefsLoad default_prefs(std::uint8_t lang, bool hide_about) {
+    PrefsLoad prefs;
+    prefs.prefs.lang = lang ? Lang::En : Lang::Fr;
+    prefs.prefs.hide_about_on_startup = hide_about;
+    return prefs;
+}
+
+} // namespace vorn::dev

@@ -1,0 +1,54 @@
+#pragma once
+// What the subcommands of vorn_dev share: reading arguments, the usage text,
+// the scratch home folder and the default preferences every run uses.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/docs/prefs_doc.h"
+
+namespace vorn::dev {
+
+// Prints `problem` and the usage on stderr; returns the exit status of bad
+// arguments (2).
+int usage(const std::string& problem);
+
+// The arguments after the subcommand's name, read one by one.
+class Args {
+public:
+    Args(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    bool done() const { return i_ >= argc_; }
+    std::string_view next() { return argv_[i_++]; }
+    // The value after an option; none when the arguments end there.
+    std::optional<std::string_view> value() {
+        if (done()) return std::nullopt;
+        return next();
+    }
+
+private:
+    int argc_;
+    char** argv_;
+    int i_ = 0;
+};
+
+// The whole text as a finite number (point as the decimal separator).
+std::optional<double> read_number(std::string_view text);
+// "t1,t2,…", every item a number.
+std::optional<std::vector<double>> read_number_list(std::string_view text);
+// "a,b,c" cut at the commas; names kept exactly.
+std::vector<std::string> split_names(std::string_view text);
+// "fr" → 0, "en" → 1.
+std::optional<std::uint8_t> read_lang(std::string_view text);
+
+// Points the home folder at a scratch one, so a run never changes the
+// user's own preference and layout files.
+void use_scratch_home();
+// The default preferences in that language.
+PrefsLoad default_prefs(std::uint8_t lang, bool hide_about);
+
+int shot_main(Args args);
+int view_main(Args args);
+
+} // namespace vorn::dev

@@ -1,0 +1,22 @@
+// vorn_dev: the developer tool over the whole application. Its first
+// argument names a subcommand, each in its own source file; every
+// subcommand runs with the default preferences in a scratch home folder.
+// Texts are English and each subcommand's output lines are kept stable
+// (scripts read them). Bad arguments print the usage and exit with 2.
+//
+//   vorn_dev shot OUT.png …   a screenshot of the whole program (shot.cpp)
+//   vorn_dev view FILE …      one plot window on a recording (view.cpp)
+#include <string>
+#include <string_view>
+
+#include "common.h"
+
+int main(int argc, char** argv) {
+    using namespace vorn::dev;
+    if (argc < 2) return usage("a subcommand is needed");
+    const std::string_view sub = argv[1];
+    Args rest(argc - 2, argv + 2);
+    if (sub == "shot") return shot_main(rest);
+    if (sub == "view") return view_main(rest);
+    return usage("unknown subcommand " + std::string(sub));
+}
