@@ -56,10 +56,27 @@ std::optional<std::uint8_t> read_lang(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+std::string scratch_home;
+
+void remove_scratch_home() {
+    std::error_code ec;
+    if (!scratch_home.empty()) std::filesystem::remove_all(scratch_home, ec);
+}
+} // namespace
+
+// A new folder for every run: the program autosaves its layout and
+// preferences there, and a shared folder would hand one run's windows to the
+// next. Removed when the process ends.
 void use_scratch_home() {
-    const auto scratch = std::filesystem::temp_directory_path() / "vorn_dev_home";
-    std::filesystem::create_directories(scratch);
-    ::setenv("USERPROFILE", scratch.c_str(), 1);
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn_dev_home.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("vorn_dev: scratch home");
+        std::exit(1);
+    }
+    scratch_home = pattern;
+    std::atexit(remove_scratch_home);
+    ::setenv("USERPROFILE", scratch_home.c_str(), 1);
 }
 
 PrefsLoad default_prefs(std::uint8_t lang, bool hide_about) {
