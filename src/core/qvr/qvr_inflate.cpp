@@ -1,5 +1,6 @@
 #include "core/qvr/qvr_inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -162,7 +163,31 @@ struct BufferRooms {
     void filled(std::uint64_t, std::span<std::uint8_t>) {}
 };
 
+// A block whose bytes all go, as they are, to one place (double values and
+// nothing else) is inflated in one call by the faster whole-buffer inflater.
+// It reports success only for a stream that gives exactly d bytes with a
+// matching Adler-32; anything else is read again by zlib, whose outcome and
+// messages are the ones the reader gives.
+bool inflate_whole(const Source& src, const BlobRef& ref, std::uint8_t* out, Scratch& scratch) {
+    const std::uint8_t* in = nullptr;
+    if (src.file) {
+        if (ref.c > scratch.whole_max) return false;
+        if (scratch.input.size() < ref.c) scratch.input.resize(ref.c);
+        if (!src.read(ref.at, scratch.input.data(), ref.c)) return false;
+        in = scratch.input.data();
+    } else {
+        in = src.memory.data() + ref.at;
+    }
+    if (!scratch.whole) scratch.whole.reset(libdeflate_alloc_decompressor());
+    if (!scratch.whole) return false;
+    std::size_t got = 0;
+    const auto r = libdeflate_zlib_decompress(scratch.whole.get(), in, ref.c, out, ref.d, &got);
+    return r == LIBDEFLATE_SUCCESS && got == ref.d;
+}
+
 } // namespace
+
+void Scratch::FreeDecompressor::operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 
 Msg short_read() {
     return fail("Lecture impossible : fin de fichier inattendue", "Cannot read file: unexpected end of file");
@@ -187,6 +212,12 @@ Result<void> Source::read(std::uint64_t at, std::uint8_t* dst, std::size_t n) co
 }
 
 Inflated inflate_blob(const Source& src, const BlobRef& ref, const BlobSink& sink, Scratch& scratch) {
+    if (sink.values && std::holds_alternative<F64>(sink.enc) && sink.value_bytes == ref.d && !sink.times &&
+        inflate_whole(src, ref, reinterpret_cast<std::uint8_t*>(sink.values), scratch)) {
+        Inflated done;
+        done.produced = ref.d;
+        return done;
+    }
     if (scratch.window.size() < kWindow) scratch.window.resize(kWindow);
     Feed feed{src, ref, scratch.input};
     SinkRooms rooms{sink, scratch.window};

@@ -6,6 +6,7 @@
 // is held twice.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 #include "core/qvr/qvr_format.h"
 #include "core/result.h"
 #include "platform/read_only_file.h"
+
+struct libdeflate_decompressor;
 
 namespace vorn::qvr {
 
@@ -52,8 +55,15 @@ struct BlobRef {
 
 // One worker's buffers, reused from block to block.
 struct Scratch {
-    std::vector<std::uint8_t> input;   // compressed bytes of a file, a piece at a time
+    std::vector<std::uint8_t> input;   // compressed bytes of a file, a piece at a time (or a block)
     std::vector<std::uint8_t> window;  // inflated bytes decoded (or dropped) a piece at a time
+    struct FreeDecompressor {
+        void operator()(libdeflate_decompressor* d) const;
+    };
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> whole;  // made on first use
+    // The most compressed bytes of a file this worker reads whole for the
+    // fast inflater; larger blocks are inflated piece by piece.
+    std::size_t whole_max = 0;
 };
 
 // Where the inflated bytes of one block go, by position in the block:

@@ -258,6 +258,7 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
         cut = ref.error();
     }
     std::uint32_t longest = 0;  // the most values a channel block present holds
+    std::uint64_t payload = axis_segs ? segment_total(axis_segs->value) * 8 : tasks.empty() ? 0 : tasks[0].ref.d;
     for (std::size_t k = 0; k < meta.channels.size() && !cut; ++k) {
         auto ref = locate_blob(src, p);
         if (!ref) {
@@ -266,6 +267,7 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
         }
         const ChanMeta& cm = meta.channels[k];
         if (plausible(*ref) && std::uint64_t(cm.n) * element_size(cm.enc) <= ref->d) longest = std::max(longest, cm.n);
+        payload += std::uint64_t(cm.n) * (std::holds_alternative<qvr::Shared>(cm.time) ? 8 : 16);
         tasks.push_back({*ref, int(k), std::nullopt});
     }
     // A list of segments can declare billions of times in a few bytes: the
@@ -278,14 +280,33 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     const bool keep = !cut;
     Dataset ds;
     if (keep) ds.channels.resize(meta.channels.size());
+    // The largest blocks go first, so that no worker is left with a big one
+    // once the others are done.
+    std::vector<std::size_t> order(tasks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::uint64_t(tasks[a].ref.c) + tasks[a].ref.d > std::uint64_t(tasks[b].ref.c) + tasks[b].ref.d;
+    });
     std::atomic<std::size_t> next{0}, first_failed{SIZE_MAX};
     std::mutex thrown_lock;
     std::exception_ptr thrown;
+    // One worker per processor, but a small file is not worth a thread per
+    // block: about one per 256 KiB of compressed bytes. The blocks the workers
+    // hold whole for the fast inflater stay under an eighth of the recording.
+    std::uint64_t compressed = 0;
+    for (const Task& t : tasks) compressed += t.ref.c;
+    const unsigned auto_workers =
+        unsigned(std::min<std::uint64_t>(std::thread::hardware_concurrency(), 1 + (compressed >> 18)));
+    const unsigned n = qvr_worker_count(tasks.size(), workers ? workers : auto_workers);
+    const std::size_t whole_max =
+        std::size_t(std::clamp<std::uint64_t>(payload / 8 / std::max(n, 1u), 256 << 10, 4 << 20));
     auto work = [&] {
         qvr::Scratch scratch;
+        scratch.whole_max = whole_max;
         for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= tasks.size()) return;
+            const std::size_t at = next.fetch_add(1);
+            if (at >= order.size()) return;
+            const std::size_t i = order[at];
             if (i > first_failed.load()) continue;  // an earlier failure is the one reported
             Task& t = tasks[i];
             try {
@@ -310,12 +331,6 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
         }
     };
     {
-        // One worker per processor, but a small file is not worth a thread per
-        // block: about one per 256 KiB of compressed bytes.
-        std::uint64_t compressed = 0;
-        for (const Task& t : tasks) compressed += t.ref.c;
-        const unsigned auto_workers = unsigned(std::min<std::uint64_t>(std::thread::hardware_concurrency(), 1 + (compressed >> 18)));
-        const unsigned n = qvr_worker_count(tasks.size(), workers ? workers : auto_workers);
         std::vector<std::jthread> pool;
         for (unsigned w = 1; w < n; ++w) {
             try {

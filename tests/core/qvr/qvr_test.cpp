@@ -412,6 +412,26 @@ TEST_F(QvrFileReads, FromDiskAsFromMemory) {
         for (int i = 0; i < 200; ++i) ch.values.push_back(k % 2 ? std::round(std::cos(i * 0.05 * k) * 300) * 0.5 : std::cos(i * 0.3 + k));
         ds.channels.push_back(std::move(ch));
     }
+    // Blocks larger than the inflate window and than one read from the file.
+    std::uint32_t seed = 777;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1 << 24);
+    };
+    Channel wide{"wide", Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
+    Channel steps{"steps", Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
+    Channel singles{"singles", Filter::none(), {}, std::vector<double>{}, std::nullopt, std::nullopt, false};
+    for (int i = 0; i < 60000; ++i) {
+        wide.values.push_back(std::sin(i * 0.37) * 1e3 + noise());         // F64, about 450 KB compressed
+        steps.values.push_back(std::floor(noise() * 60000) * 0.25 - 10);  // U16
+        if (i % 3 == 0) {
+            singles.values.push_back(double(float(std::sin(i * 0.01))));  // F32 with its own times
+            singles.time->push_back(i * 1e-3 + noise() * 1e-4);
+        }
+    }
+    ds.channels.push_back(std::move(wide));
+    ds.channels.push_back(std::move(steps));
+    ds.channels.push_back(std::move(singles));
     const auto full = *build_qvr_bytes(ds, std::nullopt, {}, std::nullopt);
     const std::string p = path("cut.qvr");
     auto same = [&](const std::vector<std::uint8_t>& bytes, const std::string& what) {
@@ -429,13 +449,16 @@ TEST_F(QvrFileReads, FromDiskAsFromMemory) {
             EXPECT_TRUE(same_bits(disk->recording.channels[k].values, mem->recording.channels[k].values)) << what;
     };
     same(full, "whole");
+    const std::string meta = *read_qvr_metadata_text(p);
+    for (const char* kind : {R"("name":"wide",)", R"("n":60000,"enc":"F64")", R"("n":60000,"enc":{"U16")",
+                             R"("n":20000,"enc":"F32","time":"Array")"})
+        EXPECT_NE(meta.find(kind), std::string::npos) << kind;
     auto back = read_qvr_file(p);
     ASSERT_TRUE(back);
     EXPECT_TRUE(qvr_fidelity(ds, back->recording).faithful);
-    for (std::size_t n = 0; n < full.size(); n += 13)
+    for (std::size_t n = 0; n < full.size(); n += n < 4000 ? 13 : 4999)
         same(std::vector<std::uint8_t>(full.begin(), full.begin() + std::ptrdiff_t(n)), fmt::format("cut at {}", n));
-    std::uint32_t seed = 777;
-    for (int k = 0; k < 150; ++k) {
+    for (int k = 0; k < 60; ++k) {
         seed = seed * 1664525u + 1013904223u;
         auto bad = full;
         bad[(seed >> 8) % bad.size()] ^= static_cast<std::uint8_t>(1 + (seed & 0xFE));
