@@ -9,10 +9,11 @@
 //   csv_cores, qvr_cores     CPU time / wall time of the median load
 //   payload_MiB              8 bytes per stored value plus the time axes
 //   csv_peak_MiB, qvr_peak_MiB, and their ratio to the payload (target ≤ 1.2)
-//   base_peak_MiB            the peak of a vorn_load that loads nothing
+//   base_ms, base_peak_MiB   time and peak of a vorn_load that loads nothing
 //   first_touch_ms           filling a buffer of the payload's size in fresh
 //   second_touch_ms          memory, then filling it again (median of five):
 //                            on some virtual machines the first is far slower
+//   first_touch_huge_ms      the first fill again, huge pages asked for
 //   faithful, max_rel_err    what `vorn_load --qvr` says of the saved file
 //
 //   build/bench/load_process_bench      (vorn_load must sit beside it)
@@ -34,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "support/logger_csv_text.h"
 
@@ -90,9 +92,10 @@ ChildRun median(std::vector<ChildRun> runs) {
 }
 
 // Milliseconds to fill `n` doubles in memory the process has never touched,
-// then to fill them again.
-std::pair<double, double> touch_ms(std::size_t n) {
+// then to fill them again; `huge`: with huge pages asked for first.
+std::pair<double, double> touch_ms(std::size_t n, bool huge) {
     std::unique_ptr<double[]> buf(new double[n]);  // left uninitialised: the fill is the first touch
+    if (huge) vorn::platform::advise_huge_pages(buf.get(), n * sizeof(double));
     auto t0 = Clock::now();
     std::fill_n(buf.get(), n, 1.0);
     auto t1 = Clock::now();
@@ -139,11 +142,12 @@ void BM_LoadWholeProcess(benchmark::State& state) {
         const ChildRun base = run_child({tool.string(), (dir / "none.csv").string()});
         // After the loads: the buffers would make this process, and so every
         // child forked from it, larger.
-        std::vector<double> first, second;
+        std::vector<double> first, second, first_huge;
         for (int i = 0; i < kRuns; ++i) {
-            const auto [a, b] = touch_ms(payload_values);
+            const auto [a, b] = touch_ms(payload_values, false);
             first.push_back(a);
             second.push_back(b);
+            first_huge.push_back(touch_ms(payload_values, true).first);
         }
         for (const ChildRun& r : csv_runs)
             if (!r.ok) state.SkipWithError("a CSV load failed");
@@ -152,6 +156,7 @@ void BM_LoadWholeProcess(benchmark::State& state) {
         const ChildRun c = median(csv_runs), q = median(qvr_runs);
         std::sort(first.begin(), first.end());
         std::sort(second.begin(), second.end());
+        std::sort(first_huge.begin(), first_huge.end());
         state.counters["csv_ms"] = c.wall_ms;
         state.counters["qvr_ms"] = q.wall_ms;
         state.counters["qvr_to_csv"] = c.wall_ms > 0 ? q.wall_ms / c.wall_ms : 0;
@@ -163,8 +168,10 @@ void BM_LoadWholeProcess(benchmark::State& state) {
         state.counters["csv_peak_ratio"] = c.peak_mib / payload_mib;
         state.counters["qvr_peak_ratio"] = q.peak_mib / payload_mib;
         state.counters["base_peak_MiB"] = base.peak_mib;
+        state.counters["base_ms"] = base.wall_ms;
         state.counters["first_touch_ms"] = first[first.size() / 2];
         state.counters["second_touch_ms"] = second[second.size() / 2];
+        state.counters["first_touch_huge_ms"] = first_huge[first_huge.size() / 2];
         state.counters["csv_MB"] = double(fs::file_size(csv)) / 1e6;
         state.counters["qvr_MB"] = double(fs::file_size(qvr)) / 1e6;
         state.counters["faithful"] = field(saved->out, "faithful") == "yes" ? 1 : 0;
