@@ -212,6 +212,51 @@ std::optional<Msg> decode_channel(const qvr::Source& src, const qvr::BlobRef& re
     return std::nullopt;
 }
 
+// Runs `decode(i, scratch)` for every task on `workers` threads, the calling
+// thread among them, taking the tasks in `order`. Once task i has failed
+// (decode returned true), the tasks after it in file order are skipped: the
+// first failure in file order is the one reported. An exception on a worker
+// (out of memory) is thrown again here, as a read on one thread would throw it.
+template <class Decode>
+void run_tasks(const std::vector<std::size_t>& order, unsigned workers, std::size_t whole_max, Decode decode) {
+    std::atomic<std::size_t> next{0}, first_failed{SIZE_MAX};
+    std::mutex thrown_lock;
+    std::exception_ptr thrown;
+    auto work = [&] {
+        qvr::Scratch scratch;
+        scratch.whole_max = whole_max;
+        for (;;) {
+            const std::size_t at = next.fetch_add(1);
+            if (at >= order.size()) return;
+            const std::size_t i = order[at];
+            if (i > first_failed.load()) continue;
+            bool failed = true;
+            try {
+                failed = decode(i, scratch);
+            } catch (...) {
+                const std::lock_guard lock(thrown_lock);
+                if (!thrown) thrown = std::current_exception();
+            }
+            if (failed) {
+                std::size_t seen = first_failed.load();
+                while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {}
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned w = 1; w < workers; ++w) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: fewer workers share the blocks
+            }
+        }
+        work();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+}
+
 // The whole file, from memory or from disk. The blocks are found in order on
 // the calling thread (their length words only), then inflated and decoded on
 // one worker per processor, each straight into the recording. The first
@@ -287,9 +332,6 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return std::uint64_t(tasks[a].ref.c) + tasks[a].ref.d > std::uint64_t(tasks[b].ref.c) + tasks[b].ref.d;
     });
-    std::atomic<std::size_t> next{0}, first_failed{SIZE_MAX};
-    std::mutex thrown_lock;
-    std::exception_ptr thrown;
     // One worker per processor, but a small file is not worth a thread per
     // block: about one per 256 KiB of compressed bytes. The blocks the workers
     // hold whole for the fast inflater stay under an eighth of the recording.
@@ -300,48 +342,17 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     const unsigned n = qvr_worker_count(tasks.size(), workers ? workers : auto_workers);
     const std::size_t whole_max =
         std::size_t(std::clamp<std::uint64_t>(payload / 8 / std::max(n, 1u), 256 << 10, 4 << 20));
-    auto work = [&] {
-        qvr::Scratch scratch;
-        scratch.whole_max = whole_max;
-        for (;;) {
-            const std::size_t at = next.fetch_add(1);
-            if (at >= order.size()) return;
-            const std::size_t i = order[at];
-            if (i > first_failed.load()) continue;  // an earlier failure is the one reported
-            Task& t = tasks[i];
-            try {
-                if (t.channel >= 0)
-                    t.error = decode_channel(src, t.ref, meta.channels[std::size_t(t.channel)],
-                                             keep ? &ds.channels[std::size_t(t.channel)] : nullptr, scratch);
-                else if (!axis_segs)
-                    t.error = decode_axis(src, t.ref, keep ? &ds.time : nullptr, scratch);
-                else if (keep)
-                    ds.time = expand_time_segments(axis_segs->value);
-            } catch (...) {
-                // Out of memory on a worker: handed to the caller, as a read
-                // on the calling thread would throw it.
-                const std::lock_guard lock(thrown_lock);
-                if (!thrown) thrown = std::current_exception();
-                t.error = Msg{};
-            }
-            if (t.error) {
-                std::size_t seen = first_failed.load();
-                while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {}
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned w = 1; w < n; ++w) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: fewer workers share the blocks
-            }
-        }
-        work();  // the calling thread is one of the workers
-    }
-    if (thrown) std::rethrow_exception(thrown);
+    run_tasks(order, n, whole_max, [&](std::size_t i, qvr::Scratch& scratch) {
+        Task& t = tasks[i];
+        if (t.channel >= 0)
+            t.error = decode_channel(src, t.ref, meta.channels[std::size_t(t.channel)],
+                                     keep ? &ds.channels[std::size_t(t.channel)] : nullptr, scratch);
+        else if (!axis_segs)
+            t.error = decode_axis(src, t.ref, keep ? &ds.time : nullptr, scratch);
+        else if (keep)
+            ds.time = expand_time_segments(axis_segs->value);
+        return t.error.has_value();
+    });
     for (Task& t : tasks)
         if (t.error) return std::move(*t.error);
     if (cut) return std::move(*cut);
