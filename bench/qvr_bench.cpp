@@ -22,6 +22,7 @@
 #include "core/import/logger_csv.h"
 #include "core/qvr/qvr_reader.h"
 #include "core/qvr/qvr_writer.h"
+#include "support/logger_csv_text.h"
 
 namespace {
 
@@ -34,27 +35,7 @@ constexpr int kChannels = 40;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 std::string write_csv(const fs::path& path) {
-    std::string text = "time";
-    for (int c = 0; c < kChannels; ++c) text += fmt::format(",ch{:02}", c);
-    text += '\n';
-    text.reserve(std::size_t(kRows) * 400);
-    const std::int64_t start_cs = (10 * 3600) * 100;
-    for (int r = 0; r < kRows; ++r) {
-        const std::int64_t cs = start_cs + r;
-        fmt::format_to(std::back_inserter(text), "2024-05-01 {:02}:{:02}:{:02}.{:02}", cs / 360000, cs / 6000 % 60,
-                       cs / 100 % 60, cs % 100);
-        const double t = r * 0.01;
-        for (int c = 0; c < kChannels; ++c) {
-            switch (c % 4) {
-            case 0: fmt::format_to(std::back_inserter(text), ",{:.4f}", std::sin(t * (c + 1) * 0.37)); break;
-            case 1: fmt::format_to(std::back_inserter(text), ",{:.3f}", 100 * std::cos(t * 0.05 + c)); break;
-            case 2: fmt::format_to(std::back_inserter(text), ",{:.7f}", 47.2 + 1e-5 * t + c); break;
-            default: fmt::format_to(std::back_inserter(text), ",{}", (r / (c + 1)) % 7000); break;
-            }
-        }
-        text += '\n';
-    }
-    std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(path, std::ios::binary) << vorn::bench::logger_csv_text(kRows, kChannels);
     return path.string();
 }
 

@@ -16,8 +16,10 @@
 //   "  ch <name>\t<unit>\t<rate_hz>\t<samples>\t<min>\t<max>"
 //
 // With --qvr, each loaded recording is also saved to OUT.qvr, read back, and
-// a line follows:  QVR bytes=<n> save_ms=<t> load_ms=<t> identical=<yes|no>
-// (identical: same channels, names, time bases and values bit for bit).
+// a line follows:
+//   QVR bytes=<n> save_ms=<t> load_ms=<t> faithful=<yes|no> max_rel_err=<e>
+// (faithful: back as the format promises, see core/qvr/qvr_fidelity.h;
+// max_rel_err: the largest relative error of a value).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "core/qvr/qvr_fidelity.h"
 #include "core/qvr/qvr_reader.h"
 #include "core/qvr/qvr_writer.h"
 
@@ -94,21 +97,6 @@ void print_channels(const vorn::Dataset& ds) {
 
 namespace {
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-bool identical(const vorn::Dataset& a, const vorn::Dataset& b) {
-    if (!same_bits(a.time, b.time) || a.channels.size() != b.channels.size()) return false;
-    for (std::size_t i = 0; i < a.channels.size(); ++i) {
-        const auto& x = a.channels[i];
-        const auto& y = b.channels[i];
-        if (x.name != y.name || !same_bits(x.values, y.values) || x.time.has_value() != y.time.has_value()) return false;
-        if (x.time && !same_bits(*x.time, *y.time)) return false;
-    }
-    return true;
-}
-
 void qvr_round_trip(const vorn::Dataset& ds, const std::string& out) {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
@@ -125,9 +113,10 @@ void qvr_round_trip(const vorn::Dataset& ds, const std::string& out) {
         return;
     }
     std::error_code ec;
-    fmt::print("QVR bytes={} save_ms={:.1f} load_ms={:.1f} identical={}\n", std::filesystem::file_size(out, ec),
-               std::chrono::duration<double, std::milli>(t1 - t0).count(),
-               std::chrono::duration<double, std::milli>(t2 - t1).count(), identical(ds, back->recording) ? "yes" : "no");
+    const vorn::QvrFidelity f = vorn::qvr_fidelity(ds, back->recording);
+    fmt::print("QVR bytes={} save_ms={:.1f} load_ms={:.1f} faithful={} max_rel_err={:.3g}\n",
+               std::filesystem::file_size(out, ec), std::chrono::duration<double, std::milli>(t1 - t0).count(),
+               std::chrono::duration<double, std::milli>(t2 - t1).count(), f.faithful ? "yes" : "no", f.max_rel_err);
 }
 
 } // namespace

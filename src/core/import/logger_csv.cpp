@@ -2,10 +2,6 @@
 
 #include <fast_float/fast_float.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,6 +16,7 @@
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
 #include "core/import/reader_blocks.h"
+#include "platform/memory.h"
 
 namespace vorn {
 namespace {
@@ -237,21 +234,12 @@ struct StampReader {
     }
 };
 
-// The columns are large and written once, front to back. On Linux their
-// pages are mapped in one call each (MADV_POPULATE_WRITE) rather than by one
-// page fault per 4 KiB, which costs a lot on virtual machines. A hint only:
-// older kernels refuse it and the pages fault in as usual.
+// The columns are large and written once, front to back: backed by huge pages
+// where the system allows, and mapped in one call each rather than by one
+// page fault per 4 KiB, which costs a lot on virtual machines.
 void prefault(void* p, std::size_t bytes) {
-#if defined(__linux__)
-    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
-    constexpr std::uintptr_t kPage = 4096;
-    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
-    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, kPopulateWrite);
-#else
-    (void)p;
-    (void)bytes;
-#endif
+    platform::advise_huge_pages(p, bytes);
+    platform::prefault_for_write(p, bytes);
 }
 
 struct Columns {

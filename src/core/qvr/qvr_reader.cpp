@@ -1,14 +1,22 @@
 #include "core/qvr/qvr_reader.h"
 
-#include <zlib.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/import/file_read.h"
 #include "core/json/buffered_value.h"
+#include "core/qvr/qvr_inflate.h"
+#include "core/qvr/qvr_writer.h"
 #include "core/qvr/sample_codec.h"
+#include "platform/memory.h"
+#include "platform/read_only_file.h"
 
 namespace vorn {
 namespace {
@@ -20,83 +28,31 @@ Msg truncated_blob() { return fail("Blob tronqué.", "Truncated blob."); }
 Msg meta_error(const std::string& text) {
     return fail(fmt::format("Méta QVR : {}", text), fmt::format("QVR metadata: {}", text));
 }
-Msg short_read() {
-    return fail("Lecture impossible : fin de fichier inattendue", "Cannot read file: unexpected end of file");
-}
-
-// Inflates one zlib stream that should give exactly `declared` bytes. The
-// output buffer is never larger than the declared size, nor than what the
-// compressed bytes could possibly expand to (deflate tops out near 1032:1),
-// so a hostile length cannot make us allocate gigabytes from a tiny file.
-// Returns false with `err` set on a stream error; `out` longer or shorter
-// than `declared` is left to the caller to report.
-bool inflate_capped(ByteSpan in, std::uint32_t declared, std::vector<std::uint8_t>& out, std::string& err) {
-    const std::uint64_t bound = std::uint64_t(in.size()) * 1040 + 1024;
-    const std::uint64_t cap = std::min<std::uint64_t>(declared, bound);
-    // resize, not assign: a buffer reused from the previous blob is not filled again.
-    out.resize(static_cast<std::size_t>(cap));
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        err = "inflateInit";
-        return false;
-    }
-    std::uint8_t dummy = 0;
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = cap ? out.data() : &dummy;
-    z.avail_out = static_cast<uInt>(cap);
-    const int rc = inflate(&z, Z_FINISH);
-    const std::size_t produced = static_cast<std::size_t>(cap - z.avail_out);
-    const char* zmsg = z.msg;
-    inflateEnd(&z);
-    if (rc == Z_STREAM_END) {
-        out.resize(produced);
-        return true;
-    }
-    if (rc == Z_BUF_ERROR && z.avail_out == 0) {
-        // More output than declared: a size mismatch, not a stream error.
-        out.resize(produced + 1);
-        return true;
-    }
-    err = zmsg ? zmsg : (rc == Z_BUF_ERROR ? "unexpected end of stream" : "invalid stream");
-    return false;
-}
-
-std::size_t element_size(const ValEnc& enc) {
-    constexpr std::size_t sizes[] = {1, 2, 4, 4, 8};
-    return sizes[enc.index()];
-}
-
-template <class T>
-T load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-std::vector<double> decode_values(const ValEnc& enc, const std::uint8_t* p, std::size_t n) {
-    std::vector<double> out(n);
-    auto ints = [&](auto tag, double scale, double offset) {
-        using T = decltype(tag);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double prod = scale * static_cast<double>(load<T>(p + i * sizeof(T)));
-            out[i] = offset + prod;
-        }
-    };
-    if (const auto* e = std::get_if<qvr::U8>(&enc)) ints(std::uint8_t{}, e->scale, e->offset);
-    else if (const auto* e = std::get_if<qvr::U16>(&enc)) ints(std::uint16_t{}, e->scale, e->offset);
-    else if (const auto* e = std::get_if<qvr::U32>(&enc)) ints(std::uint32_t{}, e->scale, e->offset);
-    else if (std::holds_alternative<qvr::F32>(enc))
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(load<float>(p + i * 4));
-    else
-        for (std::size_t i = 0; i < n; ++i) out[i] = load<double>(p + i * 8);
-    return out;
-}
+using qvr::element_size;
+using qvr::short_read;
 
 std::uint64_t segment_total(const std::vector<qvr::Segment>& segs) {
     std::uint64_t total = 0;
     for (const auto& s : segs) total += std::get<2>(s);
     return total;
+}
+
+Msg inflate_failed(const std::string& why) {
+    return fail(fmt::format("Décompression QVR échouée : {}", why), fmt::format("QVR inflate failed: {}", why));
+}
+Msg blob_size_mismatch() { return fail("Taille de blob QVR incohérente.", "Inconsistent QVR blob size."); }
+
+// Reads the two length words of the blob at p and checks that its bytes are
+// all present; p moves past it.
+Result<qvr::BlobRef> locate_blob(const qvr::Source& src, std::uint64_t& p) {
+    const std::uint64_t size = src.size();
+    if (p > size || size - p < 8) return truncated_blob();
+    std::uint8_t words[8];
+    if (auto r = src.read(p, words, 8); !r) return r.error();
+    const qvr::BlobRef ref{p + 8, load_u32_le(words), load_u32_le(words + 4)};
+    if (size - p - 8 < ref.c) return truncated_blob();
+    p += 8 + std::uint64_t(ref.c);
+    return ref;
 }
 
 Result<Meta> parse_meta(const std::vector<std::uint8_t>& bytes) {
@@ -147,35 +103,30 @@ Result<std::pair<std::vector<std::uint8_t>, std::size_t>> read_qvr_metadata_byte
     const std::uint32_t u = load_u32_le(b.data() + 12);
     std::vector<std::uint8_t> text;
     std::string err;
-    if (!inflate_capped(b.subspan(16, *c), u, text, err))
+    if (!qvr::inflate_capped(b.subspan(16, *c), u, text, err))
         return fail(fmt::format("Méta QVR illisible : {}", err), fmt::format("Unreadable QVR metadata: {}", err));
     if (text.size() != u) return fail("Taille de méta QVR incohérente.", "Inconsistent QVR metadata size.");
     return std::pair{std::move(text), static_cast<std::size_t>(end)};
 }
 
 Result<std::vector<std::uint8_t>> read_qvr_blob(ByteSpan b, std::size_t& p) {
+    std::uint64_t at = p;
+    auto ref = locate_blob(qvr::Source{b, nullptr}, at);
+    if (!ref) return ref.error();
+    p = static_cast<std::size_t>(at);
     std::vector<std::uint8_t> raw;
-    if (auto r = read_qvr_blob_into(b, p, raw); !r) return r.error();
-    return raw;
-}
-
-Result<void> read_qvr_blob_into(ByteSpan b, std::size_t& p, std::vector<std::uint8_t>& raw) {
-    if (p > b.size() || b.size() - p < 8) return truncated_blob();
-    const std::uint32_t c = load_u32_le(b.data() + p);
-    const std::uint32_t d = load_u32_le(b.data() + p + 4);
-    if (b.size() - p - 8 < c) return truncated_blob();
-    const ByteSpan z = b.subspan(p + 8, c);
-    p += 8 + std::size_t(c);
     std::string err;
-    if (!inflate_capped(z, d, raw, err))
-        return fail(fmt::format("Décompression QVR échouée : {}", err), fmt::format("QVR inflate failed: {}", err));
-    if (raw.size() != d) return fail("Taille de blob QVR incohérente.", "Inconsistent QVR blob size.");
-    return {};
+    if (!qvr::inflate_capped(b.subspan(static_cast<std::size_t>(ref->at), ref->c), ref->d, raw, err))
+        return inflate_failed(err);
+    if (raw.size() != ref->d) return blob_size_mismatch();
+    return raw;
 }
 
 std::vector<double> expand_time_segments(const std::vector<qvr::Segment>& segments) {
     std::vector<double> out;
-    out.reserve(static_cast<std::size_t>(segment_total(segments)));
+    const std::size_t n = static_cast<std::size_t>(segment_total(segments));
+    out.reserve(n);
+    platform::advise_huge_pages(out.data(), n * sizeof(double));
     for (const auto& [start, step, count] : segments)
         for (std::uint32_t j = 0; j < count; ++j) {
             const double prod = step * static_cast<double>(j);
@@ -193,60 +144,228 @@ std::optional<double> qvr_start_utc(const Meta& meta, std::optional<double> firs
     return meta.epoch_utc;
 }
 
-Result<QvrContents> read_qvr_bytes(ByteSpan b, const std::string& path) {
-    auto mb = read_qvr_metadata_bytes(b);
+namespace {
+
+std::optional<Msg> inflate_outcome(const qvr::Inflated& r, std::uint32_t declared) {
+    if (r.kind == qvr::Inflated::ReadFailed) return *r.read_error;
+    if (r.kind == qvr::Inflated::Failed) return inflate_failed(r.error);
+    if (r.produced != declared) return blob_size_mismatch();
+    return std::nullopt;
+}
+
+// Sizes a sample buffer. Called by the worker that fills it, so the first
+// touch of the pages is spread over the workers.
+void size_samples(std::vector<double>& v, std::size_t n) {
+    v.reserve(n);
+    platform::advise_huge_pages(v.data(), n * sizeof(double));
+    v.resize(n);
+}
+
+// Nothing is allocated for a block whose declared size its compressed bytes
+// could not produce: inflating it is bound to fail.
+bool plausible(const qvr::BlobRef& ref) { return ref.d <= qvr::inflate_bound(ref.c); }
+
+// The explicit dataset axis: every whole f64 of the block (a trailing
+// partial one is ignored). A null `axis` only checks the block.
+std::optional<Msg> decode_axis(const qvr::Source& src, const qvr::BlobRef& ref, std::vector<double>* axis,
+                               qvr::Scratch& scratch) {
+    const std::size_t n = ref.d / 8;
+    qvr::BlobSink sink;
+    sink.value_bytes = std::uint64_t(n) * 8;
+    if (axis && plausible(ref)) {
+        size_samples(*axis, n);
+        sink.values = axis->data();
+    }
+    return inflate_outcome(qvr::inflate_blob(src, ref, sink, scratch), ref.d);
+}
+
+// One channel's block, checked in the order a whole-block read checks it:
+// the stream, its size, then the values and times it must hold. A null `ch`
+// only checks the block.
+std::optional<Msg> decode_channel(const qvr::Source& src, const qvr::BlobRef& ref, const ChanMeta& cm, Channel* ch,
+                                  qvr::Scratch& scratch) {
+    const std::uint64_t value_bytes = std::uint64_t(cm.n) * element_size(cm.enc);
+    const auto* segs = std::get_if<qvr::Segments>(&cm.time);
+    const bool own_array = std::holds_alternative<qvr::Array>(cm.time);
+    std::optional<Msg> fault;
+    if (ref.d < value_bytes) fault = fail("Blob de valeurs tronqué.", "Truncated value blob.");
+    else if ((segs && segment_total(segs->value) != cm.n) || (own_array && (ref.d - value_bytes) / 8 != cm.n))
+        fault = fail(fmt::format("Canal {} : temps/valeurs désalignés.", cm.name),
+                     fmt::format("Channel {}: time and values are misaligned.", cm.name));
+    const bool keep = ch && !fault && plausible(ref);
+
+    qvr::BlobSink sink;
+    sink.enc = cm.enc;
+    sink.value_bytes = value_bytes;
+    sink.time_bytes = own_array ? std::uint64_t(cm.n) * 8 : 0;
+    if (keep) {
+        size_samples(ch->values, cm.n);
+        sink.values = ch->values.data();
+        if (own_array) {
+            size_samples(ch->time.emplace(), cm.n);
+            sink.times = ch->time->data();
+        }
+    }
+    if (auto e = inflate_outcome(qvr::inflate_blob(src, ref, sink, scratch), ref.d)) return e;
+    if (fault) return fault;
+    if (keep && segs) ch->time = expand_time_segments(segs->value);
+    return std::nullopt;
+}
+
+// Runs `decode(i, scratch)` for every task on `workers` threads, the calling
+// thread among them, taking the tasks in `order`. Once task i has failed
+// (decode returned true), the tasks after it in file order are skipped: the
+// first failure in file order is the one reported. An exception on a worker
+// (out of memory) is thrown again here, as a read on one thread would throw it.
+template <class Decode>
+void run_tasks(const std::vector<std::size_t>& order, unsigned workers, std::size_t whole_max, Decode decode) {
+    std::atomic<std::size_t> next{0}, first_failed{SIZE_MAX};
+    std::mutex thrown_lock;
+    std::exception_ptr thrown;
+    auto work = [&] {
+        qvr::Scratch scratch;
+        scratch.whole_max = whole_max;
+        for (;;) {
+            const std::size_t at = next.fetch_add(1);
+            if (at >= order.size()) return;
+            const std::size_t i = order[at];
+            if (i > first_failed.load()) continue;
+            bool failed = true;
+            try {
+                failed = decode(i, scratch);
+            } catch (...) {
+                const std::lock_guard lock(thrown_lock);
+                if (!thrown) thrown = std::current_exception();
+            }
+            if (failed) {
+                std::size_t seen = first_failed.load();
+                while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {}
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned w = 1; w < workers; ++w) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: fewer workers share the blocks
+            }
+        }
+        work();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+}
+
+// The whole file, from memory or from disk. The blocks are found in order on
+// the calling thread (their length words only), then inflated and decoded on
+// one worker per processor, each straight into the recording. The first
+// failure in file order is the one reported, as when the blocks are read one
+// after the other.
+Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, unsigned workers) {
+    const std::uint64_t size = src.size();
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, 16)));
+    if (auto r = src.read(0, head.data(), head.size()); !r) return r.error();
+    auto c = check_qvr_header(head);
+    if (!c) return c.error();
+    if (16 + std::uint64_t(*c) <= size) {
+        head.resize(16 + std::size_t(*c));
+        if (auto r = src.read(16, head.data() + 16, *c); !r) return r.error();
+    }
+    auto mb = read_qvr_metadata_bytes(head);
     if (!mb) return mb.error();
+    head = {};
     auto meta_r = parse_meta(mb->first);
     if (!meta_r) return meta_r.error();
     Meta& meta = *meta_r;
-    std::size_t p = mb->second;
-    if (b.size() - p < 4) return truncated_file();
+    std::uint64_t p = mb->second;
+    if (size - p < 4) return truncated_file();
     p += 4;
-
-    Dataset ds;
     if (std::holds_alternative<qvr::Shared>(meta.time))
         return fail("Axe de temps du dataset marqué « partagé ».", "Dataset time axis marked as “shared”.");
-    if (const auto* s = std::get_if<qvr::Segments>(&meta.time)) {
-        // Counts are 32-bit in the format; an axis beyond that is no file we write.
-        if (segment_total(s->value) > UINT32_MAX) return truncated_file();
-        ds.time = expand_time_segments(s->value);
-    } else {
-        auto raw = read_qvr_blob(b, p);
-        if (!raw) return raw.error();
-        ds.time = qvr_decode_f64_blob(*raw);
-    }
+    const auto* axis_segs = std::get_if<qvr::Segments>(&meta.time);
 
-    ds.channels.reserve(std::min<std::size_t>(meta.channels.size(), b.size()));
-    // One scratch buffer for every blob: each is decoded into its channel
-    // before the next is inflated over it.
-    std::vector<std::uint8_t> scratch;
-    auto* raw = &scratch;
-    for (auto& cm : meta.channels) {
-        if (auto r = read_qvr_blob_into(b, p, scratch); !r) return r.error();
-        const std::size_t size = element_size(cm.enc);
-        const std::uint64_t value_bytes = std::uint64_t(cm.n) * size;
-        if (raw->size() < value_bytes) return fail("Blob de valeurs tronqué.", "Truncated value blob.");
-        Channel ch;
-        ch.values = decode_values(cm.enc, raw->data(), cm.n);
-        const Msg misaligned = fail(fmt::format("Canal {} : temps/valeurs désalignés.", cm.name),
-                                    fmt::format("Channel {}: time and values are misaligned.", cm.name));
-        if (const auto* s = std::get_if<qvr::Segments>(&cm.time)) {
-            // Compared before expanding, so the counts cannot make us allocate.
-            if (segment_total(s->value) != cm.n) return misaligned;
-            ch.time = expand_time_segments(s->value);
-        } else if (std::holds_alternative<qvr::Array>(cm.time)) {
-            auto t = qvr_decode_f64_blob(ByteSpan(*raw).subspan(static_cast<std::size_t>(value_bytes)));
-            if (t.size() != cm.n) return misaligned;
-            ch.time = std::move(t);
+    // Tasks in file order: the dataset axis (expanded, or its block), then
+    // one per channel block. A block cut short ends the list: the read fails
+    // there unless a block before it fails first.
+    struct Task {
+        qvr::BlobRef ref;
+        int channel = -1;  // -1: the dataset axis
+        std::optional<Msg> error;
+    };
+    std::vector<Task> tasks;
+    std::optional<Msg> cut;
+    if (axis_segs) {
+        tasks.push_back({});
+    } else if (auto ref = locate_blob(src, p)) {
+        tasks.push_back({*ref, -1, std::nullopt});
+    } else {
+        cut = ref.error();
+    }
+    std::uint32_t longest = 0;  // the most values a channel block present holds
+    std::uint64_t payload = axis_segs ? segment_total(axis_segs->value) * 8 : tasks.empty() ? 0 : tasks[0].ref.d;
+    for (std::size_t k = 0; k < meta.channels.size() && !cut; ++k) {
+        auto ref = locate_blob(src, p);
+        if (!ref) {
+            cut = ref.error();
+            break;
         }
+        const ChanMeta& cm = meta.channels[k];
+        if (plausible(*ref) && std::uint64_t(cm.n) * element_size(cm.enc) <= ref->d) longest = std::max(longest, cm.n);
+        payload += std::uint64_t(cm.n) * (std::holds_alternative<qvr::Shared>(cm.time) ? 8 : 16);
+        tasks.push_back({*ref, int(k), std::nullopt});
+    }
+    // A list of segments can declare billions of times in a few bytes: the
+    // axis is taken only as long as the channels the file really holds. (A
+    // file cut short fails on its blocks, and its axis is never expanded.)
+    if (axis_segs && !cut && segment_total(axis_segs->value) > longest) return truncated_file();
+
+    // When the read is bound to fail, the blocks before the cut are only
+    // checked (for an earlier failure), and nothing is kept.
+    const bool keep = !cut;
+    Dataset ds;
+    if (keep) ds.channels.resize(meta.channels.size());
+    // The largest blocks go first, so that no worker is left with a big one
+    // once the others are done.
+    std::vector<std::size_t> order(tasks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::uint64_t(tasks[a].ref.c) + tasks[a].ref.d > std::uint64_t(tasks[b].ref.c) + tasks[b].ref.d;
+    });
+    // One worker per processor, but a small file is not worth a thread per
+    // block: about one per 256 KiB of compressed bytes. The blocks the workers
+    // hold whole for the fast inflater stay under an eighth of the recording.
+    std::uint64_t compressed = 0;
+    for (const Task& t : tasks) compressed += t.ref.c;
+    const unsigned auto_workers =
+        unsigned(std::min<std::uint64_t>(std::thread::hardware_concurrency(), 1 + (compressed >> 18)));
+    const unsigned n = qvr_worker_count(tasks.size(), workers ? workers : auto_workers);
+    const std::size_t whole_max =
+        std::size_t(std::clamp<std::uint64_t>(payload / 8 / std::max(n, 1u), 256 << 10, 4 << 20));
+    run_tasks(order, n, whole_max, [&](std::size_t i, qvr::Scratch& scratch) {
+        Task& t = tasks[i];
+        if (t.channel >= 0)
+            t.error = decode_channel(src, t.ref, meta.channels[std::size_t(t.channel)],
+                                     keep ? &ds.channels[std::size_t(t.channel)] : nullptr, scratch);
+        else if (!axis_segs)
+            t.error = decode_axis(src, t.ref, keep ? &ds.time : nullptr, scratch);
+        else if (keep)
+            ds.time = expand_time_segments(axis_segs->value);
+        return t.error.has_value();
+    });
+    for (Task& t : tasks)
+        if (t.error) return std::move(*t.error);
+    if (cut) return std::move(*cut);
+
+    for (std::size_t k = 0; k < meta.channels.size(); ++k) {
+        ChanMeta& cm = meta.channels[k];
+        Channel& ch = ds.channels[k];
         ch.name = std::move(cm.name);
         ch.filter = cm.filter;
         ch.cal = std::move(cm.cal);
         ch.formula = std::move(cm.formula);
         ch.is_virtual = cm.is_virtual;
-        ds.channels.push_back(std::move(ch));
     }
-
     ds.start_utc = qvr_start_utc(meta, ds.time.empty() ? std::nullopt : std::optional<double>(ds.time.front()));
     ds.utc_hint = meta.epoch_hint_utc;
     ds.source = path;
@@ -259,10 +378,17 @@ Result<QvrContents> read_qvr_bytes(ByteSpan b, const std::string& path) {
     return out;
 }
 
+} // namespace
+
+Result<QvrContents> read_qvr_bytes(ByteSpan b, const std::string& path, unsigned workers) {
+    return read_qvr(qvr::Source{b, nullptr}, path, workers);
+}
+
 Result<QvrContents> read_qvr_file(const std::string& path) {
-    auto bytes = read_file_bytes(path);
-    if (!bytes) return bytes.error();
-    return read_qvr_bytes(*bytes, path);
+    int err = 0;
+    const auto file = platform::ReadOnlyFile::open(path, err);
+    if (!file) return open_failure(err);
+    return read_qvr(qvr::Source{{}, &*file}, path, 0);
 }
 
 Result<std::string> read_qvr_metadata_text(const std::string& path) {

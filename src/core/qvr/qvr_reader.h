@@ -33,15 +33,14 @@ Result<QvrContents> read_qvr_file(const std::string& path);
 Result<std::string> read_qvr_metadata_text(const std::string& path);
 Result<QvrSummary> read_qvr_summary(const std::string& path);
 
-// The whole-file reader on bytes already in memory; `path` becomes the source.
-Result<QvrContents> read_qvr_bytes(std::span<const std::uint8_t> bytes, const std::string& path);
+// The whole-file reader on bytes already in memory; `path` becomes the
+// source. `workers` 0 means one per processor; the result does not depend on it.
+Result<QvrContents> read_qvr_bytes(std::span<const std::uint8_t> bytes, const std::string& path, unsigned workers = 0);
 
 // Building blocks.
 Result<std::uint32_t> check_qvr_header(std::span<const std::uint8_t> bytes);
 Result<std::pair<std::vector<std::uint8_t>, std::size_t>> read_qvr_metadata_bytes(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> read_qvr_blob(std::span<const std::uint8_t> bytes, std::size_t& cursor);
-// The same into a buffer the caller reuses from blob to blob.
-Result<void> read_qvr_blob_into(std::span<const std::uint8_t> bytes, std::size_t& cursor, std::vector<std::uint8_t>& raw);
 std::vector<double> expand_time_segments(const std::vector<qvr::Segment>& segments);
 std::optional<double> qvr_start_utc(const Meta& meta, std::optional<double> first);
 

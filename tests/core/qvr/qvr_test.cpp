@@ -4,9 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "core/import/importer.h"
+#include "core/qvr/qvr_fidelity.h"
 #include "core/qvr/qvr_reader.h"
 #include "core/qvr/qvr_writer.h"
 #include "core/qvr/sample_codec.h"
@@ -299,6 +303,229 @@ TEST(QvrReader, HandMadeFiles) {
             EXPECT_EQ(r->recording.channels[0].values, (std::vector<double>{7.0}));
             EXPECT_FALSE(r->recording.channels[0].time);
         }
+    }
+}
+
+// Puts the u32 `v` at byte `at` of a file made by make_file.
+void patch_u32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) { store_u32_le(f.data() + at, v); }
+// Offset of the first blob's length words in a file made by make_file.
+std::size_t first_blob(const std::vector<std::uint8_t>& f) { return 20 + load_u32_le(f.data() + 8); }
+
+// Sizes read from the file never make the reader allocate what the file
+// cannot hold: a segmented axis or a channel declaring billions of samples in
+// a few bytes is refused, and the axis is taken only as long as a channel
+// block present.
+TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
+    const std::string head = std::string(kHead);
+    auto chan = [](const char* n, const char* enc) {
+        return fmt::format(R"({{"name":"c","filter":"None","n":{},"enc":{},"time":"Shared"}})", n, enc);
+    };
+    struct Case {
+        const char* name;
+        std::string meta;
+        std::vector<std::string> blobs;
+        std::uint32_t patched_d;  // 0: the blob's own raw length
+        const char* error;        // nullptr: reads
+    };
+    const Case cases[] = {
+        {"2^32 - 1 times, no channel", head + R"("time":{"Segments":[[0,0.01,4294967295]]},"channels":[]})", {}, 0,
+         "Truncated QVR file."},
+        {"segments summing past 2^32", head + R"("time":{"Segments":[[0,1,4294967295],[0,1,4294967295]]},"channels":[)" +
+                                           chan("3", R"("F64")") + "]}",
+         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
+        {"axis longer than every channel", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
+                                               chan("3", R"("F64")") + "]}",
+         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
+        {"axis as long as its channel", head + R"("time":{"Segments":[[0,1,3]]},"channels":[)" + chan("3", R"("F64")") +
+                                            "]}",
+         {f64s({1, 2, 3})}, 0, nullptr},
+        {"channel whose block cannot hold the axis",
+         head + R"("time":{"Segments":[[0,1,500000000]]},"channels":[)" + chan("500000000", R"({"U8":{"scale":1.0,"offset":0.0}})") + "]}",
+         {"x"}, 500000000, "Truncated QVR file."},
+        {"block declaring 4 GB from a few bytes", head + R"("time":{"Segments":[]},"channels":[)" + chan("500000000", R"("F64")") + "]}",
+         {"x"}, 4000000000u, "Inconsistent QVR blob size."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = make_file(c.meta, c.blobs);
+        if (c.patched_d) patch_u32(f, first_blob(f) + 4, c.patched_d);
+        auto r = read_qvr_bytes(f, "x.qvr");
+        if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().en, c.error);
+        } else {
+            ASSERT_TRUE(r) << r.error().en;
+            EXPECT_EQ(r->recording.time, (std::vector<double>{0, 1, 2}));
+        }
+    }
+}
+
+// Blocks are decoded by several workers at once; the failure reported is
+// still the first in file order, whichever worker meets it first.
+TEST(QvrReader, FirstFailureInFileOrderWins) {
+    std::string meta = std::string(kHead) + R"("time":{"Segments":[]},"channels":[)";
+    std::vector<std::string> blobs;
+    for (int k = 0; k < 12; ++k) {
+        // Channel 3 declares more values than its block holds.
+        meta += fmt::format(R"({}{{"name":"c{}","filter":"None","n":{},"enc":"F64","time":"Shared"}})", k ? "," : "", k,
+                            k == 3 ? 300 : 200);
+        std::vector<double> v(200);
+        for (int i = 0; i < 200; ++i) v[std::size_t(i)] = std::sin(i * 0.1 + k);
+        blobs.emplace_back(reinterpret_cast<const char*>(v.data()), v.size() * 8);
+    }
+    meta += "]}";
+    const auto good = make_file(meta, blobs);
+    // The compressed bytes of channel `k`, and their length.
+    auto blob_at = [&](const std::vector<std::uint8_t>& f, int k) {
+        std::size_t p = first_blob(f);
+        for (int i = 0; i < k; ++i) p += 8 + load_u32_le(f.data() + p);
+        return std::pair{p + 8, std::size_t(load_u32_le(f.data() + p))};
+    };
+    for (unsigned workers : {1u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(read_qvr_bytes(good, "x", workers).error().en, "Truncated value blob.");
+        // A stream broken in channel 9 comes after channel 3's fault…
+        auto late = good;
+        const auto [at9, len9] = blob_at(late, 9);
+        late[at9 + len9 / 2] ^= 0x55;
+        EXPECT_EQ(read_qvr_bytes(late, "x", workers).error().en, "Truncated value blob.");
+        // …one broken in channel 1 comes before it.
+        auto early = late;
+        const auto [at1, len1] = blob_at(early, 1);
+        early[at1 + len1 - 1] ^= 0x55;  // the Adler-32 trailer
+        EXPECT_EQ(read_qvr_bytes(early, "x", workers).error().en, "QVR inflate failed: incorrect data check");
+        // A file cut inside channel 11's block: channel 3 still fails first.
+        std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(blob_at(good, 11).first + 5));
+        EXPECT_EQ(read_qvr_bytes(cut, "x", workers).error().en, "Truncated value blob.");
+    }
+}
+
+class QvrFileReads : public QvrFile {};
+
+// The file is read block by block from disk; the answers are those of the
+// reader given the whole file in memory, whether the cut falls in the head,
+// between blocks or inside one, and whatever the corruption.
+TEST_F(QvrFileReads, FromDiskAsFromMemory) {
+    Dataset ds = sample_recording();
+    for (int k = 0; k < 6; ++k) {
+        Channel ch{fmt::format("extra{}", k), Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
+        for (int i = 0; i < 200; ++i) ch.values.push_back(k % 2 ? std::round(std::cos(i * 0.05 * k) * 300) * 0.5 : std::cos(i * 0.3 + k));
+        ds.channels.push_back(std::move(ch));
+    }
+    // Blocks larger than the inflate window and than one read from the file.
+    std::uint32_t seed = 777;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1 << 24);
+    };
+    Channel wide{"wide", Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
+    Channel steps{"steps", Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
+    Channel singles{"singles", Filter::none(), {}, std::vector<double>{}, std::nullopt, std::nullopt, false};
+    for (int i = 0; i < 60000; ++i) {
+        wide.values.push_back(std::sin(i * 0.37) * 1e3 + noise());         // F64, about 450 KB compressed
+        steps.values.push_back(std::floor(noise() * 60000) * 0.25 - 10);  // U16
+        if (i % 3 == 0) {
+            singles.values.push_back(double(float(std::sin(i * 0.01))));  // F32 with its own times
+            singles.time->push_back(i * 1e-3 + noise() * 1e-4);
+        }
+    }
+    ds.channels.push_back(std::move(wide));
+    ds.channels.push_back(std::move(steps));
+    ds.channels.push_back(std::move(singles));
+    const auto full = *build_qvr_bytes(ds, std::nullopt, {}, std::nullopt);
+    const std::string p = path("cut.qvr");
+    auto same = [&](const std::vector<std::uint8_t>& bytes, const std::string& what) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        auto disk = read_qvr_file(p);
+        auto mem = read_qvr_bytes(bytes, p, 1);
+        ASSERT_EQ(bool(disk), bool(mem)) << what;
+        if (!disk) {
+            EXPECT_EQ(disk.error().en, mem.error().en) << what;
+            EXPECT_EQ(disk.error().fr, mem.error().fr) << what;
+            return;
+        }
+        ASSERT_EQ(disk->recording.channels.size(), mem->recording.channels.size());
+        for (std::size_t k = 0; k < disk->recording.channels.size(); ++k)
+            EXPECT_TRUE(same_bits(disk->recording.channels[k].values, mem->recording.channels[k].values)) << what;
+    };
+    same(full, "whole");
+    const std::string meta = *read_qvr_metadata_text(p);
+    for (const char* kind : {R"("name":"wide",)", R"("n":60000,"enc":"F64")", R"("n":60000,"enc":{"U16")",
+                             R"("n":20000,"enc":"F32","time":"Array")"})
+        EXPECT_NE(meta.find(kind), std::string::npos) << kind;
+    auto back = read_qvr_file(p);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(qvr_fidelity(ds, back->recording).faithful);
+    for (std::size_t n = 0; n < full.size(); n += n < 4000 ? 13 : 4999)
+        same(std::vector<std::uint8_t>(full.begin(), full.begin() + std::ptrdiff_t(n)), fmt::format("cut at {}", n));
+    for (int k = 0; k < 60; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        auto bad = full;
+        bad[(seed >> 8) % bad.size()] ^= static_cast<std::uint8_t>(1 + (seed & 0xFE));
+        same(bad, fmt::format("corruption {}", k));
+    }
+    EXPECT_EQ(read_qvr_file(path("missing.qvr")).error().en, "Cannot open file: No such file or directory");
+    EXPECT_EQ(read_qvr_file(dir.string()).error().en, "Cannot open file: Is a directory");
+}
+
+// Every single-byte change reads the same, value for value or message for
+// message, on one worker and on several.
+TEST(QvrReader, WorkersDoNotChangeTheAnswer) {
+    auto full = build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt);
+    ASSERT_TRUE(full);
+    std::uint32_t seed = 4242;
+    for (int k = 0; k < 600; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        auto bad = *full;
+        bad[(seed >> 8) % bad.size()] ^= static_cast<std::uint8_t>(1 + (seed & 0xFE));
+        auto one = read_qvr_bytes(bad, "x", 1);
+        auto many = read_qvr_bytes(bad, "x", 4);
+        ASSERT_EQ(bool(one), bool(many)) << k;
+        if (!one) {
+            EXPECT_EQ(one.error().en, many.error().en) << k;
+            continue;
+        }
+        for (std::size_t c = 0; c < one->recording.channels.size(); ++c)
+            EXPECT_TRUE(same_bits(one->recording.channels[c].values, many->recording.channels[c].values)) << k;
+    }
+}
+
+TEST(QvrFidelityCheck, JudgesWhatTheFormatPromises) {
+    const Dataset saved = sample_recording();
+    auto file = build_qvr_bytes(saved, std::nullopt, {}, std::nullopt);
+    ASSERT_TRUE(file);
+    auto read = read_qvr_bytes(*file, "x");
+    ASSERT_TRUE(read) << read.error().en;
+    const Dataset back = read->recording;
+    const QvrFidelity ok = qvr_fidelity(saved, back);
+    EXPECT_TRUE(ok.faithful);
+    EXPECT_GT(ok.max_rel_err, 0.0);  // the scaled-integer channel is exact only to 1e-9
+    EXPECT_LT(ok.max_rel_err, 1e-9);
+
+    struct Case {
+        const char* name;
+        std::function<void(Dataset&)> change;
+        bool faithful;
+    };
+    const Case cases[] = {
+        {"as read", [](Dataset&) {}, true},
+        {"float value one bit off", [](Dataset& d) { d.channels[0].values[7] = std::nextafter(d.channels[0].values[7], 1e9); }, false},
+        {"NaN for NaN with other bits", [](Dataset& d) { d.channels[1].values[3] = -kNaN; }, true},
+        {"NaN for a number", [](Dataset& d) { d.channels[1].values[4] = kNaN; }, false},
+        {"scaled integer within 1e-9", [](Dataset& d) { d.channels[3].values[9] *= 1 + 5e-10; }, true},
+        {"scaled integer past 1e-9", [](Dataset& d) { d.channels[3].values[9] *= 1 + 3e-9; }, false},
+        {"renamed", [](Dataset& d) { d.channels[2].name = "Gear"; }, false},
+        {"unit lost", [](Dataset& d) { d.channels[0].cal->unit.clear(); }, false},
+        {"own times lost", [](Dataset& d) { d.channels[1].time.reset(); }, false},
+        {"channel lost", [](Dataset& d) { d.channels.pop_back(); }, false},
+        {"explicit time one bit off", [](Dataset& d) { (*d.channels[2].time)[1] = std::nextafter((*d.channels[2].time)[1], 9.0); }, false},
+        {"run time within its tolerance", [](Dataset& d) { d.time[150] += 1e-12; }, true},
+        {"run time past its tolerance", [](Dataset& d) { d.time[150] += 1e-6; }, false},
+    };
+    for (const auto& c : cases) {
+        Dataset d = back;
+        c.change(d);
+        EXPECT_EQ(qvr_fidelity(saved, d).faithful, c.faithful) << c.name;
     }
 }
 
