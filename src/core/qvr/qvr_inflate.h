@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/qvr/qvr_format.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/read_only_file.h"
 
 struct libdeflate_decompressor;
