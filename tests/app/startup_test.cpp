@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/status.h"
 #include "plot_window/curves.h"
+#include "plot_window/lap_report.h"
 #include "core/geo/circuits.h"
 #include "base/i18n.h"
 #include "core/qvr/qvr_writer.h"
@@ -341,6 +342,40 @@ TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
     ASSERT_TRUE(c.display_values.has_value());
     EXPECT_EQ(c.display_values->size(), shown->channels[0].values.size());
     EXPECT_DOUBLE_EQ(c.full_max, 2.0 * app.laps()[1].end);
+}
+
+TEST_F(AppTest, ComparedLapsReachTheWindows) {
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset ds;
+    Channel v = chan("v", {});
+    for (int i = 0; i <= 60; ++i) {
+        ds.time.push_back(i);
+        v.values.push_back(i);
+    }
+    ds.channels.push_back(v);
+    app.install_recording(std::move(ds));
+    app.lap_state().settings.manual = {10, 40};
+    app.recompute_laps();
+    ASSERT_GE(app.laps().size(), 3u);
+    ASSERT_NE(app.open_channel_window(0), nullptr);
+    CompareState& c = app.compare();
+    c.mode = true;
+    c.entries = {CompareEntry{EntrySource::Recording, 0, 1, 0.0, ui::Rgba{200, 0, 0, 255}},
+                 CompareEntry{EntrySource::Recording, 0, 2, 0.0, ui::Rgba{0, 0, 200, 255}}};
+    const double longest = std::max(app.laps()[1].end - app.laps()[1].start, app.laps()[2].end - app.laps()[2].start);
+    for (int i = 0; i < 3; ++i) gui.frame([&] { app.update(); });
+
+    // A time window handed the comparison spans the longest compared lap, not the file.
+    const PlotWindow& w = app.workspace().windows.at(0);
+    EXPECT_DOUBLE_EQ(w.shown_x_range.first, 0.0);
+    EXPECT_DOUBLE_EQ(w.shown_x_range.second, longest);
+    // And the reports compare the two selections, whatever the laps and the cursor.
+    const std::vector<Selection> sel = app.view_selections();
+    const auto entries = build_report_entries(app.laps(), *app.displayed_recording(), sel, true, 0.0);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].start, app.laps()[1].start);
+    EXPECT_EQ(entries[1].start, app.laps()[2].start);
+    EXPECT_EQ(entries[1].colour, (Rgba{0, 0, 200, 255}));
 }
 
 } // namespace
