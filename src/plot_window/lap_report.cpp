@@ -71,13 +71,18 @@ std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const D
 
 std::string report_curve_label(const Dataset& ds, const PlotCurve& c) { return channel_label(ds, c.channel_index); }
 
-void show_lap_report(PlotWindow& w, const Dataset& ds) {
-    const std::vector<Lap> laps = report_laps(w.lap_bounds, ds.time);
+std::vector<Lap> report_laps_or_note(const PlotWindow& w, const Dataset& ds) {
+    std::vector<Lap> laps = report_laps(w.lap_bounds, ds.time);
     if (laps.empty()) {
         ImGui::TextUnformatted(tr("Aucune donn\u00e9e.", "No data."));
         note_view_text(tr("Aucune donn\u00e9e.", "No data."));
-        return;
     }
+    return laps;
+}
+
+void show_lap_report(PlotWindow& w, const Dataset& ds) {
+    const std::vector<Lap> laps = report_laps_or_note(w, ds);
+    if (laps.empty()) return;
     const bool whole_run = w.lap_bounds.empty();
     const std::vector<std::vector<LapStat>> stats = lap_stats_cached(w, ds, laps);
     const std::optional<std::size_t> best = best_lap_index(laps);

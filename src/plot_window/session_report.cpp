@@ -8,6 +8,7 @@
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
+#include "plot_window/lap_report.h"
 #include "plot_window/report_rows.h"
 #include "plot_window/view_text.h"
 
@@ -77,12 +78,8 @@ SessionSummary session_summary(const SessionStats& st, bool speed, const std::op
 }
 
 void show_session_report(PlotWindow& w, const Dataset& ds) {
-    const std::vector<Lap> laps = report_laps(w.lap_bounds, ds.time);
-    if (laps.empty()) {
-        ImGui::TextUnformatted(tr("Aucune donn\u00e9e.", "No data."));
-        note_view_text(tr("Aucune donn\u00e9e.", "No data."));
-        return;
-    }
+    const std::vector<Lap> laps = report_laps_or_note(w, ds);
+    if (laps.empty()) return;
     std::vector<double> durations;
     std::vector<std::int64_t> numbers;
     for (const Lap& l : laps) {

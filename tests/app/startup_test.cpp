@@ -318,17 +318,23 @@ TEST_F(AppTest, ClearingDeltaChannelsKeepsEveryOtherCurveOnItsOwnChannel) {
     EXPECT_EQ(app.recording()->channels[after.curves[0].channel_index].name, "rpm");
 }
 
-TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
-    App app(prefs_hiding_about(), std::nullopt);
+// One channel "v" equal to the time, 0 … 60 s.
+Dataset ramp_recording(std::optional<ChannelCal> cal) {
     Dataset ds;
     Channel v = chan("v", {});
     for (int i = 0; i <= 60; ++i) {
         ds.time.push_back(i);
         v.values.push_back(i);
     }
-    v.cal = ChannelCal{2.0, 0.0, "x"};  // display values are a calibrated copy
-    ds.channels.push_back(v);
-    app.install_recording(std::move(ds));
+    v.cal = std::move(cal);
+    ds.channels.push_back(std::move(v));
+    return ds;
+}
+
+TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
+    App app(prefs_hiding_about(), std::nullopt);
+    // Display values are a calibrated copy.
+    app.install_recording(ramp_recording(ChannelCal{2.0, 0.0, "x"}));
     app.lap_state().settings.manual = {20, 40};
     app.recompute_laps();
     PlotWindow* w = app.open_channel_window(0);
@@ -346,14 +352,7 @@ TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
 
 TEST_F(AppTest, ComparedLapsReachTheWindows) {
     App app(prefs_hiding_about(), std::nullopt);
-    Dataset ds;
-    Channel v = chan("v", {});
-    for (int i = 0; i <= 60; ++i) {
-        ds.time.push_back(i);
-        v.values.push_back(i);
-    }
-    ds.channels.push_back(v);
-    app.install_recording(std::move(ds));
+    app.install_recording(ramp_recording(std::nullopt));
     app.lap_state().settings.manual = {10, 40};
     app.recompute_laps();
     ASSERT_GE(app.laps().size(), 3u);
