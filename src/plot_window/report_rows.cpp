@@ -134,9 +134,9 @@ void report_cell(RowContext& ctx, const std::string& text, float width, ui::Rgba
         const float px = ui::font_px(ctx.font);
         const ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0.0f, text.c_str());
         const ImVec2 pos(ctx.at.x + std::floor((w - size.x) * 0.5f), ctx.at.y + std::floor((h - size.y) * 0.5f));
-        ctx.dl->PushClipRect(ctx.at, ImVec2(ctx.at.x + w, ctx.at.y + h), true);
-        ctx.dl->AddText(font, px, pos, ui::to_imgui(colour), text.c_str());
-        ctx.dl->PopClipRect();
+        // Clipped glyph by glyph, so that a row stays one draw command.
+        const ImVec4 clip(ctx.at.x, ctx.at.y, ctx.at.x + w, ctx.at.y + h);
+        ctx.dl->AddText(font, px, pos, ui::to_imgui(colour), text.c_str(), nullptr, 0.0f, &clip);
     }
     ctx.at.x += w;
 }

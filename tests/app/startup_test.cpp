@@ -7,11 +7,13 @@
 
 #include "app/app.h"
 #include "app/status.h"
+#include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/lap_report.h"
 #include "core/geo/circuits.h"
 #include "base/i18n.h"
 #include "core/qvr/qvr_writer.h"
+#include "support/drawn_text.h"
 #include "support/imgui_headless.h"
 #include "support/testdata.h"
 
@@ -351,6 +353,7 @@ TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
 }
 
 TEST_F(AppTest, ComparedLapsReachTheWindows) {
+    ui::clear_plot_states();  // linked X ranges of earlier tests in this process
     App app(prefs_hiding_about(), std::nullopt);
     app.install_recording(ramp_recording(std::nullopt));
     app.lap_state().settings.manual = {10, 40};
@@ -375,6 +378,40 @@ TEST_F(AppTest, ComparedLapsReachTheWindows) {
     EXPECT_EQ(entries[0].start, app.laps()[1].start);
     EXPECT_EQ(entries[1].start, app.laps()[2].start);
     EXPECT_EQ(entries[1].colour, (Rgba{0, 0, 200, 255}));
+}
+
+TEST_F(AppTest, WindowsMenuOpensTheReports) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(ramp_recording(std::nullopt));
+    const auto click_text = [&](const char* text) {
+        ImDrawData* d = gui.frame([&] { app.update(); });
+        const auto box = test::find_text(d, text);
+        if (!box) return false;
+        const ImVec2 at((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2);
+        gui.mouse(at.x, at.y);
+        gui.frame([&] { app.update(); });
+        gui.mouse(at.x, at.y, true);
+        gui.frame([&] { app.update(); });
+        gui.mouse(at.x, at.y, false);
+        gui.frame([&] { app.update(); });
+        return true;
+    };
+    const struct {
+        const char* entry;
+        WindowKind kind;
+        const char* title;
+    } reports[] = {{"Rapport de laps\u2026", WindowKind::LapReport, "Rapport de laps"},
+                   {"Bilan de session\u2026", WindowKind::SessionStats, "Bilan de session"},
+                   {"Tendance par laps\u2026", WindowKind::Trend, "Tendance"}};
+    for (const auto& r : reports) {
+        const std::size_t before = app.workspace().windows.size();
+        ASSERT_TRUE(click_text("Fen\u00eatres"));
+        ASSERT_TRUE(click_text(r.entry)) << r.entry;
+        ASSERT_EQ(app.workspace().windows.size(), before + 1) << r.entry;
+        const PlotWindow& w = app.workspace().windows.back();
+        EXPECT_EQ(w.kind, r.kind);
+        EXPECT_EQ(w.title.rfind(std::string(r.title) + " \u2014 #", 0), 0u) << w.title;
+    }
 }
 
 } // namespace
