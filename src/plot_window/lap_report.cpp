@@ -69,8 +69,6 @@ std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const D
     return out;
 }
 
-std::string report_curve_label(const Dataset& ds, const PlotCurve& c) { return channel_label(ds, c.channel_index); }
-
 std::vector<Lap> report_laps_or_note(const PlotWindow& w, const Dataset& ds) {
     std::vector<Lap> laps = report_laps(w.lap_bounds, ds.time);
     if (laps.empty()) {
@@ -117,7 +115,7 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
         at.x += ui::pt(fixed);
         std::vector<std::string> labels;
         for (const PlotCurve& c : w.curves) {
-            labels.push_back(report_curve_label(ds, c));
+            labels.push_back(channel_label(ds, c.channel_index));
             header_cell(dl, at, labels.back(), curve_span, ui::Rgba{c.color[0], c.color[1], c.color[2], c.color[3]},
                         mono);
         }

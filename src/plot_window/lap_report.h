@@ -27,9 +27,6 @@ std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const D
                                               std::span<const Selection> selections, bool include_best,
                                               double cursor_time);
 
-// The header label of a curve: channel_label, empty for an unknown channel.
-std::string report_curve_label(const Dataset& ds, const PlotCurve& c);
-
 // The laps a report lists (the whole file when the window has none); when
 // there are none at all, draws "Aucune donnée." / "No data." instead.
 std::vector<Lap> report_laps_or_note(const PlotWindow& w, const Dataset& ds);
