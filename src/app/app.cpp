@@ -95,11 +95,12 @@ void App::update() {
     const bool shown = ImGui::Begin("##central", nullptr, fixed);
     ImGui::PopStyleVar(2);  // the floating windows keep their own padding
     if (shown) {
+        const std::vector<Selection> selections = view_selections();
         if (layout_mode_ == LayoutMode::Floating) {
-            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, {}, lo, hi);
+            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, selections, lo, hi);
             std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
         } else {
-            draw_central_tiles();
+            draw_central_tiles(selections);
         }
     }
     ImGui::End();

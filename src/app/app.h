@@ -3,6 +3,7 @@
 // status texts, and runs the per-frame update on the UI thread.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ public:
     LayoutConfig build_layout_config() const;
     void apply_layout(const LayoutConfig& layout);
     ChannelPanel& channel_panel() { return channel_panel_; }
+    // The compared laps and files every plot window is handed this frame
+    // (empty outside compare mode); they point into the recording and the
+    // compared files, so they are built again each frame.
+    std::vector<Selection> view_selections() const;
 
 private:
     void reset_tabs();
@@ -99,7 +104,7 @@ private:
     void handle_tab_keys();
     void give_windows_their_inputs();
     void prepare_plot_windows();
-    void draw_central_tiles();
+    void draw_central_tiles(std::span<const Selection> selections);
     void draw_lap_bar();
     void take_window_requests();
     void take_calibration_requests();

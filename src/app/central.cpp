@@ -172,7 +172,11 @@ void App::give_windows_their_inputs() {
     }
 }
 
-void App::draw_central_tiles() {
+std::vector<Selection> App::view_selections() const {
+    return compare_selections(compare_, displayed_recording(), laps_.laps);
+}
+
+void App::draw_central_tiles(std::span<const Selection> selections) {
     Tab& tab = ws_.tabs[ws_.active];
     std::vector<Pane> panes = shown_panes(list_panes(ws_.windows, false, {}), pane_filter_, maximized_pane_);
     if (!tab.tree || tab.tree_panes != panes) {
@@ -210,7 +214,7 @@ void App::draw_central_tiles() {
         empty_workspace_note();
     } else {
         double cursor = cursor_time_;
-        TilesBehavior behavior(ws_.windows, *shown, cursor, {}, tree);
+        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree);
         ui::show_tiles(tree, behavior);
         cursor_time_ = cursor;
         for (const Pane& p : behavior.close_requests)

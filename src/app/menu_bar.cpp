@@ -26,6 +26,39 @@ void App::draw_menu_bar() {
             add_time_window(ws_.windows, ws_.window_counter, displayed_recording());
             ImGui::CloseCurrentPopup();
         }
+        ImGui::Separator();
+        // The reports: an empty window of the kind, channels dropped on it.
+        const struct {
+            const char* icon;
+            const char* label_fr;
+            const char* label_en;
+            WindowKind kind;
+            const char* title_fr;
+            const char* title_en;
+            const char* tip_fr;
+            const char* tip_en;
+        } reports[] = {
+            {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
+             "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
+             "Time and min/max/avg per lap and channel (WinTAX Lap Report)"},
+            {"clipboard-list", "Bilan de session\u2026", "Session summary\u2026", WindowKind::SessionStats,
+             "Bilan de session", "Session summary",
+             "Meilleur tour, meilleur th\u00e9orique, r\u00e9gularit\u00e9, d\u00e9gradation des chronos, meilleurs "
+             "secteurs et vitesses",
+             "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds"},
+            {"trending-up", "Tendance par laps\u2026", "Lap trend\u2026", WindowKind::Trend, "Tendance", "Trend",
+             "Une statistique par lap, trac\u00e9e lap par lap (WinTAX Trend)",
+             "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
+        };
+        for (const auto& r : reports) {
+            const ui::Response row = ui::menu_item(r.icon, tr(r.label_fr, r.label_en));
+            if (recording_ && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
+            if (row.clicked) {
+                add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
+                                tr(r.title_fr, r.title_en));
+                ImGui::CloseCurrentPopup();
+            }
+        }
         ImGui::EndDisabled();
         ImGui::EndMenu();
     }

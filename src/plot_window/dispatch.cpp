@@ -11,6 +11,9 @@
 #include "framework/header_buttons.h"
 #include "framework/palette.h"
 #include "plot_window/curves.h"
+#include "plot_window/lap_report.h"
+#include "plot_window/lap_trend.h"
+#include "plot_window/session_report.h"
 #include "plot_window/time_trace.h"
 
 namespace vorn {
@@ -20,6 +23,12 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     if (w.kind == WindowKind::Time && !w.fx3d) {
         show_time_trace(w, displayed, cursor_time, selections);
         return;
+    }
+    switch (w.kind) {
+    case WindowKind::LapReport: show_lap_report(w, displayed); return;
+    case WindowKind::SessionStats: show_session_report(w, displayed); return;
+    case WindowKind::Trend: show_lap_trend(w, displayed); return;
+    default: break;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));
 }

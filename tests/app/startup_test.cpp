@@ -7,10 +7,13 @@
 
 #include "app/app.h"
 #include "app/status.h"
+#include "plot/plot.h"
 #include "plot_window/curves.h"
+#include "plot_window/lap_report.h"
 #include "core/geo/circuits.h"
 #include "base/i18n.h"
 #include "core/qvr/qvr_writer.h"
+#include "support/drawn_text.h"
 #include "support/imgui_headless.h"
 #include "support/testdata.h"
 
@@ -317,17 +320,23 @@ TEST_F(AppTest, ClearingDeltaChannelsKeepsEveryOtherCurveOnItsOwnChannel) {
     EXPECT_EQ(app.recording()->channels[after.curves[0].channel_index].name, "rpm");
 }
 
-TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
-    App app(prefs_hiding_about(), std::nullopt);
+// One channel "v" equal to the time, 0 … 60 s.
+Dataset ramp_recording(std::optional<ChannelCal> cal) {
     Dataset ds;
     Channel v = chan("v", {});
     for (int i = 0; i <= 60; ++i) {
         ds.time.push_back(i);
         v.values.push_back(i);
     }
-    v.cal = ChannelCal{2.0, 0.0, "x"};  // display values are a calibrated copy
-    ds.channels.push_back(v);
-    app.install_recording(std::move(ds));
+    v.cal = std::move(cal);
+    ds.channels.push_back(std::move(v));
+    return ds;
+}
+
+TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
+    App app(prefs_hiding_about(), std::nullopt);
+    // Display values are a calibrated copy.
+    app.install_recording(ramp_recording(ChannelCal{2.0, 0.0, "x"}));
     app.lap_state().settings.manual = {20, 40};
     app.recompute_laps();
     PlotWindow* w = app.open_channel_window(0);
@@ -341,6 +350,68 @@ TEST_F(AppTest, SelectingLapsRedrawsTheCurvesFromTheJoinedLaps) {
     ASSERT_TRUE(c.display_values.has_value());
     EXPECT_EQ(c.display_values->size(), shown->channels[0].values.size());
     EXPECT_DOUBLE_EQ(c.full_max, 2.0 * app.laps()[1].end);
+}
+
+TEST_F(AppTest, ComparedLapsReachTheWindows) {
+    ui::clear_plot_states();  // linked X ranges of earlier tests in this process
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(ramp_recording(std::nullopt));
+    app.lap_state().settings.manual = {10, 40};
+    app.recompute_laps();
+    ASSERT_GE(app.laps().size(), 3u);
+    ASSERT_NE(app.open_channel_window(0), nullptr);
+    CompareState& c = app.compare();
+    c.mode = true;
+    c.entries = {CompareEntry{EntrySource::Recording, 0, 1, 0.0, ui::Rgba{200, 0, 0, 255}},
+                 CompareEntry{EntrySource::Recording, 0, 2, 0.0, ui::Rgba{0, 0, 200, 255}}};
+    const double longest = std::max(app.laps()[1].end - app.laps()[1].start, app.laps()[2].end - app.laps()[2].start);
+    for (int i = 0; i < 3; ++i) gui.frame([&] { app.update(); });
+
+    // A time window handed the comparison spans the longest compared lap, not the file.
+    const PlotWindow& w = app.workspace().windows.at(0);
+    EXPECT_DOUBLE_EQ(w.shown_x_range.first, 0.0);
+    EXPECT_DOUBLE_EQ(w.shown_x_range.second, longest);
+    // And the reports compare the two selections, whatever the laps and the cursor.
+    const std::vector<Selection> sel = app.view_selections();
+    const auto entries = build_report_entries(app.laps(), *app.displayed_recording(), sel, true, 0.0);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].start, app.laps()[1].start);
+    EXPECT_EQ(entries[1].start, app.laps()[2].start);
+    EXPECT_EQ(entries[1].colour, (Rgba{0, 0, 200, 255}));
+}
+
+TEST_F(AppTest, WindowsMenuOpensTheReports) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(ramp_recording(std::nullopt));
+    const auto click_text = [&](const char* text) {
+        ImDrawData* d = gui.frame([&] { app.update(); });
+        const auto box = test::find_text(d, text);
+        if (!box) return false;
+        const ImVec2 at((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2);
+        gui.mouse(at.x, at.y);
+        gui.frame([&] { app.update(); });
+        gui.mouse(at.x, at.y, true);
+        gui.frame([&] { app.update(); });
+        gui.mouse(at.x, at.y, false);
+        gui.frame([&] { app.update(); });
+        return true;
+    };
+    const struct {
+        const char* entry;
+        WindowKind kind;
+        const char* title;
+    } reports[] = {{"Rapport de laps\u2026", WindowKind::LapReport, "Rapport de laps"},
+                   {"Bilan de session\u2026", WindowKind::SessionStats, "Bilan de session"},
+                   {"Tendance par laps\u2026", WindowKind::Trend, "Tendance"}};
+    for (const auto& r : reports) {
+        const std::size_t before = app.workspace().windows.size();
+        ASSERT_TRUE(click_text("Fen\u00eatres"));
+        ASSERT_TRUE(click_text(r.entry)) << r.entry;
+        ASSERT_EQ(app.workspace().windows.size(), before + 1) << r.entry;
+        const PlotWindow& w = app.workspace().windows.back();
+        EXPECT_EQ(w.kind, r.kind);
+        EXPECT_EQ(w.title.rfind(std::string(r.title) + " \u2014 #", 0), 0u) << w.title;
+    }
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 // the layout reader reads it). Then draws that window alone for a few
 // frames: into OUT.png with --png (a real window: run under xvfb-run;
 // --menu right-clicks its centre first), and with --dump headlessly,
-// printing the texts the view paints, one a line. Finally prints
+// printing the texts the view paints, one a line: a report's rows with their
+// cells tab-separated (LapReport, Trend), the session summary's lines as
+// "label<TAB>value" (SessionStats). Finally prints
 //
 //   OK kind=<kind> curves=<n> <path>      (n: the window's Y curves)
 //   ERR <message> <path>

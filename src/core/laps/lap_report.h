@@ -1,0 +1,55 @@
+#pragma once
+// The lap figures the reports share: the laps a report lists (a whole-file
+// pseudo-lap when none is defined), the shortest lap, the best lap of each
+// sector column, the top speed per lap and the best lap's average speed.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/dataset.h"
+
+namespace vorn {
+
+// a < b in the IEEE total order (−NaN < −inf < … < −0 < +0 < … < +inf < +NaN).
+bool total_order_less(double a, double b);
+
+// The laps a report lists: `laps` when there are any, else one lap numbered 1
+// over the whole time axis when its first time is below its last, else none.
+std::vector<Lap> report_laps(std::span<const Lap> laps, std::span<const double> time);
+
+// The shortest lap (end − start), only among two laps or more; a NaN duration
+// is never chosen and the earliest lap wins a tie.
+std::optional<std::size_t> best_lap_index(std::span<const Lap> laps);
+
+// The longest per-lap sector list; fewer than two sectors count as none.
+std::size_t report_sector_count(std::span<const std::vector<double>> sectors);
+
+// Per sector column, the lap holding the smallest finite time there (the
+// earliest on a tie); none when no lap has a finite time in that column.
+std::vector<std::optional<std::size_t>> best_sector_laps(std::span<const std::vector<double>> sectors,
+                                                         std::size_t count);
+
+struct TopSpeed {
+    double kmh = 0.0;
+    std::uint64_t lap_number = 0;
+};
+
+// The largest finite speed sample inside any lap's [start, end] (samples
+// found by binary search on the sorted `times`); a later lap takes over only
+// when strictly faster. None when no lap holds a finite sample.
+std::optional<TopSpeed> top_speed(std::span<const Lap> laps, std::span<const double> times,
+                                  std::span<const double> kmh);
+
+struct LapAverage {
+    double kmh = 0.0;
+    double distance_m = 0.0;
+};
+
+// The shortest lap in the total order (the earliest on a tie) and its GPS
+// path's length over its duration. None without laps, without a path, or when
+// that lap's duration is not above 0.
+std::optional<LapAverage> best_lap_average(const Dataset& ds, std::span<const Lap> laps);
+
+} // namespace vorn

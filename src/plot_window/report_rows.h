@@ -1,0 +1,122 @@
+#pragma once
+// The rows of the report tables: which cells a row holds, their texts
+// (numbers localised, "—" where a value is missing) and colours, and the
+// painters that draw them. The cell lists need no GUI; the painters draw them
+// at the row context's position and move it along.
+#include <imgui.h>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/analysis/corners.h"
+#include "framework/fonts.h"
+#include "framework/palette.h"
+#include "plot_window/plot_window.h"
+
+namespace vorn {
+
+// One segment of the delta report.
+struct DeltaRow {
+    double t_start = 0.0, t_end = 0.0;  // s on the reference's own clock
+    std::string name;
+    std::vector<std::pair<double, double>> deltas;  // per compared entry: (segment, cumulative), s; > 0 = slower
+    double ref_time = 0.0;                          // s, the reference over the segment
+};
+
+// One corner on one entry of the corner report.
+struct CornerRow {
+    CornerMetrics metrics;
+    bool is_compared = false;  // false for the first entry listed for the corner
+    double delta_time = 0.0;   // s, against that first entry
+    std::string label;
+    Rgba colour{255, 255, 255, 255};
+    Corner corner;
+    bool first_of_corner = false;
+};
+
+struct ReportCell {
+    std::string text;
+    float width = 0.0f;  // points
+    ui::Rgba colour;
+};
+
+// Where and how a row is painted; `at` moves right by each cell's width.
+struct RowContext {
+    ImDrawList* dl = nullptr;
+    ImVec2 at;
+    float height = 18.0f;  // points
+    ui::FontId font = ui::mono_font(12.0f);
+    ui::Rgba text;  // the report's text colour
+};
+
+// Column widths in points.
+struct LapReportWidths {
+    float label = 46, time = 76, sector = 58, stat = 76;
+};
+struct DeltaReportWidths {
+    float name = 74, reference = 74, delta = 70;
+};
+
+// "1.234" with `decimals`, localised; "—" when not finite.
+std::string report_number(double v, int decimals);
+// "+1.234" / "−1,234": the sign always written, localised; "—" when not finite.
+std::string report_signed(double v, int decimals);
+
+// Each channel of a premultiplied colour times 0.85 (the statistics' colour).
+ui::Rgba faded_85(Rgba c);
+
+// Lap label, start, duration, each sector column, then min/max/mean of each
+// curve (as far as both the curves and `stats` go).
+struct LapRowInput {
+    std::size_t index = 0;
+    Lap lap;
+    bool whole_run = false;
+    std::optional<std::size_t> best;
+    std::size_t sector_count = 0;
+    std::span<const std::vector<double>> sectors;
+    std::span<const std::optional<std::size_t>> best_sectors;
+    std::span<const PlotCurve> curves;
+    std::span<const std::vector<LapStat>> stats;  // per curve, per lap row
+};
+std::vector<ReportCell> lap_report_cells(const LapRowInput& in, ui::Rgba text, const LapReportWidths& widths = {});
+
+// Muted within ±0.001 s (both ends included), loss above, gain below; "—" muted when not finite.
+ReportCell delta_cell_of(double v, float width);
+std::vector<ReportCell> delta_segment_cells(const DeltaRow& row, ui::Rgba reference,
+                                            const DeltaReportWidths& widths = {});
+// "TOTAL", the total reference ("NaN" when it is not a number), then the last
+// row's cumulative deltas, each followed by an empty delta-wide cell.
+std::vector<ReportCell> delta_total_cells(double total_ref, const DeltaRow* last, ui::Rgba reference,
+                                          const DeltaReportWidths& widths = {});
+// One cell per column: corner, (lap), entry m, entry, apex, exit speeds,
+// braking distance and length, lateral g, time, (delta); `widths` in that order.
+std::vector<ReportCell> corner_report_cells(const CornerRow& row, std::span<const float> widths, bool comparing,
+                                            ui::Rgba text);
+
+// Cells of a row joined by tabs (what vorn_dev view --dump prints).
+std::string cells_line(std::span<const ReportCell> cells);
+
+// Painters.
+void report_cell(RowContext& ctx, const std::string& text, float width, ui::Rgba colour);
+void report_cells(RowContext& ctx, std::span<const ReportCell> cells);
+void lap_report_row(RowContext& ctx, const LapRowInput& in);
+void delta_cell(RowContext& ctx, double v, float width);
+void delta_report_segment_row(RowContext& ctx, const DeltaRow& row, ui::Rgba reference);
+void delta_report_total_row(RowContext& ctx, double total_ref, const DeltaRow* last, ui::Rgba reference);
+void corner_report_row(RowContext& ctx, std::span<const float> widths, bool comparing, ui::Rgba text,
+                       const CornerRow& row);
+
+// Label/value line of the session summary.
+struct SessionContext {
+    ui::Rgba label;
+    ui::FontId value_font = ui::mono_font(13.0f);
+    ui::Rgba highlight;
+};
+void session_summary_line(const SessionContext& ctx, const std::string& label, const std::string& value,
+                          bool highlight, const std::string& hint);
+
+} // namespace vorn
