@@ -81,6 +81,8 @@ public:
     void not_available();
     // Closes the main window; nothing to save, the files follow every change.
     void quit();
+    // What a command palette row does.
+    void carry_out(const PaletteAction& action);
     // The bar's lap strip: selection, markers and the windows' range.
     void apply_lap_strip(const LapStripResults& results);
     MenuState& menu_state() { return menus_; }
@@ -160,7 +162,6 @@ private:
     void draw_menu_bar();
     void poll_file_dialog();
     void run_palette();
-    void carry_out(const PaletteAction& action);
     void draw_status_bar();
     void draw_list_pane();
     void draw_about_window();

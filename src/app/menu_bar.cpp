@@ -111,22 +111,17 @@ void App::carry_out(const PaletteAction& action) {
     } else if (const auto* app = std::get_if<AppAction>(&action)) {
         switch (*app) {
         case AppAction::OpenFile: open_file_dialog(); break;
-        case AppAction::BrowseFolder: browse_folder(); break;
-        case AppAction::DownloadF1:
-            menus_.f1_dialog_open = true;
-            if (menus_.f1_meetings == 0 && !menus_.f1_meetings_loading) start_loading_f1_meetings();
-            break;
+        case AppAction::BrowseFolder: open_browse_pane(*this); break;
+        case AppAction::DownloadF1: open_f1_dialog(*this); break;
         case AppAction::ImportVideo: import_video_dialog(); break;
-        case AppAction::CloseSession: menus_.close_session_open = true; break;  // the reset option as last left
+        // Without a recording there is nothing to close; the reset option stays as last left.
+        case AppAction::CloseSession: menus_.close_session_open = recording_.has_value(); break;
         case AppAction::MergeFiles: menus_.merge_window_open = true; break;
         case AppAction::SaveQvr: save_qvr(); break;
-        case AppAction::QvrMetadata:
-            if (auto path = current_file_is_qvr()) show_qvr_metadata(*path);
-            else pick_qvr_for_metadata();
-            break;
-        case AppAction::FolderAnalysis: choose_analysis_folder(); break;
+        case AppAction::QvrMetadata: open_qvr_metadata(*this); break;
+        case AppAction::FolderAnalysis: open_folder_analysis(*this); break;
         case AppAction::TimeGraph: add_time_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
-        case AppAction::Circuits: menus_.circuits_window_open = true; break;
+        case AppAction::Circuits: open_circuits_window(*this); break;
         case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;
         case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
         case AppAction::CompareMode:

@@ -9,6 +9,32 @@
 #include "framework/widgets.h"
 
 namespace vorn {
+
+void open_browse_pane(App& app) {
+    MenuState& m = app.menu_state();
+    m.browse_pane_open = true;
+    if (!m.browse_folder) app.browse_folder();  // a folder already listed is only shown again
+}
+void open_f1_dialog(App& app) {
+    MenuState& m = app.menu_state();
+    m.f1_dialog_open = true;
+    if (m.f1_meetings == 0 && !m.f1_meetings_loading) app.start_loading_f1_meetings();
+}
+void open_qvr_metadata(App& app) {
+    if (auto path = app.current_file_is_qvr()) app.show_qvr_metadata(*path);
+    else app.pick_qvr_for_metadata();
+}
+void open_folder_analysis(App& app) {
+    MenuState& m = app.menu_state();
+    m.folder_analysis_open = true;
+    if (!m.analysed_folder) app.choose_analysis_folder();
+}
+void open_circuits_window(App& app) {
+    MenuState& m = app.menu_state();
+    m.circuits_window_open = true;
+    if (ui::trim_unicode(m.circuit_name_input).empty()) m.circuit_name_input = m.current_circuit_name;
+}
+
 namespace {
 
 bool with_recording(const App&, const MenuContext& c) { return c.has_recording; }
@@ -16,25 +42,6 @@ bool split_can_start(const App& app, const MenuContext& c) {
     return c.has_recording && !app.menu_state().split_mode;
 }
 
-void browse(App& app) {
-    MenuState& m = app.menu_state();
-    m.browse_pane_open = true;
-    if (!m.browse_folder) app.browse_folder();  // a folder already listed is only shown again
-}
-void download_f1(App& app) {
-    MenuState& m = app.menu_state();
-    m.f1_dialog_open = true;
-    if (m.f1_meetings == 0 && !m.f1_meetings_loading) app.start_loading_f1_meetings();
-}
-void qvr_metadata(App& app) {
-    if (auto path = app.current_file_is_qvr()) app.show_qvr_metadata(*path);
-    else app.pick_qvr_for_metadata();
-}
-void folder_analysis(App& app) {
-    MenuState& m = app.menu_state();
-    m.folder_analysis_open = true;
-    if (!m.analysed_folder) app.choose_analysis_folder();
-}
 void close_session(App& app) {
     // The confirmation always opens with the layout reset unticked.
     app.menu_state().close_session_open = true;
@@ -50,18 +57,12 @@ void compare_mode(App& app) {
     app.compare().mode = true;
     app.rebuild_lap_view();
 }
-void circuits(App& app) {
-    MenuState& m = app.menu_state();
-    m.circuits_window_open = true;
-    if (ui::trim_unicode(m.circuit_name_input).empty()) m.circuit_name_input = m.current_circuit_name;
-}
-
 const MenuEntry kFileMenu[] = {
     {"Ouvrir fichier\u2026", "Open file\u2026", "folder-open", nullptr, nullptr, nullptr,
      [](App& a) { a.open_file_dialog(); }},
     {"Parcourir un dossier\u2026", "Browse a folder\u2026", "folder", nullptr,
      "Liste les fichiers d'un dossier avec leurs métadonnées (pilote, run, piste, voiture, date)",
-     "Lists a folder's files with their metadata (driver, run, track, car, date)", browse},
+     "Lists a folder's files with their metadata (driver, run, track, car, date)", open_browse_pane},
     {"Importer vidéo (GoPro / VBOX)\u2026", "Import video (GoPro / VBOX)\u2026", "film", nullptr,
      "Ouvre une acquisition GoPro (.360, .mp4) ou Racelogic VBOX (.vbo) : sa télémétrie rejoint les données Vorn3D, "
      "alignée sur l'heure GPS",
@@ -70,7 +71,7 @@ const MenuEntry kFileMenu[] = {
      [](App& a) { a.import_video_dialog(); }, true},
     {"Télécharger des données F1 (OpenF1)\u2026", "Download F1 data (OpenF1)\u2026", "download", nullptr,
      "Télécharge la télémétrie d'un Grand Prix (OpenF1) : chaque voiture s'ajoute à la boîte de comparaison",
-     "Downloads a Grand Prix's telemetry (OpenF1): each car is added to the comparison box", download_f1},
+     "Downloads a Grand Prix's telemetry (OpenF1): each car is added to the comparison box", open_f1_dialog},
     {"Fusionner des fichiers\u2026", "Merge files\u2026", "merge", with_recording,
      "Réunir plusieurs sources (cadences et bases de temps différentes) sur une timeline commune, puis enregistrer "
      "en QVR",
@@ -85,14 +86,14 @@ const MenuEntry kFileMenu[] = {
      "fichier ouvert, ou d'un autre à choisir",
      "Shows a QVR file's JSON metadata as written (channels, laps, epoch, linked video): the open file's, or another "
      "one to pick",
-     qvr_metadata},
+     open_qvr_metadata},
     {"Analyse répertoire\u2026", "Folder analysis\u2026", "clock", nullptr,
      "Date en UTC chaque fichier QVR et chaque vidéo d'un dossier, les apparie quand ils se recouvrent et permet de "
      "les renommer ensemble. Les liens sont enregistrés dans le dossier : à l'ouverture d'un QVR, ses vidéos sont "
      "proposées",
      "Dates every QVR file and video of a folder in UTC, pairs those that overlap and lets you rename them together. "
      "Links are saved in the folder: opening a QVR file then offers its videos",
-     folder_analysis},
+     open_folder_analysis},
     {"Fermer la séance\u2026", "Close the session\u2026", "x", with_recording,
      "Referme le fichier, les tours, la comparaison et la vidéo, et repart d'une séance vide. Les préférences sont "
      "conservées.",
@@ -117,7 +118,7 @@ const MenuEntry kSessionMenu[] = {
      "Répertoire des circuits : zone géographique, ligne d'arrivée, splits, recalage \u2014 reconnus automatiquement "
      "au chargement GPS",
      "Circuit repository: geographic zone, finish line, splits, georeference \u2014 auto-recognised on GPS load",
-     circuits, true},
+     open_circuits_window, true},
     {"Profil véhicule\u2026", "Vehicle profile\u2026", "car", with_recording,
      "Masse, empattement, voie, centre de gravité \u2192 canaux d'utilisation de l'adhérence, de charge aux roues et "
      "d'équilibre",

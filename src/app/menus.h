@@ -55,6 +55,13 @@ struct MenuEntry {
     bool separator_before = false;
 };
 
+// Actions the menus and the command palette share.
+void open_browse_pane(App& app);      // and asks for a folder while none is listed
+void open_f1_dialog(App& app);        // and starts the Grand Prix list unless it is there or coming
+void open_qvr_metadata(App& app);     // the open QVR file's, else asks for one
+void open_folder_analysis(App& app);  // and asks for a folder while none is analysed
+void open_circuits_window(App& app);  // a blank name field takes the current circuit's name
+
 bool entry_enabled(const MenuEntry& entry, const App& app, const MenuContext& ctx);
 
 std::span<const MenuEntry> file_menu_entries();

@@ -178,6 +178,29 @@ TEST_F(MenuApp, SessionEntries) {
     EXPECT_TRUE(m.laps_dialog_open && m.vehicle_dialog_open);
 }
 
+TEST_F(MenuApp, PaletteRowsShareTheMenusOperations) {
+    App app(prefs_hiding_about(), std::nullopt);
+    MenuState& m = app.menu_state();
+    app.carry_out(AppAction::CloseSession);
+    EXPECT_FALSE(m.close_session_open) << "nothing to close";
+    app.install_recording(sixty_seconds());
+    m.close_reset_layout = true;
+    app.carry_out(AppAction::CloseSession);
+    EXPECT_TRUE(m.close_session_open);
+    EXPECT_TRUE(m.close_reset_layout) << "the palette keeps the option as last left";
+
+    m.current_circuit_name = "Dijon";
+    app.carry_out(AppAction::Circuits);
+    EXPECT_EQ(m.circuit_name_input, "Dijon");
+    m.analysed_folder = dir;
+    app.carry_out(AppAction::FolderAnalysis);
+    EXPECT_TRUE(m.folder_analysis_open);
+    EXPECT_FALSE(app.status().message) << "a folder already analysed is shown again";
+    app.carry_out(AppAction::BrowseFolder);
+    EXPECT_TRUE(m.browse_pane_open);
+    EXPECT_EQ(app.status().message, kNotAvailable);
+}
+
 TEST_F(MenuApp, LapStripClicksToggleTheSelectionAndSetTheTimeWindows) {
     App app(prefs_hiding_about(), std::nullopt);
     app.install_recording(sixty_seconds());

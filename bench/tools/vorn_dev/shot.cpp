@@ -66,8 +66,14 @@ void print_state(const App& app, bool with_menu) {
             std::printf("menuitem %s %s\n", label.c_str(), on ? "on" : "off");
     }
     const ImGuiWindowFlags not_top = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
-    for (const ImGuiWindow* w : GImGui->Windows)
-        if (w->Active && !(w->Flags & not_top)) std::printf("window %s\n", w->Name);
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || (w->Flags & not_top)) continue;
+        // The title as shown; a window without one ("##central") by its name.
+        std::string_view name = w->Name;
+        const std::size_t hidden = name.find("##");
+        if (hidden != std::string_view::npos && hidden > 0) name = name.substr(0, hidden);
+        std::printf("window %.*s\n", static_cast<int>(name.size()), name.data());
+    }
     std::printf("laps %zu\n", app.laps().size());
     std::printf("channels %zu\n", app.recording() ? app.recording()->channels.size() : std::size_t{0});
     std::printf("error %s\n", app.status().error.value_or("-").c_str());
