@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app_fixture.h"
+#include "framework/key_script.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -176,6 +177,37 @@ TEST_F(MenuApp, SessionEntries) {
     choose(app, session, "Laps (découpe)\u2026");
     choose(app, session, "Profil véhicule\u2026");
     EXPECT_TRUE(m.laps_dialog_open && m.vehicle_dialog_open);
+}
+
+TEST_F(MenuApp, SplitModeKeysMarkConfirmAndLeave) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(sixty_seconds());
+    test::map_glfw_keys();
+    MenuState& m = app.menu_state();
+    auto key = [&](int k, double cursor) {
+        app.set_cursor_time(cursor);
+        test::press({k});
+        gui.frame([&] { app.update(); });
+        test::release_all();
+        gui.frame([&] { app.update(); });
+    };
+    key(GLFW_KEY_L, 12.0);
+    EXPECT_TRUE(m.split_marks.empty()) << "keys do nothing outside split mode";
+    choose(app, session_menu_entries(), "Mode découpe (curseur)");
+    key(GLFW_KEY_ENTER, 12.0);
+    EXPECT_FALSE(m.split_confirm_open) << "nothing to confirm yet";
+    key(GLFW_KEY_L, 12.0);
+    key(GLFW_KEY_L, 12.0 + 1e-7);
+    key(GLFW_KEY_L, 5.0);
+    EXPECT_EQ(m.split_marks, (std::vector<double>{5.0, 12.0}));
+    key(GLFW_KEY_ENTER, 5.0);
+    EXPECT_TRUE(m.split_confirm_open);
+    key(GLFW_KEY_L, 30.0);
+    EXPECT_EQ(m.split_marks.size(), 2u) << "no mark while the confirmation is shown";
+    key(GLFW_KEY_ESCAPE, 30.0);
+    EXPECT_FALSE(m.split_mode || m.split_confirm_open);
+    EXPECT_TRUE(m.split_marks.empty());
+    EXPECT_TRUE(entry_enabled(entry(session_menu_entries(), "Mode découpe (curseur)"), app, MenuContext{true, false}));
 }
 
 TEST_F(MenuApp, PaletteRowsShareTheMenusOperations) {
