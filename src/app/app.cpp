@@ -56,8 +56,10 @@ void App::update() {
     if (ui::handle_zoom_shortcuts(prefs_.appearance)) save_preferences();
     ui::apply_theme_if_changed(prefs_.appearance);
     panels_.begin_frame();
+    handle_split_keys();
     draw_about_window();
     poll_file_dialog();
+    poll_qvr_save();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });
     run_palette();
@@ -106,6 +108,29 @@ void App::update() {
     ImGui::End();
     take_window_requests();
     autosave_layout_if_changed();
+}
+
+// Cursor split mode: L marks the cursor, Enter asks for confirmation,
+// Escape leaves and drops the marks. Text fields keep their keys.
+void App::handle_split_keys() {
+    MenuState& m = menus_;
+    if (!m.split_mode || ImGui::GetIO().WantTextInput) return;
+    if (ui::consume_key(0, GLFW_KEY_ESCAPE)) {
+        m.split_marks.clear();
+        m.split_mode = false;
+        m.split_confirm_open = false;
+        return;
+    }
+    if (m.split_confirm_open) return;
+    if (ui::consume_key(0, GLFW_KEY_L) && recording_) {
+        const bool near = std::any_of(m.split_marks.begin(), m.split_marks.end(),
+                                      [&](double t) { return std::abs(t - cursor_time_) <= 1e-6; });
+        if (!near) {
+            m.split_marks.push_back(cursor_time_);
+            std::sort(m.split_marks.begin(), m.split_marks.end());
+        }
+    }
+    if (ui::consume_key(0, GLFW_KEY_ENTER) && !m.split_marks.empty()) m.split_confirm_open = true;
 }
 
 void App::handle_tab_keys() {

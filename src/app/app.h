@@ -1,10 +1,13 @@
 #pragma once
 // The application state: owns the open recording, its laps, the tabs and the
 // status texts, and runs the per-frame update on the UI thread.
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/channel_panel.h"
@@ -14,6 +17,8 @@
 #include "app/lap_state.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
+#include "app/menus.h"
+#include "app/qvr_save.h"
 #include "app/status.h"
 #include "app/workspace.h"
 #include "core/dataset.h"
@@ -29,6 +34,25 @@
 
 namespace vorn {
 
+// What the answer of the pending file or folder chooser is for.
+enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr };
+
+// One frame's results of the bar's lap strip.
+struct LapStripClick {
+    bool all = false;      // the "All" button
+    std::size_t lap = 0;   // else this lap's button
+};
+struct LapStripResults {
+    std::optional<LapStripClick> strip_click;
+    std::optional<std::pair<std::size_t, std::uint8_t>> marker_choice;  // lap, marker byte
+};
+
+// What the menus drew in the last frame (the developer tool prints it).
+struct MenuTrace {
+    std::vector<std::string> titles;
+    std::vector<std::pair<std::string, bool>> items;  // label, enabled
+};
+
 class App : public ui::AppObject {
 public:
     // Builds the state from the preferences read at start-up, then opens the
@@ -38,6 +62,36 @@ public:
 
     // Shows the desktop's file chooser; the chosen file is opened when it closes.
     void open_file_dialog();
+    // The chooser's answer (none: cancelled) reaches what it was asked for.
+    void take_chooser_answer(ChooserFor purpose, const std::optional<std::filesystem::path>& answer);
+    std::optional<ChooserFor> pending_chooser() const;
+    // Save dialog with the proposed name, then the writer on its own thread.
+    void save_qvr();
+    void save_qvr_to(const std::filesystem::path& path);
+    // Waits for a save under way and shows its outcome.
+    void finish_qvr_save();
+    // The open file's path when it is a QVR file.
+    std::optional<std::filesystem::path> current_file_is_qvr() const;
+    // Operations whose windows come later; each says so in the status bar.
+    void browse_folder();
+    void import_video_dialog();
+    void start_loading_f1_meetings();
+    void show_qvr_metadata(const std::filesystem::path& path);
+    void pick_qvr_for_metadata();
+    void choose_analysis_folder();
+    void not_available();
+    // Closes the main window; nothing to save, the files follow every change.
+    void quit();
+    // What a command palette row does.
+    void carry_out(const PaletteAction& action);
+    // The bar's lap strip: selection, markers and the windows' range.
+    void apply_lap_strip(const LapStripResults& results);
+    MenuState& menu_state() { return menus_; }
+    const MenuState& menu_state() const { return menus_; }
+    void note_menu_item(const std::string& label, bool enabled);
+    // Keeps menu `index` of the bar open (the developer tool's shots).
+    void force_menu_open(std::size_t index) { forced_menu_ = index; }
+    const MenuTrace& menu_trace() const { return menu_trace_; }
     // Reads a file through the importer; on failure only the error line changes.
     void open_file(const std::filesystem::path& path);
     // What a QVR file carries beside its recording.
@@ -102,6 +156,7 @@ private:
     void reset_tabs();
     void handle_layout_keys();
     void handle_tab_keys();
+    void handle_split_keys();
     void give_windows_their_inputs();
     void prepare_plot_windows();
     void draw_central_tiles(std::span<const Selection> selections);
@@ -112,7 +167,6 @@ private:
     void draw_menu_bar();
     void poll_file_dialog();
     void run_palette();
-    void carry_out(const PaletteAction& action);
     void draw_status_bar();
     void draw_list_pane();
     void draw_about_window();
@@ -141,7 +195,20 @@ private:
     LayoutMemory layout_memory_;
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
-    std::optional<platform::OpenFileDialog> file_dialog_;
+    struct PendingChooser {
+        platform::FileDialog dialog;
+        ChooserFor purpose;
+    };
+    std::optional<PendingChooser> chooser_;
+    void start_chooser(Result<platform::FileDialog> dialog, ChooserFor purpose);
+    std::unique_ptr<QvrSaveJob> qvr_save_;
+    void poll_qvr_save();
+    void show_qvr_save_outcome(const Result<void>& outcome, const std::filesystem::path& path);
+    std::optional<std::filesystem::path> open_path_;  // the file the recording was read from
+    MenuState menus_;
+    MenuTrace menu_trace_;
+    std::optional<std::size_t> forced_menu_;
+    void draw_mode_switch_and_strip();
     CompareSettings compare_settings_;
     FloatingState floating_;
     ui::CommandPalette palette_;

@@ -51,6 +51,7 @@ void App::open_file(const std::filesystem::path& path) {
         return;
     }
     install_recording(std::move(loaded.value()), std::move(extras));
+    open_path_ = path;
     last_file_ = path.string();
     save_preferences();
 }
@@ -76,6 +77,8 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         status_.replace(joined, true);
     }
     recording_ = std::move(ds);
+    open_path_.reset();
+    menus_.current_circuit_name.clear();
     reset_tabs();
     status_.error.reset();
     // Everything derived from the previous recording goes; of the lap
@@ -135,6 +138,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
 void App::apply_circuit(std::size_t index) {
     if (index >= circuits_.circuits.size()) return;
     const Circuit& c = circuits_.circuits[index];
+    menus_.current_circuit_name = c.name;
     if (c.finish) laps_.settings.gate = *c.finish;
     laps_.split_lines = c.splits;
     recompute_laps();

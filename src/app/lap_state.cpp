@@ -48,6 +48,7 @@ bool entry_lap_exists(const CompareEntry& e, const LapState& state, const Compar
 bool recompute_laps(LapState& s, CompareState& compare, const Dataset* rec, const std::string& lat,
                     const std::string& lng, double& cursor_time) {
     s.laps = rec ? split_laps(*rec, s.settings, lat, lng) : std::vector<Lap>{};
+    s.laps_edited = false;  // the laps follow the settings again
     s.sector_lists = rec && !s.laps.empty() ? split_by_gates(*rec, s.laps, s.split_lines, lat, lng)
                                             : std::vector<std::vector<double>>{};
     s.max_speed = rec && !s.laps.empty() ? lap_top_speeds(*rec, s.laps) : std::vector<double>{};

@@ -30,6 +30,7 @@ struct LapState {
     std::vector<GateConfig> split_lines;
     std::optional<std::size_t> reference_lap;
     std::size_t current_lap = 0;
+    bool laps_edited = false;               // laps erased or merged by hand since the last split
 };
 
 // Everything the lap split touches in the comparison.

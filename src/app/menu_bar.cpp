@@ -1,99 +1,126 @@
-// The main menu bar. Only the entries whose actions exist are shown; the
-// other menus come with the features they reach.
+// The main menu bar: the seven menus, the Raw/Compare switch and the lap
+// strip; and the palette's actions, which reach the same operations.
 #include <imgui.h>
+
+#include <algorithm>
 
 #include "app/app.h"
 #include "base/i18n.h"
+#include "core/gps_pairs.h"
 #include "framework/menu.h"
+#include "framework/segmented.h"
 #include "framework/zoom.h"
-#include "platform/file_dialog.h"
 #include "plot_window/new_windows.h"
 
 namespace vorn {
 
+void App::note_menu_item(const std::string& label, bool enabled) { menu_trace_.items.emplace_back(label, enabled); }
+
 void App::draw_menu_bar() {
     if (!ImGui::BeginMenuBar()) return;
-    if (ImGui::BeginMenu(tr("Fichier", "File"))) {
-        if (ui::menu_item("folder-open", tr("Ouvrir fichier\u2026", "Open file\u2026")).clicked) {
-            open_file_dialog();
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu(tr("Fenêtres", "Windows"))) {
-        ImGui::BeginDisabled(!recording_);
-        if (ui::menu_item("chart-line", tr("Graphe temporel\u2026", "Time graph\u2026")).clicked) {
-            add_time_window(ws_.windows, ws_.window_counter, displayed_recording());
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::Separator();
-        // The reports: an empty window of the kind, channels dropped on it.
-        const struct {
-            const char* icon;
-            const char* label_fr;
-            const char* label_en;
-            WindowKind kind;
-            const char* title_fr;
-            const char* title_en;
-            const char* tip_fr;
-            const char* tip_en;
-        } reports[] = {
-            {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
-             "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
-             "Time and min/max/avg per lap and channel (WinTAX Lap Report)"},
-            {"clipboard-list", "Bilan de session\u2026", "Session summary\u2026", WindowKind::SessionStats,
-             "Bilan de session", "Session summary",
-             "Meilleur tour, meilleur th\u00e9orique, r\u00e9gularit\u00e9, d\u00e9gradation des chronos, meilleurs "
-             "secteurs et vitesses",
-             "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds"},
-            {"trending-up", "Tendance par laps\u2026", "Lap trend\u2026", WindowKind::Trend, "Tendance", "Trend",
-             "Une statistique par lap, trac\u00e9e lap par lap (WinTAX Trend)",
-             "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
-        };
-        for (const auto& r : reports) {
-            const ui::Response row = ui::menu_item(r.icon, tr(r.label_fr, r.label_en));
-            if (recording_ && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
-            if (row.clicked) {
-                add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
-                                tr(r.title_fr, r.title_en));
+    menu_trace_ = MenuTrace{};
+    const MenuContext ctx{recording_.has_value(), recording_ && first_gps_pair(*recording_).has_value()};
+    const std::vector<std::string> titles = menu_titles();
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        menu_trace_.titles.push_back(titles[i]);
+        if (forced_menu_ == i) ImGui::OpenPopup(titles[i].c_str());
+        if (!ImGui::BeginMenu(titles[i].c_str())) continue;
+        switch (i) {
+        case 0: menu_entries_ui(file_menu_entries(), *this, ctx); break;
+        case 1: menu_entries_ui(session_menu_entries(), *this, ctx); break;
+        case 3: {
+            const bool enabled = recording_.has_value();
+            const char* label = tr("Graphe temporel\u2026", "Time graph\u2026");
+            note_menu_item(label, enabled);
+            ui::EnableScope scope(enabled);
+            if (ui::menu_item("chart-line", label).clicked) {
+                add_time_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            ImGui::Separator();
+            // The reports: an empty window of the kind, channels dropped on it.
+            const struct {
+                const char* icon;
+                const char* label_fr;
+                const char* label_en;
+                WindowKind kind;
+                const char* title_fr;
+                const char* title_en;
+                const char* tip_fr;
+                const char* tip_en;
+            } reports[] = {
+                {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
+                 "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
+                 "Time and min/max/avg per lap and channel (WinTAX Lap Report)"},
+                {"clipboard-list", "Bilan de session\u2026", "Session summary\u2026", WindowKind::SessionStats,
+                 "Bilan de session", "Session summary",
+                 "Meilleur tour, meilleur th\u00e9orique, r\u00e9gularit\u00e9, d\u00e9gradation des chronos, meilleurs "
+                 "secteurs et vitesses",
+                 "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds"},
+                {"trending-up", "Tendance par laps\u2026", "Lap trend\u2026", WindowKind::Trend, "Tendance", "Trend",
+                 "Une statistique par lap, trac\u00e9e lap par lap (WinTAX Trend)",
+                 "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
+            };
+            for (const auto& r : reports) {
+                const char* row_label = tr(r.label_fr, r.label_en);
+                note_menu_item(row_label, enabled);
+                const ui::Response row = ui::menu_item(r.icon, row_label);
+                if (enabled && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
+                if (row.clicked) {
+                    add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
+                                    tr(r.title_fr, r.title_en));
+                    ImGui::CloseCurrentPopup();
+                }
+            }
+            break;
         }
-        ImGui::EndDisabled();
+        default: break;  // filled as their entries arrive
+        }
         ImGui::EndMenu();
     }
+    if (recording_) draw_mode_switch_and_strip();
     ImGui::EndMenuBar();
 }
 
-void App::open_file_dialog() {
-    if (file_dialog_) return;  // one chooser at a time
-    const std::vector<platform::FileFilter> filters = {
-        {tr("Données (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)", "Data (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)"),
-         {"csv", "pds", "mat", "zip", "ztx", "ld", "qvr"}},
-        {"CSV", {"csv"}},
-        {"Cosworth PDS", {"pds"}},
-        {tr("Export Pi Toolbox (MAT/ZIP)", "Pi Toolbox export (MAT/ZIP)"), {"mat", "zip"}},
-        {tr("Run WinTAX (ZIP/ZTX)", "WinTAX run (ZIP/ZTX)"), {"zip", "ztx"}},
-        {"MoTeC (LD)", {"ld"}},
-        {tr("Sauvegarde Vorn3D (QVR)", "Vorn3D save (QVR)"), {"qvr"}},
-    };
-    auto dialog = platform::OpenFileDialog::start(tr("Ouvrir fichier", "Open file"), filters);
-    if (!dialog) {
-        status_.error = dialog.error().text();
-        return;
+void App::draw_mode_switch_and_strip() {
+    ImGui::Separator();
+    const ui::Segment modes[] = {{0, tr("Brut", "Raw")}, {1, tr("Comparaison", "Compare")}};
+    bool mode = compare_.mode;
+    if (ui::segmented_control(mode, std::span<const ui::Segment>(modes))) {
+        compare_.mode = mode;
+        rebuild_lap_view();
     }
-    file_dialog_.emplace(std::move(dialog.value()));
+    if (laps_.laps.empty() || compare_.mode) return;
+    ImGui::Separator();
+    ImGui::TextUnformatted(tr("Tours :", "Laps:"));
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 4.0f);
+    LapStripResults results;
+    if (ImGui::BeginChild("lap_strip", ImVec2(width, ImGui::GetFrameHeight()), false,
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar)) {
+        // The lap buttons come with the lap row; until then the strip is empty.
+    }
+    ImGui::EndChild();
+    apply_lap_strip(results);
 }
 
-void App::poll_file_dialog() {
-    if (!file_dialog_) return;
-    auto done = file_dialog_->poll();
-    if (!done) {
-        ui::request_repaint_after(0.1);
-        return;
+void App::apply_lap_strip(const LapStripResults& r) {
+    if (r.marker_choice && r.marker_choice->first < laps_.tags.size())
+        laps_.tags[r.marker_choice->first] = r.marker_choice->second;
+    if (!r.strip_click) return;
+    if (r.strip_click->all) {
+        laps_.selected.clear();
+    } else if (auto it = std::find(laps_.selected.begin(), laps_.selected.end(), r.strip_click->lap);
+               it != laps_.selected.end()) {
+        laps_.selected.erase(it);
+    } else {
+        laps_.selected.push_back(r.strip_click->lap);
     }
-    file_dialog_.reset();
-    if (*done) open_file(**done);
+    rebuild_lap_view();
+    if (laps_.view) {
+        set_windows_x_range(0.0, laps_.splice_length);
+    } else if (recording_ && !recording_->time.empty() && recording_->time.front() < recording_->time.back()) {
+        set_windows_x_range(recording_->time.front(), recording_->time.back());
+    }
 }
 
 void App::run_palette() {
@@ -119,18 +146,26 @@ void App::carry_out(const PaletteAction& action) {
     } else if (const auto* app = std::get_if<AppAction>(&action)) {
         switch (*app) {
         case AppAction::OpenFile: open_file_dialog(); break;
+        case AppAction::BrowseFolder: open_browse_pane(*this); break;
+        case AppAction::DownloadF1: open_f1_dialog(*this); break;
+        case AppAction::ImportVideo: import_video_dialog(); break;
+        // Without a recording there is nothing to close; the reset option stays as last left.
+        case AppAction::CloseSession: menus_.close_session_open = recording_.has_value(); break;
+        case AppAction::MergeFiles: menus_.merge_window_open = true; break;
+        case AppAction::SaveQvr: save_qvr(); break;
+        case AppAction::QvrMetadata: open_qvr_metadata(*this); break;
+        case AppAction::FolderAnalysis: open_folder_analysis(*this); break;
         case AppAction::TimeGraph: add_time_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
+        case AppAction::Circuits: open_circuits_window(*this); break;
+        case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;
+        case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
         case AppAction::CompareMode:
             compare_.mode = !compare_.mode;
             rebuild_lap_view();
             break;
         case AppAction::ThemeNight: prefs_.appearance.theme = Theme::Night; save_preferences(); break;
         case AppAction::ThemePaper: prefs_.appearance.theme = Theme::Paper; save_preferences(); break;
-        default:
-            // The windows and dialogs these open are not part of this build.
-            status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."),
-                            false);
-            break;
+        default: not_available(); break;  // the windows these open are not part of this build
         }
     }
 }

@@ -1,9 +1,9 @@
 #include "platform/file_dialog.h"
 
 namespace vorn::platform {
+namespace {
 
-std::vector<std::string> open_dialog_args(const std::string& title, const std::vector<FileFilter>& filters) {
-    std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + title};
+void add_filters(std::vector<std::string>& args, const std::vector<FileFilter>& filters) {
     for (const FileFilter& f : filters) {
         std::string patterns;
         for (const std::string& e : f.extensions) {
@@ -14,21 +14,58 @@ std::vector<std::string> open_dialog_args(const std::string& title, const std::v
         }
         args.push_back("--file-filter=" + f.name + " |" + patterns);
     }
+}
+
+// zenity starts in the folder of --filename; a trailing slash names the
+// folder itself rather than a file in its parent.
+std::string start_in(const std::filesystem::path& dir) {
+    std::string s = dir.string();
+    if (s.empty() || s.back() != '/') s += '/';
+    return "--filename=" + s;
+}
+
+} // namespace
+
+std::vector<std::string> open_dialog_args(const std::string& title, const std::vector<FileFilter>& filters,
+                                          const std::optional<std::filesystem::path>& start_dir) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + title};
+    if (start_dir) args.push_back(start_in(*start_dir));
+    add_filters(args, filters);
     return args;
 }
 
-Result<OpenFileDialog> OpenFileDialog::start(const std::string& title, const std::vector<FileFilter>& filters) {
+std::vector<std::string> save_dialog_args(const std::string& title, const std::vector<FileFilter>& filters,
+                                          const std::string& proposed_name,
+                                          const std::optional<std::filesystem::path>& start_dir) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                     "--title=" + title};
+    // Only the name's last component: a proposed name never moves the chooser elsewhere.
+    const std::string name = std::filesystem::path(proposed_name).filename().string();
+    if (start_dir) args.push_back(start_in(*start_dir) + name);
+    else if (!name.empty()) args.push_back("--filename=" + name);
+    add_filters(args, filters);
+    return args;
+}
+
+std::vector<std::string> folder_dialog_args(const std::string& title,
+                                            const std::optional<std::filesystem::path>& start_dir) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--directory", "--title=" + title};
+    if (start_dir) args.push_back(start_in(*start_dir));
+    return args;
+}
+
+Result<FileDialog> FileDialog::start(const std::vector<std::string>& args) {
     SpawnOptions opts;
     opts.capture_stdout = true;
     opts.capture_stderr = true;
-    auto child = ChildProcess::spawn(open_dialog_args(title, filters), opts);
+    auto child = ChildProcess::spawn(args, opts);
     if (!child)
         return fail("Impossible d'ouvrir le sélecteur de fichiers (zenity) : " + child.error().fr,
                     "Cannot open the file chooser (zenity): " + child.error().en);
-    return OpenFileDialog(std::move(child.value()));
+    return FileDialog(std::move(child.value()));
 }
 
-std::optional<std::optional<std::filesystem::path>> OpenFileDialog::poll() {
+std::optional<std::optional<std::filesystem::path>> FileDialog::poll() {
     if (!child_.try_wait()) return std::nullopt;
     ChildProcess::Output out = child_.collect();
     std::string path = out.out;

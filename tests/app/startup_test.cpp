@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/app_fixture.h"
 #include "app/status.h"
 #include "plot/plot.h"
 #include "plot_window/curves.h"
@@ -20,12 +21,9 @@
 namespace vorn {
 namespace {
 
-Channel chan(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
+using test::AppTest;
+using test::chan;
+using test::prefs_hiding_about;
 
 struct Language {
     explicit Language(std::uint8_t flag) { set_language(flag); }
@@ -97,30 +95,6 @@ TEST(Status, RecordingNameSummaryAndCursor) {
     }
     EXPECT_EQ(cursor_time_text(12.25), "t = 12,250 s");
 }
-
-PrefsLoad prefs_hiding_about() {
-    PrefsLoad p;
-    p.prefs.hide_about_on_startup = true;
-    return p;
-}
-
-class AppTest : public ::testing::Test {
-protected:
-    test::HeadlessImGui gui;
-    // ctest runs each test in its own process, in parallel: one folder per test.
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                (std::string("vorn_app_test_") +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("USERPROFILE", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        set_language(0);
-        std::filesystem::remove_all(dir);
-    }
-};
 
 TEST_F(AppTest, FirstTabAndFramesWithoutRecording) {
     App app(PrefsLoad{}, std::nullopt);

@@ -13,5 +13,28 @@ TEST(FileDialog, FiltersBecomeOneArgumentEachWithBothCases) {
     EXPECT_EQ(args, expected);
 }
 
+TEST(FileDialog, ChoosersStartInTheGivenFolder) {
+    const std::vector<FileFilter> qvr = {{"Sauvegarde Vorn3D (QVR)", {"qvr"}}};
+    struct Case {
+        std::vector<std::string> args, expected;
+    } cases[] = {
+        {open_dialog_args("Ouvrir", {}, std::filesystem::path("/data/runs")),
+         {"zenity", "--file-selection", "--title=Ouvrir", "--filename=/data/runs/"}},
+        {save_dialog_args("Sauver", qvr, "essai.qvr"),
+         {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Sauver", "--filename=essai.qvr",
+          "--file-filter=Sauvegarde Vorn3D (QVR) | *.qvr *.QVR"}},
+        {save_dialog_args("Sauver", {}, "essai.qvr", std::filesystem::path("/data/runs/")),
+         {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Sauver",
+          "--filename=/data/runs/essai.qvr"}},
+        // A proposed name never leads the chooser to another folder.
+        {save_dialog_args("Sauver", {}, "../../etc/passwd"),
+         {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Sauver", "--filename=passwd"}},
+        {folder_dialog_args("Dossier"), {"zenity", "--file-selection", "--directory", "--title=Dossier"}},
+        {folder_dialog_args("Dossier", std::filesystem::path("/data")),
+         {"zenity", "--file-selection", "--directory", "--title=Dossier", "--filename=/data/"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.args, c.expected);
+}
+
 } // namespace
 } // namespace vorn::platform

@@ -30,6 +30,7 @@ void on_glfw_error(int code, const char* description) {
 
 // Seconds since the epoch of steady_clock at which the loop must wake at the latest.
 std::atomic<double> g_repaint_deadline{0.0};
+std::atomic<bool> g_close_requested{false};
 
 double now_s() {
     using namespace std::chrono;
@@ -85,6 +86,7 @@ NativeOptions native_options(const AppInfo& info) {
 Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) {
     glfwSetErrorCallback(on_glfw_error);
     g_glfw_error.clear();
+    g_close_requested.store(false);  // a new window starts open
     if (g_windows_open == 0 && !glfwInit())
         return fail(fmt::format("impossible d'initialiser le système de fenêtres : {}", g_glfw_error),
                     fmt::format("cannot initialise the windowing system: {}", g_glfw_error));
@@ -144,7 +146,10 @@ MainWindow::~MainWindow() {
     }
 }
 
-bool MainWindow::should_close() const { return glfwWindowShouldClose(window_); }
+bool MainWindow::should_close() const { return glfwWindowShouldClose(window_) || g_close_requested.load(); }
+
+void request_close() { g_close_requested.store(true); }
+bool close_requested() { return g_close_requested.load(); }
 
 void MainWindow::begin_frame(bool wait_for_events, const std::function<void(ImGuiIO&)>& script) {
     clear_key_events();
@@ -233,7 +238,8 @@ Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const 
 }
 
 Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
-                                  int frames, const InputScript& script) {
+                                  int frames, const InputScript& script,
+                                  const std::function<void(AppObject&)>& after) {
     set_language(language);
     auto win = MainWindow::open(opts);
     if (!win) return win.error();
@@ -246,6 +252,7 @@ Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t langua
         app->update();
         win.value()->end_frame();
     }
+    if (after) after(*app);
     app.reset();
     return win.value()->last_frame();
 }

@@ -85,6 +85,10 @@ private:
 // animations). The loop otherwise sleeps until an event arrives.
 void request_repaint_after(double seconds);
 
+// Closes the main window at the end of this frame, as its close button does.
+void request_close();
+bool close_requested();
+
 // Sets the language, opens the window, calls `create` once the window exists
 // and runs the event loop until the window is closed.
 Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const AppCreator& create);
@@ -95,8 +99,10 @@ using InputScript = std::function<void(int frame, ImGuiIO& io)>;
 
 // Opens the window, runs `frames` frames of the application and returns the
 // last one: the screenshot used by GUI tests and the capture tool.
+// `after` sees the application once the last frame is drawn, before it goes.
 Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
-                                  int frames, const InputScript& script = {});
+                                  int frames, const InputScript& script = {},
+                                  const std::function<void(AppObject&)>& after = {});
 
 bool write_png(const std::string& path, const RgbaImage& img);
 

@@ -12,7 +12,7 @@ namespace vorn::dev {
 int usage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "vorn_dev: %s\n", problem.c_str());
     std::fputs("usage: vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]... [--cursor T]\n"
-               "                    [--cuts T1,T2...] [--lang fr|en]\n"
+               "                    [--cuts T1,T2...] [--lang fr|en] [--menu NAME] [--open NAME,...] [--home DIR]\n"
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n",
@@ -78,6 +78,8 @@ void use_scratch_home() {
     std::atexit(remove_scratch_home);
     ::setenv("USERPROFILE", scratch_home.c_str(), 1);
 }
+
+void use_home(const std::string& dir) { ::setenv("USERPROFILE", dir.c_str(), 1); }
 
 PrefsLoad default_prefs(std::uint8_t lang, bool hide_about) {
     PrefsLoad prefs;

@@ -45,6 +45,9 @@ std::optional<std::uint8_t> read_lang(std::string_view text);
 // Points the home folder at a scratch one, so a run never changes the
 // user's own preference and layout files.
 void use_scratch_home();
+// Points the home folder at `dir`: the program reads and writes its
+// preference and layout files there, as it does in the user's own home.
+void use_home(const std::string& dir);
 // The default preferences in that language.
 PrefsLoad default_prefs(std::uint8_t lang, bool hide_about);
 

@@ -1,6 +1,7 @@
 // vorn_dev: the developer tool over the whole application. Its first
 // argument names a subcommand, each in its own source file; every
-// subcommand runs with the default preferences in a scratch home folder.
+// subcommand runs with the default preferences in a fresh scratch home
+// folder (shot --home DIR reads a given one instead).
 // Texts are English and each subcommand's output lines are kept stable
 // (scripts read them). Bad arguments print the usage and exit with 2.
 //

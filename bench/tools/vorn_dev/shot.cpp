@@ -1,18 +1,30 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
+//                       [--menu NAME] [--open NAME,…] [--home DIR]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
 // stderr with the channel list, and skipped), cuts laps by hand at --cuts,
 // puts the cursor at --cursor (seconds on the recording's axis), runs N
-// frames (default 10) and writes the last one as a PNG. Prints
-// "OUT.png <width>x<height>"; exit 1 when the window or the file fails.
+// frames (default 10) and writes the last one as a PNG. --menu holds a menu
+// of the bar open (file, session, channels, windows, tools, display, help);
+// --open raises the open flags of the named windows; --home reads the
+// preferences and layout from DIR instead of a fresh scratch home.
+// After the frames it prints, in this order: with --menu, "menu <title>" per
+// title of the bar and "menuitem <label> on|off" per entry drawn; then
+// "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
+// "error <text|->", "message <text|->"; last "OUT.png <width>x<height>".
+// Exit 1 when the window or the file fails.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app/app.h"
+#include "app/preferences.h"
 #include "app/startup.h"
 #include "common.h"
 #include "framework/window.h"
@@ -45,6 +57,29 @@ void open_windows(App& app, const std::vector<std::string>& lists, std::optional
     if (cursor) app.set_cursor_time(*cursor);
 }
 
+constexpr std::string_view kMenuNames[] = {"file", "session", "channels", "windows", "tools", "display", "help"};
+
+void print_state(const App& app, bool with_menu) {
+    if (with_menu) {
+        for (const std::string& t : app.menu_trace().titles) std::printf("menu %s\n", t.c_str());
+        for (const auto& [label, on] : app.menu_trace().items)
+            std::printf("menuitem %s %s\n", label.c_str(), on ? "on" : "off");
+    }
+    const ImGuiWindowFlags not_top = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || (w->Flags & not_top)) continue;
+        // The title as shown; a window without one ("##central") by its name.
+        std::string_view name = w->Name;
+        const std::size_t hidden = name.find("##");
+        if (hidden != std::string_view::npos && hidden > 0) name = name.substr(0, hidden);
+        std::printf("window %.*s\n", static_cast<int>(name.size()), name.data());
+    }
+    std::printf("laps %zu\n", app.laps().size());
+    std::printf("channels %zu\n", app.recording() ? app.recording()->channels.size() : std::size_t{0});
+    std::printf("error %s\n", app.status().error.value_or("-").c_str());
+    std::printf("message %s\n", app.status().message.value_or("-").c_str());
+}
+
 } // namespace
 
 int shot_main(Args args) {
@@ -56,6 +91,10 @@ int shot_main(Args args) {
     std::vector<std::string> windows;
     std::optional<double> cursor;
     std::vector<double> cuts;
+    std::optional<std::size_t> menu;
+    std::vector<std::string> open_names;
+    std::optional<std::string> home;
+    bool lang_given = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -81,21 +120,50 @@ int shot_main(Args args) {
             std::optional<std::uint8_t> l = v ? read_lang(*v) : std::nullopt;
             if (!l) return usage("--lang is fr or en");
             lang = *l;
+            lang_given = true;
+        } else if (a == "--menu") {
+            std::optional<std::string_view> v = args.value();
+            for (std::size_t i = 0; v && i < std::size(kMenuNames); ++i)
+                if (kMenuNames[i] == *v) menu = i;
+            if (!menu) return usage("--menu is file, session, channels, windows, tools, display or help");
+        } else if (a == "--open") {
+            std::optional<std::string_view> v = args.value();
+            if (!v) return usage("--open needs window names");
+            MenuState probe;
+            for (const std::string& name : split_names(*v)) {
+                if (!open_window_by_name(probe, name)) return usage("--open: unknown window " + name);
+                open_names.push_back(name);
+            }
+        } else if (a == "--home") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--home needs a folder");
+            home = std::string(*v);
         } else if (a.starts_with("--") || file) {
             return usage("unexpected argument " + std::string(a));
         } else {
             file = std::filesystem::path(a);
         }
     }
-    use_scratch_home();
-    const PrefsLoad prefs = default_prefs(lang, !windows.empty() || !cuts.empty());
+    if (home) use_home(*home);
+    else use_scratch_home();
+    PrefsLoad prefs = default_prefs(lang, !windows.empty() || !cuts.empty());
+    if (home) {
+        prefs = load_preferences_and_layout();  // as the program starts
+        if (lang_given) prefs.prefs.lang = lang ? Lang::En : Lang::Fr;
+        lang = prefs.prefs.lang == Lang::En ? 1 : 0;
+    }
     auto img = ui::run_and_capture(window_options(main_window_spec()), lang,
                                    [&] {
                                        auto app = create_app(prefs, file);
-                                       open_windows(dynamic_cast<App&>(*app), windows, cursor, cuts);
+                                       App& a = dynamic_cast<App&>(*app);
+                                       open_windows(a, windows, cursor, cuts);
+                                       for (const std::string& name : open_names)
+                                           open_window_by_name(a.menu_state(), name);
+                                       if (menu) a.force_menu_open(*menu);
                                        return app;
                                    },
-                                   frames);
+                                   frames, {},
+                                   [&](ui::AppObject& app) { print_state(dynamic_cast<App&>(app), menu.has_value()); });
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;

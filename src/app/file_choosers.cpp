@@ -1,0 +1,130 @@
+// The desktop's choosers and what their answers are for: opening a
+// recording, saving it as QVR, and the operations whose windows come later.
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/i18n.h"
+#include "framework/window.h"
+
+namespace vorn {
+
+void App::start_chooser(Result<platform::FileDialog> dialog, ChooserFor purpose) {
+    if (!dialog) {
+        status_.error = dialog.error().text();
+        return;
+    }
+    chooser_.emplace(PendingChooser{std::move(dialog.value()), purpose});
+}
+
+std::optional<ChooserFor> App::pending_chooser() const {
+    if (!chooser_) return std::nullopt;
+    return chooser_->purpose;
+}
+
+void App::open_file_dialog() {
+    if (chooser_) return;  // one chooser at a time
+    const std::vector<platform::FileFilter> filters = {
+        {tr("Données (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)", "Data (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)"),
+         {"csv", "pds", "mat", "zip", "ztx", "ld", "qvr"}},
+        {"CSV", {"csv"}},
+        {"Cosworth PDS", {"pds"}},
+        {tr("Export Pi Toolbox (MAT/ZIP)", "Pi Toolbox export (MAT/ZIP)"), {"mat", "zip"}},
+        {tr("Run WinTAX (ZIP/ZTX)", "WinTAX run (ZIP/ZTX)"), {"zip", "ztx"}},
+        {"MoTeC (LD)", {"ld"}},
+        {tr("Sauvegarde Vorn3D (QVR)", "Vorn3D save (QVR)"), {"qvr"}},
+    };
+    start_chooser(platform::FileDialog::open(tr("Ouvrir fichier", "Open file"), filters), ChooserFor::OpenRecording);
+}
+
+void App::poll_file_dialog() {
+    if (!chooser_) return;
+    auto done = chooser_->dialog.poll();
+    if (!done) {
+        ui::request_repaint_after(0.1);
+        return;
+    }
+    const ChooserFor purpose = chooser_->purpose;
+    chooser_.reset();
+    take_chooser_answer(purpose, *done);
+}
+
+void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::filesystem::path>& answer) {
+    if (!answer) return;  // cancelled: nothing else happens
+    switch (purpose) {
+    case ChooserFor::OpenRecording: open_file(*answer); break;
+    case ChooserFor::SaveQvr: save_qvr_to(*answer); break;
+    }
+}
+
+void App::save_qvr() {
+    if (!recording_ || chooser_) return;
+    const std::vector<platform::FileFilter> filters = {{tr("Sauvegarde Vorn3D (QVR)", "Vorn3D save (QVR)"), {"qvr"}}};
+    std::optional<std::filesystem::path> folder;
+    if (open_path_ && open_path_->has_parent_path()) folder = open_path_->parent_path();
+    start_chooser(platform::FileDialog::save(tr("Sauver fichier QVR", "Save QVR file"), filters,
+                                             proposed_qvr_name(recording_->source), folder),
+                  ChooserFor::SaveQvr);
+}
+
+void App::save_qvr_to(const std::filesystem::path& path) {
+    if (!recording_) return;
+    finish_qvr_save();  // one writer at a time; the previous file is finished first
+    // The name chosen is used as it stands: no extension is added.
+    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_, std::nullopt));
+}
+
+void App::poll_qvr_save() {
+    if (!qvr_save_) return;
+    if (auto outcome = qvr_save_->poll()) {
+        show_qvr_save_outcome(*outcome, qvr_save_->path());
+        qvr_save_.reset();
+    } else {
+        ui::request_repaint_after(0.05);
+    }
+}
+
+void App::finish_qvr_save() {
+    if (!qvr_save_) return;
+    show_qvr_save_outcome(qvr_save_->wait(), qvr_save_->path());
+    qvr_save_.reset();
+}
+
+void App::show_qvr_save_outcome(const Result<void>& outcome, const std::filesystem::path& path) {
+    if (!outcome) {
+        status_.error = outcome.error().text();
+        return;
+    }
+    status_.error.reset();
+    status_.replace(fmt::format(fmt::runtime(tr("Fichier QVR enregistré : {}", "QVR file saved: {}")),
+                                path.filename().string()),
+                    false);
+}
+
+std::optional<std::filesystem::path> App::current_file_is_qvr() const {
+    if (!recording_ || !open_path_) return std::nullopt;
+    std::string ext = open_path_->extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".qvr") return std::nullopt;
+    return open_path_;
+}
+
+void App::not_available() {
+    status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."), false);
+}
+
+// The windows these lead to are not part of this build yet.
+void App::browse_folder() { not_available(); }
+void App::import_video_dialog() { not_available(); }
+void App::start_loading_f1_meetings() { not_available(); }
+void App::pick_qvr_for_metadata() { not_available(); }
+void App::choose_analysis_folder() { not_available(); }
+void App::show_qvr_metadata(const std::filesystem::path& path) {
+    menus_.qvr_meta_viewer = path;
+    not_available();
+}
+
+void App::quit() { ui::request_close(); }
+
+} // namespace vorn

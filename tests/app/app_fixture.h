@@ -1,0 +1,48 @@
+#pragma once
+// An application built as the program builds it, in a scratch home folder of
+// its own, with a headless ImGui context for its frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "base/i18n.h"
+#include "support/imgui_headless.h"
+
+namespace vorn::test {
+
+inline Channel chan(std::string name, std::vector<double> values) {
+    Channel c;
+    c.name = std::move(name);
+    c.values = std::move(values);
+    return c;
+}
+
+inline PrefsLoad prefs_hiding_about() {
+    PrefsLoad p;
+    p.prefs.hide_about_on_startup = true;
+    return p;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    HeadlessImGui gui;
+    // ctest runs each test in its own process, in parallel: one folder per test.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                (std::string("vorn_app_test_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("USERPROFILE", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        set_language(0);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+} // namespace vorn::test
