@@ -26,6 +26,10 @@ void App::draw_menu_bar() {
             add_time_window(ws_.windows, ws_.window_counter, displayed_recording());
             ImGui::CloseCurrentPopup();
         }
+        if (ui::menu_item("chart-scatter", tr("Graphe X/Y\u2026", "X/Y graph\u2026")).clicked) {
+            add_xy_window(ws_.windows, ws_.window_counter, displayed_recording());
+            ImGui::CloseCurrentPopup();
+        }
         ImGui::EndDisabled();
         ImGui::EndMenu();
     }
@@ -87,6 +91,7 @@ void App::carry_out(const PaletteAction& action) {
         switch (*app) {
         case AppAction::OpenFile: open_file_dialog(); break;
         case AppAction::TimeGraph: add_time_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
+        case AppAction::XyGraph: add_xy_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
         case AppAction::CompareMode:
             compare_.mode = !compare_.mode;
             rebuild_lap_view();

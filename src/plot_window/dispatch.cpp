@@ -12,6 +12,7 @@
 #include "framework/palette.h"
 #include "plot_window/curves.h"
 #include "plot_window/time_trace.h"
+#include "plot_window/xy.h"
 
 namespace vorn {
 
@@ -19,6 +20,10 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
                         std::span<const Selection> selections) {
     if (w.kind == WindowKind::Time && !w.fx3d) {
         show_time_trace(w, displayed, cursor_time, selections);
+        return;
+    }
+    if (w.kind == WindowKind::Xy) {
+        show_xy_view(w, displayed, cursor_time);
         return;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));

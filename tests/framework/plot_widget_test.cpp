@@ -300,5 +300,40 @@ TEST(PlotWidget, LongSortedLinesAreDrawnFromWhatThePixelsShow) {
     EXPECT_LT(count(XOrder::Ascending, PlotRange{500, 500.05}) - empty, 4u * 60u) << "about 50 samples visible";
 }
 
+TEST(PlotWidget, UnorderedLinesAndPointsLeaveOutPointsOnThePreviousPixel) {
+    // 0..10 over 400 px: 40 px per unit. A cloud of 1000 points inside one
+    // pixel draws as one point; points a pixel apart are all drawn.
+    std::vector<double> same_x(1000), same_y(1000), apart_x(20), apart_y(20);
+    for (std::size_t i = 0; i < same_x.size(); ++i) {
+        same_x[i] = 5.001 + 0.0001 * double(i % 7);
+        same_y[i] = 5.001 + 0.0001 * double(i % 5);
+    }
+    for (std::size_t i = 0; i < apart_x.size(); ++i) {
+        apart_x[i] = 1.0 + 0.025 * double(i);  // one pixel each
+        apart_y[i] = 5.0 + (i % 2 ? 0.1 : 0.0);
+    }
+    PlotScene scene;
+    auto count = [&](const std::function<void()>& contents) {
+        clear_plot_states();
+        return vertices(scene.frame([&] { show("p", fixed(kPlotNoGrid | kPlotNoBackground), contents); }));
+    };
+    const std::size_t empty = count({});
+    const PointStyle dot{Rgba{0, 0, 0, 255}, Marker::Square, 2.0f, true};  // 4 vertices
+    EXPECT_EQ(count([&] { plot_points("", same_x, same_y, dot); }) - empty, 4u);
+    EXPECT_EQ(count([&] { plot_points("", apart_x, apart_y, dot); }) - empty, 4u * apart_x.size());
+    const std::size_t one_segment = count([&] {
+        const std::vector<double> x{1, 2}, y{1, 2};
+        plot_line("", x, y, LineStyle{}, XOrder::Unordered);
+    }) - empty;
+    std::vector<double> line_x{1}, line_y{1};
+    line_x.insert(line_x.end(), same_x.begin(), same_x.end());
+    line_y.insert(line_y.end(), same_y.begin(), same_y.end());
+    EXPECT_EQ(count([&] { plot_line("", line_x, line_y, LineStyle{}, XOrder::Unordered); }) - empty, one_segment)
+        << "a line into the cloud is one segment";
+    // A polyline costs the same number of vertices per point: all 20 are kept.
+    EXPECT_EQ(count([&] { plot_line("", apart_x, apart_y, LineStyle{}, XOrder::Unordered); }) - empty,
+              one_segment / 2 * apart_x.size());
+}
+
 } // namespace
 } // namespace vorn::ui

@@ -56,6 +56,7 @@ struct Item {
     LineStyle line;
     PointStyle point;
     std::vector<PlotPoint> pts;  // Line and Points
+    bool same_pixel_skip = false;  // drawn point by point: a point on the previous one's pixel is left out
     double value = 0.0;          // HLine (y) and VLine (x)
     std::optional<PlotRange> x_extent;
 };
@@ -76,10 +77,37 @@ struct Current {
     bool box_drag = false;  // a right drag in progress: the box is drawn
     AxisCommand cmd_x, cmd_y;
     std::vector<Item> items;
+    // Point buffers of the items of earlier frames, kept for the next ones: an
+    // X/Y curve copies hundreds of thousands of points every frame, and fresh
+    // memory is slow to touch.
+    std::vector<std::vector<PlotPoint>> spare;
 };
 
 Current g_cur;
 PlotView g_last;
+
+// A buffer for at least n points: the smallest spare one that holds them, else the largest.
+std::vector<PlotPoint> take_buffer(std::size_t n) {
+    auto& spare = g_cur.spare;
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+        const bool fits = it->capacity() >= n;
+        if (best == spare.end()) best = it;
+        else if (fits && (best->capacity() < n || it->capacity() < best->capacity())) best = it;
+        else if (!fits && best->capacity() < n && it->capacity() > best->capacity()) best = it;
+    }
+    if (best == spare.end()) return {};
+    std::vector<PlotPoint> out = std::move(*best);
+    spare.erase(best);
+    out.clear();
+    return out;
+}
+
+void recycle_items() {
+    for (Item& it : g_cur.items)
+        if (it.pts.capacity() > 0) g_cur.spare.push_back(std::move(it.pts));
+    g_cur.items.clear();
+}
 
 PlotRange ordered(double a, double b) { return a <= b ? PlotRange{a, b} : PlotRange{b, a}; }
 
@@ -267,6 +295,8 @@ void queue_line(std::string_view name, std::size_t n, X x, Y y, const LineStyle&
         const PlotRange r = decimation_range(*item.x_extent);
         item.pts = decimate(r.lo, r.hi, int(width_of(g_cur.view)));
     } else {
+        item.same_pixel_skip = true;
+        item.pts = take_buffer(n);
         item.pts.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const double xi = x(i), yi = y(i);
@@ -284,6 +314,8 @@ void queue_points(std::string_view name, std::size_t n, X x, Y y, const PointSty
     item.kind = ItemKind::Points;
     item.name = std::string(name);
     item.point = style;
+    item.same_pixel_skip = true;
+    item.pts = take_buffer(n);
     item.pts.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         if (std::isfinite(x(i)) && std::isfinite(y(i))) item.pts.push_back({x(i), y(i)});
@@ -385,6 +417,22 @@ void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
     }
 }
 
+// Whether a screen point lands on the pixel of the previous one drawn (and
+// remembers it when not). Screen coordinates are clamped to ±1e7, so the
+// pixel indices fit an int.
+struct SamePixel {
+    bool any = false;
+    int x = 0, y = 0;
+    bool repeats(ImVec2 q) {
+        const int px = int(std::floor(q.x)), py = int(std::floor(q.y));
+        if (any && px == x && py == y) return true;
+        any = true;
+        x = px;
+        y = py;
+        return false;
+    }
+};
+
 void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
     const bool hit_test = v.hovered && !(g_cur.flags & kPlotNoHoverLabel);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
@@ -400,12 +448,16 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
                         hover.offer(segment_distance(mouse, run[i], run[i + 1]), it.name);
                 run.clear();
             };
+            SamePixel last;
             for (const PlotPoint& p : it.pts) {
                 if (std::isnan(p.x) || std::isnan(p.y)) {
                     flush();
+                    last = {};
                     continue;
                 }
-                run.push_back(v.to_screen(p.x, p.y));
+                const ImVec2 q = v.to_screen(p.x, p.y);
+                if (it.same_pixel_skip && last.repeats(q)) continue;
+                run.push_back(q);
             }
             flush();
             break;
@@ -424,9 +476,11 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
         case ItemKind::Points: {
             const std::uint32_t col = colour(it.point.colour);
             const float r = it.point.radius + 1.0f;
+            SamePixel last;
             for (const PlotPoint& p : it.pts) {
                 const ImVec2 c = v.to_screen(p.x, p.y);
                 if (c.x < v.min.x - r || c.x > v.max.x + r || c.y < v.min.y - r || c.y > v.max.y + r) continue;
+                if (last.repeats(c)) continue;
                 draw_marker(dl, c, it.point, col);
                 if (hit_test) {
                     const float dx = c.x - mouse.x, dy = c.y - mouse.y;
@@ -578,7 +632,7 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
     g_cur.box_drag = active && st.press_button == 1 && !(flags & kPlotNoBoxZoom);
     g_cur.cmd_x = {};
     g_cur.cmd_y = {};
-    g_cur.items.clear();
+    recycle_items();
     return true;
 }
 
@@ -635,7 +689,7 @@ void end_plot() {
     g_last = v;
     g_cur.open = false;
     g_cur.state = nullptr;
-    g_cur.items.clear();
+    recycle_items();
 }
 
 // --- commands -----------------------------------------------------------------
@@ -740,6 +794,7 @@ void clear_plot_states() {
     IM_ASSERT(!g_cur.open);
     store() = Store{};
     g_last = PlotView{};
+    g_cur.spare = {};
 }
 
 } // namespace vorn::ui
