@@ -20,8 +20,12 @@ namespace {
 
 constexpr std::size_t kPairs = 360'000;  // one hour at 100 Hz
 
-// Engine speed against time, throttle and lateral g against it, with noise.
-vorn::Dataset recording() {
+// Engine speed, throttle and lateral g of a car lapping for an hour. `noisy`
+// adds noise of a few pixels to every sample, so that hardly two consecutive
+// pairs share a pixel: the worst case. Otherwise the values move as a
+// logger's do: quantised, changing by about a pixel per sample at most while
+// the car accelerates, and standing still on the pixel in between.
+vorn::Dataset recording(bool noisy) {
     vorn::Dataset ds;
     ds.time.resize(kPairs);
     std::uint32_t seed = 12345;
@@ -36,17 +40,43 @@ vorn::Dataset recording() {
     for (std::size_t i = 0; i < kPairs; ++i) {
         const double t = double(i) * 0.01;
         ds.time[i] = t;
-        rpm.values.push_back(7000 + 4000 * std::sin(t * 0.37) + 300 * std::sin(t * 5.1) + 40 * noise());
-        thr.values.push_back(50 + 50 * std::sin(t * 0.37 + 0.4) + 5 * noise());
-        lat.values.push_back(2.5 * std::sin(t * 0.21) * std::cos(t * 0.05) + 0.1 * noise());
+        // A 20 s pattern: 8 s flat out through the gears, 3 s braking, 9 s cornering.
+        const double p = std::fmod(t, 20.0);
+        double r, th, g;
+        if (p < 8) {
+            r = 5000 + 3500 * std::fmod(p, 2.0) / 2.0;
+            th = 100;
+            g = 0.05 * std::sin(t);
+        } else if (p < 11) {
+            r = 8500 - 1500 * (p - 8);
+            th = 0;
+            g = 0.3 * (p - 8);
+        } else {
+            r = 4500 + 500 * std::sin((p - 11) * 0.7);
+            th = 30 + 20 * std::sin((p - 11) * 0.7);
+            g = 2.2 * std::sin((p - 11) * 0.35);
+        }
+        if (noisy) {
+            r += 60 * noise();
+            th += 8 * noise();
+            g += 0.2 * noise();
+        }
+        rpm.values.push_back(std::round(r));
+        thr.values.push_back(std::round(th * 10) / 10);
+        lat.values.push_back(std::round(g * 100) / 100);
     }
     ds.channels = {std::move(rpm), std::move(thr), std::move(lat)};
     return ds;
 }
 
-// arg 0: 1 = markers, 0 = lines.
+const vorn::Dataset& cached(bool noisy) {
+    static const vorn::Dataset logger = recording(false), worst = recording(true);
+    return noisy ? worst : logger;
+}
+
+// arg 0: 1 = markers, 0 = lines; arg 1: 1 = noisy data, 0 = logger-like.
 void BM_XyFrame(benchmark::State& state) {
-    static const vorn::Dataset ds = recording();
+    const vorn::Dataset& ds = cached(state.range(1) != 0);
     vorn::test::HeadlessImGui gui(1600, 900);
     vorn::ui::clear_plot_states();
     vorn::PlotWindow w = vorn::PlotWindow::make(0, "bench", {}, vorn::y_layout::Overlay{});
@@ -73,17 +103,18 @@ void BM_XyFrame(benchmark::State& state) {
     }
     state.counters["vertices"] = double(vertices);
 }
-BENCHMARK(BM_XyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XyFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // The same screen points handed to ImGui's polyline one by one, in chunks
 // under its 16-bit index limit.
+// arg 0: 1 = noisy data, 0 = logger-like.
 void BM_XyBaselineEveryPoint(benchmark::State& state) {
-    static const vorn::Dataset ds = recording();
+    const vorn::Dataset& ds = cached(state.range(0) != 0);
     vorn::test::HeadlessImGui gui(1600, 900);
     std::vector<ImVec2> pts[2];
     for (int c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < kPairs; ++i)
-            pts[c].push_back(ImVec2(float(170 + (ds.channels[0].values[i] - 2700) / 8600 * 1420),
+            pts[c].push_back(ImVec2(float(170 + (ds.channels[0].values[i] - 2500) / 7000 * 1420),
                                     float(860 - (ds.channels[c + 1].values[i] + 3) / 106 * 840)));
     for (auto _ : state) {
         gui.frame([&] {
@@ -99,6 +130,6 @@ void BM_XyBaselineEveryPoint(benchmark::State& state) {
         });
     }
 }
-BENCHMARK(BM_XyBaselineEveryPoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XyBaselineEveryPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

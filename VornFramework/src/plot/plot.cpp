@@ -448,6 +448,9 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
                         hover.offer(segment_distance(mouse, run[i], run[i + 1]), it.name);
                 run.clear();
             };
+            // A long solid run is stroked chunk by chunk, each chunk starting
+            // at the last point of the one before: the buffer stays small.
+            const bool chunked = it.line.stroke == Stroke::Solid;
             SamePixel last;
             for (const PlotPoint& p : it.pts) {
                 if (std::isnan(p.x) || std::isnan(p.y)) {
@@ -458,6 +461,10 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
                 const ImVec2 q = v.to_screen(p.x, p.y);
                 if (it.same_pixel_skip && last.repeats(q)) continue;
                 run.push_back(q);
+                if (chunked && run.size() >= kPolylineChunk) {
+                    flush();
+                    run.push_back(q);
+                }
             }
             flush();
             break;
