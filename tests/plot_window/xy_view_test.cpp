@@ -219,5 +219,30 @@ TEST(XyView, TabThenHHidesTheFirstCurveAndAClickOnARowSelects) {
     EXPECT_EQ(s.w.selected_curve, 1u);
 }
 
+TEST(XyView, FixedBoundsBeatTheResetAndTheCursorPointNeedsFiniteValues) {
+    XyScene s;
+    s.frame();
+    s.w.bounds_request = XyBounds{1, 2, 0.25, 0.5};
+    s.w.reset_view = true;
+    s.frame();
+    EXPECT_EQ(ui::plot_view().x, (ui::PlotRange{1, 2}));
+    EXPECT_EQ(ui::plot_view().y, (ui::PlotRange{0.25, 0.5}));
+    EXPECT_FALSE(s.w.bounds_request) << "one-shot";
+    EXPECT_FALSE(s.w.reset_view);
+    s.w.reset_view = true;
+    s.frame();
+    EXPECT_EQ(ui::plot_view().x, (ui::PlotRange{0, 4})) << "the reset alone: the X range";
+    EXPECT_EQ(ui::plot_view().y, (ui::PlotRange{-0.02, 1.02}));
+
+    // A NaN at the cursor sample on the only Y curve: no cursor point, and its row reads NaN.
+    s.ds.channels[1].values[2] = test::kNaN;
+    s.w.curves.resize(1);
+    const auto cursor_red = ui::to_imgui(ui::palette().slot(42));
+    EXPECT_FALSE(vertex_colours(s.frame()).count(cursor_red));
+    EXPECT_EQ(s.readout(), (std::vector<std::string>{"x = 2,000", "up = NaN"}));
+    s.cursor = 3.0;
+    EXPECT_TRUE(vertex_colours(s.frame()).count(cursor_red));
+}
+
 } // namespace
 } // namespace vorn
