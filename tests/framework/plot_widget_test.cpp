@@ -335,5 +335,43 @@ TEST(PlotWidget, UnorderedLinesAndPointsLeaveOutPointsOnThePreviousPixel) {
               one_segment / 2 * apart_x.size());
 }
 
+TEST(PlotWidget, LongUnorderedLinesKeepOnePointPerPixelStepOnEveryPath) {
+    // Lines of 20,000 points go through ImGui's polyline, of 100,000 through
+    // the threaded one: both keep the same points and draw four vertices for
+    // each point kept (width 1.5: an anti-aliased core and two fringes).
+    for (const std::size_t n : {std::size_t(20'000), std::size_t(100'000)}) {
+        std::vector<double> xs(n), ys(n);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            xs[i] = 5 + 4 * std::sin(double(i) * 0.001) + double(seed >> 20) / 4096.0 * 0.05;
+            ys[i] = 5 + 4 * std::cos(double(i) * 0.0007);
+        }
+        PlotScene scene;
+        clear_plot_states();
+        const PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground);
+        const std::size_t empty = vertices(scene.frame([&] { show("p", cfg); }));
+        PlotView v;
+        clear_plot_states();
+        const std::size_t drawn = vertices(scene.frame([&] {
+            v = show("p", cfg, [&] { plot_line("", xs, ys, LineStyle{Rgba{0, 0, 0, 255}, 1.5f}, XOrder::Unordered); });
+        }));
+        std::size_t kept = 0;
+        int px = 0, py = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ImVec2 q = v.to_screen(xs[i], ys[i]);
+            const int qx = int(std::floor(q.x)), qy = int(std::floor(q.y));
+            if (i > 0 && qx == px && qy == py) continue;
+            px = qx;
+            py = qy;
+            ++kept;
+        }
+        EXPECT_LT(kept, n) << n;
+        // Plus a point repeated where the line is cut under the 16-bit index limit.
+        EXPECT_GE(drawn - empty, 4 * kept) << n;
+        EXPECT_LE(drawn - empty, 4 * (kept + kept / 4000 + 1)) << n;
+    }
+}
+
 } // namespace
 } // namespace vorn::ui
