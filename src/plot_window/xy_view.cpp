@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <thread>
 #include <utility>
 
 #include "framework/fonts.h"
@@ -118,12 +119,33 @@ const PlotCurve* xy_x_curve_of(const PlotCurve& y, const std::vector<PlotCurve>&
 
 void collect_xy_points(std::span<const double> x, std::span<const double> y, Range range, Range frame,
                        std::vector<ui::PlotPoint>& out) {
-    out.clear();
     const std::size_t n = std::min(x.size(), y.size());
-    out.reserve(n);
     const double scale = (frame.second - frame.first) / std::max(range.second - range.first, kXyEps);
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isfinite(x[i]) && std::isfinite(y[i])) out.push_back({x[i], frame.first + (y[i] - range.first) * scale});
+    // Long curves in slices on several threads: each slice keeps its pairs
+    // from its own start, then the slices are closed up.
+    const std::size_t threads =
+        n < 65536 ? 1 : std::min<std::size_t>({n / 32768, std::max(1u, std::thread::hardware_concurrency()), 8});
+    out.resize(n);
+    std::vector<std::size_t> kept(threads);
+    auto work = [&](std::size_t t) {
+        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
+        std::size_t k = a;
+        for (std::size_t i = a; i < b; ++i)
+            if (std::isfinite(x[i]) && std::isfinite(y[i])) out[k++] = {x[i], frame.first + (y[i] - range.first) * scale};
+        kept[t] = k - a;
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+        work(0);
+    }
+    std::size_t size = threads > 0 ? kept[0] : 0;
+    for (std::size_t t = 1; t < threads; ++t) {
+        std::copy_n(out.begin() + std::ptrdiff_t(n * t / threads), kept[t], out.begin() + std::ptrdiff_t(size));
+        size += kept[t];
+    }
+    out.resize(size);
 }
 
 void xy_plot_contents(const XyPlotInput& in) {

@@ -337,9 +337,10 @@ TEST(PlotWidget, UnorderedLinesAndPointsLeaveOutPointsOnThePreviousPixel) {
 
 TEST(PlotWidget, LongUnorderedLinesKeepOnePointPerPixelStepOnEveryPath) {
     // Lines of 20,000 points go through ImGui's polyline, of 100,000 through
-    // the threaded one: both keep the same points and draw four vertices for
-    // each point kept (width 1.5: an anti-aliased core and two fringes).
-    for (const std::size_t n : {std::size_t(20'000), std::size_t(100'000)}) {
+    // the threaded one (unless a NaN breaks them): all keep the same points
+    // and draw four vertices for each point kept (width 1.5: an anti-aliased
+    // core and two fringes).
+    for (const std::size_t n : {std::size_t(20'000), std::size_t(100'000), std::size_t(100'001)}) {
         std::vector<double> xs(n), ys(n);
         std::uint32_t seed = 7;
         for (std::size_t i = 0; i < n; ++i) {
@@ -347,6 +348,7 @@ TEST(PlotWidget, LongUnorderedLinesKeepOnePointPerPixelStepOnEveryPath) {
             xs[i] = 5 + 4 * std::sin(double(i) * 0.001) + double(seed >> 20) / 4096.0 * 0.05;
             ys[i] = 5 + 4 * std::cos(double(i) * 0.0007);
         }
+        if (n % 2) ys[n / 2] = std::nan("");
         PlotScene scene;
         clear_plot_states();
         const PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground);
@@ -358,10 +360,16 @@ TEST(PlotWidget, LongUnorderedLinesKeepOnePointPerPixelStepOnEveryPath) {
         }));
         std::size_t kept = 0;
         int px = 0, py = 0;
+        bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
+            if (std::isnan(ys[i])) {
+                any = false;
+                continue;
+            }
             const ImVec2 q = v.to_screen(xs[i], ys[i]);
             const int qx = int(std::floor(q.x)), qy = int(std::floor(q.y));
-            if (i > 0 && qx == px && qy == py) continue;
+            if (any && qx == px && qy == py) continue;
+            any = true;
             px = qx;
             py = qy;
             ++kept;

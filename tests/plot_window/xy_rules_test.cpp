@@ -316,6 +316,21 @@ TEST(CollectXyPoints, FinitePairsOfTheShorterSeriesMappedIntoTheFrame) {
     std::vector<ui::PlotPoint> out{{9, 9}};
     collect_xy_points(x, y, {0, 4}, {0.5, 1.0}, out);
     EXPECT_EQ(out, (std::vector<ui::PlotPoint>{{0, 0.5}, {3, 1.0}}));
+    // A long curve is collected in slices: the same pairs, in order.
+    const std::size_t n = 200'000;
+    std::vector<double> lx(n), ly(n + 5);
+    std::vector<ui::PlotPoint> want;
+    for (std::size_t i = 0; i < n; ++i) {
+        lx[i] = i % 7 == 3 ? NAN : double(i);
+        ly[i] = i % 11 == 5 ? INFINITY : double(i % 100);
+        if (std::isfinite(lx[i]) && std::isfinite(ly[i])) want.push_back({lx[i], 0.5 + ly[i] / 100 * 0.5});
+    }
+    collect_xy_points(lx, ly, {0, 100}, {0.5, 1.0}, out);
+    ASSERT_EQ(out.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(out[i].x, want[i].x) << i;
+        ASSERT_DOUBLE_EQ(out[i].y, want[i].y) << i;
+    }
     std::vector<PlotCurve> xs(2);
     xs[0].channel_index = 7;
     xs[1].channel_index = 8;

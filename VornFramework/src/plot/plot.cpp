@@ -194,6 +194,21 @@ void stroke_pattern(ImDrawList* dl, const ImVec2* p, std::size_t n, const LineSt
 constexpr std::size_t kParallelLineMin = 32768;
 constexpr std::size_t kBatchPoints = 16000;  // 64,000 vertices
 
+// Threads for `n` points of a long line: one per 16,384 points, at most 8.
+std::size_t slice_threads(std::size_t n) {
+    if (n < kParallelLineMin) return 1;
+    return std::clamp<std::size_t>(n / 16384, 1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8));
+}
+
+// work(t) for t in [0, threads), the first on this thread; joined on return.
+template <class F>
+void on_threads(std::size_t threads, const F& work) {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(std::size_t(0));
+}
+
 struct LineBatch {
     std::size_t first = 0, last = 0;  // points, inclusive; a batch starts on the last point of the one before
     std::size_t vtx = 0, idx = 0;     // offsets into the draw list's buffers
@@ -280,17 +295,11 @@ bool stroke_long_run(ImDrawList* dl, const ImVec2* p, std::size_t n, float width
     }
     const float half_inner = (width - fringe) * 0.5f;
     const LineShape shape{half_inner, half_inner + fringe, ImGui::GetFontTexUvWhitePixel(), col, col & ~IM_COL32_A_MASK};
-    auto work = [&](std::size_t from, std::size_t step) {
-        for (std::size_t k = from; k < batches; k += step)
+    const std::size_t threads = std::min(slice_threads(n), batches);
+    on_threads(threads, [&](std::size_t t) {
+        for (std::size_t k = t; k < batches; k += threads)
             fill_line_batch(dl->VtxBuffer.Data + plan[k].vtx, dl->IdxBuffer.Data + plan[k].idx, p, n, plan[k], shape);
-    };
-    const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, batches});
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t, threads);
-        work(0, threads);
-    }
+    });
     return true;
 }
 
@@ -415,18 +424,32 @@ void queue_line(std::string_view name, std::size_t n, X x, Y y, const LineStyle&
         item.same_pixel_skip = true;
         item.pts = take_buffer(n);
         item.pts.resize(n);
-        bool has_break = false;
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double xi = x(i), yi = y(i);
-            item.pts[i] = std::isnan(xi) ? PlotPoint{xi, kNaN} : PlotPoint{xi, yi};
-            has_break |= std::isnan(xi) || std::isnan(yi);
-            if (std::isfinite(xi) && std::isfinite(yi)) {
-                lo = std::min(lo, xi);
-                hi = std::max(hi, xi);
+        // Copied in slices (several threads for a long line), noting breaks and the finite X extent.
+        struct Slice {
+            bool has_break = false;
+            double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+        };
+        const std::size_t threads = slice_threads(n);
+        std::vector<Slice> slices(threads);
+        on_threads(threads, [&](std::size_t t) {
+            Slice& s = slices[t];
+            for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
+                const double xi = x(i), yi = y(i);
+                item.pts[i] = std::isnan(xi) ? PlotPoint{xi, kNaN} : PlotPoint{xi, yi};
+                s.has_break |= std::isnan(xi) || std::isnan(yi);
+                if (std::isfinite(xi) && std::isfinite(yi)) {
+                    s.lo = std::min(s.lo, xi);
+                    s.hi = std::max(s.hi, xi);
+                }
             }
+        });
+        item.has_break = false;
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const Slice& s : slices) {
+            item.has_break |= s.has_break;
+            lo = std::min(lo, s.lo);
+            hi = std::max(hi, s.hi);
         }
-        item.has_break = has_break;
         if (lo <= hi) item.x_extent = PlotRange{lo, hi};
     }
     g_cur.items.push_back(std::move(item));
@@ -565,11 +588,10 @@ struct SamePixel {
 // each slice starts from that pixel and the result is that of one pass.
 void screen_run_parallel(const PlotView& v, std::span<const PlotPoint> pts, std::vector<ImVec2>& run) {
     const std::size_t n = pts.size();
-    const std::size_t threads =
-        std::clamp<std::size_t>(n / 16384, 1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8));
+    const std::size_t threads = slice_threads(n);
     run.resize(n);
     std::vector<std::size_t> kept(threads);
-    auto work = [&](std::size_t t) {
+    on_threads(threads, [&](std::size_t t) {
         const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
         SamePixel last;
         if (a > 0) last.repeats(v.to_screen(pts[a - 1].x, pts[a - 1].y));
@@ -579,13 +601,7 @@ void screen_run_parallel(const PlotView& v, std::span<const PlotPoint> pts, std:
             if (!last.repeats(q)) run[k++] = q;
         }
         kept[t] = k - a;
-    };
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-        work(0);
-    }
+    });
     std::size_t out = kept[0];
     for (std::size_t t = 1; t < threads; ++t) {
         std::memmove(run.data() + out, run.data() + n * t / threads, kept[t] * sizeof(ImVec2));
