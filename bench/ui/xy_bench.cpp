@@ -2,8 +2,10 @@
 // X curve, every finite pair drawn (no decimation), as lines and as points.
 // Goal: building the draw list takes at most 10 ms per frame. The baseline,
 // in the same run, hands the same 720,000 screen points straight to ImGui's
-// polyline, as the widget did before it left out points on the pixel of the
-// previous one.
+// polyline on one thread, as the widget did before it left out points on the
+// pixel of the previous one and spread long lines over several threads.
+// Long lines use threads: on a busy machine compare the wall time (Time) with
+// the time of the frame's own thread (CPU).
 //
 //   build/bench/xy_bench
 #include <benchmark/benchmark.h>
