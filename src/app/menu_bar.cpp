@@ -37,6 +37,12 @@ void App::draw_menu_bar() {
                 add_time_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            const char* xy_label = tr("Graphe X/Y\u2026", "X/Y graph\u2026");
+            note_menu_item(xy_label, enabled);
+            if (ui::menu_item("chart-scatter", xy_label).clicked) {
+                add_xy_window(ws_.windows, ws_.window_counter, displayed_recording());
+                ImGui::CloseCurrentPopup();
+            }
             ImGui::Separator();
             // The reports: an empty window of the kind, channels dropped on it.
             const struct {
@@ -159,6 +165,7 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::Circuits: open_circuits_window(*this); break;
         case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;
         case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
+        case AppAction::XyGraph: add_xy_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
         case AppAction::CompareMode:
             compare_.mode = !compare_.mode;
             rebuild_lap_view();

@@ -15,6 +15,7 @@
 #include "plot_window/lap_trend.h"
 #include "plot_window/session_report.h"
 #include "plot_window/time_trace.h"
+#include "plot_window/xy.h"
 
 namespace vorn {
 
@@ -28,6 +29,7 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     case WindowKind::LapReport: show_lap_report(w, displayed); return;
     case WindowKind::SessionStats: show_session_report(w, displayed); return;
     case WindowKind::Trend: show_lap_trend(w, displayed); return;
+    case WindowKind::Xy: show_xy_view(w, displayed, cursor_time); return;
     default: break;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));

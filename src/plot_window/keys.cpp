@@ -107,4 +107,78 @@ TraceKeys read_trace_keys() {
     return k;
 }
 
+namespace {
+// Each axis keeps its centre; its half width is multiplied by f.
+std::array<double, 4> zoom_about_centre(const std::array<double, 4>& b, double f) {
+    const double cx = (b[0] + b[1]) * 0.5, hx = (b[1] - b[0]) * 0.5 * f;
+    const double cy = (b[2] + b[3]) * 0.5, hy = (b[3] - b[2]) * 0.5 * f;
+    return {cx - hx, cx + hx, cy - hy, cy + hy};
+}
+} // namespace
+
+bool xy_plot_shortcuts(const XyKeys& k, PlotWindow& w, const std::array<double, 4>& bounds, Range x_range) {
+    bool requested = false;
+    // The X/Y history has no limit: it lives as long as the window.
+    auto push_and_request = [&](const std::array<double, 4>& next) {
+        w.zoom_undo.push_back(bounds);
+        w.zoom_redo.clear();
+        w.bounds_request = next;
+        requested = true;
+    };
+    if (k.home) push_and_request({x_range.first, x_range.second, -0.02, 1.02});
+    if (k.zoom_in) push_and_request(zoom_about_centre(bounds, kZoomInFactor));
+    if (k.zoom_out) push_and_request(zoom_about_centre(bounds, kZoomOutFactor));
+    if (k.undo && !w.zoom_undo.empty()) {
+        w.bounds_request = w.zoom_undo.back();
+        w.zoom_undo.pop_back();
+        w.zoom_redo.push_back(bounds);
+        requested = true;
+    }
+    if (k.redo && !w.zoom_redo.empty()) {
+        w.bounds_request = w.zoom_redo.back();
+        w.zoom_redo.pop_back();
+        w.zoom_undo.push_back(bounds);
+        requested = true;
+    }
+    const std::size_t n = w.curves.size();
+    if (k.right) {
+        if (!w.single_curve) w.single_curve = n > 0 ? std::optional<std::size_t>(0) : std::nullopt;
+        else if (*w.single_curve + 1 < n) w.single_curve = *w.single_curve + 1;
+        else w.single_curve.reset();
+    }
+    if (k.left) {
+        if (!w.single_curve) w.single_curve = n > 0 ? std::optional<std::size_t>(n - 1) : std::nullopt;
+        else if (*w.single_curve > 0) w.single_curve = *w.single_curve - 1;
+        else w.single_curve.reset();
+    }
+    if (k.tab && n > 0) {
+        const bool valid = w.selected_curve && *w.selected_curve < n;
+        w.selected_curve = valid ? (*w.selected_curve + 1) % n : 0;
+    }
+    if (k.hide && w.selected_curve && *w.selected_curve < n) {
+        bool& h = w.curves[*w.selected_curve].hidden;
+        h = !h;
+    }
+    if (k.escape) {
+        w.selected_curve.reset();
+        w.single_curve.reset();
+    }
+    return requested;
+}
+
+XyKeys read_xy_keys() {
+    XyKeys k;
+    k.home = ui::consume_presses(GLFW_KEY_HOME, false);
+    k.zoom_in = ui::consume_presses(GLFW_KEY_EQUAL, false) | ui::consume_presses(GLFW_KEY_KP_ADD, false);
+    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false) | ui::consume_presses(GLFW_KEY_KP_SUBTRACT, false);
+    k.undo = ui::consume_presses(GLFW_KEY_Z, true);
+    k.redo = ui::consume_presses(GLFW_KEY_Y, true);
+    k.right = ui::consume_presses(GLFW_KEY_RIGHT, false);
+    k.left = ui::consume_presses(GLFW_KEY_LEFT, false);
+    k.tab = ui::consume_presses(GLFW_KEY_TAB, false);
+    k.hide = ui::consume_presses(GLFW_KEY_H, false);
+    k.escape = ui::consume_presses(GLFW_KEY_ESCAPE, false);
+    return k;
+}
+
 } // namespace vorn

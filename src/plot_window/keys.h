@@ -1,7 +1,9 @@
 #pragma once
-// Keyboard shortcuts of the time trace. The presses of one frame are first
-// gathered into a TraceKeys record (read_trace_keys, from the framework's key
-// layer), then applied to the window by handle_trace_keys, which needs no GUI.
+// Keyboard shortcuts of the time trace and of the X/Y plot. The presses of one
+// frame are first gathered into a key record (read_trace_keys, read_xy_keys,
+// from the framework's key layer), then applied to the window by
+// handle_trace_keys or xy_plot_shortcuts, which need no GUI.
+#include <array>
 #include <optional>
 #include <span>
 
@@ -45,5 +47,22 @@ std::optional<double> handle_trace_keys(const TraceKeys& keys, PlotWindow& w, co
 
 // Consumes this frame's time-trace shortcuts from the framework's key layer.
 TraceKeys read_trace_keys();
+
+// The X/Y plot's shortcuts pressed this frame, in the order they are applied.
+struct XyKeys {
+    bool home = false;
+    bool zoom_in = false;   // + or =
+    bool zoom_out = false;  // minus
+    bool undo = false, redo = false;  // Ctrl+Z, Ctrl+Y
+    bool right = false, left = false;  // step single_curve
+    bool tab = false, hide = false, escape = false;
+};
+
+// Applies the keys to an X/Y window showing `bounds` (x low, x high, y low,
+// y high) of data whose X spans `x_range`. True when they set bounds_request.
+bool xy_plot_shortcuts(const XyKeys& keys, PlotWindow& w, const std::array<double, 4>& bounds, Range x_range);
+
+// Consumes this frame's X/Y shortcuts from the framework's key layer.
+XyKeys read_xy_keys();
 
 } // namespace vorn

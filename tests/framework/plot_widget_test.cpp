@@ -300,5 +300,86 @@ TEST(PlotWidget, LongSortedLinesAreDrawnFromWhatThePixelsShow) {
     EXPECT_LT(count(XOrder::Ascending, PlotRange{500, 500.05}) - empty, 4u * 60u) << "about 50 samples visible";
 }
 
+TEST(PlotWidget, UnorderedLinesAndPointsLeaveOutPointsOnThePreviousPixel) {
+    // 0..10 over 400 px: 40 px per unit. A cloud of 1000 points inside one
+    // pixel draws as one point; points a pixel apart are all drawn.
+    std::vector<double> same_x(1000), same_y(1000), apart_x(20), apart_y(20);
+    for (std::size_t i = 0; i < same_x.size(); ++i) {
+        same_x[i] = 5.001 + 0.0001 * double(i % 7);
+        same_y[i] = 5.001 + 0.0001 * double(i % 5);
+    }
+    for (std::size_t i = 0; i < apart_x.size(); ++i) {
+        apart_x[i] = 1.0 + 0.025 * double(i);  // one pixel each
+        apart_y[i] = 5.0 + (i % 2 ? 0.1 : 0.0);
+    }
+    PlotScene scene;
+    auto count = [&](const std::function<void()>& contents) {
+        clear_plot_states();
+        return vertices(scene.frame([&] { show("p", fixed(kPlotNoGrid | kPlotNoBackground), contents); }));
+    };
+    const std::size_t empty = count({});
+    const PointStyle dot{Rgba{0, 0, 0, 255}, Marker::Square, 2.0f, true};  // 4 vertices
+    EXPECT_EQ(count([&] { plot_points("", same_x, same_y, dot); }) - empty, 4u);
+    EXPECT_EQ(count([&] { plot_points("", apart_x, apart_y, dot); }) - empty, 4u * apart_x.size());
+    const std::size_t one_segment = count([&] {
+        const std::vector<double> x{1, 2}, y{1, 2};
+        plot_line("", x, y, LineStyle{}, XOrder::Unordered);
+    }) - empty;
+    std::vector<double> line_x{1}, line_y{1};
+    line_x.insert(line_x.end(), same_x.begin(), same_x.end());
+    line_y.insert(line_y.end(), same_y.begin(), same_y.end());
+    EXPECT_EQ(count([&] { plot_line("", line_x, line_y, LineStyle{}, XOrder::Unordered); }) - empty, one_segment)
+        << "a line into the cloud is one segment";
+    // A polyline costs the same number of vertices per point: all 20 are kept.
+    EXPECT_EQ(count([&] { plot_line("", apart_x, apart_y, LineStyle{}, XOrder::Unordered); }) - empty,
+              one_segment / 2 * apart_x.size());
+}
+
+TEST(PlotWidget, LongUnorderedLinesKeepOnePointPerPixelStepOnEveryPath) {
+    // Lines of 20,000 points go through ImGui's polyline, of 100,000 through
+    // the threaded one (unless a NaN breaks them): all keep the same points
+    // and draw four vertices for each point kept (width 1.5: an anti-aliased
+    // core and two fringes).
+    for (const std::size_t n : {std::size_t(20'000), std::size_t(100'000), std::size_t(100'001)}) {
+        std::vector<double> xs(n), ys(n);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            xs[i] = 5 + 4 * std::sin(double(i) * 0.001) + double(seed >> 20) / 4096.0 * 0.05;
+            ys[i] = 5 + 4 * std::cos(double(i) * 0.0007);
+        }
+        if (n % 2) ys[n / 2] = std::nan("");
+        PlotScene scene;
+        clear_plot_states();
+        const PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground);
+        const std::size_t empty = vertices(scene.frame([&] { show("p", cfg); }));
+        PlotView v;
+        clear_plot_states();
+        const std::size_t drawn = vertices(scene.frame([&] {
+            v = show("p", cfg, [&] { plot_line("", xs, ys, LineStyle{Rgba{0, 0, 0, 255}, 1.5f}, XOrder::Unordered); });
+        }));
+        std::size_t kept = 0;
+        int px = 0, py = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isnan(ys[i])) {
+                any = false;
+                continue;
+            }
+            const ImVec2 q = v.to_screen(xs[i], ys[i]);
+            const int qx = int(std::floor(q.x)), qy = int(std::floor(q.y));
+            if (any && qx == px && qy == py) continue;
+            any = true;
+            px = qx;
+            py = qy;
+            ++kept;
+        }
+        EXPECT_LT(kept, n) << n;
+        // Plus a point repeated where the line is cut under the 16-bit index limit.
+        EXPECT_GE(drawn - empty, 4 * kept) << n;
+        EXPECT_LE(drawn - empty, 4 * (kept + kept / 4000 + 1)) << n;
+    }
+}
+
 } // namespace
 } // namespace vorn::ui

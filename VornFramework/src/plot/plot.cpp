@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,8 @@ struct Item {
     LineStyle line;
     PointStyle point;
     std::vector<PlotPoint> pts;  // Line and Points
+    bool same_pixel_skip = false;  // drawn point by point: a point on the previous one's pixel is left out
+    bool has_break = true;         // Line: holds a NaN point
     double value = 0.0;          // HLine (y) and VLine (x)
     std::optional<PlotRange> x_extent;
 };
@@ -76,10 +80,38 @@ struct Current {
     bool box_drag = false;  // a right drag in progress: the box is drawn
     AxisCommand cmd_x, cmd_y;
     std::vector<Item> items;
+    // Point buffers of the items of earlier frames, kept for the next ones: an
+    // X/Y curve copies hundreds of thousands of points every frame, and fresh
+    // memory is slow to touch.
+    std::vector<std::vector<PlotPoint>> spare;
+    std::vector<ImVec2> run;  // screen points of the line being drawn
 };
 
 Current g_cur;
 PlotView g_last;
+
+// A buffer for at least n points: the smallest spare one that holds them, else the largest.
+std::vector<PlotPoint> take_buffer(std::size_t n) {
+    auto& spare = g_cur.spare;
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+        const bool fits = it->capacity() >= n;
+        if (best == spare.end()) best = it;
+        else if (fits && (best->capacity() < n || it->capacity() < best->capacity())) best = it;
+        else if (!fits && best->capacity() < n && it->capacity() > best->capacity()) best = it;
+    }
+    if (best == spare.end()) return {};
+    std::vector<PlotPoint> out = std::move(*best);
+    spare.erase(best);
+    out.clear();
+    return out;
+}
+
+void recycle_items() {
+    for (Item& it : g_cur.items)
+        if (it.pts.capacity() > 0) g_cur.spare.push_back(std::move(it.pts));
+    g_cur.items.clear();
+}
 
 PlotRange ordered(double a, double b) { return a <= b ? PlotRange{a, b} : PlotRange{b, a}; }
 
@@ -150,9 +182,131 @@ void stroke_pattern(ImDrawList* dl, const ImVec2* p, std::size_t n, const LineSt
     }
 }
 
+// --- long lines on several threads -------------------------------------------
+//
+// A line drawn point by point (an X/Y curve of hundreds of thousands of
+// points) costs most of a frame in ImGui's polyline. Above kParallelLineMin
+// points, a solid line of a width ImGui draws as geometry gets the same
+// anti-aliased shape (four vertices a point: fringe, edge, edge, fringe; three
+// quads a segment), written by several threads into room reserved on the
+// draw list in batches that each stay under the 16-bit index limit.
+
+constexpr std::size_t kParallelLineMin = 32768;
+constexpr std::size_t kBatchPoints = 16000;  // 64,000 vertices
+
+// Threads for `n` points of a long line: one per 16,384 points, at most 8.
+std::size_t slice_threads(std::size_t n) {
+    if (n < kParallelLineMin) return 1;
+    return std::clamp<std::size_t>(n / 16384, 1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8));
+}
+
+// work(t) for t in [0, threads), the first on this thread; joined on return.
+template <class F>
+void on_threads(std::size_t threads, const F& work) {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(std::size_t(0));
+}
+
+struct LineBatch {
+    std::size_t first = 0, last = 0;  // points, inclusive; a batch starts on the last point of the one before
+    std::size_t vtx = 0, idx = 0;     // offsets into the draw list's buffers
+    unsigned base = 0;                // index of the batch's first vertex
+};
+
+ImVec2 segment_normal(ImVec2 a, ImVec2 b) {
+    float dx = b.x - a.x, dy = b.y - a.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 > 0.0f) {
+        const float inv = 1.0f / std::sqrt(d2);
+        dx *= inv;
+        dy *= inv;
+    }
+    return {dy, -dx};
+}
+
+// The mean of the normals of the segments meeting at point i, lengthened for
+// the miter (at most 10 times, as ImGui does).
+ImVec2 point_normal(const ImVec2* p, std::size_t n, std::size_t i) {
+    if (i == 0) return segment_normal(p[0], p[1]);
+    if (i + 1 == n) return segment_normal(p[i - 1], p[i]);
+    const ImVec2 a = segment_normal(p[i - 1], p[i]), b = segment_normal(p[i], p[i + 1]);
+    ImVec2 m((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+    const float d2 = m.x * m.x + m.y * m.y;
+    if (d2 > 0.000001f) {
+        const float inv = std::min(1.0f / d2, 100.0f);
+        m.x *= inv;
+        m.y *= inv;
+    }
+    return m;
+}
+
+struct LineShape {
+    float half_inner, outer;  // half width of the opaque core; plus the fringe
+    ImVec2 uv;
+    ImU32 col, col_trans;
+};
+
+void fill_line_batch(ImDrawVert* v, ImDrawIdx* idx, const ImVec2* p, std::size_t n, const LineBatch& b,
+                     const LineShape& sh) {
+    for (std::size_t i = b.first; i <= b.last; ++i, v += 4) {
+        const ImVec2 m = point_normal(p, n, i), q = p[i];
+        v[0] = {ImVec2(q.x + m.x * sh.outer, q.y + m.y * sh.outer), sh.uv, sh.col_trans};
+        v[1] = {ImVec2(q.x + m.x * sh.half_inner, q.y + m.y * sh.half_inner), sh.uv, sh.col};
+        v[2] = {ImVec2(q.x - m.x * sh.half_inner, q.y - m.y * sh.half_inner), sh.uv, sh.col};
+        v[3] = {ImVec2(q.x - m.x * sh.outer, q.y - m.y * sh.outer), sh.uv, sh.col_trans};
+    }
+    for (std::size_t k = 0; k < b.last - b.first; ++k, idx += 18) {
+        const auto a = ImDrawIdx(b.base + 4 * k), c = ImDrawIdx(a + 4);
+        const ImDrawIdx quads[18] = {ImDrawIdx(a + 1), ImDrawIdx(c + 1), ImDrawIdx(c + 0), ImDrawIdx(c + 0),
+                                     ImDrawIdx(a + 0), ImDrawIdx(a + 1), ImDrawIdx(a + 2), ImDrawIdx(c + 2),
+                                     ImDrawIdx(c + 1), ImDrawIdx(c + 1), ImDrawIdx(a + 1), ImDrawIdx(a + 2),
+                                     ImDrawIdx(a + 3), ImDrawIdx(c + 3), ImDrawIdx(c + 2), ImDrawIdx(c + 2),
+                                     ImDrawIdx(a + 2), ImDrawIdx(a + 3)};
+        std::memcpy(idx, quads, sizeof quads);
+    }
+}
+
+// False when the line is not one this path draws (short, or a width ImGui
+// draws from its line texture, or no anti-aliasing, or a renderer without
+// vertex offsets): the caller strokes it as usual.
+bool stroke_long_run(ImDrawList* dl, const ImVec2* p, std::size_t n, float width, std::uint32_t col) {
+    const float fringe = dl->_FringeScale;
+    const bool textured = (dl->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) && width == std::floor(width) &&
+                          width < float(IM_DRAWLIST_TEX_LINES_WIDTH_MAX);
+    if (n < kParallelLineMin || !(dl->Flags & ImDrawListFlags_AntiAliasedLines) ||
+        !(dl->Flags & ImDrawListFlags_AllowVtxOffset) || textured || !(width > fringe))
+        return false;
+    const std::size_t batches = (n - 2) / (kBatchPoints - 1) + 1;
+    std::vector<LineBatch> plan(batches);
+    for (std::size_t k = 0; k < batches; ++k) {
+        LineBatch& b = plan[k];
+        b.first = k * (kBatchPoints - 1);
+        b.last = std::min(b.first + kBatchPoints - 1, n - 1);
+        const int vtx = int(4 * (b.last - b.first + 1)), idx = int(18 * (b.last - b.first));
+        dl->PrimReserve(idx, vtx);
+        b.base = dl->_VtxCurrentIdx;
+        b.vtx = std::size_t(dl->_VtxWritePtr - dl->VtxBuffer.Data);
+        b.idx = std::size_t(dl->_IdxWritePtr - dl->IdxBuffer.Data);
+        dl->_VtxWritePtr += vtx;
+        dl->_IdxWritePtr += idx;
+        dl->_VtxCurrentIdx += unsigned(vtx);
+    }
+    const float half_inner = (width - fringe) * 0.5f;
+    const LineShape shape{half_inner, half_inner + fringe, ImGui::GetFontTexUvWhitePixel(), col, col & ~IM_COL32_A_MASK};
+    const std::size_t threads = std::min(slice_threads(n), batches);
+    on_threads(threads, [&](std::size_t t) {
+        for (std::size_t k = t; k < batches; k += threads)
+            fill_line_batch(dl->VtxBuffer.Data + plan[k].vtx, dl->IdxBuffer.Data + plan[k].idx, p, n, plan[k], shape);
+    });
+    return true;
+}
+
 void stroke_run(ImDrawList* dl, const ImVec2* p, std::size_t n, const LineStyle& s) {
     if (n < 2) return;
     const std::uint32_t col = colour(s.colour);
+    if (s.stroke == Stroke::Solid && stroke_long_run(dl, p, n, s.width, col)) return;
     if (s.stroke != Stroke::Solid) {
         stroke_pattern(dl, p, n, s, col);
         return;
@@ -267,12 +421,36 @@ void queue_line(std::string_view name, std::size_t n, X x, Y y, const LineStyle&
         const PlotRange r = decimation_range(*item.x_extent);
         item.pts = decimate(r.lo, r.hi, int(width_of(g_cur.view)));
     } else {
+        item.same_pixel_skip = true;
+        item.pts = take_buffer(n);
         item.pts.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double xi = x(i), yi = y(i);
-            item.pts[i] = std::isnan(xi) ? PlotPoint{xi, kNaN} : PlotPoint{xi, yi};
+        // Copied in slices (several threads for a long line), noting breaks and the finite X extent.
+        struct Slice {
+            bool has_break = false;
+            double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+        };
+        const std::size_t threads = slice_threads(n);
+        std::vector<Slice> slices(threads);
+        on_threads(threads, [&](std::size_t t) {
+            Slice& s = slices[t];
+            for (std::size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
+                const double xi = x(i), yi = y(i);
+                item.pts[i] = std::isnan(xi) ? PlotPoint{xi, kNaN} : PlotPoint{xi, yi};
+                s.has_break |= std::isnan(xi) || std::isnan(yi);
+                if (std::isfinite(xi) && std::isfinite(yi)) {
+                    s.lo = std::min(s.lo, xi);
+                    s.hi = std::max(s.hi, xi);
+                }
+            }
+        });
+        item.has_break = false;
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const Slice& s : slices) {
+            item.has_break |= s.has_break;
+            lo = std::min(lo, s.lo);
+            hi = std::max(hi, s.hi);
         }
-        item.x_extent = finite_extent(item.pts);
+        if (lo <= hi) item.x_extent = PlotRange{lo, hi};
     }
     g_cur.items.push_back(std::move(item));
 }
@@ -284,6 +462,8 @@ void queue_points(std::string_view name, std::size_t n, X x, Y y, const PointSty
     item.kind = ItemKind::Points;
     item.name = std::string(name);
     item.point = style;
+    item.same_pixel_skip = true;
+    item.pts = take_buffer(n);
     item.pts.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         if (std::isfinite(x(i)) && std::isfinite(y(i))) item.pts.push_back({x(i), y(i)});
@@ -385,10 +565,55 @@ void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
     }
 }
 
+// Whether a screen point lands on the pixel of the previous one drawn (and
+// remembers it when not). Screen coordinates are clamped to ±1e7, so the
+// pixel indices fit an int.
+struct SamePixel {
+    bool any = false;
+    int x = 0, y = 0;
+    bool repeats(ImVec2 q) {
+        const int px = int(std::floor(q.x)), py = int(std::floor(q.y));
+        if (any && px == x && py == y) return true;
+        any = true;
+        x = px;
+        y = py;
+        return false;
+    }
+};
+
+// The screen points of a line without breaks, a point on the pixel of the
+// last point kept left out, computed in slices on several threads. A point is
+// left out only when it shares the pixel of the last point kept, so the point
+// just before a slice lies on the pixel of the last point kept before it:
+// each slice starts from that pixel and the result is that of one pass.
+void screen_run_parallel(const PlotView& v, std::span<const PlotPoint> pts, std::vector<ImVec2>& run) {
+    const std::size_t n = pts.size();
+    const std::size_t threads = slice_threads(n);
+    run.resize(n);
+    std::vector<std::size_t> kept(threads);
+    on_threads(threads, [&](std::size_t t) {
+        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
+        SamePixel last;
+        if (a > 0) last.repeats(v.to_screen(pts[a - 1].x, pts[a - 1].y));
+        std::size_t k = a;
+        for (std::size_t i = a; i < b; ++i) {
+            const ImVec2 q = v.to_screen(pts[i].x, pts[i].y);
+            if (!last.repeats(q)) run[k++] = q;
+        }
+        kept[t] = k - a;
+    });
+    std::size_t out = kept[0];
+    for (std::size_t t = 1; t < threads; ++t) {
+        std::memmove(run.data() + out, run.data() + n * t / threads, kept[t] * sizeof(ImVec2));
+        out += kept[t];
+    }
+    run.resize(out);
+}
+
 void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
     const bool hit_test = v.hovered && !(g_cur.flags & kPlotNoHoverLabel);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    std::vector<ImVec2> run;
+    std::vector<ImVec2>& run = g_cur.run;
     for (const Item& it : g_cur.items) {
         switch (it.kind) {
         case ItemKind::Line: {
@@ -400,12 +625,21 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
                         hover.offer(segment_distance(mouse, run[i], run[i + 1]), it.name);
                 run.clear();
             };
+            if (it.same_pixel_skip && !it.has_break && it.pts.size() >= kParallelLineMin) {
+                screen_run_parallel(v, it.pts, run);
+                flush();
+                break;
+            }
+            SamePixel last;
             for (const PlotPoint& p : it.pts) {
                 if (std::isnan(p.x) || std::isnan(p.y)) {
                     flush();
+                    last = {};
                     continue;
                 }
-                run.push_back(v.to_screen(p.x, p.y));
+                const ImVec2 q = v.to_screen(p.x, p.y);
+                if (it.same_pixel_skip && last.repeats(q)) continue;
+                run.push_back(q);
             }
             flush();
             break;
@@ -424,9 +658,11 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
         case ItemKind::Points: {
             const std::uint32_t col = colour(it.point.colour);
             const float r = it.point.radius + 1.0f;
+            SamePixel last;
             for (const PlotPoint& p : it.pts) {
                 const ImVec2 c = v.to_screen(p.x, p.y);
                 if (c.x < v.min.x - r || c.x > v.max.x + r || c.y < v.min.y - r || c.y > v.max.y + r) continue;
+                if (last.repeats(c)) continue;
                 draw_marker(dl, c, it.point, col);
                 if (hit_test) {
                     const float dx = c.x - mouse.x, dy = c.y - mouse.y;
@@ -578,7 +814,7 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
     g_cur.box_drag = active && st.press_button == 1 && !(flags & kPlotNoBoxZoom);
     g_cur.cmd_x = {};
     g_cur.cmd_y = {};
-    g_cur.items.clear();
+    recycle_items();
     return true;
 }
 
@@ -635,7 +871,7 @@ void end_plot() {
     g_last = v;
     g_cur.open = false;
     g_cur.state = nullptr;
-    g_cur.items.clear();
+    recycle_items();
 }
 
 // --- commands -----------------------------------------------------------------
@@ -740,6 +976,8 @@ void clear_plot_states() {
     IM_ASSERT(!g_cur.open);
     store() = Store{};
     g_last = PlotView{};
+    g_cur.spare = {};
+    g_cur.run = {};
 }
 
 } // namespace vorn::ui

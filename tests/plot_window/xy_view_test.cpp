@@ -1,0 +1,248 @@
+// The X/Y view driven headless through the pane body: readout rows as
+// painted, the hover snap moving the shared cursor, the right-drag box zoom,
+// the keys through the key layer, readout clicks and the empty state.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "base/i18n.h"
+#include "framework/framework_harness.h"
+#include "framework/key_script.h"
+#include "plot/plot.h"
+#include "plot_window/curves.h"
+#include "plot_window/dispatch.h"
+#include "plot_window/plot_fixture.h"
+#include "plot_window/time_trace.h"
+#include "plot_window/view_text.h"
+#include "plot_window/xy.h"
+#include "support/drawn_text.h"
+
+namespace vorn {
+namespace {
+
+constexpr float kPaneW = 800, kPaneH = 600;
+
+// Five samples at 1 s: x 0..4, "up" along it, "down" against it, "flat", "more".
+Dataset recording() {
+    auto ch = [](const char* name, std::vector<double> v) { return test::make_channel(name, std::move(v)); };
+    return test::make_dataset(test::ramp_time(5, 1.0), {ch("x", {0, 1, 2, 3, 4}), ch("up", {0, 1, 2, 3, 4}),
+                                                        ch("down", {4, 3, 2, 1, 0}), ch("flat", {1, 2, 1, 2, 1}),
+                                                        ch("more", {0, 0, 5, 0, 0})});
+}
+
+class XyScene {
+public:
+    explicit XyScene(std::size_t y_curves = 2)
+        : ds(recording()), w(PlotWindow::make(1, "xy", {}, y_layout::Overlay{})) {
+        set_language(0);
+        ui::clear_plot_states();
+        test::map_glfw_keys();
+        w.kind = WindowKind::Xy;
+        for (std::size_t i = 0; i <= y_curves; ++i) drop_channel(w, ds, i);
+    }
+    ~XyScene() {
+        test::release_all();
+        ui::clear_plot_states();
+    }
+    ImDrawData* frame() {
+        return gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::Begin("pane", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+            plot_window_ui(w, ds, cursor, {});
+            ImGui::End();
+        });
+    }
+    // Screen position of sample i of Y curve k, as last drawn.
+    ImVec2 sample(std::size_t k, std::size_t i) const {
+        const ui::PlotView v = ui::plot_view();
+        const double x = ds.channels[w.xy_x_curves[0].channel_index].values[i];
+        const double y = ds.channels[w.curves[k].channel_index].values[i];
+        return v.to_screen(x, xy_to_frame(y, xy_value_range(w.curves[k]), xy_frames(w)[k]));
+    }
+    // The pointer still at p for a few frames (ImGui sees no move on the first known position).
+    void hover(ImVec2 p) {
+        gui.mouse(p.x - 1, p.y);
+        frame();
+        gui.mouse(p.x, p.y);
+        frame();
+        frame();
+    }
+    void key(int k, int mods = 0) {
+        test::press({k}, mods);
+        frame();
+        test::release_all();
+        frame();
+    }
+    std::vector<std::string> readout() {
+        start_view_text_capture();
+        frame();
+        return take_view_text();
+    }
+
+    test::FrameworkImGui gui;
+    Dataset ds;
+    PlotWindow w;
+    double cursor = 2.0;
+};
+
+std::set<ImU32> vertex_colours(const ImDrawData* d) {
+    std::set<ImU32> out;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) out.insert(v.col);
+    return out;
+}
+
+TEST(XyView, ReadoutRowsXFirstThenEachYCurve) {
+    XyScene s;
+    s.frame();
+    EXPECT_EQ(s.readout(), (std::vector<std::string>{"x = 2,000", "up = 2,000", "down = 2,000"}));
+    s.cursor = 3.4;
+    EXPECT_EQ(s.readout(), (std::vector<std::string>{"x = 3,000", "up = 3,000", "down = 1,000"}));
+    const ImDrawData* d = s.frame();
+    EXPECT_TRUE(test::drew_text(d, "x = 3,000"));
+    EXPECT_TRUE(test::drew_text(d, "clic droit : options \u2014 \u2190/\u2192 : canal unique \u2014 cadre : glisser droit"));
+    const auto colours = vertex_colours(d);
+    for (const PlotCurve& c : s.w.curves) EXPECT_TRUE(colours.count(ui::to_imgui(to_ui(c.color))));
+    EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().slot(42)))) << "the cursor points";
+}
+
+TEST(XyView, EmptyStateWithAnXCurveAlone) {
+    XyScene s(0);
+    ASSERT_EQ(s.w.xy_x_curves.size(), 1u);
+    ASSERT_TRUE(s.w.curves.empty());
+    EXPECT_TRUE(s.readout().empty()) << "nothing is painted";
+    drop_channel(s.w, s.ds, 1);
+    EXPECT_EQ(s.readout().size(), 2u);
+}
+
+TEST(XyView, HoverNearASampleMovesTheCursorFarDoesNot) {
+    XyScene s;
+    s.frame();
+    // Halfway between two samples of "up": far from every sample.
+    const ImVec2 a = s.sample(0, 0), b = s.sample(0, 1);
+    s.hover(ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f));
+    EXPECT_DOUBLE_EQ(s.cursor, 2.0);
+    const ImVec2 p = s.sample(1, 3);  // "down" at x = 3
+    s.hover(ImVec2(p.x + 12, p.y + 12));
+    EXPECT_DOUBLE_EQ(s.cursor, 3.0) << "17 points away: the cursor takes the sample's time";
+    const ImDrawData* d = s.frame();
+    EXPECT_TRUE(vertex_colours(d).count(IM_COL32(255, 255, 255, 255))) << "the white ring";
+}
+
+TEST(XyView, RightDragBoxZoomAndUndoRedo) {
+    XyScene s;
+    s.frame();
+    auto drag = [&](ImVec2 from, ImVec2 to) {
+        s.hover(from);
+        ImGui::GetIO().MouseDown[1] = true;
+        s.frame();
+        s.gui.mouse(to.x, to.y);
+        ImGui::GetIO().MouseDown[1] = true;
+        s.frame();
+        ImGui::GetIO().MouseDown[1] = false;
+        s.frame();
+        s.frame();
+    };
+    const ui::PlotView full = ui::plot_view();
+    drag(ImVec2(300, 200), ImVec2(320, 205));
+    EXPECT_TRUE(s.w.zoom_undo.empty()) << "20 × 5 points: no zoom";
+    EXPECT_FALSE(s.w.box_zoom_start);
+    EXPECT_EQ(ui::plot_view().x, full.x);
+
+    drag(ImVec2(300, 200), ImVec2(500, 350));
+    ASSERT_EQ(s.w.zoom_undo.size(), 1u);
+    const ui::PlotRange first = ui::plot_view().x;
+    EXPECT_LT(first.size(), full.x.size());
+    drag(ImVec2(300, 200), ImVec2(400, 300));
+    ASSERT_EQ(s.w.zoom_undo.size(), 2u);
+    const ui::PlotRange second = ui::plot_view().x;
+    EXPECT_LT(second.size(), first.size());
+
+    s.hover(ImVec2(450, 250));
+    s.key(GLFW_KEY_Z, ui::kModCtrl);
+    EXPECT_NEAR(ui::plot_view().x.lo, first.lo, 1e-9) << "Ctrl+Z: back to the first box";
+    s.key(GLFW_KEY_Y, ui::kModCtrl);
+    EXPECT_NEAR(ui::plot_view().x.lo, second.lo, 1e-9) << "Ctrl+Y: the second again";
+    s.key(GLFW_KEY_Z, ui::kModCtrl);
+    EXPECT_EQ(s.w.zoom_redo.size(), 1u);
+    drag(ImVec2(300, 200), ImVec2(400, 300));
+    EXPECT_TRUE(s.w.zoom_redo.empty()) << "a box after Ctrl+Z empties the redo list";
+
+    s.hover(ImVec2(450, 250));
+    s.key(GLFW_KEY_HOME);
+    EXPECT_NEAR(ui::plot_view().x.lo, 0.0, 1e-9);
+    EXPECT_NEAR(ui::plot_view().x.hi, 4.0, 1e-9);
+    EXPECT_NEAR(ui::plot_view().y.lo, -0.02, 1e-9);
+    EXPECT_NEAR(ui::plot_view().y.hi, 1.02, 1e-9);
+}
+
+TEST(XyView, LeftArrowShowsTheLastCurveAloneAndStrikesTheOthers) {
+    XyScene s(4);
+    ASSERT_EQ(s.w.curves.size(), 4u);
+    s.frame();
+    s.hover(ImVec2(450, 500));
+    s.key(GLFW_KEY_LEFT);
+    EXPECT_EQ(s.w.single_curve, 3u);
+    const ImDrawData* d = s.frame();
+    const auto colours = vertex_colours(d);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(colours.count(ui::to_imgui(to_ui(s.w.curves[i].color)))) << "row " << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(xy_row_struck(s.w, i)) << i;
+    EXPECT_FALSE(xy_row_struck(s.w, 3));
+    EXPECT_EQ(xy_visible_curves(s.w), (std::vector<std::size_t>{3}));
+}
+
+TEST(XyView, TabThenHHidesTheFirstCurveAndAClickOnARowSelects) {
+    XyScene s;
+    s.frame();
+    s.hover(ImVec2(450, 500));
+    s.key(GLFW_KEY_TAB);
+    s.key(GLFW_KEY_H);
+    EXPECT_TRUE(s.w.curves[0].hidden);
+    EXPECT_EQ(xy_visible_curves(s.w), (std::vector<std::size_t>{1}));
+
+    // The second Y row ("down = …") is the third row of the readout.
+    const ImDrawData* d = s.frame();
+    const auto row = test::find_text(d, "down = 2,000");
+    ASSERT_TRUE(row);
+    const ImVec2 c((row->min.x + row->max.x) * 0.5f, (row->min.y + row->max.y) * 0.5f);
+    s.hover(c);
+    s.gui.mouse(c.x, c.y, true);
+    s.frame();
+    s.gui.mouse(c.x, c.y, false);
+    s.frame();
+    EXPECT_EQ(s.w.selected_curve, 1u);
+}
+
+TEST(XyView, FixedBoundsBeatTheResetAndTheCursorPointNeedsFiniteValues) {
+    XyScene s;
+    s.frame();
+    s.w.bounds_request = XyBounds{1, 2, 0.25, 0.5};
+    s.w.reset_view = true;
+    s.frame();
+    EXPECT_EQ(ui::plot_view().x, (ui::PlotRange{1, 2}));
+    EXPECT_EQ(ui::plot_view().y, (ui::PlotRange{0.25, 0.5}));
+    EXPECT_FALSE(s.w.bounds_request) << "one-shot";
+    EXPECT_FALSE(s.w.reset_view);
+    s.w.reset_view = true;
+    s.frame();
+    EXPECT_EQ(ui::plot_view().x, (ui::PlotRange{0, 4})) << "the reset alone: the X range";
+    EXPECT_EQ(ui::plot_view().y, (ui::PlotRange{-0.02, 1.02}));
+
+    // A NaN at the cursor sample on the only Y curve: no cursor point, and its row reads NaN.
+    s.ds.channels[1].values[2] = test::kNaN;
+    s.w.curves.resize(1);
+    const auto cursor_red = ui::to_imgui(ui::palette().slot(42));
+    EXPECT_FALSE(vertex_colours(s.frame()).count(cursor_red));
+    EXPECT_EQ(s.readout(), (std::vector<std::string>{"x = 2,000", "up = NaN"}));
+    s.cursor = 3.0;
+    EXPECT_TRUE(vertex_colours(s.frame()).count(cursor_red));
+}
+
+} // namespace
+} // namespace vorn
