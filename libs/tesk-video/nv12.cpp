@@ -15,7 +15,40 @@ std::int64_t to_index(float f) {
     return f > 0 ? std::int64_t(1e9) : 0;
 }
 
+// One channel: in [0, 1] after scaling, then to a byte rounding halves away
+// from zero.
+inline std::uint8_t to_byte(float value) {
+    const float unit = std::clamp(value / 255.0f, 0.0f, 1.0f);
+    return std::uint8_t(std::min(std::round(unit * 255.0f), 255.0f));
+}
+
+inline void put_rgba(std::uint8_t* px, float luma, float u, float v) {
+    px[0] = to_byte(luma + 1.5748f * v);
+    px[1] = to_byte(luma - 0.1873f * u - 0.4681f * v);
+    px[2] = to_byte(luma + 1.8556f * u);
+}
+
 } // namespace
+
+std::vector<std::uint8_t> Nv12Frame::to_rgba() const {
+    const std::size_t w = width, h = height, luma_size = w * h;
+    std::vector<std::uint8_t> out(luma_size * 4, 255);
+    if (data.size() < luma_size + luma_size / 2) return out;
+    const std::size_t even_w = w & ~std::size_t(1);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* luma = data.data() + y * w;
+        const std::size_t chroma_row = luma_size + (y / 2) * even_w;
+        std::uint8_t* px = out.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; ++x, px += 4) {
+            const std::size_t c = chroma_row + (x & ~std::size_t(1));
+            const bool inside = c + 1 < data.size();
+            const float u = inside ? float(data[c]) - 128.0f : 0.0f;
+            const float v = inside ? float(data[c + 1]) - 128.0f : 0.0f;
+            put_rgba(px, float(luma[x]), u, v);
+        }
+    }
+    return out;
+}
 
 float Nv12Frame::luma_at(std::int64_t x, std::int64_t y) const {
     const std::int64_t cx = clamp_to(x, std::int64_t(width) - 1);
