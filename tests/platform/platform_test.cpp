@@ -171,6 +171,23 @@ TEST(Process, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(r->out, "a b|$(echo x)|;rm -rf /|");
 }
 
+TEST(Process, NullStdinAndHandedOverPipes) {
+    // With the null device as input the child reads an end at once, never our terminal.
+    auto c = ChildProcess::spawn({"sh", "-c", "cat; echo done; echo err >&2"},
+                                 {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false,
+                                  .null_stdin = true, .working_dir = {}});
+    ASSERT_TRUE(c);
+    const int out = c->take_stdout_fd();
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(c->stdout_fd(), -1);  // the child no longer closes it
+    std::string text;
+    char buf[64];
+    for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    ::close(out);
+    EXPECT_EQ(text, "done\n");
+    EXPECT_EQ(c->collect().err, "err\n");
+}
+
 TEST(Process, ExitCodesErrorsAndMissingPrograms) {
     auto r = run_capture({"sh", "-c", "echo oops >&2; exit 3"});
     ASSERT_TRUE(r);
