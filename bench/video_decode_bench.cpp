@@ -122,6 +122,19 @@ void BM_ToRgba1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ToRgba1080p)->Unit(benchmark::kMillisecond);
 
+// What the display does each frame: the same buffer again.
+void BM_ToRgbaInto1080p(benchmark::State& state) {
+    const DecodedFrame f = test_frame();
+    std::vector<std::uint8_t> out;
+    f.to_rgba_into(out);
+    if (out != plain_rgba(f)) return state.SkipWithError("to_rgba_into differs from the plain rule");
+    for (auto _ : state) {
+        f.to_rgba_into(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ToRgbaInto1080p)->Unit(benchmark::kMillisecond);
+
 void BM_PlainRgba1080p(benchmark::State& state) {
     const DecodedFrame f = test_frame();
     for (auto _ : state) benchmark::DoNotOptimize(plain_rgba(f).data());

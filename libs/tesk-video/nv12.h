@@ -28,6 +28,9 @@ struct Nv12Frame {
     // whole frame gives an opaque white picture; a chroma sample beyond the
     // buffer (odd sizes) counts as grey, so nothing is read past the end.
     std::vector<std::uint8_t> to_rgba() const;
+    // The same into a buffer the caller keeps from frame to frame, so no fresh
+    // pages are touched for each picture.
+    void to_rgba_into(std::vector<std::uint8_t>& out) const;
 
     // Clamped into the frame. Needs a frame of at least 1 × 1 with the full NV12 buffer.
     float luma_at(std::int64_t x, std::int64_t y) const;
