@@ -1,6 +1,9 @@
 // Decoded frames: RGBA conversion, batch assembly, the choice of the decoded size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/video/decoded_frame.h"
 
 using namespace vorn::video;
@@ -88,4 +91,39 @@ TEST(DecodedFrame, ScaleDivisors) {
     // A 360 layout keeps its measures whole: 1344 and 64 rule out 5 and 3.
     const std::array<std::uint32_t, 3> layout{1344, 64, 64};
     EXPECT_EQ(exact_scale_divisors(5376, 2688, layout), (V{1, 2, 4, 8}));
+}
+
+// Every Y, U, V against the rule as written (divide, clamp, scale, round).
+TEST(DecodedFrame, ToRgbaMatchesTheRuleEverywhere) {
+    auto rule = [](float value) {
+        const float unit = std::clamp(value / 255.0f, 0.0f, 1.0f);
+        return std::uint8_t(std::min(std::round(unit * 255.0f), 255.0f));
+    };
+    // Per V: 512 × 128 pixels; pair p has U = p, block row b holds Y = 4b … 4b + 3.
+    DecodedFrame f;
+    f.width = 512;
+    f.height = 128;
+    std::vector<std::uint8_t> out;
+    std::size_t mismatches = 0;
+    for (int cv = 0; cv < 256; ++cv) {
+        f.data.assign(512 * 128 * 3 / 2, 0);
+        for (std::size_t row = 0; row < 128; ++row)
+            for (std::size_t x = 0; x < 512; ++x) f.data[row * 512 + x] = std::uint8_t(4 * (row / 2) + 2 * (row % 2) + x % 2);
+        for (std::size_t b = 0; b < 64; ++b)
+            for (std::size_t p = 0; p < 256; ++p) {
+                f.data[512 * 128 + b * 512 + 2 * p] = std::uint8_t(p);
+                f.data[512 * 128 + b * 512 + 2 * p + 1] = std::uint8_t(cv);
+            }
+        f.to_rgba_into(out);
+        for (std::size_t row = 0; row < 128; ++row)
+            for (std::size_t x = 0; x < 512; ++x) {
+                const float y = f.data[row * 512 + x], u = float(x / 2) - 128.0f, v = float(cv) - 128.0f;
+                const std::uint8_t* px = &out[(row * 512 + x) * 4];
+                mismatches += px[0] != rule(y + 1.5748f * v);
+                mismatches += px[1] != rule(y - 0.1873f * u - 0.4681f * v);
+                mismatches += px[2] != rule(y + 1.8556f * u);
+                mismatches += px[3] != 255;
+            }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
