@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/video/ffmpeg_decoder.h"
 #include "core/video/ffmpeg_locate.h"
@@ -46,42 +48,72 @@ FfmpegDecodeSpec clip_spec() {
     return s;
 }
 
+// One pass of the clip through FfmpegDecoder; frames taken.
+std::uint64_t decoder_pass() {
+    auto d = spawn_ffmpeg_decoder(clip_spec());
+    if (!d) return 0;
+    std::uint64_t frames = 0;
+    for (;;) {
+        auto r = d->read_frame(std::chrono::seconds(60));
+        if (!r.frame) break;
+        benchmark::DoNotOptimize(r.frame->data.data());
+        ++frames;
+    }
+    return frames;
+}
+
+// One pass of plain ffmpeg, its output read into one reused buffer; frames written.
+std::uint64_t plain_pass() {
+    auto c = platform::ChildProcess::spawn(ffmpeg_decoder_args(clip_spec()),
+                                           {.capture_stdout = true, .capture_stderr = false, .feed_stdin = false,
+                                            .null_stdin = true, .stdout_pipe_bytes = 0, .working_dir = {}});
+    if (!c) return 0;
+    static std::vector<char> buf(1 << 20);
+    std::uint64_t bytes = 0;
+    for (;;) {
+        const ssize_t r = ::read(c->stdout_fd(), buf.data(), buf.size());
+        if (r <= 0) break;
+        bytes += std::size_t(r);
+    }
+    c->wait();
+    return bytes / (1920 * 1080 * 3 / 2);
+}
+
+// The two alternately, so that the shared machine's load drifts over both alike.
+void BM_DecoderVsPlain(benchmark::State& state) {
+    if (!clip()) return state.SkipWithError("no ffmpeg with libx264");
+    double t_dec = 0, t_plain = 0;
+    std::uint64_t f_dec = 0, f_plain = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        f_dec += decoder_pass();
+        auto t1 = Clock::now();
+        f_plain += plain_pass();
+        auto t2 = Clock::now();
+        t_dec += std::chrono::duration<double>(t1 - t0).count();
+        t_plain += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["decoder_fps"] = double(f_dec) / t_dec;
+    state.counters["plain_fps"] = double(f_plain) / t_plain;
+    state.counters["ratio"] = (double(f_dec) / t_dec) / (double(f_plain) / t_plain);
+}
+BENCHMARK(BM_DecoderVsPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_FfmpegDecoder(benchmark::State& state) {
     if (!clip()) return state.SkipWithError("no ffmpeg with libx264");
     std::uint64_t frames = 0;
-    for (auto _ : state) {
-        auto d = spawn_ffmpeg_decoder(clip_spec());
-        if (!d) return state.SkipWithError(d.error().en.c_str());
-        for (;;) {
-            auto r = d->read_frame(std::chrono::seconds(60));
-            if (!r.frame) break;
-            benchmark::DoNotOptimize(r.frame->data.data());
-            ++frames;
-        }
-    }
+    for (auto _ : state) frames += decoder_pass();
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FfmpegDecoder)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The baseline: the same command, its output read into one reused buffer.
+// The baseline: the same command line, read as plainly as possible.
 void BM_PlainFfmpeg(benchmark::State& state) {
     if (!clip()) return state.SkipWithError("no ffmpeg with libx264");
-    std::uint64_t bytes = 0;
-    std::vector<char> buf(1 << 20);
-    for (auto _ : state) {
-        auto c = platform::ChildProcess::spawn(ffmpeg_decoder_args(clip_spec()),
-                                               {.capture_stdout = true, .capture_stderr = false, .feed_stdin = false,
-                                                .null_stdin = true, .working_dir = {}});
-        if (!c) return state.SkipWithError(c.error().en.c_str());
-        for (;;) {
-            const ssize_t r = ::read(c->stdout_fd(), buf.data(), buf.size());
-            if (r <= 0) break;
-            bytes += std::size_t(r);
-        }
-        c->wait();
-    }
-    state.counters["frames/s"] =
-        benchmark::Counter(double(bytes / (1920 * 1080 * 3 / 2)), benchmark::Counter::kIsRate);
+    std::uint64_t frames = 0;
+    for (auto _ : state) frames += plain_pass();
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

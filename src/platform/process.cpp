@@ -49,6 +49,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
                     fmt::format("Cannot create a pipe: {}", std::strerror(errno)));
     }
 
+    // Best effort: a refused size leaves the default pipe.
+    if (opts.capture_stdout && opts.stdout_pipe_bytes > 0) ::fcntl(out_pipe[0], F_SETPIPE_SZ, int(opts.stdout_pipe_bytes));
+
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (opts.capture_stdout) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], STDOUT_FILENO);
@@ -167,7 +170,7 @@ ChildProcess::Output ChildProcess::collect() {
 }
 
 Result<ChildProcess::Output> run_capture(const std::vector<std::string>& argv) {
-    auto child = ChildProcess::spawn(argv, {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false, .null_stdin = false, .working_dir = {}});
+    auto child = ChildProcess::spawn(argv, {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false, .null_stdin = false, .stdout_pipe_bytes = 0, .working_dir = {}});
     if (!child) return child.error();
     return child->collect();
 }

@@ -5,6 +5,7 @@
 // here: posix_spawnp and waitpid.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct SpawnOptions {
     bool capture_stderr = false;
     bool feed_stdin = false;         // a pipe the caller writes to
     bool null_stdin = false;         // the null device, so the child never waits on our input
+    // Asks for a larger stdout pipe (bytes; the system may cap it): a child
+    // writing big records (raw video frames) then wakes its reader less often.
+    std::size_t stdout_pipe_bytes = 0;
     std::optional<std::filesystem::path> working_dir;
 };
 

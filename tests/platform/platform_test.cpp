@@ -175,7 +175,7 @@ TEST(Process, NullStdinAndHandedOverPipes) {
     // With the null device as input the child reads an end at once, never our terminal.
     auto c = ChildProcess::spawn({"sh", "-c", "cat; echo done; echo err >&2"},
                                  {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false,
-                                  .null_stdin = true, .working_dir = {}});
+                                  .null_stdin = true, .stdout_pipe_bytes = 0, .working_dir = {}});
     ASSERT_TRUE(c);
     const int out = c->take_stdout_fd();
     ASSERT_GE(out, 0);
@@ -221,7 +221,7 @@ TEST(Process, DroppedChildIsKilledAndReaped) {
 }
 
 TEST(Process, StdinFeedsTheChild) {
-    auto c = ChildProcess::spawn({"cat"}, {.capture_stdout = true, .capture_stderr = false, .feed_stdin = true, .null_stdin = false, .working_dir = {}});
+    auto c = ChildProcess::spawn({"cat"}, {.capture_stdout = true, .capture_stderr = false, .feed_stdin = true, .null_stdin = false, .stdout_pipe_bytes = 0, .working_dir = {}});
     ASSERT_TRUE(c);
     ASSERT_EQ(::write(c->stdin_fd(), "hello", 5), 5);
     auto out = c->collect();

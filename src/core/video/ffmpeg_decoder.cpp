@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/memory.h"
 #include "tesk-utf8/utf8.h"
 
 namespace vorn::video {
@@ -46,6 +47,12 @@ void ffmpeg_frame_reader(int fd, BoundedSender<DecodedFrame> tx, std::shared_ptr
     const double step = rate > 0 ? 1.0 / rate : 1.0 / 30.0;
     for (std::uint64_t index = 0;; ++index) {
         DecodedFrame f;
+        // A fresh frame buffer is megabytes of untouched pages: map them in
+        // one go (huge pages where the system gives them) rather than by
+        // one fault per page while the pipe is read.
+        f.data.reserve(frame_size);
+        platform::advise_huge_pages(f.data.data(), frame_size);
+        platform::prefault_for_write(f.data.data(), frame_size);
         f.data.resize(frame_size);
         if (!read_full(fd, f.data.data(), frame_size)) break;  // a partial last frame is dropped
         f.width = w;
@@ -195,7 +202,8 @@ Result<FfmpegDecoder> spawn_ffmpeg_decoder(const FfmpegDecodeSpec& spec) {
     int err = 0;
     auto child = platform::ChildProcess::spawn(
         ffmpeg_decoder_args(spec),
-        {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false, .null_stdin = true, .working_dir = {}},
+        {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false, .null_stdin = true,
+         .stdout_pipe_bytes = std::size_t(1) << 20, .working_dir = {}},
         &err);
     if (!child) {
         const std::string why = err ? std::strerror(err) : child.error().en;

@@ -282,7 +282,7 @@ TEST(FfmpegDecoder, ReadPipeToEnd) {
     EXPECT_EQ(read_pipe_to_end(-1), "");
     auto c = platform::ChildProcess::spawn({"sh", "-c", "printf 'encoder said\\nbye'"},
                                            {.capture_stdout = true, .capture_stderr = false, .feed_stdin = false,
-                                            .null_stdin = true, .working_dir = {}});
+                                            .null_stdin = true, .stdout_pipe_bytes = 0, .working_dir = {}});
     ASSERT_TRUE(c);
     std::string got;
     std::thread reader([&, fd = c->take_stdout_fd()] { got = read_pipe_to_end(fd); });
