@@ -19,6 +19,18 @@ struct Nv12Frame {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> data;
     double time_s = 0;  // presentation time as set by the decoder
+    std::uint64_t index = 0;  // 0 for a decoder's first frame after it starts, then 1, 2, …
+
+    // A frame without pixels standing in for a stream that is not decoded.
+    bool is_placeholder() const { return width == 0 && height == 0 && data.empty(); }
+
+    // width × height × 4 bytes of RGBA (full-range BT.709). A buffer short of a
+    // whole frame gives an opaque white picture; a chroma sample beyond the
+    // buffer (odd sizes) counts as grey, so nothing is read past the end.
+    std::vector<std::uint8_t> to_rgba() const;
+    // The same into a buffer the caller keeps from frame to frame, so no fresh
+    // pages are touched for each picture.
+    void to_rgba_into(std::vector<std::uint8_t>& out) const;
 
     // Clamped into the frame. Needs a frame of at least 1 × 1 with the full NV12 buffer.
     float luma_at(std::int64_t x, std::int64_t y) const;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/aliases.h"
+#include "core/video/ffmpeg_locate.h"
 #include "base/i18n.h"
 #include "framework/about.h"
 #include "framework/icons.h"
@@ -32,6 +33,7 @@ ImU32 colour(const ui::Rgba& c) { return ui::to_imgui(c); }
 
 App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : prefs_(std::move(loaded.prefs)) {
     set_language(language_of(prefs_));
+    video::init_video_engine_from_prefs(prefs_);
     laps_.settings.min_lap_s = 5.0;
     laps_.settings.lap0 = prefs_.lap0;
     aliases_ = default_aliases();
@@ -62,6 +64,8 @@ void App::update() {
     poll_qvr_save();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });
+    // A menu may have changed the video engine or the ffmpeg acceleration.
+    if (video::mirror_video_choices(prefs_)) save_preferences();
     run_palette();
     handle_tab_keys();
     handle_layout_keys();

@@ -2,6 +2,7 @@
 // Processor architectures, for the warning shown when the program (or the
 // ffmpeg it runs) is not native to the machine, i.e. runs under emulation.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vorn::platform {
@@ -18,8 +19,22 @@ std::string machine_arch();
 std::string own_arch();
 
 // The architecture an executable file was built for, from its header (ELF
-// e_machine here, the PE machine field on Windows). "" when the file cannot be
-// read or is not an executable of a known kind.
-std::string executable_arch(const std::filesystem::path& exe);
+// e_machine here, the PE machine field on Windows), in the names the about box
+// and the video menu show: "x86", "x64", "ARM64", or "?" for another machine.
+// None when the file cannot be read or is no executable.
+std::optional<std::string> executable_arch(const std::filesystem::path& exe);
+
+// This build's architecture in the same names ("x64" on x86-64).
+std::string program_arch();
+
+// The machine's architecture when this process runs under emulation: Windows
+// sets PROCESSOR_ARCHITEW6432 for a process that is not native. Upper-cased;
+// none when unset, empty or equal to PROCESSOR_ARCHITECTURE (both unset here).
+std::optional<std::string> emulated_host_arch();
+
+// True when nobody but the user or root can change the file or any folder
+// above it (a folder with the sticky bit, like /tmp, counts as safe): a program
+// found by searching is run only then, so none planted by another user is.
+bool owned_safely(const std::filesystem::path& file);
 
 } // namespace vorn::platform

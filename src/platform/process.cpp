@@ -31,7 +31,8 @@ int decode_status(int status) {
 
 } // namespace
 
-Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& opts) {
+Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& opts,
+                                         int* error_code) {
     if (argv.empty() || argv[0].empty())
         return fail("Commande vide.", "Empty command.");
 
@@ -42,16 +43,21 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
     if ((opts.capture_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
         (opts.capture_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
         (opts.feed_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
+        if (error_code) *error_code = errno;
         close_all();
         return fail(fmt::format("Impossible de créer un tube : {}", std::strerror(errno)),
                     fmt::format("Cannot create a pipe: {}", std::strerror(errno)));
     }
+
+    // Best effort: a refused size leaves the default pipe.
+    if (opts.capture_stdout && opts.stdout_pipe_bytes > 0) ::fcntl(out_pipe[0], F_SETPIPE_SZ, int(opts.stdout_pipe_bytes));
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (opts.capture_stdout) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], STDOUT_FILENO);
     if (opts.capture_stderr) posix_spawn_file_actions_adddup2(&fa, err_pipe[1], STDERR_FILENO);
     if (opts.feed_stdin) posix_spawn_file_actions_adddup2(&fa, in_pipe[0], STDIN_FILENO);
+    else if (opts.null_stdin) posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (opts.working_dir) posix_spawn_file_actions_addchdir_np(&fa, opts.working_dir->c_str());
 
     std::vector<char*> args;
@@ -66,6 +72,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
     close_fd(err_pipe[1]);
     close_fd(in_pipe[0]);
     if (rc != 0) {
+        if (error_code) *error_code = rc;
         close_all();
         return fail(fmt::format("Impossible de lancer « {} » : {}", argv[0], std::strerror(rc)),
                     fmt::format("Cannot start \"{}\": {}", argv[0], std::strerror(rc)));
@@ -163,7 +170,7 @@ ChildProcess::Output ChildProcess::collect() {
 }
 
 Result<ChildProcess::Output> run_capture(const std::vector<std::string>& argv) {
-    auto child = ChildProcess::spawn(argv, {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false, .working_dir = {}});
+    auto child = ChildProcess::spawn(argv, {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false, .null_stdin = false, .stdout_pipe_bytes = 0, .working_dir = {}});
     if (!child) return child.error();
     return child->collect();
 }

@@ -5,9 +5,11 @@
 // here: posix_spawnp and waitpid.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -18,13 +20,19 @@ struct SpawnOptions {
     bool capture_stdout = false;
     bool capture_stderr = false;
     bool feed_stdin = false;         // a pipe the caller writes to
+    bool null_stdin = false;         // the null device, so the child never waits on our input
+    // Asks for a larger stdout pipe (bytes; the system may cap it): a child
+    // writing big records (raw video frames) then wakes its reader less often.
+    std::size_t stdout_pipe_bytes = 0;
     std::optional<std::filesystem::path> working_dir;
 };
 
 class ChildProcess {
 public:
-    // argv[0] is looked up in PATH when it holds no slash.
-    static Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
+    // argv[0] is looked up in PATH when it holds no slash. On failure the
+    // system's error number goes to `error_code` when given.
+    static Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOptions& opts = {},
+                                      int* error_code = nullptr);
 
     ChildProcess(ChildProcess&& o) noexcept;
     ChildProcess& operator=(ChildProcess&& o) noexcept;
@@ -38,6 +46,10 @@ public:
     int stderr_fd() const { return err_fd_; }
     int stdin_fd() const { return in_fd_; }
     void close_stdin();
+    // Hands a pipe end over to its new owner (a reading thread), which closes
+    // it; the child process no longer closes it. -1 when there is none.
+    int take_stdout_fd() { return std::exchange(out_fd_, -1); }
+    int take_stderr_fd() { return std::exchange(err_fd_, -1); }
 
     // Reads everything the child writes to stdout and stderr (both drained
     // together so neither pipe can fill and stall the child), then waits.

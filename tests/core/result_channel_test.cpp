@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,45 @@ TEST(Channel, EmptyWhileASenderLivesEvenAfterCopiesGo) {
     { Sender<int> gone = std::move(tx); }
     EXPECT_EQ(rx.try_recv(v), RecvStatus::Disconnected);
     EXPECT_TRUE(rx.disconnected());
+}
+
+TEST(BoundedChannel, SendWaitsWhileFullAndFailsWithoutReceiver) {
+    auto [tx, rx] = make_bounded_channel<int>(0);  // capacity 0 counts as 1
+    ASSERT_TRUE(tx.send(1));
+    std::atomic<bool> second_sent{false};
+    std::thread producer([&, tx = tx]() mutable {
+        tx.send(2);
+        second_sent = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(second_sent.load());  // full: the producer waits
+    int v = 0;
+    EXPECT_EQ(rx.try_recv(v), RecvStatus::Value);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(rx.recv_for(v, std::chrono::seconds(5)), RecvStatus::Value);
+    EXPECT_EQ(v, 2);
+    producer.join();
+    EXPECT_EQ(rx.try_recv(v), RecvStatus::Empty);
+    EXPECT_EQ(rx.recv_for(v, std::chrono::milliseconds(5)), RecvStatus::Empty);  // timed out
+
+    // A producer blocked on a full channel is released when the receiver goes.
+    ASSERT_TRUE(tx.send(3));
+    std::atomic<int> result{-1};
+    std::thread blocked([&, tx = tx]() mutable { result = tx.send(4) ? 1 : 0; });
+    {
+        auto gone = std::move(rx);
+    }
+    blocked.join();
+    EXPECT_EQ(result.load(), 0);
+}
+
+TEST(BoundedChannel, DisconnectedOnceDrained) {
+    auto [tx, rx] = make_bounded_channel<int>(4);
+    tx.send(7);
+    { auto last = std::move(tx); }
+    int v = 0;
+    EXPECT_EQ(rx.recv_for(v, std::chrono::seconds(5)), RecvStatus::Value);
+    EXPECT_EQ(rx.recv_for(v, std::chrono::seconds(5)), RecvStatus::Disconnected);  // no wait once closed
 }
 
 } // namespace

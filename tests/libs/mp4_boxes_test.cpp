@@ -204,6 +204,42 @@ TEST(Mp4File, FileLevelErrors) {
     EXPECT_EQ(missing.error().text(), "I/O error: No such file or directory");
 }
 
+TEST(Mp4File, FileLevelWalkCases) {
+    struct Case { const char* name; Buf bytes; const char* brand; std::optional<std::int64_t> creation; };
+    Buf moov_to_end = moov({gpmd_track()});
+    moov_to_end[0] = moov_to_end[1] = moov_to_end[2] = moov_to_end[3] = 0;  // size 0: runs to the end
+    const Case cases[] = {
+        {"mdat64-then-moov", cat({ftyp("isom"), box64("mdat", Buf(40, 7)), moov({gpmd_track()})}), "isom", 1704067200},
+        {"moov-size-0", cat({ftyp(), moov_to_end}), "mp41", 1704067200},
+        {"creation-0", cat({ftyp(), moov({gpmd_track()}, std::nullopt, 0)}), "mp41", std::nullopt},
+        {"creation-2018", cat({ftyp(), moov({gpmd_track()}, std::nullopt, 3600000000u)}), "mp41",
+         1517155200 /* 2018-01-28 16:00:00 UTC */},
+        {"moov-before-ftyp", cat({moov({gpmd_track()}), ftyp()}), "    ", 1704067200},
+    };
+    for (const auto& c : cases) {
+        auto p = write_temp(c.bytes, c.name);
+        auto info = open_mp4_file(p);
+        std::filesystem::remove(p);
+        ASSERT_TRUE(info) << c.name << ": " << info.error().text();
+        EXPECT_EQ(info->major_brand, FourCc::from(reinterpret_cast<const std::uint8_t*>(c.brand))) << c.name;
+        EXPECT_EQ(info->creation_time, c.creation) << c.name;
+        EXPECT_EQ(info->tracks.size(), 1u) << c.name;
+    }
+
+    // A text file: its first four characters read as the size, the next four as the type.
+    const std::string text = "hello world, this is plain text\n";
+    auto p = write_temp(Buf(text.begin(), text.end()), "text.txt");
+    auto info = open_mp4_file(p);
+    std::filesystem::remove(p);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().text(), "box 'o wo' at offset 0 declares invalid size 1751477356");
+    p = write_temp(Buf(7, 0), "seven");
+    info = open_mp4_file(p);
+    std::filesystem::remove(p);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().text(), "not an MP4/MOV file");
+}
+
 TEST(Mp4File, RealGoProFiles) {
     auto karma = testdata("gopro/karma.mp4");
     VORN_REQUIRE_TESTDATA(karma);

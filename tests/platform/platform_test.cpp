@@ -88,20 +88,27 @@ TEST(Arch, MachineHonoursWindowsVariablesThenKernel) {
 }
 
 TEST(Arch, ExecutableHeaders) {
-    EXPECT_EQ(executable_arch("/proc/self/exe"), own_arch());
-    EXPECT_EQ(executable_arch("/nonexistent/file"), "");
+    EXPECT_EQ(executable_arch("/proc/self/exe"), program_arch());
+    EXPECT_EQ(executable_arch("/nonexistent/file"), std::nullopt);
 
     auto dir = std::filesystem::temp_directory_path();
     auto write = [&](const std::string& name, std::string bytes) {
-        auto p = dir / name;
+        auto p = dir / (name + std::to_string(::getpid()));
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     };
-    std::string elf(64, '\0');
-    elf.replace(0, 4, "\x7F" "ELF");
-    elf[5] = 1;       // little-endian
-    elf[18] = '\xB7'; // aarch64
-    EXPECT_EQ(executable_arch(write("vorn_arch_elf", elf)), "ARM64");
+    // ELF e_machine (little-endian) → the about box's names; another machine
+    // is "?", which differs from an unreadable header (none).
+    struct ElfCase { char lo, hi; const char* arch; };
+    for (const auto& c : {ElfCase{'\x3E', 0, "x64"}, ElfCase{'\xB7', 0, "ARM64"}, ElfCase{'\x03', 0, "x86"},
+                          ElfCase{'\x28', 0, "?"}, ElfCase{'\xF3', 0, "?"}}) {
+        std::string elf(64, '\0');
+        elf.replace(0, 4, "\x7F" "ELF");
+        elf[5] = 1;  // little-endian
+        elf[18] = c.lo;
+        elf[19] = c.hi;
+        EXPECT_EQ(executable_arch(write("vorn_arch_elf", elf)), std::optional<std::string>(c.arch)) << c.arch;
+    }
 
     std::string pe(0x90, '\0');
     pe[0] = 'M';
@@ -111,11 +118,49 @@ TEST(Arch, ExecutableHeaders) {
     pe[0x84] = '\x64';
     pe[0x85] = '\xAA';  // ARM64 machine 0xAA64
     EXPECT_EQ(executable_arch(write("vorn_arch_pe", pe)), "ARM64");
+    pe[0x85] = '\x86';  // 0x8664
+    EXPECT_EQ(executable_arch(write("vorn_arch_pe", pe)), "x64");
 
     pe[0x3C] = '\x7F';  // header points past the end of the file
     pe[0x3D] = '\x7F';
-    EXPECT_EQ(executable_arch(write("vorn_arch_pe_bad", pe)), "");
-    EXPECT_EQ(executable_arch(write("vorn_arch_short", "\x7F" "EL")), "");
+    EXPECT_EQ(executable_arch(write("vorn_arch_pe_bad", pe)), std::nullopt);
+    EXPECT_EQ(executable_arch(write("vorn_arch_short", "\x7F" "EL")), std::nullopt);
+    EXPECT_EQ(executable_arch(write("vorn_arch_text", "#!/bin/sh\necho garbage\n")), std::nullopt);
+}
+
+TEST(Arch, EmulatedHostFromTheTwoVariables) {
+    EnvGuard env;
+    env.set("PROCESSOR_ARCHITEW6432", nullptr);
+    env.set("PROCESSOR_ARCHITECTURE", nullptr);
+    EXPECT_EQ(emulated_host_arch(), std::nullopt);  // unset here: native
+    env.set("PROCESSOR_ARCHITEW6432", "arm64");
+    env.set("PROCESSOR_ARCHITECTURE", "AMD64");
+    EXPECT_EQ(emulated_host_arch(), "ARM64");
+    env.set("PROCESSOR_ARCHITECTURE", "ARM64");
+    EXPECT_EQ(emulated_host_arch(), std::nullopt);
+    env.set("PROCESSOR_ARCHITEW6432", "");
+    EXPECT_EQ(emulated_host_arch(), std::nullopt);
+}
+
+TEST(Arch, OwnedSafelyRefusesWhatOthersCanChange) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vorn_owned_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(root / "bin", fs::perms::owner_all);
+    const fs::path prog = root / "bin" / "tool";
+    std::ofstream(prog) << "x";
+    fs::permissions(prog, fs::perms::owner_all);
+    EXPECT_TRUE(owned_safely(prog));
+    EXPECT_TRUE(owned_safely("/bin/sh"));
+    fs::permissions(prog, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(owned_safely(prog));
+    fs::permissions(prog, fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(root / "bin", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(owned_safely(prog));  // a writable folder lets anyone swap the file
+    EXPECT_FALSE(owned_safely(root / "bin" / "missing"));
+    fs::remove_all(root);
 }
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
@@ -124,6 +169,23 @@ TEST(Process, ArgumentsReachTheChildUnchanged) {
     ASSERT_TRUE(r) << r.error().en;
     EXPECT_EQ(r->exit_code, 0);
     EXPECT_EQ(r->out, "a b|$(echo x)|;rm -rf /|");
+}
+
+TEST(Process, NullStdinAndHandedOverPipes) {
+    // With the null device as input the child reads an end at once, never our terminal.
+    auto c = ChildProcess::spawn({"sh", "-c", "cat; echo done; echo err >&2"},
+                                 {.capture_stdout = true, .capture_stderr = true, .feed_stdin = false,
+                                  .null_stdin = true, .stdout_pipe_bytes = 0, .working_dir = {}});
+    ASSERT_TRUE(c);
+    const int out = c->take_stdout_fd();
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(c->stdout_fd(), -1);  // the child no longer closes it
+    std::string text;
+    char buf[64];
+    for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    ::close(out);
+    EXPECT_EQ(text, "done\n");
+    EXPECT_EQ(c->collect().err, "err\n");
 }
 
 TEST(Process, ExitCodesErrorsAndMissingPrograms) {
@@ -159,7 +221,7 @@ TEST(Process, DroppedChildIsKilledAndReaped) {
 }
 
 TEST(Process, StdinFeedsTheChild) {
-    auto c = ChildProcess::spawn({"cat"}, {.capture_stdout = true, .capture_stderr = false, .feed_stdin = true, .working_dir = {}});
+    auto c = ChildProcess::spawn({"cat"}, {.capture_stdout = true, .capture_stderr = false, .feed_stdin = true, .null_stdin = false, .stdout_pipe_bytes = 0, .working_dir = {}});
     ASSERT_TRUE(c);
     ASSERT_EQ(::write(c->stdin_fd(), "hello", 5), 5);
     auto out = c->collect();

@@ -15,7 +15,8 @@ int usage(const std::string& problem) {
                "                    [--cuts T1,T2...] [--lang fr|en] [--menu NAME] [--open NAME,...] [--home DIR]\n"
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
-               "                    [--png OUT.png] [--dump]\n",
+               "                    [--png OUT.png] [--dump]\n"
+               "       vorn_dev video info FILE | video ffmpeg | video decode FILE [--start S] [--size WxH] [--frames N]\n",
                stderr);
     return 2;
 }

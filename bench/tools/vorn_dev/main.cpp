@@ -7,6 +7,7 @@
 //
 //   vorn_dev shot OUT.png …   a screenshot of the whole program (shot.cpp)
 //   vorn_dev view FILE …      one plot window on a recording (view.cpp)
+//   vorn_dev video VERB …     the headless video core (video.cpp)
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     Args rest(argc - 2, argv + 2);
     if (sub == "shot") return shot_main(rest);
     if (sub == "view") return view_main(rest);
+    if (sub == "video") return video_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }

@@ -104,14 +104,6 @@ std::optional<VideoEngine> parse_video_engine(std::string_view text) {
     return std::nullopt;
 }
 
-VideoEngine resolve_video_engine(const Prefs& prefs, const char* env) {
-    if (env)
-        if (auto forced = parse_video_engine(env)) return *forced;
-    if (prefs.moteur_video)
-        if (auto chosen = parse_video_engine(*prefs.moteur_video)) return *chosen;
-    return VideoEngine::Ffmpeg;
-}
-
 FfmpegAccel resolve_ffmpeg_accel(const Prefs& prefs) {
     if (!prefs.accel_ffmpeg) return FfmpegAccel::Auto;
     const std::string_view t = trim(*prefs.accel_ffmpeg);

@@ -115,9 +115,6 @@ enum class FfmpegAccel : std::uint8_t { Auto, Carte, Processeur };
 
 // "ffmpeg" or "gstreamer", surrounding white space and letter case ignored.
 std::optional<VideoEngine> parse_video_engine(std::string_view text);
-// The engine to use: VORN_VIDEO (`env`, may be null) when it names one, else
-// the preference, else ffmpeg.
-VideoEngine resolve_video_engine(const Prefs& prefs, const char* env);
 // "auto", "carte", "processeur" after trimming, exact case; anything else is auto.
 FfmpegAccel resolve_ffmpeg_accel(const Prefs& prefs);
 

@@ -132,14 +132,11 @@ TEST(PrefsDoc, LegacyThemeChoosesOnlyOverTheBuiltInAppearance) {
 }
 
 TEST(PrefsDoc, VideoEngineAndAcceleration) {
+    EXPECT_EQ(parse_video_engine(" GStreamer "), VideoEngine::GStreamer);
+    EXPECT_EQ(parse_video_engine("FFMPEG"), VideoEngine::Ffmpeg);
+    EXPECT_EQ(parse_video_engine("vlc"), std::nullopt);
+
     Prefs p;
-    EXPECT_EQ(resolve_video_engine(p, nullptr), VideoEngine::Ffmpeg);
-    p.moteur_video = " GStreamer ";
-    EXPECT_EQ(resolve_video_engine(p, nullptr), VideoEngine::GStreamer);
-    EXPECT_EQ(resolve_video_engine(p, "FFMPEG"), VideoEngine::Ffmpeg);     // the variable wins
-    EXPECT_EQ(resolve_video_engine(p, "vlc"), VideoEngine::GStreamer);     // not an engine: ignored
-    p.moteur_video = "quicktime";
-    EXPECT_EQ(resolve_video_engine(p, nullptr), VideoEngine::Ffmpeg);
 
     EXPECT_EQ(resolve_ffmpeg_accel(p), FfmpegAccel::Auto);
     p.accel_ffmpeg = " carte ";
