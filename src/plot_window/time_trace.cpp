@@ -13,6 +13,7 @@
 #include "plot/ticks.h"
 #include "plot_window/curves.h"
 #include "plot_window/keys.h"
+#include "plot_window/mono_text.h"
 #include "plot_window/pixel.h"
 #include "plot_window/stats.h"
 #include "plot_window/view_text.h"
@@ -24,15 +25,7 @@ namespace {
 std::uint32_t col(ui::Rgba c) { return ui::to_imgui(c); }
 std::uint32_t col(Rgba c) { return ui::to_imgui(to_ui(c)); }
 
-struct Text {
-    ImFont* font;
-    float px;
-    explicit Text(float points) : font(ui::font(ui::mono_font(points))), px(ui::font_px(ui::mono_font(points))) {}
-    ImVec2 size(const std::string& s) const { return font->CalcTextSizeA(px, 1e9f, 0.0f, s.c_str()); }
-    void draw(ImDrawList* dl, ImVec2 at, std::uint32_t c, const std::string& s) const {
-        dl->AddText(font, px, at, c, s.c_str());
-    }
-};
+using Text = MonoText;
 
 bool point_in(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }
 

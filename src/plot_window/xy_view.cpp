@@ -13,6 +13,7 @@
 #include "plot/ticks.h"
 #include "plot_window/curves.h"
 #include "plot_window/keys.h"
+#include "plot_window/mono_text.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/view_text.h"
 #include "plot_window/xy.h"
@@ -24,15 +25,7 @@ namespace {
 std::uint32_t col(ui::Rgba c) { return ui::to_imgui(c); }
 ui::Rgba with_alpha(ui::Rgba c, std::uint8_t a) { return ui::scale_premultiplied(ui::Rgba{c.r, c.g, c.b, 255}, float(a) / 255.0f); }
 
-struct Mono {
-    ImFont* font;
-    float px;
-    explicit Mono(float points) : font(ui::font(ui::mono_font(points))), px(ui::font_px(ui::mono_font(points))) {}
-    ImVec2 size(const std::string& s) const { return font->CalcTextSizeA(px, 1e9f, 0.0f, s.c_str()); }
-    void draw(ImDrawList* dl, ImVec2 at, std::uint32_t c, const std::string& s) const {
-        dl->AddText(font, px, at, c, s.c_str());
-    }
-};
+using Mono = MonoText;
 
 ui::Marker to_marker(XyMarker m) {
     switch (m) {
