@@ -21,8 +21,8 @@
 namespace vorn {
 namespace {
 
-constexpr std::size_t kMinBlock = std::size_t(8) << 20;
-constexpr std::size_t kPieceBytes = std::size_t(1) << 20;  // smallest share of a block worth a thread
+constexpr std::size_t kMinBlock = std::size_t(4) << 20;
+constexpr std::size_t kPieceBytes = std::size_t(512) << 10;  // smallest share of a block worth a thread
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kYear2000Us = 946'684'800'000'000;
 
@@ -246,15 +246,74 @@ struct Columns {
     std::vector<std::int64_t> stamps;         // kNoStamp where the time cell is unreadable
     std::vector<std::vector<double>> values;  // one per channel
 
-    void reserve(std::size_t rows) {
-        stamps.reserve(rows);
-        prefault(stamps.data(), stamps.capacity() * sizeof(std::int64_t));
+    // Room for `rows` plus `spare`; only the expected rows are mapped now, so
+    // an estimate on the high side costs no memory that is never written.
+    void reserve(std::size_t rows, std::size_t spare = 0) {
+        stamps.reserve(rows + spare);
+        prefault(stamps.data(), rows * sizeof(std::int64_t));
         for (auto& v : values) {
-            v.reserve(rows);
-            prefault(v.data(), v.capacity() * sizeof(double));
+            v.reserve(rows + spare);
+            prefault(v.data(), rows * sizeof(double));
         }
     }
 };
+
+// Writes a piece's rows straight into their final place in columns sized
+// beforehand; a piece that turns out longer or shorter than counted is
+// noticed, never written past.
+template <class T>
+struct SlotWriter {
+    T* p = nullptr;
+    T* end = nullptr;
+    bool overflow = false;
+    void push_back(T v) {
+        if (p != end) *p++ = v;
+        else overflow = true;
+    }
+    bool filled() const { return p == end && !overflow; }
+};
+
+struct ColumnsAt {
+    SlotWriter<std::int64_t> stamps;
+    std::vector<SlotWriter<double>> values;
+
+    ColumnsAt(Columns& cols, std::size_t at, std::size_t rows) {
+        stamps = {cols.stamps.data() + at, cols.stamps.data() + at + rows};
+        values.reserve(cols.values.size());
+        for (auto& v : cols.values) values.push_back({v.data() + at, v.data() + at + rows});
+    }
+    bool filled() const {
+        return stamps.filled() && std::all_of(values.begin(), values.end(), [](const auto& w) { return w.filled(); });
+    }
+};
+
+// Runs work(0) … work(n − 1) on n threads, the last on the calling one; where
+// no thread can be had, the calling thread does the share itself.
+template <class Work>
+void run_on_threads(unsigned n, Work work) {
+    std::vector<std::jthread> pool;
+    for (unsigned i = 0; i + 1 < n; ++i) {
+        try {
+            pool.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i);
+        }
+    }
+    if (n) work(n - 1);
+}
+
+// Records in [p, end) of a text without quotes: runs of bytes between line
+// ends, as parse_piece reads them.
+std::size_t count_records(const char* p, const char* end) {
+    std::size_t n = 0;
+    bool in_record = false;
+    for (; p < end; ++p) {
+        const bool eol = is_eol(*p);
+        n += !eol && !in_record;
+        in_record = !eol;
+    }
+    return n;
+}
 
 // The block buffer: left uninitialised, since every byte is read into it
 // before it is looked at (zeroing it first would only touch its pages twice).
@@ -283,8 +342,10 @@ struct PieceResult {
     bool last_open_quote = false;
 };
 
-// Parses the whole records of [p, end) onto the columns.
-PieceResult parse_piece(const char* p, const char* end, Columns& out) {
+// Parses the whole records of [p, end) onto the columns (appended, or written
+// into their slots).
+template <class Out>
+PieceResult parse_piece(const char* p, const char* end, Out& out) {
     const std::size_t nch = out.values.size();
     std::string scratch;
     std::string_view text;
@@ -394,49 +455,54 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     if (k <= 1) return parse_piece(first, last, out);
 
     const std::vector<const char*> cuts = split_points(first, last, k, quotes);
-    std::vector<Columns> parts(k);
     std::vector<PieceResult> results(k);
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned i = 0; i < k; ++i) {
-            auto work = [&, i] {
-                parts[i].values.resize(out.values.size());
-                parts[i].reserve(std::size_t(cuts[i + 1] - cuts[i]) / std::max<std::size_t>(row_bytes, 8) + 64);
-                results[i] = parse_piece(cuts[i], cuts[i + 1], parts[i]);
-            };
-            if (i + 1 == k) {
-                work();
-                continue;
-            }
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                work();  // no thread to be had: this one does the piece
-            }
+    auto first_error_or_tail = [&]() {
+        PieceResult tail;
+        for (const PieceResult& r : results) {
+            if (r.error_at) return r;
+            if (r.records) tail = r;
         }
+        return tail;
+    };
+
+    // Without quotes a record is a line, so each piece's rows can be counted
+    // first and parsed straight into the columns: no copy of the block's
+    // values is held beside them.
+    if (!quotes) {
+        std::vector<std::size_t> counts(k);
+        run_on_threads(k, [&](unsigned i) { counts[i] = count_records(cuts[i], cuts[i + 1]); });
+        const std::size_t base = out.stamps.size();
+        std::vector<std::size_t> at(k + 1, base);
+        for (unsigned i = 0; i < k; ++i) at[i + 1] = at[i] + counts[i];
+        out.stamps.resize(at[k]);
+        for (auto& v : out.values) v.resize(at[k]);
+        std::vector<ColumnsAt> slots;
+        slots.reserve(k);
+        for (unsigned i = 0; i < k; ++i) slots.emplace_back(out, at[i], counts[i]);
+        run_on_threads(k, [&](unsigned i) { results[i] = parse_piece(cuts[i], cuts[i + 1], slots[i]); });
+        const PieceResult r = first_error_or_tail();
+        if (r.error_at || std::all_of(slots.begin(), slots.end(), [](const ColumnsAt& c) { return c.filled(); }))
+            return r;
+        // A count that does not match what was parsed: do it again the other way.
+        out.stamps.resize(base);
+        for (auto& v : out.values) v.resize(base);
     }
-    PieceResult tail;
-    for (const PieceResult& r : results) {
-        if (r.error_at) return r;
-        if (r.records) tail = r;
-    }
+
+    std::vector<Columns> parts(k);
+    run_on_threads(k, [&](unsigned i) {
+        parts[i].values.resize(out.values.size());
+        parts[i].reserve(std::size_t(cuts[i + 1] - cuts[i]) / std::max<std::size_t>(row_bytes, 8) + 64);
+        results[i] = parse_piece(cuts[i], cuts[i + 1], parts[i]);
+    });
+    const PieceResult tail = first_error_or_tail();
+    if (tail.error_at) return tail;
     for (const Columns& part : parts) out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
-    {
-        // Channels are appended in parallel, each thread owning every k-th one.
-        std::vector<std::jthread> pool;
-        for (unsigned t = 0; t < k; ++t) {
-            auto work = [&, t] {
-                for (std::size_t c = t; c < out.values.size(); c += k)
-                    for (const Columns& part : parts)
-                        out.values[c].insert(out.values[c].end(), part.values[c].begin(), part.values[c].end());
-            };
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                work();
-            }
-        }
-    }
+    // Channels are appended in parallel, each thread owning every k-th one.
+    run_on_threads(k, [&](unsigned t) {
+        for (std::size_t c = t; c < out.values.size(); c += k)
+            for (const Columns& part : parts)
+                out.values[c].insert(out.values[c].end(), part.values[c].begin(), part.values[c].end());
+    });
     return tail;
 }
 
@@ -485,7 +551,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     // The buffer always starts on a record boundary; [pos, len) is unparsed.
     // A small file gets a buffer of its size; a file that grows meanwhile, or
     // a record longer than the buffer, makes it grow.
-    const std::size_t block = std::max(kMinBlock, std::size_t(threads) * kPieceBytes * 2);
+    const std::size_t block = std::max(kMinBlock, std::size_t(threads) * kPieceBytes);
     ReadBuffer buf(std::size_t(std::clamp<std::uint64_t>(file_size + 1, 4096, block)));
     std::size_t pos = 0, len = 0;
     std::uint64_t buf_offset = 0;  // file offset of buf[0]
@@ -562,7 +628,8 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
                 const std::size_t lines = std::size_t(std::count(first, sample_end, '\n'));
                 row_bytes = lines ? std::size_t(sample_end - first) / lines : std::size_t(cut - first) + 1;
                 const std::uint64_t left = file_size > buf_offset + pos ? file_size - buf_offset - pos : 0;
-                cols.reserve(std::size_t(left / std::max<std::size_t>(row_bytes, 1) * 103 / 100 + 64));
+                const std::size_t rows = std::size_t(left / std::max<std::size_t>(row_bytes, 1));
+                cols.reserve(rows, rows * 3 / 100 + 64);
             }
             const PieceResult r = parse_region(first, cut, quotes, threads, cols, row_bytes);
             if (r.error_at) {

@@ -208,6 +208,18 @@ TEST(LoggerCsv, SampleFixture) {
     EXPECT_TRUE(ds->warnings.empty());
 }
 
+void expect_same_recording(const Dataset& one, const Dataset& many) {
+    EXPECT_EQ(one.time, many.time);
+    ASSERT_EQ(one.channels.size(), many.channels.size());
+    for (std::size_t c = 0; c < one.channels.size(); ++c) {
+        const auto& x = one.channels[c].values;
+        const auto& y = many.channels[c].values;
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_TRUE(same(x[i], y[i])) << c << " " << i;
+    }
+    EXPECT_EQ(one.warnings, many.warnings);
+}
+
 // Several threads split the file at record boundaries (quoted line ends
 // included) and must give exactly what one thread gives.
 TEST(LoggerCsv, ThreadsGiveTheSameRecording) {
@@ -225,15 +237,39 @@ TEST(LoggerCsv, ThreadsGiveTheSameRecording) {
     auto many = read_csv_log(f.path(), CsvReadOptions{8});
     ASSERT_TRUE(one && many);
     ASSERT_EQ(one->time.size(), 120000u);
-    EXPECT_EQ(one->time, many->time);
-    for (std::size_t c = 0; c < 3; ++c) {
-        const auto& x = one->channels[c].values;
-        const auto& y = many->channels[c].values;
-        ASSERT_EQ(x.size(), y.size());
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_TRUE(same(x[i], y[i])) << c << " " << i;
-    }
+    expect_same_recording(*one, *many);
     EXPECT_TRUE(std::isnan(one->channels[2].values[0]));
     EXPECT_EQ(one->channels[2].values[1], 1e-3);
+}
+
+// Without quotes each piece is counted and parsed straight into the columns:
+// blank lines, lone CRs, short and long rows, unreadable stamps and cells
+// must come out as one thread reads them.
+TEST(LoggerCsv, ThreadsGiveTheSameRecordingWithoutQuotes) {
+    std::string text = "time,a,b,c\n";
+    for (int i = 0; i < 120000; ++i) {
+        const int cs = i % 100, s = (i / 100) % 60, m = (i / 6000) % 60;
+        if (i % 1009 == 0) text += "not a time";
+        else text += fmt::format("2024-05-01 10:{:02}:{:02}.{:02}", m, s, cs);
+        text += fmt::format(",{},{}", i * 0.5, i % 811 == 0 ? std::string("n/a") : std::to_string(-i));
+        if (i % 1013 == 0) text += "";                 // short row: c missing
+        else if (i % 1021 == 0) text += ",1,2,3";      // fields past the last channel
+        else text += fmt::format(",{}e-3", i);
+        text += i % 7 == 0 ? "\r" : i % 3 ? "\n" : "\r\n";
+        if (i % 499 == 0) text += "\n\n";             // blank lines
+    }
+    CsvFile f(text);
+    auto one = read_csv_log(f.path(), CsvReadOptions{1});
+    ASSERT_TRUE(one) << one.error().en;
+    ASSERT_EQ(one->time.size(), 120000u);
+    for (unsigned threads : {2u, 3u, 8u}) {
+        auto many = read_csv_log(f.path(), CsvReadOptions{threads});
+        ASSERT_TRUE(many) << many.error().en;
+        SCOPED_TRACE(threads);
+        expect_same_recording(*one, *many);
+    }
+    EXPECT_TRUE(std::isnan(one->channels[2].values[1013]));
+    EXPECT_TRUE(std::isnan(one->channels[1].values[811]));
 }
 
 } // namespace
