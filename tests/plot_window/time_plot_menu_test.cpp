@@ -352,6 +352,30 @@ TEST(TimePlotMenu, AreasSubmenuAndCurveAreaEntries) {
     EXPECT_FALSE(s.menu_open());
 }
 
+TEST(TimePlotMenu, EntriesShownOnlyWhenTheyApply) {
+    MenuScene s;
+    s.open({"\u25cf speed"});
+    EXPECT_FALSE(s.shows("Zone :")) << "one area: no area submenu";
+    EXPECT_FALSE(s.shows("haut/bas %")) << "not Manual";
+    s.w.y_layout = y_layout::Manual{};
+    s.frame();
+    EXPECT_TRUE(s.shows("haut/bas %"));
+
+    s.w.area_heights.assign(10, 1.0f);
+    s.open({"Zones"});
+    EXPECT_TRUE(s.shows("10 zone(s) \u2014 s\u00e9parateurs d\u00e9pla\u00e7ables"));
+    EXPECT_FALSE(s.shows("Ajouter une zone")) << "at most 10";
+    EXPECT_TRUE(s.shows("\u00c9galiser les hauteurs"));
+
+    s.w.y_layout = y_layout::SharedFixed{0.0, 5.0};
+    s.open_menu();
+    EXPECT_TRUE(s.shows("min"));
+    EXPECT_TRUE(s.shows("max"));
+    s.w.y_layout = y_layout::Lanes{};
+    s.frame();
+    EXPECT_FALSE(s.shows("max")) << "the rows only in SharedFixed";
+}
+
 TEST(TimePlotMenu, AreaRules) {
     std::vector<float> h(10, 1.0f);
     add_area(h);
