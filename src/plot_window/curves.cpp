@@ -209,13 +209,15 @@ const DecimationCache& PlotCurve::decimated_points(const Dataset& ds, std::uint6
 Range PlotCurve::y_range(const Dataset& ds, double x_min, double x_max) const {
     if (std::holds_alternative<curve_y::Fixed>(y_mode)) {
         const auto& f = std::get<curve_y::Fixed>(y_mode);
-        return {f.min, f.max};
+        return drawable_fixed_range(f.min, f.max);
     }
     if (std::holds_alternative<curve_y::AutoFull>(y_mode)) return {full_min, full_max};
     const Range r = raw_visible_range(*this, ds, x_min, x_max);
     if (!finite_range(r)) return {full_min, full_max};
     return widen_flat(r.first, r.second);
 }
+
+Range drawable_fixed_range(double lo, double hi) { return widen_flat(std::min(lo, hi), std::max(lo, hi)); }
 
 std::vector<std::size_t> visible_curves(const std::vector<PlotCurve>& curves) {
     std::vector<std::size_t> out;
@@ -309,7 +311,7 @@ std::vector<Range> curve_y_ranges(double x_min, double x_max, const PlotWindow& 
         if (std::holds_alternative<y_layout::SharedAutoVisible>(w.y_layout))
             return std::vector<Range>(n, combined_value_range(w.curves, ds, x_min, x_max));
         if (const auto* f = std::get_if<y_layout::SharedFixed>(&w.y_layout))
-            return std::vector<Range>(n, Range{f->min, f->max});
+            return std::vector<Range>(n, drawable_fixed_range(f->min, f->max));
     }
     return curve_value_ranges(w.curves, ds, x_min, x_max);
 }

@@ -34,6 +34,10 @@ std::span<const double> curve_time_base(const PlotCurve& c, const Dataset& ds);
 // alone otherwise; empty for an index outside the dataset.
 std::string channel_label(const Dataset& ds, std::size_t channel);
 
+// A fixed scale as typed by the user, made drawable: bounds ordered, equal
+// ones widened by max(5 % of |v|, 0.5) (the trace divides by the span).
+Range drawable_fixed_range(double lo, double hi);
+
 // Indices of the curves that are not hidden, in order.
 std::vector<std::size_t> visible_curves(const std::vector<PlotCurve>& curves);
 

@@ -16,6 +16,7 @@
 #include "plot_window/mono_text.h"
 #include "plot_window/pixel.h"
 #include "plot_window/stats.h"
+#include "plot_window/time_plot_menu.h"
 #include "plot_window/view_text.h"
 
 namespace vorn {
@@ -413,7 +414,8 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
         const double per_px = view.x.size() / std::max(view.max.x - view.min.x, 1.0f);
         w.shift_request = w.shift_request.value_or(0.0) + double(io.MouseDelta.x) * per_px;
     }
-    // Box zoom with the secondary button.
+    // Box zoom with the secondary button; a click of it opens the menu.
+    const std::string menu_id = fmt::format("time_menu{}", w.number);
     if (view.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) w.box_zoom_start = std::pair{io.MousePos.x, io.MousePos.y};
     if (w.box_zoom_start && ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
         const ImVec2 a(w.box_zoom_start->first, w.box_zoom_start->second), b = io.MousePos;
@@ -424,6 +426,8 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     if (w.box_zoom_start && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
         const ImVec2 a(w.box_zoom_start->first, w.box_zoom_start->second), b = io.MousePos;
         w.box_zoom_start.reset();
+        // A press and release that drew no box is a plain right-click.
+        if (std::fabs(b.x - a.x) <= 8.0f && std::fabs(b.y - a.y) <= 8.0f) ImGui::OpenPopup(menu_id.c_str());
         if (std::fabs(b.x - a.x) > 8.0f) {
             const double x0 = view.to_plot(a).x, x1 = view.to_plot(b).x;
             push_zoom_history(w, w.shown_x_range);
@@ -440,9 +444,9 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
 
     // Keys, then the pointer: the pointer wins when both move the cursor.
     const Range& te = axis.time_extent;
+    const TraceKeyInput in{cursor, trace_key_step(w.step_ms), {view.x.lo, view.x.hi}, axis.x_extent.first,
+                           axis.x_extent.second, axis.mapping.t, axis.mapping.x};
     if (view.hovered) {
-        TraceKeyInput in{cursor, trace_key_step(w.step_ms), {view.x.lo, view.x.hi}, axis.x_extent.first,
-                         axis.x_extent.second, axis.mapping.t, axis.mapping.x};
         if (const auto proposed = handle_trace_keys(read_trace_keys(), w, in)) {
             const double t = std::clamp(*proposed, te.first, te.second);
             cursor = w.snap_auto ? snap_cursor_to_samples(w.curves, ds, t) : t;
@@ -471,6 +475,10 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     paint_cursor_label(f, cursor, cursor_sx, cc);
     dl->PopClipRect();
 
+    if (ImGui::BeginPopup(menu_id.c_str())) {
+        time_plot_context_menu_ui(w, ds, in, vt);
+        ImGui::EndPopup();
+    }
     max_min_window(w, ds, cursor, vt, te);
     go_to_window(w, cursor, te);
 }

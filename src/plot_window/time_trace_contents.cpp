@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "core/analysis/delta_time.h"
 #include "core/distance.h"
 #include "base/i18n.h"
 #include "core/interp.h"
@@ -66,6 +67,24 @@ TraceAxis trace_axis(const PlotWindow& w, const Dataset& ds, std::span<const Sel
             if (a.mapping.empty() && !m.empty()) a.mapping = m;
             a.series.push_back(std::move(m));
         }
+    } else if (compare && kind == XAxis::Position) {
+        // Every selection placed along the first one's path, so that one
+        // place of the circuit has one X whatever line each lap took.
+        const Selection& first = selections.front();
+        std::optional<ReferencePath> path;
+        if (first.dataset) {
+            path = build_reference_path(*first.dataset, Lap{0, first.start, first.end, false}, nullptr);
+            if (path->points.size() < 2) path.reset();
+        }
+        if (path)
+            for (const Selection& s : selections) {
+                XMapping m;
+                if (s.dataset)
+                    if (auto p = lap_progress_along_reference(*s.dataset, *path, s.start, s.end))
+                        m = {std::move(p->times), std::move(p->values)};
+                if (a.mapping.empty() && !m.empty()) a.mapping = m;
+                a.series.push_back(std::move(m));
+            }
     } else if (!compare && kind == XAxis::Distance) {
         if (auto d = distance_channel(ds)) a.mapping = {std::move(d->first), std::move(d->second)};
     }
@@ -84,7 +103,8 @@ TraceAxis trace_axis(const PlotWindow& w, const Dataset& ds, std::span<const Sel
         a.axis_link = "vorn3d_time_axis";
         a.cursor_link = "vorn3d_time_cursor";
     } else {
-        a.label = "distance (m)";
+        a.label = kind == XAxis::Position ? tr("position sur le trac\u00e9 (m)", "position along the path (m)")
+                                          : "distance (m)";
         a.axis_link = fmt::format("vorn3d_dist_axis_{}", w.number);
         a.cursor_link = fmt::format("vorn3d_dist_cur_{}", w.number);
     }
@@ -124,7 +144,7 @@ std::optional<Range> trace_y_bounds(bool normalised, const YLayout& layout, Rang
         const double pad = std::max(0.05 * (combined.second - combined.first), kEps);
         return Range{combined.first - pad, combined.second + pad};
     }
-    if (const auto* f = std::get_if<y_layout::SharedFixed>(&layout)) return Range{f->min, f->max};
+    if (const auto* f = std::get_if<y_layout::SharedFixed>(&layout)) return drawable_fixed_range(f->min, f->max);
     return std::nullopt;
 }
 
