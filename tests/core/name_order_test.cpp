@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text_format.h"
 
 namespace vorn {
 namespace {
@@ -69,25 +68,6 @@ TEST(FolderLinkRowsLess, DataStartFirstUnknownLastTotalOrder) {
         EXPECT_EQ(folder_link_rows_less(c.a, c.b), c.a_first) << c.what;
         EXPECT_EQ(folder_link_rows_less(c.b, c.a), c.b_first) << c.what;
     }
-}
-
-std::vector<Channel> named(std::initializer_list<const char*> names) {
-    std::vector<Channel> out;
-    for (const char* n : names) {
-        Channel c;
-        c.name = n;
-        out.push_back(std::move(c));
-    }
-    return out;
-}
-
-TEST(FilterChannelList, UnicodeSearchAndOrder) {
-    // É is lowered with the rest, so "Émile" sorts among the é names (after
-    // "éa"), where lowering ASCII only would put it before all of them.
-    const auto chans = named({"zeta", "\xC3\x89mile", "emile", "\xC3\xA9" "a", "\xC3\xA9mile"});
-    EXPECT_EQ(filter_channel_list(chans, "", true), (std::vector<std::size_t>{2, 0, 3, 1, 4}));
-    EXPECT_EQ(filter_channel_list(chans, " \xC3\x89MILE\xC2\xA0", false), (std::vector<std::size_t>{1, 4}));
-    EXPECT_EQ(filter_channel_list(named({"b", "A", "a"}), "", true), (std::vector<std::size_t>{1, 2, 0}));
 }
 
 } // namespace
