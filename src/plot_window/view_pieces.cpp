@@ -116,10 +116,12 @@ void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::Anchor left_mid{ui::Align::Start, ui::Align::Center};
+    float x = at.x + ui::pt(kTableTimeColumnWidth);
+    dl->PushClipRect(at, ImVec2(x, at.y + h), true);
     ui::paint_localised_text(dl, left_mid, table_time_text(t, frame.time_decimals), frame.font,
                              cursor_row ? frame.cursor_time_colour : frame.other_time_colour,
                              ImVec2(at.x, at.y + h / 2));
-    float x = at.x + ui::pt(kTableTimeColumnWidth);
+    dl->PopClipRect();
     const float col_w = ui::pt(frame.column_width);
     for (const TableCurve& c : frame.curves) {
         dl->PushClipRect(ImVec2(x, at.y), ImVec2(x + col_w, at.y + h), true);
