@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "core/name_order.h"
+#include "core/text_case.h"
 
 namespace vorn {
 
@@ -18,14 +20,6 @@ std::string_view trim(std::string_view s) {
     if (b == std::string_view::npos) return {};
     const auto e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
-}
-
-// ASCII only: channel names are recorded by loggers in plain ASCII.
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 int hex_digit(char c) {
@@ -102,13 +96,14 @@ Rgba parse_hex_colour(std::string_view text) {
 
 std::vector<std::size_t> filter_channel_list(const std::vector<Channel>& channels, std::string_view search,
                                              bool a_to_z) {
-    const std::string needle = lower(trim(search));
+    const std::string needle = to_lower(trim_unicode(search));
     std::vector<std::size_t> out;
     std::vector<std::string> names(channels.size());
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        names[i] = lower(channels[i].name);
+        names[i] = name_sort_key(channels[i].name);
         if (needle.empty() || names[i].find(needle) != std::string::npos) out.push_back(i);
     }
+    // names_less_ci on keys lowered once per channel.
     if (a_to_z)
         std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
     return out;

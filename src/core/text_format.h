@@ -40,7 +40,8 @@ std::string format_utc_clock(std::optional<std::pair<double, double>> span);
 Rgba parse_hex_colour(std::string_view text);
 
 // Indices of the channels whose lower-cased name contains the trimmed,
-// lower-cased search text (all when it is empty), optionally sorted A to Z.
+// lower-cased search text (all when it is empty), optionally sorted A to Z
+// (names_less_ci, stable). Lower case is the full Unicode one.
 std::vector<std::size_t> filter_channel_list(const std::vector<Channel>& channels, std::string_view search,
                                              bool a_to_z);
 

@@ -103,6 +103,14 @@ TEST(FilterChannelList, TrimmedCaseFreeSearchAndStableAToZ) {
     EXPECT_EQ(filter_channel_list(prefixes, "gps", true), (std::vector<std::size_t>{1, 0}));
 }
 
+TEST(FilterChannelList, UnicodeSearchAndOrder) {
+    // É is lowered with the rest, so "Émile" sorts among the é names (after
+    // "éa"), where lowering ASCII only would put it before all of them.
+    const auto chans = named({"zeta", "\xC3\x89mile", "emile", "\xC3\xA9" "a", "\xC3\xA9mile"});
+    EXPECT_EQ(filter_channel_list(chans, "", true), (std::vector<std::size_t>{2, 0, 3, 1, 4}));
+    EXPECT_EQ(filter_channel_list(chans, " \xC3\x89MILE\xC2\xA0", false), (std::vector<std::size_t>{1, 4}));
+}
+
 } // namespace
 } // namespace vorn
 

@@ -1,16 +1,11 @@
 #pragma once
-// Full Unicode case mapping of UTF-8 text, independent of the process locale:
-// "é" → "É", "ß" → "SS", "İ" → "i̇" (the lower case can be longer in bytes
-// than the original). Invalid UTF-8 comes back unchanged.
-#include <string>
-#include <string_view>
+// The widgets' text case is the core's one Unicode case mapping.
+#include "core/text_case.h"
 
 namespace vorn::ui {
 
-std::string to_upper(std::string_view text);
-std::string to_lower(std::string_view text);
-
-// Unicode white space trimmed at both ends.
-std::string_view trim_unicode(std::string_view text);
+using vorn::to_lower;
+using vorn::to_upper;
+using vorn::trim_unicode;
 
 } // namespace vorn::ui

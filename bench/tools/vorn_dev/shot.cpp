@@ -1,5 +1,5 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
-//                       [--menu NAME] [--open NAME,…] [--home DIR]
+//                       [--menu NAME] [--open NAME,…] [--home DIR] [--channel-list]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -12,21 +12,26 @@
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
-// "error <text|->", "message <text|->"; last "OUT.png <width>x<height>".
+// "error <text|->", "message <text|->"; with --channel-list, "listed <name>"
+// per channel of the channel panel in the order it shows them; last
+// "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/channel_panel.h"
 #include "app/preferences.h"
 #include "app/startup.h"
 #include "common.h"
+#include "core/text_format.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
 
@@ -59,7 +64,18 @@ void open_windows(App& app, const std::vector<std::string>& lists, std::optional
 
 constexpr std::string_view kMenuNames[] = {"file", "session", "channels", "windows", "tools", "display", "help"};
 
-void print_state(const App& app, bool with_menu) {
+// The channel panel's names as it lists them: search, A→Z order, pins and groups.
+void print_channel_list(App& app) {
+    const Dataset* ds = app.recording() ? &*app.recording() : nullptr;
+    if (!ds) return;
+    ChannelPanel& panel = app.channel_panel();
+    const std::vector<std::size_t> filtered =
+        filter_channel_list(ds->channels, panel.channel_search, panel.channel_sort_az);
+    for (const ChannelListRow& row : channel_list_rows(*ds, filtered, panel.pinned_channels, panel.collapsed_groups))
+        if (const auto* e = std::get_if<ChannelEntry>(&row)) std::printf("listed %s\n", ds->channels[e->index].name.c_str());
+}
+
+void print_state(App& app, bool with_menu, bool channel_list) {
     if (with_menu) {
         for (const std::string& t : app.menu_trace().titles) std::printf("menu %s\n", t.c_str());
         for (const auto& [label, on] : app.menu_trace().items)
@@ -78,6 +94,7 @@ void print_state(const App& app, bool with_menu) {
     std::printf("channels %zu\n", app.recording() ? app.recording()->channels.size() : std::size_t{0});
     std::printf("error %s\n", app.status().error.value_or("-").c_str());
     std::printf("message %s\n", app.status().message.value_or("-").c_str());
+    if (channel_list) print_channel_list(app);
 }
 
 } // namespace
@@ -95,6 +112,7 @@ int shot_main(Args args) {
     std::vector<std::string> open_names;
     std::optional<std::string> home;
     bool lang_given = false;
+    bool channel_list = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -134,6 +152,8 @@ int shot_main(Args args) {
                 if (!open_window_by_name(probe, name)) return usage("--open: unknown window " + name);
                 open_names.push_back(name);
             }
+        } else if (a == "--channel-list") {
+            channel_list = true;
         } else if (a == "--home") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
@@ -163,7 +183,7 @@ int shot_main(Args args) {
                                        return app;
                                    },
                                    frames, {},
-                                   [&](ui::AppObject& app) { print_state(dynamic_cast<App&>(app), menu.has_value()); });
+                                   [&](ui::AppObject& app) { print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list); });
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;

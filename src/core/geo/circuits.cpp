@@ -1,6 +1,5 @@
 #include "core/geo/circuits.h"
 
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "core/gps_pairs.h"
 #include "core/import/cells.h"
 #include "core/io/atomic_file.h"
+#include "core/text_case.h"
 #include "core/json/json_schema.h"
 #include "platform/paths.h"
 
@@ -48,18 +48,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct GFreeDeleter {
-    void operator()(gchar* p) const { g_free(p); }
-};
-
-// The form two names are compared in. GLib's lower-casing is the full Unicode
-// mapping and does not depend on the process locale.
-std::string name_key(std::string_view name) {
-    const std::string_view t = trim_unicode_space(name);
-    if (t.empty() || !g_utf8_validate(t.data(), gssize(t.size()), nullptr)) return std::string(t);
-    std::unique_ptr<gchar, GFreeDeleter> lower(g_utf8_strdown(t.data(), gssize(t.size())));
-    return lower ? std::string(lower.get()) : std::string(t);
-}
+// The form two names are compared in: trimmed, in the program's Unicode lower case.
+std::string name_key(std::string_view name) { return to_lower(trim_unicode_space(name)); }
 
 bool usable(double lat, double lon) {
     return std::isfinite(lat) && std::isfinite(lon) && !(lat == 0.0 && lon == 0.0);

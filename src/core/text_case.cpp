@@ -1,10 +1,10 @@
-#include "framework/text_case.h"
+#include "core/text_case.h"
 
 #include <glib.h>
 
 #include <memory>
 
-namespace vorn::ui {
+namespace vorn {
 namespace {
 
 struct GFreeDeleter {
@@ -39,4 +39,4 @@ std::string_view trim_unicode(std::string_view text) {
     return std::string_view(begin, size_t(end - begin));
 }
 
-} // namespace vorn::ui
+} // namespace vorn

@@ -1,0 +1,18 @@
+#pragma once
+// The program's one Unicode case mapping of UTF-8 text, independent of the
+// process locale: "é" → "É", "ß" → "SS", "İ" → "i̇" (the lower case can be
+// longer in bytes than the original). Invalid UTF-8 comes back unchanged.
+// Every case-free comparison (searches, name orders, captions) goes through
+// these two, so that one name never matches in one list and not in another.
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
+// Unicode white space trimmed at both ends.
+std::string_view trim_unicode(std::string_view text);
+
+} // namespace vorn
