@@ -48,7 +48,10 @@ class VideoImportApp : public test::AppTest {};
 TEST_F(VideoImportApp, RealVboxLogBecomesTheRecordingThenAMergeSource) {
     VORN_REQUIRE_TESTDATA(kVbo);
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.import_video_file(kVbo);
+    app.take_chooser_answer(ChooserFor::ImportVideo, std::nullopt);  // cancelled
+    EXPECT_FALSE(app.recording());
+    EXPECT_FALSE(app.status().message);
+    app.take_chooser_answer(ChooserFor::ImportVideo, kVbo);  // the import dialog's choice
     ASSERT_FALSE(app.status().error) << *app.status().error;
     ASSERT_TRUE(app.recording());
     const std::size_t channels = app.recording()->channels.size();
