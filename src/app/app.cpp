@@ -60,6 +60,7 @@ void App::update() {
     panels_.begin_frame();
     handle_split_keys();
     draw_about_window();
+    draw_video_dialogs();
     poll_file_dialog();
     poll_qvr_save();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},

@@ -20,10 +20,13 @@
 #include "app/menus.h"
 #include "app/qvr_save.h"
 #include "app/status.h"
+#include "app/video_dialogs.h"
 #include "app/workspace.h"
 #include "core/dataset.h"
 #include "core/analysis/vehicle.h"
 #include "core/geo/circuits.h"
+#include "core/import/merge.h"
+#include "core/import/video_import.h"
 #include "core/secret_store.h"
 #include "core/qvr/channel_doc.h"
 #include "core/docs/prefs_doc.h"
@@ -35,7 +38,7 @@
 namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
-enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr };
+enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -74,7 +77,28 @@ public:
     std::optional<std::filesystem::path> current_file_is_qvr() const;
     // Operations whose windows come later; each says so in the status bar.
     void browse_folder();
+    // The video import: the chooser, then its answer; a parked import waits
+    // for the no-overlap dialog.
     void import_video_dialog();
+    void import_video_file(const std::filesystem::path& path);
+    // Makes the telemetry the recording, or queues it for the merge dialog.
+    void add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name);
+    // The video found beside a recording (or chosen) takes the video slot.
+    void attach_linked_video(const VideoLookup& lookup);
+    // Empties the application of its recording; `reset` empties the tabs too.
+    void close_session(bool reset);
+    // What the two video dialogs' answers change (run after their windows).
+    void answer_video_import(NoOverlapAnswer answer);
+    void answer_linked_video(bool confirmed, bool closed);
+    // The "Vidéo liée" answer: the chosen candidate, or none.
+    void open_linked_video_choice(const std::optional<LinkedVideoCandidate>& choice);
+    const std::optional<VideoPlacement>& video() const { return video_; }
+    const std::vector<MergeSource>& merge_sources() const { return merge_sources_; }
+    bool merge_dialog_open() const { return menus_.merge_window_open; }
+    std::optional<PendingVideoImport>& pending_video_import() { return pending_video_import_; }
+    std::optional<LinkedVideoChoice>& linked_video_choice() { return linked_video_choice_; }
+    // What "Valider" handed on last (the linked-video step comes later).
+    const std::vector<std::optional<LinkedVideoCandidate>>& linked_video_answers() const { return linked_video_answers_; }
     void start_loading_f1_meetings();
     void show_qvr_metadata(const std::filesystem::path& path);
     void pick_qvr_for_metadata();
@@ -170,6 +194,7 @@ private:
     void draw_status_bar();
     void draw_list_pane();
     void draw_about_window();
+    void draw_video_dialogs();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -205,6 +230,13 @@ private:
     void poll_qvr_save();
     void show_qvr_save_outcome(const Result<void>& outcome, const std::filesystem::path& path);
     std::optional<std::filesystem::path> open_path_;  // the file the recording was read from
+    // The loaded video's link until the video window comes: the QVR save
+    // writes it, nothing plays it.
+    std::optional<VideoPlacement> video_;
+    std::vector<MergeSource> merge_sources_;
+    std::optional<PendingVideoImport> pending_video_import_;
+    std::optional<LinkedVideoChoice> linked_video_choice_;
+    std::vector<std::optional<LinkedVideoCandidate>> linked_video_answers_;
     MenuState menus_;
     MenuTrace menu_trace_;
     std::optional<std::size_t> forced_menu_;

@@ -37,6 +37,12 @@ void App::save_preferences() {
 }
 
 void App::open_file(const std::filesystem::path& path) {
+    // A GoPro video or a VBOX log is a telemetry: it joins the session the
+    // way the video import brings it, not through the recording readers.
+    if (is_video_import_path(path)) {
+        import_video_file(path);
+        return;
+    }
     std::optional<QvrExtras> extras;
     auto read = [&]() -> Result<Dataset> {
         if (!is_qvr_path(path)) return load_recording(path.string());

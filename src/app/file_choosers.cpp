@@ -25,7 +25,7 @@ std::optional<ChooserFor> App::pending_chooser() const {
 
 void App::open_file_dialog() {
     if (chooser_) return;  // one chooser at a time
-    const std::vector<platform::FileFilter> filters = {
+    std::vector<platform::FileFilter> filters = {
         {tr("Données (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)", "Data (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)"),
          {"csv", "pds", "mat", "zip", "ztx", "ld", "qvr"}},
         {"CSV", {"csv"}},
@@ -34,7 +34,10 @@ void App::open_file_dialog() {
         {tr("Run WinTAX (ZIP/ZTX)", "WinTAX run (ZIP/ZTX)"), {"zip", "ztx"}},
         {"MoTeC (LD)", {"ld"}},
         {tr("Sauvegarde Vorn3D (QVR)", "Vorn3D save (QVR)"), {"qvr"}},
+        {tr("Vidéo GoPro / VBOX", "GoPro / VBOX video"), {}},
     };
+    // The video import reads these; open_file hands them to it.
+    for (const char* e : kVideoImportExtensions) filters.back().extensions.emplace_back(e);
     start_chooser(platform::FileDialog::open(tr("Ouvrir fichier", "Open file"), filters), ChooserFor::OpenRecording);
 }
 
@@ -55,6 +58,7 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     switch (purpose) {
     case ChooserFor::OpenRecording: open_file(*answer); break;
     case ChooserFor::SaveQvr: save_qvr_to(*answer); break;
+    case ChooserFor::ImportVideo: import_video_file(*answer); break;
     }
 }
 
@@ -72,7 +76,7 @@ void App::save_qvr_to(const std::filesystem::path& path) {
     if (!recording_) return;
     finish_qvr_save();  // one writer at a time; the previous file is finished first
     // The name chosen is used as it stands: no extension is added.
-    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_, std::nullopt));
+    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_, video_ ? video_link_for_qvr(*video_, recording_->start_utc) : std::nullopt));
 }
 
 void App::poll_qvr_save() {
@@ -116,7 +120,6 @@ void App::not_available() {
 
 // The windows these lead to are not part of this build yet.
 void App::browse_folder() { not_available(); }
-void App::import_video_dialog() { not_available(); }
 void App::start_loading_f1_meetings() { not_available(); }
 void App::pick_qvr_for_metadata() { not_available(); }
 void App::choose_analysis_folder() { not_available(); }

@@ -1,5 +1,5 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
-//                       [--menu NAME] [--open NAME,…] [--home DIR] [--channel-list]
+//                       [--menu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -8,7 +8,9 @@
 // frames (default 10) and writes the last one as a PNG. --menu holds a menu
 // of the bar open (file, session, channels, windows, tools, display, help);
 // --open raises the open flags of the named windows; --home reads the
-// preferences and layout from DIR instead of a fresh scratch home.
+// preferences and layout from DIR instead of a fresh scratch home; each
+// --import FILE goes through the video import, in order, as if chosen in its
+// dialog, after the recording (if any) opened.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
@@ -111,6 +113,7 @@ int shot_main(Args args) {
     std::optional<std::size_t> menu;
     std::vector<std::string> open_names;
     std::optional<std::string> home;
+    std::vector<std::filesystem::path> imports;
     bool lang_given = false;
     bool channel_list = false;
     while (!args.done()) {
@@ -158,6 +161,10 @@ int shot_main(Args args) {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
             home = std::string(*v);
+        } else if (a == "--import") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--import needs a file");
+            imports.emplace_back(*v);
         } else if (a.starts_with("--") || file) {
             return usage("unexpected argument " + std::string(a));
         } else {
@@ -176,6 +183,7 @@ int shot_main(Args args) {
                                    [&] {
                                        auto app = create_app(prefs, file);
                                        App& a = dynamic_cast<App&>(*app);
+                                       for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
                                        for (const std::string& name : open_names)
                                            open_window_by_name(a.menu_state(), name);

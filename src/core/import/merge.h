@@ -16,6 +16,7 @@ struct MergeSource {
     Dataset dataset;
     std::string name;      // proposed name: the file stem, or a fallback word
     double offset_s = 0.0; // manual placement when not aligned by UTC
+    std::string file_name; // the file the source was read from, as the merge dialog lists it
 };
 
 struct MergeResult {

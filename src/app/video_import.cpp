@@ -1,0 +1,156 @@
+// A video's telemetry joining the session: the import chooser, the clock
+// comparison with the open recording, the two video questions, the video
+// slot, and closing the session.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/i18n.h"
+#include "core/import/merge.h"
+
+namespace vorn {
+
+void App::import_video_dialog() {
+    if (chooser_) return;  // one chooser at a time
+    platform::FileFilter filter{tr("Vidéo GoPro / VBOX", "GoPro / VBOX video"), {}};
+    for (const char* e : kVideoImportExtensions) filter.extensions.emplace_back(e);
+    start_chooser(platform::FileDialog::open(tr("Importer vidéo (GoPro / VBOX)", "Import video (GoPro / VBOX)"), {filter}),
+                  ChooserFor::ImportVideo);
+}
+
+void App::import_video_file(const std::filesystem::path& path) {
+    Result<VideoTelemetry> read = read_video_telemetry(path.string());
+    if (!read) {
+        status_.error = read.error().text();
+        return;
+    }
+    VideoTelemetry telemetry = std::move(read.value());
+    const std::string name = video_file_name(path);
+    const bool vbox = is_vbo_path(path);
+    if (vbox && prefs_.vbo_utc_offset_h != 0) {
+        shift_telemetry_clock(telemetry, prefs_.vbo_utc_offset_h);
+    }
+    if (auto parked = park_if_disjoint(recording_ ? &*recording_ : nullptr, telemetry, name, vbox)) {
+        pending_video_import_ = std::move(parked);  // a previous one is dropped
+        status_.error.reset();
+        return;
+    }
+    add_video_telemetry(std::move(telemetry), name);
+}
+
+void App::add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name) {
+    std::optional<VideoPlacement> link = std::move(telemetry.video);
+    const std::size_t channels = telemetry.dataset.channels.size();
+    const bool has_clock = telemetry.dataset.start_utc.has_value();
+    if (!recording_) {
+        install_recording(std::move(telemetry.dataset));
+    } else {
+        MergeSource source;
+        source.name = video_source_name(telemetry.dataset);
+        source.dataset = std::move(telemetry.dataset);
+        source.file_name = video_name;
+        merge_sources_.push_back(std::move(source));
+        menus_.merge_window_open = true;
+    }
+    video_ = link;
+    status_.error.reset();
+    status_.replace(video_import_message(video_name, channels, has_clock, link), false);
+}
+
+void App::attach_linked_video(const VideoLookup& lookup) {
+    if (!lookup.found) {
+        if (video_) return;
+        status_.push(fmt::format(fmt::runtime(tr("vidéo « {} » introuvable dans le dossier du fichier",
+                                                 "video \u201c{}\u201d not found in the file's folder")),
+                                 lookup.expected_name),
+                     true);
+        return;
+    }
+    const std::filesystem::path path(lookup.found->path);
+    // The same file by another path keeps the loaded video playing; until the
+    // video window comes, both cases only replace the link.
+    video_ = lookup.found;
+    status_.push(fmt::format(fmt::runtime(tr("vidéo associée : « {} »", "linked video: \u201c{}\u201d")),
+                             path.filename().string()),
+                 false);
+}
+
+void App::open_linked_video_choice(const std::optional<LinkedVideoCandidate>& choice) {
+    linked_video_answers_.push_back(choice);
+}
+
+void App::close_session(bool reset) {
+    recording_.reset();
+    open_path_.reset();
+    // The lap settings stay: the next recording's installation resets them.
+    LapConfig settings = std::move(laps_.settings);
+    laps_ = LapState{};
+    laps_.settings = std::move(settings);
+    shared_x_range_.reset();
+    compare_ = CompareState{};
+    menus_.split_mode = false;
+    menus_.split_confirm_open = false;
+    menus_.split_marks.clear();
+    menus_.current_circuit_name.clear();
+    menus_.merge_window_open = false;
+    merge_sources_.clear();
+    video_.reset();
+    pending_video_import_.reset();
+    linked_video_choice_.reset();
+    alias_channel_names_.clear();
+    cursor_time_ = 0.0;
+    status_.error.reset();
+    status_.replace(std::nullopt, false);
+    last_file_.reset();
+    save_preferences();
+    if (reset) {
+        reset_tabs();
+        ws_.window_counter = 0;
+        focused_pane_.reset();
+        maximized_pane_.reset();
+    }
+    refresh_curves();
+}
+
+void App::answer_video_import(NoOverlapAnswer answer) {
+    if (!pending_video_import_ || answer == NoOverlapAnswer::None) return;
+    PendingVideoImport p = std::move(*pending_video_import_);
+    pending_video_import_.reset();
+    if (answer == NoOverlapAnswer::CorrectAndMerge) {
+        shift_telemetry_clock(p.telemetry, p.shift);
+        if (p.is_vbox && p.remember_offset) {
+            prefs_.vbo_utc_offset_h = p.shift;
+            save_preferences();
+        }
+        add_video_telemetry(std::move(p.telemetry), p.video_name);
+        if (status_.message)
+            *status_.message += fmt::format(fmt::runtime(tr(" Horloge décalée de {:+} h.", " Clock shifted by {:+} h.")),
+                                            p.shift);
+    } else if (answer == NoOverlapAnswer::LoadVideo) {
+        close_session(false);
+        add_video_telemetry(std::move(p.telemetry), p.video_name);
+    }
+    // KeepData: the record is dropped.
+}
+
+void App::answer_linked_video(bool confirmed, bool closed) {
+    if (!linked_video_choice_ || (!confirmed && !closed)) return;
+    LinkedVideoChoice c = std::move(*linked_video_choice_);
+    linked_video_choice_.reset();
+    if (!confirmed) return;  // closed: the question is dropped
+    std::optional<LinkedVideoCandidate> picked;
+    if (c.chosen && *c.chosen < c.candidates.size()) picked = c.candidates[*c.chosen];
+    open_linked_video_choice(picked);
+}
+
+void App::draw_video_dialogs() {
+    if (pending_video_import_) answer_video_import(no_overlap_dialog(*pending_video_import_));
+    if (linked_video_choice_) {
+        bool closed = false;
+        const bool confirmed = linked_video_dialog(*linked_video_choice_, closed);
+        answer_linked_video(confirmed, closed);
+    }
+}
+
+} // namespace vorn
