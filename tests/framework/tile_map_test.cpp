@@ -65,6 +65,32 @@ TEST(TileMap, LoadsTheVisibleTilesAndWakesTheUi) {
     EXPECT_DOUBLE_EQ(state.view.center.x, c.x);
 }
 
+TEST(TileMap, PanningFarKeepsTheResidentTilesBoundedAndTheViewComplete) {
+    StubServer server;
+    server.set_fallback({200, {}, png_tile()});
+    TileLayer layer(net::plan_tile_source(server.base_url()), net::TileFetchOptions{}, [] {});
+    MapViewState state;
+    state.view = {geo::mercator_from_latlon({47.95, 0.21}), 10, 1000, 700};
+    HeadlessImGui gui(1000, 700);
+    std::size_t seen = 0;
+    for (int step = 0; step < 16; ++step) {
+        state.view.center.x += 1000 / state.view.scale();
+        std::vector<geo::TileId> tiles = geo::visible_tiles(state.view, 19);
+        seen += tiles.size();
+        auto all_in = [&] {
+            return std::all_of(tiles.begin(), tiles.end(), [&](const geo::TileId& t) { return layer.resident(t); });
+        };
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!all_in() && std::chrono::steady_clock::now() < end) {
+            map_frame(gui, state, &layer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(all_in()) << "step " << step;
+        EXPECT_LE(layer.resident_count(), TileLayer::kMaxResident);
+    }
+    EXPECT_GT(seen, TileLayer::kMaxResident);
+}
+
 TEST(TileMap, DragPansAndTheWheelZoomsAboutThePointer) {
     MapViewState state;
     state.follow = geo::LatLon{47.95, 0.21};

@@ -76,10 +76,16 @@ public:
     int port() const { return port_; }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    // `path` is the request target as sent, query included. Unknown paths answer 404.
+    // `path` is the request target as sent, query included.
     void set(const std::string& path, StubRoute route) {
         std::lock_guard lock(mutex_);
         routes_[path] = std::move(route);
+    }
+
+    // The answer to every path without its own route (404 unless set).
+    void set_fallback(StubRoute route) {
+        std::lock_guard lock(mutex_);
+        fallback_ = std::move(route);
     }
 
     std::vector<StubRequest> requests() const {
@@ -142,7 +148,7 @@ private:
             requests_.push_back(req);
             auto it = routes_.find(req.path);
             if (it != routes_.end()) route = it->second;
-            else route = StubRoute{404, {}, "not found"};
+            else route = fallback_;
         }
         if (route.delay_ms > 0) {
             std::unique_lock lock(mutex_);
@@ -195,6 +201,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::map<std::string, StubRoute> routes_;
+    StubRoute fallback_{404, {}, "not found"};
     std::vector<StubRequest> requests_;
     std::thread accept_thread_;
     std::vector<std::thread> workers_;  // touched only by the accept thread until stop() joins it

@@ -9,11 +9,6 @@
 namespace vorn::ui {
 namespace {
 
-std::uint64_t key(geo::TileId t) {
-    return (std::uint64_t(std::uint32_t(t.z)) << 58) | (std::uint64_t(std::uint32_t(t.x)) << 29) |
-           std::uint64_t(std::uint32_t(t.y));
-}
-
 constexpr double kWheelStep = 0.5;  // zoom levels per wheel notch
 
 } // namespace
@@ -25,7 +20,7 @@ void TileLayer::upload(std::size_t max) {
     ++clock_;
     for (net::TileImage& img : loader_->take_ready(max)) {
         RgbaImage rgba{img.width, img.height, std::move(img.rgba)};
-        tiles_.insert_or_assign(key(img.id), Entry{Texture(rgba), clock_});
+        tiles_.insert_or_assign(geo::tile_key(img.id), Entry{Texture(rgba), clock_});
     }
     if (tiles_.size() <= kMaxResident) return;
     // Drop the least recently drawn until a quarter below the bound.
@@ -37,8 +32,9 @@ void TileLayer::upload(std::size_t max) {
     for (std::size_t i = 0; i < drop; ++i) {
         std::uint64_t k = order[i].second;
         tiles_.erase(k);
-        loader_->forget({int(k >> 58), int((k >> 29) & 0x1fffffff), int(k & 0x1fffffff)});
+        loader_->forget(geo::tile_from_key(k));
     }
+    wanted_.clear();  // tiles still in view that were dropped are asked for again
 }
 
 void TileLayer::want(const std::vector<geo::TileId>& tiles) {
@@ -48,13 +44,13 @@ void TileLayer::want(const std::vector<geo::TileId>& tiles) {
 }
 
 const Texture* TileLayer::texture(geo::TileId tile) {
-    auto it = tiles_.find(key(tile));
+    auto it = tiles_.find(geo::tile_key(tile));
     if (it == tiles_.end()) return nullptr;
     it->second.last_used = clock_;
     return &it->second.texture;
 }
 
-bool TileLayer::resident(geo::TileId tile) const { return tiles_.count(key(tile)) != 0; }
+bool TileLayer::resident(geo::TileId tile) const { return tiles_.count(geo::tile_key(tile)) != 0; }
 
 net::TileFetchOptions tile_fetch_options() { return net::tile_fetch_options(AboutLinks{}.maker_url); }
 

@@ -17,6 +17,7 @@
 #include "core/geo/web_mercator.h"
 #include "core/net/tile_loader.h"
 #include "core/net/tile_source.h"
+#include "framework/about.h"
 
 namespace vorn::dev {
 namespace {
@@ -50,7 +51,7 @@ int tiles_main(Args& args) {
     if (out.empty()) return usage("geo tiles: OUT.png is needed");
 
     net::TileSource source = source_name == "plan" ? net::plan_tile_source(base) : net::aerial_tile_source(base);
-    net::TileFetchOptions options{net::tile_user_agent("https://vornviewer.example"), std::nullopt};
+    net::TileFetchOptions options{net::tile_user_agent(ui::AboutLinks{}.maker_url), std::nullopt};
     if (!cache.empty()) options.disk_dir = net::tile_cache_dir_under(cache);
 
     geo::MapView view{geo::mercator_from_latlon({*lat, *lon}), *zoom, width, height};

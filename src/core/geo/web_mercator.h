@@ -29,6 +29,15 @@ struct TileId {
     bool operator==(const TileId&) const = default;
 };
 
+// One integer per tile, for hash maps and sets (z < 32, x and y < 2^29).
+constexpr std::uint64_t tile_key(TileId t) {
+    return (std::uint64_t(std::uint32_t(t.z)) << 58) | (std::uint64_t(std::uint32_t(t.x) & 0x1fffffff) << 29) |
+           std::uint64_t(std::uint32_t(t.y) & 0x1fffffff);
+}
+constexpr TileId tile_from_key(std::uint64_t k) {
+    return {int(k >> 58), int((k >> 29) & 0x1fffffff), int(k & 0x1fffffff)};
+}
+
 MercatorPoint mercator_from_latlon(LatLon p);
 LatLon latlon_from_mercator(MercatorPoint m);
 

@@ -17,11 +17,6 @@ constexpr int kMaxTileSide = 1024;
 constexpr std::size_t kMaxTileBytes = 4u << 20;
 constexpr auto kRetryFailedAfter = std::chrono::seconds(60);
 
-std::uint64_t key(geo::TileId t) {
-    return (std::uint64_t(std::uint32_t(t.z)) << 58) | (std::uint64_t(std::uint32_t(t.x)) << 29) |
-           std::uint64_t(std::uint32_t(t.y));
-}
-
 bool valid(geo::TileId t, int max_zoom) {
     if (t.z < 0 || t.z > max_zoom || t.z > 28) return false;
     int n = 1 << t.z;
@@ -67,7 +62,7 @@ void TileLoader::want(const std::vector<geo::TileId>& tiles) {
         for (geo::TileId t : tiles) {
             if (queue_.size() >= kMaxQueued) break;
             if (!valid(t, source_.max_zoom)) continue;
-            std::uint64_t k = key(t);
+            std::uint64_t k = geo::tile_key(t);
             if (in_flight_.count(k) || delivered_.count(k)) continue;
             auto f = failed_at_.find(k);
             if (f != failed_at_.end()) {
@@ -92,7 +87,7 @@ std::vector<TileImage> TileLoader::take_ready(std::size_t max) {
 
 void TileLoader::forget(geo::TileId tile) {
     std::lock_guard lock(mutex_);
-    delivered_.erase(key(tile));
+    delivered_.erase(geo::tile_key(tile));
 }
 
 bool TileLoader::idle() const {
@@ -114,7 +109,7 @@ void TileLoader::work() {
             if (stop_) return;
             tile = queue_.front();
             queue_.pop_front();
-            in_flight_.insert(key(tile));
+            in_flight_.insert(geo::tile_key(tile));
         }
         load(tile);
     }
@@ -146,7 +141,7 @@ void TileLoader::load(geo::TileId tile) {
             }
         }
     }
-    std::uint64_t k = key(tile);
+    std::uint64_t k = geo::tile_key(tile);
     bool delivered = false;
     {
         std::lock_guard lock(mutex_);
