@@ -50,6 +50,21 @@ TEST(TileMapGui, TilesFromTheStubServerFillTheView) {
     ASSERT_TRUE(win.ok()) << win.error().en;
     install_theme(Settings{});
     win.value()->set_capture(true);
+    // Every sampled point shows a checker colour: no hole of background left.
+    auto holes = [&] {
+        const RgbaImage& img = win.value()->last_frame();
+        int n = 0;
+        for (int y = 40; y < 600; y += 37)
+            for (int x = 20; x < 980; x += 41) {
+                const std::uint8_t* p = &img.pixels[(std::size_t(y) * 1000 + std::size_t(x)) * 4];
+                auto near = [&](const std::uint8_t* c) {
+                    return std::abs(p[0] - c[0]) < 90 && std::abs(p[1] - c[1]) < 90 && std::abs(p[2] - c[2]) < 90;
+                };
+                bool background = p[0] == 228 && p[1] == 228 && p[2] == 224;
+                n += background || !(near(kLight) || near(kDark));
+            }
+        return n;
+    };
     {
         TileLayer layer(net::plan_tile_source(server.base_url()), net::TileFetchOptions{});
         MapViewState state;
@@ -77,23 +92,19 @@ TEST(TileMapGui, TilesFromTheStubServerFillTheView) {
         frame();
         EXPECT_EQ(layer.resident_count(), want);
         EXPECT_TRUE(test::drew_text(ImGui::GetDrawData(), "OpenStreetMap contributors"));
-    }
-    const RgbaImage& img = win.value()->last_frame();
-    ASSERT_EQ(img.width, 1000);
-    // Every sampled point shows a checker colour: no hole of background left.
-    int holes = 0;
-    for (int y = 40; y < 600; y += 37)
-        for (int x = 20; x < 980; x += 41) {
-            const std::uint8_t* p = &img.pixels[(std::size_t(y) * 1000 + std::size_t(x)) * 4];
-            auto near = [&](const std::uint8_t* c) {
-                return std::abs(p[0] - c[0]) < 90 && std::abs(p[1] - c[1]) < 90 && std::abs(p[2] - c[2]) < 90;
-            };
-            bool background = p[0] == 228 && p[1] == 228 && p[2] == 224;
-            holes += background || !(near(kLight) || near(kDark));
+        ASSERT_EQ(win.value()->last_frame().width, 1000);
+        EXPECT_EQ(holes(), 0);
+        if (const char* dir = std::getenv("VORN_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(write_png(std::string(dir) + "/tile_map.png", win.value()->last_frame()));
         }
-    EXPECT_EQ(holes, 0);
-    if (const char* dir = std::getenv("VORN_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(write_png(std::string(dir) + "/tile_map.png", img));
+        // Zoomed in with the server gone: the coarser tiles stand in for the missing ones.
+        server.stop();
+        state.view.zoom = 13.3;
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(holes(), 0);
+        if (const char* dir = std::getenv("VORN_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(write_png(std::string(dir) + "/tile_map_zoomed.png", win.value()->last_frame()));
+        }
     }
 }
 

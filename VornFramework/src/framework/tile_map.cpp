@@ -10,6 +10,7 @@ namespace vorn::ui {
 namespace {
 
 constexpr double kWheelStep = 0.5;  // zoom levels per wheel notch
+constexpr int kFallbackLevels = 4;   // how many levels up a missing tile borrows from
 
 } // namespace
 
@@ -103,13 +104,27 @@ MapArea tile_map(const char* id, MapViewState& state, TileLayer* layer, ImVec2 s
         std::vector<geo::TileId> tiles = geo::visible_tiles(v, layer->source().max_zoom);
         layer->want(tiles);
         for (const geo::TileId& t : tiles) {
-            const Texture* tex = layer->texture(t);
-            if (!tex || !tex->valid()) continue;
             double n = std::exp2(t.z);
             geo::MercatorPoint a = v.to_screen({t.x / n, t.y / n});
             geo::MercatorPoint b = v.to_screen({(t.x + 1) / n, (t.y + 1) / n});
+            // Until the tile arrives, the part of a coarser resident one that
+            // covers it stands in (zooming in shows a blurred map, not a hole).
+            const Texture* tex = nullptr;
+            ImVec2 uv0(0, 0), uv1(1, 1);
+            for (int up = 0; up <= kFallbackLevels && up <= t.z; ++up) {
+                geo::TileId p{t.z - up, t.x >> up, t.y >> up};
+                tex = layer->texture(p);
+                if (tex && tex->valid()) {
+                    float span = 1.0f / float(1 << up);
+                    uv0 = ImVec2(float(t.x - (p.x << up)) * span, float(t.y - (p.y << up)) * span);
+                    uv1 = ImVec2(uv0.x + span, uv0.y + span);
+                    break;
+                }
+                tex = nullptr;
+            }
+            if (!tex) continue;
             dl->AddImage(tex->id(), ImVec2(area.min.x + float(a.x), area.min.y + float(a.y)),
-                         ImVec2(area.min.x + float(b.x), area.min.y + float(b.y)));
+                         ImVec2(area.min.x + float(b.x), area.min.y + float(b.y)), uv0, uv1);
         }
     }
     if (overlay) overlay(dl, area, v);
