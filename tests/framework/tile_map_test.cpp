@@ -1,13 +1,13 @@
 #include "framework/tile_map.h"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "support/imgui_headless.h"
+#include "support/png_bytes.h"
 #include "support/stub_server.h"
 
 namespace vorn::ui {
@@ -15,15 +15,6 @@ namespace {
 
 using test::HeadlessImGui;
 using test::StubServer;
-
-std::string png_tile() {
-    std::vector<std::uint8_t> px(256 * 256 * 3, 120);
-    std::string out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(
-                               static_cast<const char*>(data), std::size_t(size)); },
-                           &out, 256, 256, 3, px.data(), 256 * 3);
-    return out;
-}
 
 void map_frame(HeadlessImGui& gui, MapViewState& state, TileLayer* layer) {
     gui.frame([&] {
@@ -38,7 +29,7 @@ void map_frame(HeadlessImGui& gui, MapViewState& state, TileLayer* layer) {
 
 TEST(TileMap, LoadsTheVisibleTilesAndWakesTheUi) {
     StubServer server;
-    std::string png = png_tile();
+    std::string png = test::png_tile(120);
     MapViewState state;
     state.follow = geo::LatLon{47.95, 0.21};
     state.view.zoom = 12.5;
@@ -67,7 +58,7 @@ TEST(TileMap, LoadsTheVisibleTilesAndWakesTheUi) {
 
 TEST(TileMap, PanningFarKeepsTheResidentTilesBoundedAndTheViewComplete) {
     StubServer server;
-    server.set_fallback({200, {}, png_tile()});
+    server.set_fallback({200, {}, test::png_tile(120)});
     TileLayer layer(net::plan_tile_source(server.base_url()), net::TileFetchOptions{}, [] {});
     MapViewState state;
     state.view = {geo::mercator_from_latlon({47.95, 0.21}), 10, 1000, 700};

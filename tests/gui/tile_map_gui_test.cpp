@@ -2,7 +2,6 @@
 // the tiles reach the GPU and fill the view, the attribution is drawn. With
 // VORN_SCREENSHOT_DIR set, the frame is written there as tile_map.png.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <imgui.h>
 
@@ -15,6 +14,7 @@
 #include "framework/tile_map.h"
 #include "framework/window.h"
 #include "support/drawn_text.h"
+#include "support/png_bytes.h"
 #include "support/stub_server.h"
 
 namespace vorn::ui {
@@ -31,11 +31,7 @@ std::string checker_tile() {
             const std::uint8_t* c = ((x / 32 + y / 32) % 2) ? kLight : kDark;
             std::copy(c, c + 3, &px[(std::size_t(y) * 256 + std::size_t(x)) * 3]);
         }
-    std::string out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(
-                               static_cast<const char*>(data), std::size_t(size)); },
-                           &out, 256, 256, 3, px.data(), 256 * 3);
-    return out;
+    return test::png_bytes(256, 256, px);
 }
 
 TEST(TileMapGui, TilesFromTheStubServerFillTheView) {

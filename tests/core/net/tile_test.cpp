@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "core/net/tile_loader.h"
 #include "core/net/tile_source.h"
+#include "support/png_bytes.h"
 #include "support/stub_server.h"
 
 namespace vorn::net {
@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 using geo::TileId;
 using test::StubRoute;
 using test::StubServer;
-
-// A 256-pixel PNG tile of one colour.
-std::string png_tile(std::uint8_t shade) {
-    std::vector<std::uint8_t> px(256 * 256 * 3, shade);
-    std::string out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(
-                               static_cast<const char*>(data), std::size_t(size)); },
-                           &out, 256, 256, 3, px.data(), 256 * 3);
-    return out;
-}
+using test::png_tile;
 
 fs::path scratch(const char* name) {
     fs::path dir = fs::temp_directory_path() / (std::string("vorn_tiles_") + name + "_" + std::to_string(::getpid()));
