@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,15 @@ double now_s() {
 
 // GLFW is initialised once per process and torn down when the last window goes.
 int g_windows_open = 0;
+// Whether another thread may post an empty event: guarded, so that a wake-up
+// never meets glfwTerminate halfway.
+std::mutex g_wake_mutex;
+bool g_wake_live = false;
+
+void set_wake_live(bool live) {
+    std::lock_guard lock(g_wake_mutex);
+    g_wake_live = live;
+}
 
 // Records the frame's key events for the key layer before ImGui's own callback
 // (which GLFW reaches through ImGui's chaining) updates its key state.
@@ -56,6 +66,12 @@ void request_repaint_after(double seconds) {
     double t = now_s() + std::max(0.0, seconds);
     double cur = g_repaint_deadline.load();
     while ((cur == 0.0 || t < cur) && !g_repaint_deadline.compare_exchange_weak(cur, t)) {}
+}
+
+void wake_ui() {
+    request_repaint_after(0.0);
+    std::lock_guard lock(g_wake_mutex);
+    if (g_wake_live) glfwPostEmptyEvent();
 }
 
 NativeOptions native_options(const AppInfo& info) {
@@ -108,6 +124,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
                     fmt::format("cannot create the window: {}", g_glfw_error));
     }
     ++g_windows_open;
+    set_wake_live(true);
     std::unique_ptr<MainWindow> mw(new MainWindow());
     mw->window_ = w;
 
@@ -142,7 +159,10 @@ MainWindow::~MainWindow() {
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     if (window_) {
         glfwDestroyWindow(window_);
-        if (--g_windows_open == 0) glfwTerminate();
+        if (--g_windows_open == 0) {
+            set_wake_live(false);
+            glfwTerminate();
+        }
     }
 }
 

@@ -85,6 +85,10 @@ private:
 // animations). The loop otherwise sleeps until an event arrives.
 void request_repaint_after(double seconds);
 
+// Wakes the event loop now; callable from any thread (a worker whose result
+// is ready). Does nothing while no window is open.
+void wake_ui();
+
 // Closes the main window at the end of this frame, as its close button does.
 void request_close();
 bool close_requested();

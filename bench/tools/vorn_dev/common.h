@@ -54,5 +54,6 @@ PrefsLoad default_prefs(std::uint8_t lang, bool hide_about);
 int shot_main(Args args);
 int view_main(Args args);
 int video_main(Args args);
+int geo_main(Args args);
 
 } // namespace vorn::dev

@@ -8,6 +8,7 @@
 //   vorn_dev shot OUT.png …   a screenshot of the whole program (shot.cpp)
 //   vorn_dev view FILE …      one plot window on a recording (view.cpp)
 //   vorn_dev video VERB …     the headless video core (video.cpp)
+//   vorn_dev geo VERB …       map tiles and geodata (geo.cpp)
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     if (sub == "shot") return shot_main(rest);
     if (sub == "view") return view_main(rest);
     if (sub == "video") return video_main(rest);
+    if (sub == "geo") return geo_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }
