@@ -146,12 +146,8 @@ void Codec<StyleCompteur>::write(Writer& w, StyleCompteur v) { w.string(kStyleNa
 
 bool Codec<Contenu>::read(Reader& r, Contenu& out) {
     const int c = r.peek_ws();
-    if (c == Reader::kEnd) return r.fail(ErrorKind::EofValue);
-    if (c != '{' && c != '[') {
-        if (c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n')
-            return r.invalid_type("internally tagged enum Contenu");
-        return r.no_value();
-    }
+    // Another value is the wrong type; a byte that starts none, no value.
+    if (c != '{' && c != '[') return r.invalid_type("internally tagged enum Contenu");
     if (!r.take_level()) return false;
     r.bump();
     bool have_tag = false, first = true, more = false;

@@ -62,6 +62,8 @@ TEST(OpenF1Answers, Meetings) {
         {"[[]]", "invalid length 0, expected struct Meeting with 5 elements"},
         {R"([[1219, "a", "b", "c", "d", "e"]])", "trailing characters"},
         {"[1219]", "invalid type: integer `1219`, expected struct Meeting"},
+        {"[x]", "expected value"},
+        {"", "EOF while parsing a value"},
         {R"([{"meeting_key": 1},])", "trailing comma"},
         {R"([{"meeting_key": 1} {"meeting_key": 2}])", "expected `,` or `]`"},
         {R"([{"meeting_key": 1})", "EOF while parsing a list"},
