@@ -55,5 +55,6 @@ int shot_main(Args args);
 int view_main(Args args);
 int video_main(Args args);
 int geo_main(Args args);
+int doc_main(Args args);
 
 } // namespace vorn::dev

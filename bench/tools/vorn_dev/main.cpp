@@ -9,6 +9,7 @@
 //   vorn_dev view FILE …      one plot window on a recording (view.cpp)
 //   vorn_dev video VERB …     the headless video core (video.cpp)
 //   vorn_dev geo VERB …       map tiles and geodata (geo.cpp)
+//   vorn_dev doc KIND FILE    one saved document or web answer read (doc.cpp)
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
     if (sub == "view") return view_main(rest);
     if (sub == "video") return video_main(rest);
     if (sub == "geo") return geo_main(rest);
+    if (sub == "doc") return doc_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }

@@ -267,6 +267,14 @@ bool read_record(Reader& r, T& out, const S& s, const Label& label) {
     return c == '{' ? detail::read_record_map(r, out, s) : detail::read_record_seq(r, out, s, label);
 }
 
+// A record whose array form must hold fields that its object form may leave
+// out: the two forms read by two tables of the same fields.
+template <class T, class SO, class SA>
+bool read_record_by_form(Reader& r, T& out, const SO& object_form, const SA& array_form, const Label& label) {
+    if (r.peek_ws() == '[') return read_record(r, out, array_form, label);
+    return read_record(r, out, object_form, label);
+}
+
 template <class T, class S>
 void write_record(Writer& w, const T& v, const S& s) {
     w.begin_object();

@@ -1,0 +1,62 @@
+#include "core/docs/links_doc.h"
+
+namespace vorn::json {
+
+bool Codec<dossier::Element>::read(Reader& r, dossier::Element& out) {
+    return read_record_by_form(r, out, dossier::element_object_schema(), dossier::element_array_schema(),
+                               Label{"struct ", {}, "Element"});
+}
+
+} // namespace vorn::json
+
+namespace vorn::dossier {
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        char x = a[k], y = b[k];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+json::Parsed<Correspondances> deserialize_Correspondances_str(std::string_view text) {
+    return json::from_text<Correspondances>(text);
+}
+
+std::string serialize_Correspondances_pretty(const Correspondances& c) { return json::to_pretty(c); }
+std::string serialize_dossier_Element_pretty(const Element& e) { return json::to_pretty(e); }
+std::string serialize_Lien_pretty(const Lien& l) { return json::to_pretty(l); }
+
+bool is_bare_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    // No separator of either system also rules out absolute paths and
+    // drive-relative ones ("C:x" aside, which is a plain name on ours).
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+LinkChoice choose_links(const Correspondances& c, std::string_view recording) {
+    LinkChoice out;
+    for (const Lien& l : c.liens) {
+        if (!ascii_iequal(l.qvr, recording)) continue;
+        if (!is_bare_file_name(l.qvr) || !is_bare_file_name(l.video)) {
+            out.dropped.push_back(l);
+            continue;
+        }
+        for (const Element& v : c.videos) {
+            if (v.fichier == l.video) {
+                out.videos.push_back(v);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace vorn::dossier
