@@ -12,6 +12,7 @@
 #include "core/distance.h"
 #include "core/interp.h"
 #include "plot_window/curves.h"
+#include "plot_window/pixel.h"
 #include "plot_window/stats.h"
 
 namespace vorn {
@@ -108,7 +109,7 @@ double gg_auto_scale(std::span<const std::pair<float, float>> points) {
 
 int label_decimals(double q) {
     if (!(q < 1.0) || !(q > 0.0)) return 0;
-    return static_cast<int>(std::min(-std::floor(std::log10(q)), 6.0));
+    return static_cast<int>(to_int_clamped(-std::floor(std::log10(q)), 0, 6));
 }
 
 GgGrid gg_grid(double scale) {
@@ -175,7 +176,7 @@ double bar_base(Range r) { return (r.first < 0.0 && 0.0 < r.second) ? 0.0 : r.fi
 
 GaugeGrid gauge_grid(std::size_t n) {
     if (n == 0) return {};
-    const auto cols = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const std::size_t cols = std::max<std::size_t>(1, to_index_clamped(std::ceil(std::sqrt(static_cast<double>(n))), 1, n));
     return {cols, (n + cols - 1) / cols};
 }
 

@@ -17,6 +17,7 @@
 #include "plot_window/curves.h"
 #include "plot_window/instruments.h"
 #include "plot_window/mono_text.h"
+#include "plot_window/pixel.h"
 #include "plot_window/view_text.h"
 
 namespace vorn {
@@ -28,7 +29,7 @@ ui::Rgba to_ui_rgba(Rgba c) { return ui::Rgba{c[0], c[1], c[2], c[3]}; }
 
 // Each of the four bytes scaled by f, rounded, at most 255.
 ui::Rgba scaled(ui::Rgba c, float f) {
-    auto s = [f](std::uint8_t b) { return static_cast<std::uint8_t>(std::min(255.0f, std::round(float(b) * f))); };
+    auto s = [f](std::uint8_t b) { return static_cast<std::uint8_t>(to_int_clamped(std::round(double(b) * f), 0, 255)); };
     return ui::Rgba{s(c.r), s(c.g), s(c.b), s(c.a)};
 }
 
