@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "framework/fonts.h"
+#include "framework/icons.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
@@ -102,9 +103,21 @@ void gg_context_menu_ui(PlotWindow& w, const Dataset& ds) {
         ImGui::SameLine();
         if (ImGui::SmallButton("auto")) w.gg_max = 0.0;
     }
-    if (w.curves.size() >= 2 && ImGui::Button(tr("\u00c9changer X et Y", "Swap X and Y"))) {
-        gg_swap_axes(w);
-        ImGui::CloseCurrentPopup();
+    if (w.curves.size() >= 2) {
+        // The icon is painted over blanks left at the start of the label.
+        const ui::IconImage img = ui::icon("arrow-right-left", ui::palette().slot(20), 14);
+        const float icon_px = ui::pt(14);
+        const float blank = std::max(1.0f, ImGui::CalcTextSize(" ").x);
+        const std::string label = std::string(static_cast<std::size_t>(to_index_clamped(std::ceil(icon_px / blank) + 1, 1, 64)), ' ') +
+                                  tr("\u00c9changer X et Y", "Swap X and Y");
+        const bool swap = ImGui::Button(label.c_str());
+        const ImVec2 at = ImGui::GetItemRectMin();
+        ui::draw_icon(ImGui::GetWindowDrawList(),
+                      ImVec2(at.x + ImGui::GetStyle().FramePadding.x, at.y + (ImGui::GetItemRectSize().y - icon_px) / 2), img);
+        if (swap) {
+            gg_swap_axes(w);
+            ImGui::CloseCurrentPopup();
+        }
     }
     ImGui::Separator();
     curve_list_ui(w, ds);
