@@ -43,6 +43,16 @@ void App::draw_menu_bar() {
                 add_xy_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            const char* gg_label = tr("Diagramme G-G\u2026", "G-G diagram\u2026");
+            note_menu_item(gg_label, enabled);
+            const ui::Response gg_row = ui::menu_item("crosshair", gg_label);
+            if (enabled && gg_row.hovered)
+                ImGui::SetTooltip("%s", tr("Acc\u00e9l\u00e9ration lat\u00e9rale \u00d7 longitudinale, grille circulaire (WinTAX G-G)",
+                                           "Lateral \u00d7 longitudinal acceleration, circular grid (WinTAX G-G)"));
+            if (gg_row.clicked) {
+                add_gg_window(ws_.windows, ws_.window_counter, displayed_recording());
+                ImGui::CloseCurrentPopup();
+            }
             ImGui::Separator();
             // The reports: an empty window of the kind, channels dropped on it.
             const struct {
@@ -77,6 +87,37 @@ void App::draw_menu_bar() {
                                     tr(r.title_fr, r.title_en));
                     ImGui::CloseCurrentPopup();
                 }
+            }
+            if (ui::begin_icon_submenu("gauge", "Instruments")) {
+                const struct {
+                    const char* icon;
+                    const char* label_fr;
+                    const char* label_en;
+                    const char* title_fr;
+                    const char* title_en;
+                    WindowKind kind;
+                    const char* tip_fr;
+                    const char* tip_en;
+                } instruments[] = {
+                    {"chart-bar", "Bargraph\u2026", "Bargraph\u2026", "Bargraph", "Bargraph", WindowKind::Bars,
+                     "Une barre par canal, valeur au curseur", "One bar per channel, value at cursor"},
+                    {"circle-gauge", "Jauges\u2026", "Gauges\u2026", "Jauges", "Gauges", WindowKind::Gauge,
+                     "Cadrans \u00e0 aiguille, valeur au curseur", "Needle dials, value at cursor"},
+                    {"hash", "Affichage de valeurs\u2026", "Display value\u2026", "Valeurs", "Values", WindowKind::Value,
+                     "Gros chiffres au curseur (\u0394 datum, r\u00e9f\u00e9rence)", "Big digits at cursor (datum \u0394, reference)"},
+                };
+                for (const auto& r : instruments) {
+                    const char* row_label = tr(r.label_fr, r.label_en);
+                    note_menu_item(row_label, enabled);
+                    const ui::Response row = ui::menu_item(r.icon, row_label);
+                    if (enabled && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
+                    if (row.clicked) {
+                        add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
+                                        tr(r.title_fr, r.title_en));
+                        ImGui::CloseCurrentPopup();
+                    }
+                }
+                ui::end_icon_submenu();
             }
             break;
         }

@@ -29,6 +29,7 @@ void remove_window_curve(PlotWindow& window, std::size_t index) {
     window.curves.erase(window.curves.begin() + static_cast<std::ptrdiff_t>(index));
     window.lap_stats.reset();
     window.lap_stats_hash = 0;
+    window.gg_points.points.reset();
 }
 
 void curve_list_ui(PlotWindow& window, const Dataset& ds) {

@@ -11,6 +11,7 @@
 #include "framework/header_buttons.h"
 #include "framework/palette.h"
 #include "plot_window/curves.h"
+#include "plot_window/instruments.h"
 #include "plot_window/lap_report.h"
 #include "plot_window/lap_trend.h"
 #include "plot_window/session_report.h"
@@ -30,6 +31,10 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     case WindowKind::SessionStats: show_session_report(w, displayed); return;
     case WindowKind::Trend: show_lap_trend(w, displayed); return;
     case WindowKind::Xy: show_xy_view(w, displayed, cursor_time); return;
+    case WindowKind::Gg: show_gg_diagram(w, displayed, cursor_time); return;
+    case WindowKind::Bars: show_bargraph(w, displayed, cursor_time); return;
+    case WindowKind::Gauge: show_gauges(w, displayed, selections, cursor_time); return;
+    case WindowKind::Value: show_value_display(w, displayed, selections, cursor_time); return;
     default: break;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));

@@ -94,6 +94,20 @@ struct Selection {
     Rgba color{255, 255, 255, 255};
     bool reference = false;
     std::optional<double> cursor_distance;
+
+    // The time in this selection's recording that the shared cursor stands
+    // for: through its lap's distance-time table when a cursor distance is
+    // carried, else the cursor moved from the shared origin to its start.
+    double time_at_cursor(double cursor) const;
+};
+
+// The G-G point cloud of one time window: (lateral, longitudinal) pairs in
+// sample order, none until built. `stamp` catches edits of the channels' data.
+struct GgPointCache {
+    std::optional<std::vector<std::pair<float, float>>> points;
+    std::uint64_t lateral = 0, longitudinal = 0;
+    double start = 0.0, end = 0.0;
+    std::uint64_t stamp = 0;
 };
 
 // One row of the Max & Min statistics.
@@ -229,6 +243,8 @@ struct PlotWindow {
     // Lap statistics cache (lap report, trend).
     std::uint64_t lap_stats_hash = 0;
     std::optional<std::vector<std::vector<LapStat>>> lap_stats;
+    GgPointCache gg_points;
+    double gg_auto_scale = 0.0;  // the last drawn automatic scale, shown by "échelle max"
     // Numeric table.
     bool table_follow_cursor = true;
     std::optional<std::size_t> table_last_cursor_row;

@@ -1,0 +1,104 @@
+// The four instruments drawn headless through the pane body: the texts they
+// paint for a small recording, the empty hints, and the "—" of a missing value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/i18n.h"
+#include "framework/framework_harness.h"
+#include "plot_window/curves.h"
+#include "plot_window/dispatch.h"
+#include "plot_window/plot_fixture.h"
+#include "plot_window/view_text.h"
+
+namespace vorn {
+namespace {
+
+struct InstrumentScene {
+    test::FrameworkImGui gui;
+    Dataset ds;
+    PlotWindow w;
+    double cursor = 2.0;
+
+    explicit InstrumentScene(WindowKind kind)
+        : ds(test::make_dataset(test::ramp_time(5), {test::make_channel("lat", {0.1, 0.2, 0.3, 0.4, 0.5}),
+                                                      test::make_channel("lon", {-1.0, -0.5, test::kNaN, 0.5, 1.0})})),
+          w(PlotWindow::make(1, "i", {}, y_layout::Overlay{})) {
+        set_language(1);
+        w.kind = kind;
+    }
+    ~InstrumentScene() { set_language(1); }
+    std::vector<std::string> texts() {
+        start_view_text_capture();
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            plot_window_ui(w, ds, cursor, {});
+            ImGui::End();
+        });
+        return take_view_text();
+    }
+};
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(InstrumentViews, EmptyInstrumentsShowTheirHintAlone) {
+    const struct {
+        WindowKind kind;
+        std::size_t curves;
+        const char* hint;
+    } cases[] = {
+        {WindowKind::Gg, 1, "Drop 2 channels: lateral (X) then longitudinal (Y) \u2014 e.g. acc_y, acc_x."},
+        {WindowKind::Bars, 0, "Drop channels here: one bar per channel (value at cursor)."},
+        {WindowKind::Gauge, 0, "Drop channels here: one gauge per channel (value at cursor)."},
+        {WindowKind::Value, 0, "Drop channels here: value at cursor in big digits."},
+    };
+    for (const auto& c : cases) {
+        InstrumentScene s(c.kind);
+        for (std::size_t i = 0; i < c.curves; ++i) drop_channel(s.w, s.ds, i);
+        EXPECT_EQ(s.texts(), std::vector<std::string>{c.hint});
+    }
+}
+
+TEST(InstrumentViews, ValuesAtTheCursorAndTheirGaps) {
+    {
+        InstrumentScene s(WindowKind::Gg);
+        drop_channel(s.w, s.ds, 0);
+        drop_channel(s.w, s.ds, 1);
+        const auto t = s.texts();
+        EXPECT_TRUE(has(t, "lat = 0.300"));
+        EXPECT_TRUE(has(t, "lon = NaN"));  // the dot hides, the readout stays
+    }
+    {
+        InstrumentScene s(WindowKind::Value);
+        drop_channel(s.w, s.ds, 0);
+        drop_channel(s.w, s.ds, 1);
+        s.w.datum = 0.0;
+        const auto t = s.texts();
+        EXPECT_TRUE(has(t, "0.300"));
+        EXPECT_TRUE(has(t, "\u0394+0.200"));
+        EXPECT_TRUE(has(t, "\u2014"));
+    }
+    {
+        InstrumentScene s(WindowKind::Bars);
+        drop_channel(s.w, s.ds, 0);
+        s.w.curves.push_back(PlotCurve::for_channel(7, {1, 2, 3, 255}));  // a channel the recording lacks
+        const auto t = s.texts();
+        EXPECT_TRUE(has(t, "0.300"));
+        EXPECT_TRUE(has(t, "\u2014"));
+        EXPECT_TRUE(has(t, ""));  // its empty name
+    }
+    {
+        InstrumentScene s(WindowKind::Gauge);
+        drop_channel(s.w, s.ds, 0);
+        s.w.curves[0].y_mode = curve_y::Fixed{0.0, 4.0};
+        const auto t = s.texts();
+        EXPECT_TRUE(has(t, "0.300"));
+        EXPECT_TRUE(has(t, "0"));  // a range of 4: labels without decimals
+        EXPECT_TRUE(has(t, "4"));
+    }
+}
+
+} // namespace
+} // namespace vorn
