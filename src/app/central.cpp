@@ -229,6 +229,7 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
         empty_workspace_note();
     } else {
         double cursor = cursor_time_;
+        if (tab.map) tab.map->time_window = shared_x_range_;
         TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get());
         ui::show_tiles(tree, behavior);
         cursor_time_ = cursor;

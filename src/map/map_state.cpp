@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
+#include "framework/palette.h"
 #include "map/map_overlay.h"
 
 namespace vorn::map {
@@ -34,16 +35,21 @@ void MapState::rebuild_track(const Dataset& ds) {
 
 std::optional<geo::MapView> fit_view(const MapTrack& track, double width, double height) {
     if (width <= 1 || height <= 1 || track.points.empty()) return std::nullopt;
+    if (!std::isfinite(track.lat_min) || !std::isfinite(track.lat_max) || !std::isfinite(track.lng_min) ||
+        !std::isfinite(track.lng_max))
+        return std::nullopt;
     const geo::MercatorPoint a = geo::mercator_from_latlon({track.lat_max, track.lng_min});
     const geo::MercatorPoint b = geo::mercator_from_latlon({track.lat_min, track.lng_max});
     geo::MapView v;
     v.width = width;
     v.height = height;
     v.center = {(a.x + b.x) / 2, (a.y + b.y) / 2};
-    const double dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-    // A world unit spans 256 × 2^zoom pixels; a single point fits at the top zoom.
-    const double zx = dx > 0 ? std::log2(width / (dx * 256)) : 18.0;
-    const double zy = dy > 0 ? std::log2(height / (dy * 256)) : 18.0;
+    // A world unit spans 256 × 2^zoom pixels; the track takes 85 % of the
+    // area, and a single point lands on the top zoom through the clamp.
+    const double dx = std::max((track.lng_max - track.lng_min) / 360, 1e-9);
+    const double dy = std::max(std::abs(b.y - a.y), 1e-9);
+    const double zx = std::log2(std::max(0.85 * width, 64.0) / (dx * 256));
+    const double zy = std::log2(std::max(0.85 * height, 64.0) / (dy * 256));
     v.zoom = std::clamp(std::min(zx, zy), 2.0, 18.0);
     return v;
 }
@@ -51,7 +57,10 @@ std::optional<geo::MapView> fit_view(const MapTrack& track, double width, double
 void MapState::map_ui(const Dataset& ds, double cursor) {
     const ImVec2 size = ImGui::GetContentRegionAvail();
     if (track.points.empty()) {
-        ImGui::TextDisabled("%s", tr("Aucune trace GPS dans cet enregistrement.", "No GPS track in this recording."));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().highlight));
+        ImGui::TextUnformatted(tr("Aucune trace exploitable \u2014 choisissez les canaux latitude/longitude (menu \u2699).",
+                                  "No usable track \u2014 pick the latitude/longitude channels (\u2699 menu)."));
+        ImGui::PopStyleColor();
         return;
     }
     if (!layer) layer = ui::new_plan_tile_layer(ui::tile_fetch_options(), tile_base);
@@ -66,6 +75,7 @@ void MapState::map_ui(const Dataset& ds, double cursor) {
     ov.color_values = track.color_values;
     ov.color_lo = color_lo;
     ov.color_hi = color_hi;
+    if (time_window) ov.visible_range = visible_track_range(track.times, *time_window);
     if (color_channel && !track.color_values.empty()) {
         std::string unit;
         if (auto i = ds.find_channel(*color_channel); i && ds.channels[*i].cal) unit = ds.channels[*i].cal->unit;
@@ -75,6 +85,19 @@ void MapState::map_ui(const Dataset& ds, double cursor) {
         ov.car = CarAt{{p->lng, p->lat}, p->heading};
     ui::tile_map("##gps_map", view, layer.get(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)),
                  [&ov](ImDrawList* painter, const ui::MapArea& area, const geo::MapView& v) { ov.run(painter, area, v); });
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> visible_track_range(std::span<const double> times,
+                                                                     std::pair<double, double> window) {
+    if (times.empty()) return std::nullopt;
+    const double first = times.front(), last = times.back();
+    const double margin = std::max((last - first) * 0.005, 1e-9);
+    const auto [start, end] = window;
+    if (start <= first + margin && end >= last - margin) return std::nullopt;
+    const auto i0 = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), start) - times.begin());
+    const auto i1 = static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), end) - times.begin());
+    if (i1 < i0 + 2) return std::nullopt;
+    return std::pair{i0, i1};
 }
 
 } // namespace vorn::map

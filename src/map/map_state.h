@@ -3,6 +3,8 @@
 // on a channel change only), the view and the tile layer.
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 
 #include "core/dataset.h"
@@ -24,6 +26,7 @@ struct MapState {
     bool fitted = false;
     std::unique_ptr<ui::TileLayer> layer; // created on first draw
     std::string tile_base;                 // empty: the build's tile host
+    std::optional<std::pair<double, double>> time_window; // the linked plots' X range
 
     // Defaults for a recording: its first GPS pair, the slip channel it has.
     static MapState make(const Dataset& ds);
@@ -35,5 +38,10 @@ struct MapState {
 // Centre and zoom that show the whole track in an area of width × height
 // pixels; nothing while the area is 1 px or less or the track is empty.
 std::optional<geo::MapView> fit_view(const MapTrack& track, double width, double height);
+
+// Track indices [first, end) inside a time window; none when the window covers
+// the whole track within 0.5 % or holds fewer than 2 points.
+std::optional<std::pair<std::size_t, std::size_t>> visible_track_range(std::span<const double> times,
+                                                                     std::pair<double, double> window);
 
 } // namespace vorn::map

@@ -83,3 +83,40 @@ TEST(MapOverlayLegend, NumbersLocalised) {
 
 } // namespace
 } // namespace vorn::map
+
+#include "map/map_state.h"
+
+namespace vorn::map {
+namespace {
+
+TEST(MapFit, WaitsForAnAreaAndClampsTheZoom) {
+    MapTrack one;
+    one.points = {{7.0, 45.0}};
+    one.lat_min = one.lat_max = 45.0;
+    one.lng_min = one.lng_max = 7.0;
+    EXPECT_FALSE(fit_view(one, 1, 400));
+    EXPECT_FALSE(fit_view(one, 400, 0.5));
+    const auto v = fit_view(one, 400, 300);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->zoom, 18.0);
+    EXPECT_FALSE(fit_view(MapTrack{}, 400, 300));
+
+    MapTrack world = one;
+    world.lng_min = -180;
+    world.lng_max = 180;
+    world.lat_min = -80;
+    world.lat_max = 80;
+    EXPECT_EQ(fit_view(world, 400, 300)->zoom, 2.0);
+}
+
+TEST(MapVisibleRange, WholeTrackWithinHalfAPercentHighlightsNothing) {
+    std::vector<double> t;
+    for (int i = 0; i <= 1000; ++i) t.push_back(i);
+    EXPECT_FALSE(visible_track_range(t, {4, 996}));
+    EXPECT_EQ(visible_track_range(t, {10.5, 20}), (std::pair<std::size_t, std::size_t>{11, 21}));
+    EXPECT_FALSE(visible_track_range(t, {10.5, 11.5}));
+    EXPECT_FALSE(visible_track_range({}, {0, 1}));
+}
+
+} // namespace
+} // namespace vorn::map
