@@ -29,6 +29,9 @@ void MapState::rebuild_track(const Dataset& ds) {
     std::optional<std::string_view> col;
     if (color_channel) col = *color_channel;
     track = extract_gps_track(ds, lat_channel, lng_channel, col);
+    built_source = ds.source;
+    built_samples = ds.time.size();
+    built_channels = ds.channels.size();
     std::tie(color_lo, color_hi) = track_color_range(track.color_values);
     fitted = false;
 }
@@ -54,7 +57,17 @@ std::optional<geo::MapView> fit_view(const MapTrack& track, double width, double
     return v;
 }
 
+void MapState::refresh(const Dataset& ds) {
+    if (ds.source != built_source || ds.time.size() != built_samples || ds.channels.size() != built_channels) {
+        // Another recording: its own GPS pair when ours is not in it.
+        if (!ds.find_channel(lat_channel) || !ds.find_channel(lng_channel))
+            std::tie(lat_channel, lng_channel) = gps_channel_names(ds);
+        rebuild_track(ds);
+    }
+}
+
 void MapState::map_ui(const Dataset& ds, double cursor) {
+    refresh(ds);
     const ImVec2 size = ImGui::GetContentRegionAvail();
     if (track.points.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().highlight));

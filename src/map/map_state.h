@@ -27,10 +27,16 @@ struct MapState {
     std::unique_ptr<ui::TileLayer> layer; // created on first draw
     std::string tile_base;                 // empty: the build's tile host
     std::optional<std::pair<double, double>> time_window; // the linked plots' X range
+    // What the track was built from, to rebuild it when the tab shows another recording.
+    std::string built_source;
+    std::size_t built_samples = 0;
+    std::size_t built_channels = 0;
 
     // Defaults for a recording: its first GPS pair, the slip channel it has.
     static MapState make(const Dataset& ds);
     void rebuild_track(const Dataset& ds);
+    // Rebuilds the track when `ds` is not the recording it was built from.
+    void refresh(const Dataset& ds);
     // Draws the map filling the available region, the car at `cursor`.
     void map_ui(const Dataset& ds, double cursor);
 };

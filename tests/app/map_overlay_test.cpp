@@ -120,3 +120,42 @@ TEST(MapVisibleRange, WholeTrackWithinHalfAPercentHighlightsNothing) {
 
 } // namespace
 } // namespace vorn::map
+
+namespace vorn::map {
+namespace {
+
+Dataset gps_run(std::string source, std::vector<double> lat, std::vector<double> lng) {
+    Dataset ds;
+    ds.source = std::move(source);
+    for (std::size_t i = 0; i < lat.size(); ++i) ds.time.push_back(static_cast<double>(i));
+    Channel a, b;
+    a.name = "gps_lat";
+    a.values = std::move(lat);
+    b.name = "gps_lng";
+    b.values = std::move(lng);
+    ds.channels = {a, b};
+    return ds;
+}
+
+TEST(MapStateTest, DefaultsAndRebuildForAnotherRecording) {
+    Dataset first = gps_run("a.csv", {45, 45.1}, {7, 7.1});
+    MapState m = MapState::make(first);
+    EXPECT_EQ(m.lat_channel, "gps_lat");
+    EXPECT_EQ(m.slip_channel, "fused_beta");
+    EXPECT_EQ(m.slip_sign, 1.0);
+    EXPECT_EQ(m.track.points.size(), 2u);
+    m.fitted = true;
+    m.refresh(first);
+    EXPECT_TRUE(m.fitted); // same recording: nothing rebuilt
+
+    Dataset second = gps_run("b.csv", {46, 46.1, 46.2}, {8, 8.1, 8.2});
+    second.channels.push_back(Channel{});
+    second.channels.back().name = "fus_slip";
+    m.refresh(second);
+    EXPECT_EQ(m.track.points.size(), 3u);
+    EXPECT_FALSE(m.fitted);
+    EXPECT_EQ(MapState::make(second).slip_sign, -1.0);
+}
+
+} // namespace
+} // namespace vorn::map
