@@ -46,14 +46,14 @@ public:
     void pane_body(std::uint64_t key, ImVec2, ImVec2) override {
         const Pane pane = Pane::from_key(key);
         if (pane.kind == PaneKind::Map) {
-            if (title_bar(nullptr, key)) close_requests.push_back(pane);
+            if (title_bar(tr("Carte GPS", "GPS map"), key)) close_requests.push_back(pane);
             ImGui::Separator();
             if (map_) map_->map_ui(shown_, cursor_);
             return;
         }
         if (pane.kind != PaneKind::PlotWindow) return;
         PlotWindow* w = find(pane.id);
-        if (title_bar(w, key)) close_requests.push_back(pane);
+        if (title_bar(w ? w->title.c_str() : nullptr, key)) close_requests.push_back(pane);
         ImGui::Separator();
         if (w) {
             ImGui::BeginChild("plot_body", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
@@ -71,15 +71,15 @@ private:
 
     // Title on the left, close cross on the right; the title also moves the
     // tile, since panes in a plain grid have no tab to drag.
-    bool title_bar(const PlotWindow* w, std::uint64_t key) {
+    bool title_bar(const char* title, std::uint64_t key) {
         const ui::Palette& p = ui::palette();
         const float side = ui::header_button_side(ImGui::GetFrameHeight());
         const float width = ImGui::GetContentRegionAvail().x;
         ImGui::Dummy(ImVec2(0, 1));
-        if (w) {
+        if (title) {
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
             ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(p.slot(41)));
-            ImGui::TextUnformatted(w->title.c_str());
+            ImGui::TextUnformatted(title);
             ImGui::PopStyleColor();
             if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && tree_.dragged == 0) {
@@ -189,8 +189,10 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
     if (menus_.gps_map_request) {
         menus_.gps_map_request = false;
         // One map per tab; nothing without a recording.
-        if (!tab.map && displayed_recording())
+        if (!tab.map && displayed_recording()) {
             tab.map = std::make_shared<map::MapState>(map::MapState::make(*displayed_recording()));
+            tab.map->tile_base = map_tile_host_;
+        }
     }
     std::vector<Pane> panes =
         shown_panes(list_panes(ws_.windows, tab.map != nullptr, {}), pane_filter_, maximized_pane_);
