@@ -111,6 +111,8 @@ public:
     // The bar's lap strip: selection, markers and the windows' range.
     void apply_lap_strip(const LapStripResults& results);
     MenuState& menu_state() { return menus_; }
+    // Tile host of the maps opened from now on (empty: the build's).
+    void set_map_tile_host(std::string url) { map_tile_host_ = std::move(url); }
     const MenuState& menu_state() const { return menus_; }
     void note_menu_item(const std::string& label, bool enabled);
     // Keeps menu `index` of the bar open (the developer tool's shots).
@@ -206,6 +208,7 @@ private:
     std::vector<std::string> alias_channel_names_;
     Library circuits_;
     Workspace ws_;
+    std::string map_tile_host_;
     LayoutMode layout_mode_ = LayoutMode::Tiles;
     PaneFilter pane_filter_ = PaneFilter::All;
     std::optional<Pane> maximized_pane_, focused_pane_;

@@ -14,6 +14,7 @@
 #include "framework/header_buttons.h"
 #include "framework/keys.h"
 #include "framework/palette.h"
+#include "map/map_state.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "tiles/tiles.h"
@@ -25,8 +26,8 @@ namespace {
 class TilesBehavior final : public ui::TileBehavior {
 public:
     TilesBehavior(std::vector<PlotWindow>& windows, const Dataset& shown, double& cursor,
-                  std::span<const Selection> selections, ui::TileTree& tree)
-        : windows_(windows), shown_(shown), cursor_(cursor), selections_(selections), tree_(tree) {}
+                  std::span<const Selection> selections, ui::TileTree& tree, map::MapState* map)
+        : windows_(windows), shown_(shown), cursor_(cursor), selections_(selections), tree_(tree), map_(map) {}
 
     std::vector<Pane> close_requests;
 
@@ -44,9 +45,15 @@ public:
 
     void pane_body(std::uint64_t key, ImVec2, ImVec2) override {
         const Pane pane = Pane::from_key(key);
+        if (pane.kind == PaneKind::Map) {
+            if (title_bar(tr("Carte GPS", "GPS map"), key)) close_requests.push_back(pane);
+            ImGui::Separator();
+            if (map_) map_->map_ui(shown_, cursor_);
+            return;
+        }
         if (pane.kind != PaneKind::PlotWindow) return;
         PlotWindow* w = find(pane.id);
-        if (title_bar(w, key)) close_requests.push_back(pane);
+        if (title_bar(w ? w->title.c_str() : nullptr, key)) close_requests.push_back(pane);
         ImGui::Separator();
         if (w) {
             ImGui::BeginChild("plot_body", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
@@ -64,15 +71,15 @@ private:
 
     // Title on the left, close cross on the right; the title also moves the
     // tile, since panes in a plain grid have no tab to drag.
-    bool title_bar(const PlotWindow* w, std::uint64_t key) {
+    bool title_bar(const char* title, std::uint64_t key) {
         const ui::Palette& p = ui::palette();
         const float side = ui::header_button_side(ImGui::GetFrameHeight());
         const float width = ImGui::GetContentRegionAvail().x;
         ImGui::Dummy(ImVec2(0, 1));
-        if (w) {
+        if (title) {
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 4);
             ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(p.slot(41)));
-            ImGui::TextUnformatted(w->title.c_str());
+            ImGui::TextUnformatted(title);
             ImGui::PopStyleColor();
             if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && tree_.dragged == 0) {
@@ -92,6 +99,7 @@ private:
     double& cursor_;
     std::span<const Selection> selections_;
     ui::TileTree& tree_;
+    map::MapState* map_;
 };
 
 std::vector<PaneRect> visible_pane_rects(const ui::TileTree& tree) {
@@ -152,7 +160,7 @@ void App::handle_layout_keys() {
     for (int key : {GLFW_KEY_F4, GLFW_KEY_F5, GLFW_KEY_F6, GLFW_KEY_F7, GLFW_KEY_F8, GLFW_KEY_F9, GLFW_KEY_F11,
                     GLFW_KEY_F12}) {
         if (!ui::consume_key(0, key)) continue;
-        const std::vector<Pane> all = list_panes(ws_.windows, false, {});
+        const std::vector<Pane> all = list_panes(ws_.windows, ws_.tabs[ws_.active].map != nullptr, {});
         if (auto preset = layout_preset_for_key(key, all)) {
             pane_filter_ = preset->filter;
             maximized_pane_ = preset->maximized;
@@ -178,7 +186,16 @@ std::vector<Selection> App::view_selections() const {
 
 void App::draw_central_tiles(std::span<const Selection> selections) {
     Tab& tab = ws_.tabs[ws_.active];
-    std::vector<Pane> panes = shown_panes(list_panes(ws_.windows, false, {}), pane_filter_, maximized_pane_);
+    if (menus_.gps_map_request) {
+        menus_.gps_map_request = false;
+        // One map per tab; nothing without a recording.
+        if (!tab.map && displayed_recording()) {
+            tab.map = std::make_shared<map::MapState>(map::MapState::make(*displayed_recording()));
+            tab.map->tile_base = map_tile_host_;
+        }
+    }
+    std::vector<Pane> panes =
+        shown_panes(list_panes(ws_.windows, tab.map != nullptr, {}), pane_filter_, maximized_pane_);
     if (!tab.tree || tab.tree_panes != panes) {
         std::vector<std::uint64_t> keys;
         for (const Pane& p : panes) keys.push_back(p.key());
@@ -214,12 +231,15 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
         empty_workspace_note();
     } else {
         double cursor = cursor_time_;
-        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree);
+        if (tab.map) tab.map->time_window = shared_x_range_;
+        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get());
         ui::show_tiles(tree, behavior);
         cursor_time_ = cursor;
         for (const Pane& p : behavior.close_requests)
             for (PlotWindow& w : ws_.windows)
                 if (p.kind == PaneKind::PlotWindow && w.id == p.id) w.open = false;
+        for (const Pane& p : behavior.close_requests)
+            if (p.kind == PaneKind::Map) tab.map.reset();
     }
 
     visible = visible_pane_rects(tree);

@@ -247,7 +247,7 @@ void apply_layout(const LayoutConfig& layout, Dataset* rec, LayoutTargets t) {
     std::vector<Tab> tabs;
     std::uint64_t counter = 0;
     for (TabDescription& d : describe_tabs(layout)) {
-        Tab tab{std::move(d.name), {}, std::nullopt, {}};
+        Tab tab{std::move(d.name), {}, std::nullopt, {}, {}};
         TabCarry tab_carry;
         for (std::size_t i = 0; i < d.windows->size(); ++i) {
             WindowCarry carry;

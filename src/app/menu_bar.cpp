@@ -53,6 +53,12 @@ void App::draw_menu_bar() {
                 add_gg_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            const char* map_label = tr("Carte GPS", "GPS map");
+            note_menu_item(map_label, ctx.has_gps);
+            if (ui::EnableScope map_scope(ctx.has_gps); ui::menu_item("map", map_label).clicked) {
+                menus_.gps_map_request = true;
+                ImGui::CloseCurrentPopup();
+            }
             ImGui::Separator();
             // The reports: an empty window of the kind, channels dropped on it.
             const struct {
@@ -202,6 +208,7 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::SaveQvr: save_qvr(); break;
         case AppAction::QvrMetadata: open_qvr_metadata(*this); break;
         case AppAction::FolderAnalysis: open_folder_analysis(*this); break;
+        case AppAction::GpsMap: menus_.gps_map_request = true; break;
         case AppAction::TimeGraph: add_time_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
         case AppAction::Circuits: open_circuits_window(*this); break;
         case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;

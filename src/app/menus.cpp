@@ -160,6 +160,7 @@ bool open_window_by_name(MenuState& m, std::string_view name) {
         {"merge", &MenuState::merge_window_open},     {"folder_analysis", &MenuState::folder_analysis_open},
         {"close_session", &MenuState::close_session_open}, {"laps", &MenuState::laps_dialog_open},
         {"circuits", &MenuState::circuits_window_open}, {"vehicle", &MenuState::vehicle_dialog_open},
+        {"map", &MenuState::gps_map_request},
     };
     for (const auto& [n, flag] : flags) {
         if (n != name) continue;

@@ -33,6 +33,7 @@ struct MenuState {
     bool split_confirm_open = false;
     std::vector<double> split_marks;  // s, sorted
     bool circuits_window_open = false;
+    bool gps_map_request = false; // open the tab's map at the next frame
     std::string circuit_name_input;   // the circuits window's name field
     std::string current_circuit_name; // the open recording's circuit in the library
     bool vehicle_dialog_open = false;

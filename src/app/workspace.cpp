@@ -33,7 +33,7 @@ bool pane_filter_keeps(PaneFilter f, PaneKind kind) {
 
 void Workspace::reset() {
     tabs.clear();
-    tabs.push_back(Tab{tr("Panneau 1", "Panel 1"), {}, std::nullopt, {}});
+    tabs.push_back(Tab{tr("Panneau 1", "Panel 1"), {}, std::nullopt, {}, {}});
     active = 0;
     windows.clear();
     renaming.reset();
@@ -74,7 +74,7 @@ void apply_tab_requests(Workspace& ws, const TabBarRequest& req) {
     if (req.add) {
         ws.renaming.reset();
         ws.stash_active_tab();
-        ws.tabs.push_back(Tab{fmt::format("{} {}", tr("Panneau", "Panel"), ws.tabs.size() + 1), {}, std::nullopt, {}});
+        ws.tabs.push_back(Tab{fmt::format("{} {}", tr("Panneau", "Panel"), ws.tabs.size() + 1), {}, std::nullopt, {}, {}});
         ws.load_tab(ws.tabs.size() - 1);
     }
     if (req.close && ws.tabs.size() >= 2 && *req.close < ws.tabs.size()) {

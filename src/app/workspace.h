@@ -2,6 +2,7 @@
 // The tabs of the central area and what the live tab shows. While a tab is
 // active its windows live in `Workspace::windows`, so every window operation
 // works on one list; the other tabs hold theirs in their own record.
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,10 @@
 #include "tiles/tiles.h"
 
 namespace vorn {
+
+namespace map {
+struct MapState;
+}
 
 enum class PaneKind : std::uint8_t { PlotWindow = 0, Map = 1, VideoView = 2 };
 
@@ -38,6 +43,7 @@ struct Tab {
     std::vector<PlotWindow> windows;   // empty while the tab is active
     std::optional<ui::TileTree> tree;  // in memory only
     std::vector<Pane> tree_panes;      // the panes `tree` was built from
+    std::shared_ptr<map::MapState> map; // at most one GPS map per tab
 };
 
 struct Workspace {

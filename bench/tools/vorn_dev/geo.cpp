@@ -5,6 +5,10 @@
 //     for <home>/.vornviewer/tiles), composes them into OUT.png and prints
 //     "OK tiles=<n> from_disk=<n> failed=<n> ms=<t>"; failed tiles leave a grey
 //     square and still exit 0.
+//   geo track RECORDING
+//     loads RECORDING as the program does and prints the map's track of its
+//     first GPS pair: "OK points=<n> lat=<min>..<max> lng=<min>..<max>
+//     channels=<lat>,<lng>", or "ERR <message>" (exit 1).
 #include <stb_image_write.h>
 
 #include <chrono>
@@ -14,7 +18,10 @@
 #include <thread>
 
 #include "common.h"
+#include "core/geo/map_track.h"
 #include "core/geo/web_mercator.h"
+#include "core/gps_pairs.h"
+#include "core/import/importer.h"
 #include "core/net/tile_loader.h"
 #include "core/net/tile_source.h"
 #include "framework/about.h"
@@ -97,12 +104,29 @@ int tiles_main(Args& args) {
     return 0;
 }
 
+int track_main(Args& args) {
+    auto path = args.value();
+    if (!path || !args.done()) return usage("geo track needs one recording");
+    auto loaded = load_file(std::string(*path), ImportScope::RecordingsAndVideos);
+    if (!loaded) {
+        std::printf("ERR %s\n", loaded.error().en.c_str());
+        return 1;
+    }
+    const Dataset& ds = loaded->dataset;
+    const auto [lat, lng] = gps_channel_names(ds);
+    const MapTrack t = extract_gps_track(ds, lat, lng);
+    std::printf("OK points=%zu lat=%.6f..%.6f lng=%.6f..%.6f channels=%s,%s\n", t.points.size(), t.lat_min,
+                t.lat_max, t.lng_min, t.lng_max, lat.c_str(), lng.c_str());
+    return 0;
+}
+
 } // namespace
 
 int geo_main(Args args) {
     auto verb = args.value();
     if (!verb) return usage("geo needs a verb");
     if (*verb == "tiles") return tiles_main(args);
+    if (*verb == "track") return track_main(args);
     return usage("unknown geo verb " + std::string(*verb));
 }
 

@@ -1,5 +1,6 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
+//                       [--tiles URL]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -10,7 +11,8 @@
 // --open raises the open flags of the named windows; --home reads the
 // preferences and layout from DIR instead of a fresh scratch home; each
 // --import FILE goes through the video import, in order, as if chosen in its
-// dialog, after the recording (if any) opened.
+// dialog, after the recording (if any) opened. --tiles URL is the tile host
+// of the maps of that run (--open map opens the GPS map).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
@@ -112,6 +114,7 @@ int shot_main(Args args) {
     std::vector<double> cuts;
     std::optional<std::size_t> menu;
     std::vector<std::string> open_names;
+    std::string tiles;
     std::optional<std::string> home;
     std::vector<std::filesystem::path> imports;
     bool lang_given = false;
@@ -155,6 +158,10 @@ int shot_main(Args args) {
                 if (!open_window_by_name(probe, name)) return usage("--open: unknown window " + name);
                 open_names.push_back(name);
             }
+        } else if (a == "--tiles") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--tiles needs a URL");
+            tiles = std::string(*v);
         } else if (a == "--channel-list") {
             channel_list = true;
         } else if (a == "--home") {
@@ -183,6 +190,7 @@ int shot_main(Args args) {
                                    [&] {
                                        auto app = create_app(prefs, file);
                                        App& a = dynamic_cast<App&>(*app);
+                                       a.set_map_tile_host(tiles);
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
                                        for (const std::string& name : open_names)

@@ -1,0 +1,244 @@
+#include "map/map_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/i18n.h"
+#include "framework/palette.h"
+
+namespace vorn::map {
+
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+constexpr ImU32 kTrack = rgb(0, 120, 255);
+constexpr ImU32 kHighlight = rgb(255, 159, 26);
+constexpr ImU32 kSplit = rgb(42, 192, 208);
+constexpr ImU32 kDark = rgb(32, 36, 42);
+constexpr ImU32 kWhite = rgb(255, 255, 255);
+constexpr ImU32 kCar = rgb(230, 50, 50);
+constexpr ImU32 kWindscreen = rgb(220, 235, 255);
+constexpr ImU32 kLegendText = rgb(240, 242, 245);
+
+ImVec2 project(LngLat p, const ui::MapArea& area, const geo::MapView& view) {
+    const geo::MercatorPoint s = view.to_screen(geo::mercator_from_latlon({p.second, p.first}));
+    return {area.min.x + static_cast<float>(s.x), area.min.y + static_cast<float>(s.y)};
+}
+
+float dist(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// Drops points closer than half a pixel to the last one kept: the picture is
+// the same and long tracks stay well inside ImGui's 16-bit indices.
+void thin(std::vector<ImVec2>& pts) {
+    if (pts.size() < 3) return;
+    std::size_t k = 0;
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i)
+        if (dist(pts[k], pts[i]) >= 0.5f) pts[++k] = pts[i];
+    pts[++k] = pts.back();
+    pts.resize(k + 1);
+}
+
+void polyline(ImDrawList* painter, std::vector<ImVec2> pts, ImU32 colour, float width) {
+    thin(pts);
+    if (pts.size() >= 2) painter->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, 0, width);
+}
+
+void ring_marker(ImDrawList* painter, ImVec2 c, ImU32 colour) {
+    painter->AddCircleFilled(c, 6, colour);
+    painter->AddCircle(c, 6, kWhite, 0, 2);
+}
+
+} // namespace
+
+ImU32 gradient_color(double t) {
+    struct Stop {
+        double at;
+        int r, g, b;
+    };
+    static constexpr Stop stops[] = {
+        {0.0, 36, 98, 224}, {0.25, 30, 184, 208}, {0.5, 46, 196, 94}, {0.75, 242, 192, 30}, {1.0, 232, 51, 37}};
+    if (!(t >= 0)) t = 0;
+    t = std::min(t, 1.0);
+    std::size_t k = 1;
+    while (k < 4 && stops[k].at < t) ++k;
+    const Stop& a = stops[k - 1];
+    const Stop& b = stops[k];
+    const double f = (t - a.at) / (b.at - a.at);
+    const auto mix = [f](int x, int y) { return static_cast<int>(std::min(255.0, x + (y - x) * f)); };
+    return rgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+}
+
+int color_level(double v, double lo, double hi) {
+    const double u = std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
+    return std::isfinite(u) ? static_cast<int>(u * 31) : 0;
+}
+
+std::vector<ColorRun> color_runs(std::span<const double> values, double lo, double hi) {
+    std::vector<ColorRun> out;
+    ColorRun run;
+    bool prev_finite = false;
+    const auto emit = [&](std::size_t end) {
+        run.end = end;
+        if (run.end >= run.first + 2) out.push_back(run);
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            emit(i);
+            run = {i + 1, i + 1, 0};
+            prev_finite = false;
+            continue;
+        }
+        const int level = color_level(values[i], lo, hi);
+        if (!prev_finite) {
+            run = {i, i, level};
+        } else if (level != run.level) {
+            emit(i + 1);
+            run = {i, i, level};
+        }
+        prev_finite = true;
+    }
+    if (prev_finite) emit(values.size());
+    return out;
+}
+
+std::vector<Dash> gate_dashes(ImVec2 a, ImVec2 b) {
+    const float len = std::max(dist(a, b), 1.0f);
+    const int n = static_cast<int>(std::ceil(len / 8.0f));
+    const ImVec2 d{b.x - a.x, b.y - a.y};
+    std::vector<Dash> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const float f0 = 8.0f * static_cast<float>(k) / len;
+        const float f1 = std::min(8.0f * static_cast<float>(k + 1), len) / len;
+        out.push_back({{a.x + d.x * f0, a.y + d.y * f0}, {a.x + d.x * f1, a.y + d.y * f1}, k % 2 == 0});
+    }
+    return out;
+}
+
+std::array<ImVec2, 6> car_polygon(ImVec2 position, double heading) {
+    const float s = static_cast<float>(std::sin(heading)), c = static_cast<float>(std::cos(heading));
+    const ImVec2 fwd{s, -c}, right{c, s};
+    static constexpr float local[6][2] = {{-6, 12}, {6, 12}, {9, 3}, {8, -12}, {-8, -12}, {-9, 3}};
+    std::array<ImVec2, 6> out;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const float r = local[i][0], f = local[i][1];
+        out[i] = {position.x + r * right.x + f * fwd.x, position.y + r * right.y + f * fwd.y};
+    }
+    return out;
+}
+
+void paint_car_silhouette(ImVec2 position, double heading, ImU32 colour, ImDrawList* painter) {
+    const auto body = car_polygon(position, heading);
+    painter->AddConvexPolyFilled(body.data(), 6, colour);
+    painter->AddPolyline(body.data(), 6, kWhite, ImDrawFlags_Closed, 1.5f);
+    const float s = static_cast<float>(std::sin(heading)), c = static_cast<float>(std::cos(heading));
+    const auto at = [&](float r, float f) { return ImVec2{position.x + r * c + f * s, position.y + r * s - f * c}; };
+    painter->AddLine(at(-5, 6.5f), at(5, 6.5f), kWindscreen, 1.6f);
+}
+
+std::vector<ImVec2> project_track_to_map(std::span<const LngLat> points, const ui::MapArea& area,
+                                         const geo::MapView& view) {
+    std::vector<ImVec2> out;
+    out.reserve(points.size());
+    for (const LngLat& p : points) out.push_back(project(p, area, view));
+    return out;
+}
+
+std::string legend_number(double v) {
+    return localize_number_text(std::abs(v) >= 100 ? fmt::format("{:.0f}", v) : fmt::format("{:.2f}", v));
+}
+
+void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::MapView& view) {
+    // Lap paths replace the track.
+    for (const LapPath& lp : lap_paths)
+        if (lp.points.size() >= 2 && lp.colour != 0)
+            polyline(painter, project_track_to_map(lp.points, area, view), lp.colour, 2.8f);
+
+    if (lap_paths.empty() && track_points.size() >= 2) {
+        const std::vector<ImVec2> screen = project_track_to_map(track_points, area, view);
+        std::span<const ImVec2> slice;
+        if (visible_range) {
+            const std::size_t first = visible_range->first, end = std::min(visible_range->second, screen.size());
+            if (first < end && end - first >= 2) slice = std::span(screen).subspan(first, end - first);
+        }
+        const bool coloured = color_values.size() == track_points.size();
+        if (!coloured) {
+            polyline(painter, screen, kTrack, 2.5f);
+            if (!slice.empty()) polyline(painter, {slice.begin(), slice.end()}, kHighlight, 4.0f);
+        } else {
+            if (!slice.empty()) polyline(painter, {slice.begin(), slice.end()}, kHighlight, 6.0f);
+            for (const ColorRun& r : color_runs(color_values, color_lo, color_hi))
+                polyline(painter, {screen.begin() + static_cast<std::ptrdiff_t>(r.first),
+                                   screen.begin() + static_cast<std::ptrdiff_t>(r.end)},
+                         gradient_color(r.level / 31.0), 2.8f);
+        }
+    }
+
+    for (const Seg& s : splits) {
+        const ImVec2 a = project({s.a.second, s.a.first}, area, view), b = project({s.b.second, s.b.first}, area, view);
+        painter->AddLine(a, b, kSplit, 3);
+        painter->AddCircleFilled(a, 3.5f, kSplit);
+        painter->AddCircleFilled(b, 3.5f, kSplit);
+    }
+
+    if (gate) {
+        const ImVec2 a = project({gate->first.second, gate->first.first}, area, view);
+        const ImVec2 b = project({gate->second.second, gate->second.first}, area, view);
+        for (const Dash& d : gate_dashes(a, b)) painter->AddLine(d.a, d.b, d.white ? kWhite : kDark, 4);
+        for (ImVec2 e : {a, b}) {
+            painter->AddCircleFilled(e, 5, kDark);
+            painter->AddCircle(e, 5, kWhite, 0, 2);
+        }
+    }
+
+    if (placing) {
+        const ImU32 hl = ui::to_imgui(ui::palette().highlight);
+        if (pending_point) {
+            const ImVec2 p = project({pending_point->second, pending_point->first}, area, view);
+            painter->AddCircleFilled(p, 5, hl);
+            if (area.hovered) painter->AddLine(p, ImGui::GetIO().MousePos, hl, 2);
+        }
+        if (click && area.hovered && !area.dragged && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+            ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 9.0f) {
+            const ImVec2 m = ImGui::GetIO().MousePos;
+            const geo::LatLon ll = geo::latlon_from_mercator(view.from_screen({m.x - area.min.x, m.y - area.min.y}));
+            *click = LatLng{ll.lat, ll.lon};
+        }
+    }
+
+    if (!cars.empty()) {
+        for (const MapCar& c : cars) {
+            const ImVec2 p = project({c.position.second, c.position.first}, area, view);
+            if (c.heading) paint_car_silhouette(p, *c.heading, c.colour, painter);
+            else ring_marker(painter, p, c.colour);
+        }
+    } else if (car) {
+        const ImVec2 p = project(car->position, area, view);
+        if (car->heading) paint_car_silhouette(p, *car->heading, kCar, painter);
+        else ring_marker(painter, p, kCar);
+    }
+
+    if (legend) {
+        const ImVec2 o{area.min.x + 8, area.max.y - 48};
+        painter->AddRectFilled(o, {o.x + 166, o.y + 40}, IM_COL32(0, 0, 0, 150), 4);
+        std::string unit = legend->second;
+        while (!unit.empty() && unit.back() == ' ') unit.pop_back();
+        while (!unit.empty() && unit.front() == ' ') unit.erase(unit.begin());
+        const std::string title = unit.empty() ? legend->first : legend->first + " (" + unit + ")";
+        ImFont* font = ImGui::GetFont();
+        painter->AddText(font, 11, {o.x + 8, o.y + 3}, kLegendText, title.c_str());
+        const float cell = 150.0f / 48.0f;
+        for (int i = 0; i < 48; ++i)
+            painter->AddRectFilled({o.x + 8 + cell * static_cast<float>(i), o.y + 18},
+                                   {o.x + 8 + cell * static_cast<float>(i + 1), o.y + 28},
+                                   gradient_color(std::min(i / 47.0, 1.0)));
+        const std::string lo = legend_number(color_lo), hi = legend_number(color_hi);
+        painter->AddText(font, 10, {o.x + 8, o.y + 29}, kLegendText, lo.c_str());
+        const float w = font->CalcTextSizeA(10, 1e9f, 0, hi.c_str()).x;
+        painter->AddText(font, 10, {o.x + 158 - w, o.y + 29}, kLegendText, hi.c_str());
+    }
+}
+
+} // namespace vorn::map
