@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <span>
 
 #include "app/app.h"
 #include "base/i18n.h"
@@ -13,6 +14,45 @@
 #include "plot_window/new_windows.h"
 
 namespace vorn {
+
+namespace {
+
+// A Windows-menu row that opens an empty window of one kind.
+struct KindEntry {
+    const char* icon;
+    const char* label_fr;
+    const char* label_en;
+    WindowKind kind;
+    const char* title_fr;
+    const char* title_en;
+    const char* tip_fr;
+    const char* tip_en;
+};
+
+constexpr KindEntry kReportEntries[] = {
+    {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
+     "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
+     "Time and min/max/avg per lap and channel (WinTAX Lap Report)"},
+    {"clipboard-list", "Bilan de session\u2026", "Session summary\u2026", WindowKind::SessionStats,
+     "Bilan de session", "Session summary",
+     "Meilleur tour, meilleur th\u00e9orique, r\u00e9gularit\u00e9, d\u00e9gradation des chronos, meilleurs "
+     "secteurs et vitesses",
+     "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds"},
+    {"trending-up", "Tendance par laps\u2026", "Lap trend\u2026", WindowKind::Trend, "Tendance", "Trend",
+     "Une statistique par lap, trac\u00e9e lap par lap (WinTAX Trend)",
+     "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
+};
+
+constexpr KindEntry kInstrumentEntries[] = {
+    {"chart-bar", "Bargraph\u2026", "Bargraph\u2026", WindowKind::Bars, "Bargraph", "Bargraph",
+     "Une barre par canal, valeur au curseur", "One bar per channel, value at cursor"},
+    {"circle-gauge", "Jauges\u2026", "Gauges\u2026", WindowKind::Gauge, "Jauges", "Gauges",
+     "Cadrans \u00e0 aiguille, valeur au curseur", "Needle dials, value at cursor"},
+    {"hash", "Affichage de valeurs\u2026", "Display value\u2026", WindowKind::Value, "Valeurs", "Values",
+     "Gros chiffres au curseur (\u0394 datum, r\u00e9f\u00e9rence)", "Big digits at cursor (datum \u0394, reference)"},
+};
+
+} // namespace
 
 void App::note_menu_item(const std::string& label, bool enabled) { menu_trace_.items.emplace_back(label, enabled); }
 
@@ -60,59 +100,9 @@ void App::draw_menu_bar() {
                 ImGui::CloseCurrentPopup();
             }
             ImGui::Separator();
-            // The reports: an empty window of the kind, channels dropped on it.
-            const struct {
-                const char* icon;
-                const char* label_fr;
-                const char* label_en;
-                WindowKind kind;
-                const char* title_fr;
-                const char* title_en;
-                const char* tip_fr;
-                const char* tip_en;
-            } reports[] = {
-                {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
-                 "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
-                 "Time and min/max/avg per lap and channel (WinTAX Lap Report)"},
-                {"clipboard-list", "Bilan de session\u2026", "Session summary\u2026", WindowKind::SessionStats,
-                 "Bilan de session", "Session summary",
-                 "Meilleur tour, meilleur th\u00e9orique, r\u00e9gularit\u00e9, d\u00e9gradation des chronos, meilleurs "
-                 "secteurs et vitesses",
-                 "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds"},
-                {"trending-up", "Tendance par laps\u2026", "Lap trend\u2026", WindowKind::Trend, "Tendance", "Trend",
-                 "Une statistique par lap, trac\u00e9e lap par lap (WinTAX Trend)",
-                 "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
-            };
-            for (const auto& r : reports) {
-                const char* row_label = tr(r.label_fr, r.label_en);
-                note_menu_item(row_label, enabled);
-                const ui::Response row = ui::menu_item(r.icon, row_label);
-                if (enabled && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
-                if (row.clicked) {
-                    add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
-                                    tr(r.title_fr, r.title_en));
-                    ImGui::CloseCurrentPopup();
-                }
-            }
-            if (ui::begin_icon_submenu("gauge", "Instruments")) {
-                const struct {
-                    const char* icon;
-                    const char* label_fr;
-                    const char* label_en;
-                    const char* title_fr;
-                    const char* title_en;
-                    WindowKind kind;
-                    const char* tip_fr;
-                    const char* tip_en;
-                } instruments[] = {
-                    {"chart-bar", "Bargraph\u2026", "Bargraph\u2026", "Bargraph", "Bargraph", WindowKind::Bars,
-                     "Une barre par canal, valeur au curseur", "One bar per channel, value at cursor"},
-                    {"circle-gauge", "Jauges\u2026", "Gauges\u2026", "Jauges", "Gauges", WindowKind::Gauge,
-                     "Cadrans \u00e0 aiguille, valeur au curseur", "Needle dials, value at cursor"},
-                    {"hash", "Affichage de valeurs\u2026", "Display value\u2026", "Valeurs", "Values", WindowKind::Value,
-                     "Gros chiffres au curseur (\u0394 datum, r\u00e9f\u00e9rence)", "Big digits at cursor (datum \u0394, reference)"},
-                };
-                for (const auto& r : instruments) {
+            // The reports and instruments: an empty window of the kind, channels dropped on it.
+            auto kind_rows = [&](std::span<const KindEntry> rows) {
+                for (const KindEntry& r : rows) {
                     const char* row_label = tr(r.label_fr, r.label_en);
                     note_menu_item(row_label, enabled);
                     const ui::Response row = ui::menu_item(r.icon, row_label);
@@ -123,6 +113,10 @@ void App::draw_menu_bar() {
                         ImGui::CloseCurrentPopup();
                     }
                 }
+            };
+            kind_rows(kReportEntries);
+            if (ui::begin_icon_submenu("gauge", "Instruments")) {
+                kind_rows(kInstrumentEntries);
                 ui::end_icon_submenu();
             }
             break;

@@ -1,8 +1,11 @@
 #pragma once
 // Small recordings built in the test: one shared time axis and channels on it
 // (or on their own time base).
+#include <imgui.h>
+
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,15 @@ inline Dataset make_dataset(std::vector<double> time, std::vector<Channel> chann
     ds.time = std::move(time);
     ds.channels = std::move(channels);
     return ds;
+}
+
+// Every vertex colour a frame drew: enough to tell whether a curve, a ring or
+// a highlight of a given colour was painted.
+inline std::set<ImU32> vertex_colours(const ImDrawData* d) {
+    std::set<ImU32> out;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) out.insert(v.col);
+    return out;
 }
 
 } // namespace vorn::test

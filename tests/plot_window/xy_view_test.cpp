@@ -91,12 +91,7 @@ public:
     double cursor = 2.0;
 };
 
-std::set<ImU32> vertex_colours(const ImDrawData* d) {
-    std::set<ImU32> out;
-    for (int l = 0; l < d->CmdListsCount; ++l)
-        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) out.insert(v.col);
-    return out;
-}
+using test::vertex_colours;
 
 TEST(XyView, ReadoutRowsXFirstThenEachYCurve) {
     XyScene s;
