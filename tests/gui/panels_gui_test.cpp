@@ -107,7 +107,9 @@ void run_frames(int w, int h, int frames, const std::function<void()>& body, con
     for (std::size_t i = 0; i < img.pixels.size() && colours.size() < 4; i += 4 * 101)
         colours.insert(img.pixels[i] | (img.pixels[i + 1] << 8) | (img.pixels[i + 2] << 16));
     EXPECT_GE(colours.size(), 3u) << "the frame looks blank";
-    if (const char* dir = std::getenv("VORN_SCREENSHOT_DIR")) EXPECT_TRUE(ui::write_png(std::string(dir) + "/" + png, img));
+    if (const char* dir = std::getenv("VORN_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(ui::write_png(std::string(dir) + "/" + png, img));
+    }
 }
 
 void full_window(const char* title) {

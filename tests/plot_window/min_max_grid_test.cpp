@@ -84,6 +84,17 @@ TEST(MinMaxGrid, StrongHeaderRowsInOrderAndOnlyThePositionsAreLinks) {
     EXPECT_EQ(*jump, 7.5) << "the first row's Max X";
 }
 
+TEST(MinMaxGrid, APositionThatIsNotANumberShowsADashAndMovesNothing) {
+    set_language(0);
+    std::vector<MinMaxRow> rows = two_rows();
+    rows.resize(1);
+    rows[0].min_x = kNaN;
+    std::optional<double> jump;
+    test::PanelScript s([&] { min_max_grid_ui(rows, jump); });
+    ASSERT_TRUE(s.click_text("\u2014"));
+    EXPECT_FALSE(jump);
+}
+
 TEST(MinMaxGrid, NoRowsShowTheHeaderOnly) {
     set_language(1);
     std::vector<MinMaxRow> rows;
