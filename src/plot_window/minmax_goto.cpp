@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "framework/inputs.h"
+#include "plot_window/min_max_grid.h"
 #include "plot_window/stats.h"
 #include "plot_window/time_trace.h"
 
@@ -32,41 +33,6 @@ void max_min_header_row(double t1, double t2, bool& all, std::span<const MinMaxR
     if (ImGui::Button(tr("Copier", "Copy"))) req.copy = max_min_copy_text(rows);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Copier le tableau dans le presse-papiers", "Copy the table to the clipboard"));
-}
-
-void max_min_grid(std::uint64_t number, std::span<const MinMaxRow> rows, MaxMinRequests& req) {
-    const std::string id = fmt::format("mm_grid{}", number);
-    if (!ImGui::BeginTable(id.c_str(), 9, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) return;
-    for (const char* h : {tr("Canal", "Channel"), "Min", "Min X", "Max", "Max X", tr("Moy", "Avg"),
-                          tr("Moy |x|", "Avg |x|"), "\u03c3", "N"})
-        ImGui::TableSetupColumn(h);
-    ImGui::TableHeadersRow();
-    auto num = [](double v, int d) { return localize_number_text(fmt::format("{:.{}f}", v, d)); };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const MinMaxRow& r = rows[i];
-        ImGui::PushID(static_cast<int>(i));
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::to_imgui(to_ui(r.color))), "%s", r.name.c_str());
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(num(r.min, 3).c_str());
-        ImGui::TableNextColumn();
-        if (ImGui::Selectable((num(r.min_x, 3) + "##minx").c_str())) req.cursor_jump = r.min_x;
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(num(r.max, 3).c_str());
-        ImGui::TableNextColumn();
-        if (ImGui::Selectable((num(r.max_x, 3) + "##maxx").c_str())) req.cursor_jump = r.max_x;
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(num(r.avg, 3).c_str());
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(num(r.avg_abs, 3).c_str());
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(num(r.sigma, 3).c_str());
-        ImGui::TableNextColumn();
-        ImGui::Text("%zu", r.n);
-        ImGui::PopID();
-    }
-    ImGui::EndTable();
 }
 
 // True when the user asked to go: Enter in the field, or OK.
@@ -99,7 +65,7 @@ void max_min_window(PlotWindow& w, const Dataset& ds, double& cursor, Range visi
         const float row_h = ImGui::GetFrameHeightWithSpacing();
         const float h = std::min(360.0f, row_h * static_cast<float>(rows.size() + 1) + 8.0f);
         ImGui::BeginChild("mm_scroll", ImVec2(0.0f, h), false, ImGuiWindowFlags_HorizontalScrollbar);
-        max_min_grid(w.number, rows, req);
+        min_max_grid_ui(rows, req.cursor_jump);
         ImGui::EndChild();
         ImGui::TextDisabled("%s", tr("Clic sur Min X / Max X : placer le curseur.", "Click Min X / Max X to move the cursor."));
     }

@@ -115,8 +115,8 @@ struct MinMaxRow {
     std::string name;
     double min = 0.0, min_x = 0.0;
     double max = 0.0, max_x = 0.0;
-    double avg = 0.0, avg_abs = 0.0, sigma = 0.0;
-    std::size_t n = 0;
+    double mean = 0.0, mean_abs = 0.0, sigma = 0.0;
+    std::size_t count = 0;  // samples
     Rgba color{0, 0, 0, 255};
 };
 

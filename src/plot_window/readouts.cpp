@@ -87,8 +87,8 @@ std::string max_min_copy_text(std::span<const MinMaxRow> rows) {
                                   tr("Moy", "Avg"), tr("Moy |x|", "Avg |x|"));
     for (const MinMaxRow& r : rows)
         out += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", r.name, plain_number(r.min, 6), plain_number(r.min_x, 3),
-                           plain_number(r.max, 6), plain_number(r.max_x, 3), plain_number(r.avg, 6),
-                           plain_number(r.avg_abs, 6), plain_number(r.sigma, 6), r.n);
+                           plain_number(r.max, 6), plain_number(r.max_x, 3), plain_number(r.mean, 6),
+                           plain_number(r.mean_abs, 6), plain_number(r.sigma, 6), r.count);
     return out;
 }
 

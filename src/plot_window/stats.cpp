@@ -105,10 +105,10 @@ std::optional<MinMaxRow> curve_min_max_row(double lo, double hi, const Dataset& 
     if (count == 0) return std::nullopt;
     const double k = static_cast<double>(count);
     row.name = channel_label(ds, c.channel_index);
-    row.avg = sum / k;
-    row.avg_abs = sum_abs / k;
-    row.sigma = std::sqrt(std::max(sum_sq / k - row.avg * row.avg, 0.0));
-    row.n = count;
+    row.mean = sum / k;
+    row.mean_abs = sum_abs / k;
+    row.sigma = std::sqrt(std::max(sum_sq / k - row.mean * row.mean, 0.0));
+    row.count = count;
     row.color = c.color;
     return row;
 }

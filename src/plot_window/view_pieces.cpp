@@ -151,6 +151,7 @@ float point_radius_from_diameter(double diameter) {
 }
 
 bool scatter_point_diameter(float& xy_point_radius) {
+    ImGui::AlignTextToFramePadding();  // the label on the field's text line
     ImGui::TextUnformatted(tr("Diamètre", "Diameter"));
     ImGui::SameLine();
     double diameter = point_diameter_shown(xy_point_radius);

@@ -79,9 +79,9 @@ TEST(CurveMinMaxRow, FirstExtremaShiftedWindowAndStatistics) {
     EXPECT_EQ(whole->name, "v [km/h]");
     EXPECT_EQ(whole->max_x, 1.0) << "two equal maxima: the earlier";
     EXPECT_EQ(whole->min_x, 4.0);
-    EXPECT_EQ(whole->n, 5u);
-    EXPECT_DOUBLE_EQ(whole->avg, 13.0 / 5);
-    EXPECT_DOUBLE_EQ(whole->avg_abs, 15.0 / 5);
+    EXPECT_EQ(whole->count, 5u);
+    EXPECT_DOUBLE_EQ(whole->mean, 13.0 / 5);
+    EXPECT_DOUBLE_EQ(whole->mean_abs, 15.0 / 5);
     EXPECT_DOUBLE_EQ(whole->sigma, std::sqrt(61.0 / 5 - (13.0 / 5) * (13.0 / 5)));
     EXPECT_EQ(whole->color, (Rgba{9, 8, 7, 255}));
 

@@ -231,7 +231,7 @@ TEST(TimeTraceTexts, MaxMinCopyIsTabSeparatedAndUnlocalised) {
     EXPECT_EQ(max_min_copy_text({}), "Canal\tMin\tMin X\tMax\tMax X\tMoy\tMoy |x|\t\u03c3\tN\n");
     MinMaxRow r;
     r.name = "speed";
-    r.min = -1.5, r.min_x = 12.5, r.max = kInf, r.max_x = 3, r.avg = kNaN, r.avg_abs = 2, r.sigma = -kInf, r.n = 42;
+    r.min = -1.5, r.min_x = 12.5, r.max = kInf, r.max_x = 3, r.mean = kNaN, r.mean_abs = 2, r.sigma = -kInf, r.count = 42;
     const MinMaxRow rows[] = {r};
     EXPECT_EQ(max_min_copy_text(rows), "Canal\tMin\tMin X\tMax\tMax X\tMoy\tMoy |x|\t\u03c3\tN\n"
                                        "speed\t-1.500000\t12.500\tinf\t3.000\tNaN\t2.000000\t-inf\t42\n");

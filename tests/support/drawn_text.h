@@ -16,6 +16,7 @@ namespace vorn::test {
 
 struct TextBox {
     ImVec2 min, max;  // screen extent of the text's glyph quads
+    ImU32 col = 0;    // the first glyph's colour (a disabled item's is faded)
 };
 
 inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFont& font, std::string_view text) {
@@ -41,7 +42,7 @@ inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFon
             all = same(v[at].uv, glyphs[k]->U0, glyphs[k]->V0) && same(v[at + 2].uv, glyphs[k]->U1, glyphs[k]->V1);
         }
         if (!all) continue;
-        TextBox box{v[i].pos, v[i].pos};
+        TextBox box{v[i].pos, v[i].pos, v[i].col};
         for (int k = i; k < i + quads; ++k) {
             box.min = ImVec2(std::min(box.min.x, v[k].pos.x), std::min(box.min.y, v[k].pos.y));
             box.max = ImVec2(std::max(box.max.x, v[k].pos.x), std::max(box.max.y, v[k].pos.y));

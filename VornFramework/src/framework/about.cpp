@@ -49,9 +49,7 @@ void link(const std::string& text, const std::string& address, std::optional<Msg
 
 } // namespace
 
-void licence_heading(const char* text) {
-    text_label(text, FontId{text_style(TextStyle::Body).size, FontFamily::SemiBold}, palette().text);
-}
+void licence_heading(const char* text) { strong_label(text); }
 
 void licence_row(const LicenceEntry& row) {
     const float h = pt(24);

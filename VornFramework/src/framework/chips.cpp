@@ -110,6 +110,10 @@ Response toggle_chip(bool& value, std::string_view text) {
 }
 
 Response icon_button(std::optional<std::string_view> icon_name, std::string_view text) {
+    return icon_button(icon_name, text, palette().text);
+}
+
+Response icon_button(std::optional<std::string_view> icon_name, std::string_view text, Rgba icon_tint) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const FontId f = text_style(TextStyle::Button);
     const ImVec2 ts = text_size(f, text);
@@ -136,7 +140,7 @@ Response icon_button(std::optional<std::string_view> icon_name, std::string_view
     const float cy = bb.GetCenter().y;
     float x = bb.Min.x + style.FramePadding.x;
     if (icon_name) {
-        draw_icon(dl, ImVec2(x, cy - icon_w / 2), icon(*icon_name, palette().text, 14));
+        draw_icon(dl, ImVec2(x, cy - icon_w / 2), icon(*icon_name, icon_tint, 14));
         x += icon_w + gap;
     }
     paint_text(dl, f, ImVec2(x, cy - ts.y / 2), palette().text, text);

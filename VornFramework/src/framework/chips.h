@@ -15,6 +15,8 @@ namespace vorn::ui {
 Response toggle_chip(bool& value, std::string_view text);
 // A button with an optional 14-point icon before its text, at least 26 points high.
 Response icon_button(std::optional<std::string_view> icon_name, std::string_view text);
+// The same with the icon tinted `icon_tint` instead of the text colour.
+Response icon_button(std::optional<std::string_view> icon_name, std::string_view text, Rgba icon_tint);
 // A frameless button showing only a 13-point icon in `tint`, at least 20 × 20 points.
 Response icon_only_button(std::string_view icon_name, Rgba tint);
 

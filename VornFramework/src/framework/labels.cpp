@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "framework/text_case.h"
 #include "framework/theme.h"
 
@@ -37,6 +39,45 @@ Response text_label(std::string_view text, FontId font_id, Rgba colour) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     return last_item();
+}
+
+Response strong_label(std::string_view text) {
+    return text_label(text, FontId{text_style(TextStyle::Body).size, FontFamily::SemiBold}, palette().text);
+}
+
+Response link_label(std::string_view text) {
+    const FontId f = text_style(TextStyle::Body);
+    ImGui::PushFont(font(f));
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::PushID(text.data(), text.data() + text.size());
+    // A button under the text, so the link takes clicks and keyboard activation.
+    const bool clicked = ImGui::InvisibleButton("##link", ImVec2(std::max(size.x, 1.0f), size.y));
+    ImGui::PopID();
+    Response r = last_item();
+    r.clicked = clicked;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(to_imgui(palette().accent));
+    dl->AddText(pos, colour, text.data(), text.data() + text.size());
+    if (r.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        dl->AddLine(ImVec2(pos.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), colour);
+    }
+    ImGui::PopFont();
+    return r;
+}
+
+void table_header_row(float min_height) {
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, min_height);
+    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(ImGuiCol_TableHeaderBg));
+}
+
+void strong_header_row(std::initializer_list<const char*> titles) {
+    table_header_row();
+    for (const char* t : titles) {
+        ImGui::TableNextColumn();
+        strong_label(t);
+    }
 }
 
 Response section_title(std::string_view text) { return text_label(text, semibold_font(14), palette().text); }

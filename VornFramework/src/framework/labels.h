@@ -1,6 +1,7 @@
 #pragma once
 // Headings and dividers shared by panels, menus and toolbars. Colours come
 // from the palette in force on every call.
+#include <initializer_list>
 #include <string_view>
 
 #include "framework/widgets.h"
@@ -20,5 +21,19 @@ Response horizontal_separator();
 
 // A label in `font` and `colour`, not selectable, at the cursor.
 Response text_label(std::string_view text, FontId font, Rgba colour);
+
+// Strong text: the body size in "Geist-SemiBold", colour `text` (table
+// headers, headings inside a panel).
+Response strong_label(std::string_view text);
+// A link: the text in `accent`, underlined with the pointing hand while
+// hovered; `clicked` on a primary click. Its identifier is the text under
+// the current ID stack: push an ID when two links of a scope read alike.
+Response link_label(std::string_view text);
+// Starts the header row of the current table, at least `min_height` pixels
+// high: a plain row painted with the header fill, so that its texts count
+// towards the columns' fitted widths (those of ImGui's header rows do not).
+void table_header_row(float min_height = 0);
+// table_header_row, then one strong label per title, in column order.
+void strong_header_row(std::initializer_list<const char*> titles);
 
 } // namespace vorn::ui
