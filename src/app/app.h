@@ -28,7 +28,7 @@
 #include "core/import/merge.h"
 #include "core/import/video_import.h"
 #include "core/secret_store.h"
-#include "core/qvr/channel_doc.h"
+#include "core/docs/channel_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "framework/panels.h"
 #include "framework/texture.h"
