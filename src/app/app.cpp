@@ -63,6 +63,7 @@ void App::update() {
     draw_video_dialogs();
     poll_file_dialog();
     poll_qvr_save();
+    poll_elevation_job();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });
     // A menu may have changed the video engine or the ffmpeg acceleration.

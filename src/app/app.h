@@ -3,6 +3,7 @@
 // status texts, and runs the per-frame update on the UI thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,10 +26,11 @@
 #include "core/dataset.h"
 #include "core/analysis/vehicle.h"
 #include "core/geo/circuits.h"
+#include "core/geo/track_elevation.h"
 #include "core/import/merge.h"
 #include "core/import/video_import.h"
 #include "core/secret_store.h"
-#include "core/qvr/channel_doc.h"
+#include "core/docs/channel_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "framework/panels.h"
 #include "framework/texture.h"
@@ -178,7 +180,25 @@ public:
     // compared files, so they are built again each frame.
     std::vector<Selection> view_selections() const;
 
+    // Remembers the channel name of every curve (live windows and every tab),
+    // runs `install` on the recording, then binds every window back by those
+    // names: installing channels may move or remove others.
+    void rebind_all_window_curves(const std::function<void(Dataset&)>& install);
+    // The ground-elevation job for the GPS track; its heights become the
+    // computed channel "altitude". A job already running is abandoned.
+    void start_track_elevation(ElevationSource source);
+    bool elevation_job_running() const { return elevation_job_ != nullptr; }
+    // The last heights received, kept for the single-antenna fusion.
+    const std::optional<TrackElevation>& elevation_values() const { return elevation_values_; }
+    // Where the elevation requests go (tests and the developer tool).
+    void set_elevation_client(net::ElevationClient client) { elevation_client_ = std::move(client); }
+    // Reads the job's answer, if any (run every frame).
+    void poll_elevation_job();
+
 private:
+    // Abandons the elevation job and its heights: they belong to the recording
+    // that is being replaced or closed.
+    void forget_track_elevation();
     void reset_tabs();
     void handle_layout_keys();
     void handle_tab_keys();
@@ -251,6 +271,9 @@ private:
     StatusTexts status_;
     bool about_open_ = false;
     std::optional<ui::Texture> about_logo_;
+    net::ElevationClient elevation_client_;
+    std::unique_ptr<TrackElevationJob> elevation_job_;
+    std::optional<TrackElevation> elevation_values_;
 };
 
 } // namespace vorn

@@ -83,6 +83,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         status_.replace(joined, true);
     }
     recording_ = std::move(ds);
+    forget_track_elevation();
     open_path_.reset();
     menus_.current_circuit_name.clear();
     reset_tabs();

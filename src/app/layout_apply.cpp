@@ -14,19 +14,6 @@
 namespace vorn {
 namespace {
 
-// The saved records the layout keeps as JSON values; an entry that does not
-// read as the record is skipped, like an entry naming no channel.
-template <class T>
-std::vector<T> decode_entries(const std::vector<json::BufferedValue>& values) {
-    std::vector<T> out;
-    out.reserve(values.size());
-    for (const json::BufferedValue& v : values) {
-        auto parsed = json::from_text<T>(json::to_compact(v));
-        if (parsed) out.push_back(std::move(parsed).value());
-    }
-    return out;
-}
-
 bool only_blanks(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
@@ -64,7 +51,7 @@ void apply_channel_settings(const LayoutConfig& layout, Dataset& rec, LayoutMemo
         if (f && f->formula) ch.formula = f->formula;
     }
 
-    for (const VirtualChannelConfig& v : decode_entries<VirtualChannelConfig>(layout.virtual_channels)) {
+    for (const VirtualChannelConfig& v : layout.virtual_channels) {
         if (auto i = rec.find_channel(v.channel)) {
             // A recorded channel of that name stays as it is; a formula
             // channel the file carries takes the user's formula.
@@ -78,14 +65,14 @@ void apply_channel_settings(const LayoutConfig& layout, Dataset& rec, LayoutMemo
     }
 
     memory.cals.clear();
-    for (ChannelCalConfig& c : decode_entries<ChannelCalConfig>(layout.channel_cals)) {
+    for (const ChannelCalConfig& c : layout.channel_cals) {
         if (auto i = rec.find_channel(c.channel)) rec.channels[*i].cal = ChannelCal{c.scale, c.offset, c.unit};
-        else memory.cals.push_back(std::move(c));
+        else memory.cals.push_back(c);
     }
     memory.filters.clear();
-    for (ChannelFilterConfig& c : decode_entries<ChannelFilterConfig>(layout.channel_filters)) {
+    for (const ChannelFilterConfig& c : layout.channel_filters) {
         if (auto i = rec.find_channel(c.channel)) rec.channels[*i].filter = c.filter;
-        else memory.filters.push_back(std::move(c));
+        else memory.filters.push_back(c);
     }
     recompute_virtual_channels(rec);
 }
@@ -229,13 +216,12 @@ std::optional<PlotWindow> window_from_config(const WindowConfig& s, const Datase
 
 void apply_layout(const LayoutConfig& layout, Dataset* rec, LayoutTargets t) {
     if (!layout.aliases.empty()) {
-        t.aliases = decode_entries<AliasConfig>(layout.aliases);
+        t.aliases = layout.aliases;
         if (rec) t.alias_channel_names = rebuild_alias_channels(*rec, t.aliases, t.alias_channel_names);
     }
     if (!layout.glossary.empty()) {
         t.glossary.clear();
-        for (GlossaryEntry& g : decode_entries<GlossaryEntry>(layout.glossary))
-            t.glossary[std::move(g.channel)] = std::move(g.description);
+        for (const GlossaryEntry& g : layout.glossary) t.glossary[g.channel] = g.description;
     }
     if (!rec) return;
 

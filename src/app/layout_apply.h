@@ -18,7 +18,7 @@
 #include "core/dataset.h"
 #include "core/docs/fusion_doc.h"
 #include "core/docs/layout_doc.h"
-#include "core/qvr/channel_doc.h"
+#include "core/docs/channel_doc.h"
 #include "plot_window/curves.h"
 #include "plot_window/plot_window.h"
 

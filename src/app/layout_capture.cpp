@@ -9,12 +9,6 @@
 namespace vorn {
 namespace {
 
-template <class T>
-json::BufferedValue encode(const T& record) {
-    auto v = json::value_from_text(json::to_compact(record));
-    return v ? std::move(v).value() : json::BufferedValue{};
-}
-
 bool blank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
@@ -41,18 +35,18 @@ void capture_channel_settings(LayoutConfig& out, const Dataset& rec, const Layou
         if (ch.cal != own) {
             // The file's calibration removed by the user: written as the identity.
             const ChannelCal cal = ch.cal.value_or(ChannelCal{});
-            out.channel_cals.push_back(encode(ChannelCalConfig{ch.name, cal.scale, cal.offset, cal.unit}));
+            out.channel_cals.push_back(ChannelCalConfig{ch.name, cal.scale, cal.offset, cal.unit});
         }
         if (ch.filter != (f ? f->filter : Filter::none()))
-            out.channel_filters.push_back(encode(ChannelFilterConfig{ch.name, ch.filter}));
+            out.channel_filters.push_back(ChannelFilterConfig{ch.name, ch.filter});
         if (ch.formula && !(f && f->formula == ch.formula))
-            out.virtual_channels.push_back(encode(VirtualChannelConfig{ch.name, *ch.formula}));
+            out.virtual_channels.push_back(VirtualChannelConfig{ch.name, *ch.formula});
     }
     // Settings of channels this recording lacks stay for the next one that has them.
     for (const ChannelCalConfig& c : memory.cals)
-        if (!rec.find_channel(c.channel)) out.channel_cals.push_back(encode(c));
+        if (!rec.find_channel(c.channel)) out.channel_cals.push_back(c);
     for (const ChannelFilterConfig& c : memory.filters)
-        if (!rec.find_channel(c.channel)) out.channel_filters.push_back(encode(c));
+        if (!rec.find_channel(c.channel)) out.channel_filters.push_back(c);
 }
 
 // The map keys as they come back from a map built from them.
@@ -200,9 +194,9 @@ LayoutConfig capture_layout(const Dataset* rec, const LayoutSources& s) {
     out.minimap = mini;
     out.analyseur_son = s.sound_analyser;
     out.pins.assign(s.pins.begin(), s.pins.end());  // a std::set iterates in byte order
-    for (const AliasConfig& a : s.aliases) out.aliases.push_back(encode(a));
+    out.aliases = s.aliases;
     for (const auto& [channel, description] : s.glossary)
-        if (!blank(description)) out.glossary.push_back(encode(GlossaryEntry{channel, description}));
+        if (!blank(description)) out.glossary.push_back(GlossaryEntry{channel, description});
     return out;
 }
 

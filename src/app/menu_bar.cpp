@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/app.h"
+#include "app/elevation_menu.h"
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/menu.h"
@@ -68,6 +69,7 @@ void App::draw_menu_bar() {
         switch (i) {
         case 0: menu_entries_ui(file_menu_entries(), *this, ctx); break;
         case 1: menu_entries_ui(session_menu_entries(), *this, ctx); break;
+        case 2: elevation_menu_row_ui(*this); break;
         case 3: {
             const bool enabled = recording_.has_value();
             const char* label = tr("Graphe temporel\u2026", "Time graph\u2026");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/dataset.h"
-#include "core/qvr/channel_doc.h"
+#include "core/docs/channel_doc.h"
 
 namespace vorn {
 

@@ -85,11 +85,6 @@ TabConfig tab(const char* name, std::vector<WindowConfig> windows) {
     return t;
 }
 
-template <class T>
-json::BufferedValue value(const T& record) {
-    return json::value_from_text(json::to_compact(record)).value();
-}
-
 std::vector<std::string> curve_channels(const PlotWindow& w, const Dataset& ds) {
     std::vector<std::string> out;
     for (const PlotCurve& c : w.curves) out.push_back(ds.channels.at(c.channel_index).name);
@@ -220,8 +215,8 @@ TEST_F(LayoutApply, DocumentWithoutTabsGivesOneTabWithItsWindows) {
 TEST_F(LayoutApply, WithoutRecordingOnlyAliasesAndGlossaryChange) {
     LayoutConfig in;
     in.tabs = {tab("A", {}), tab("B", {})};
-    in.aliases = {value(AliasConfig{"gps_lat", {{"Lat", 1.0, 0.0}}})};
-    in.glossary = {value(GlossaryEntry{"rpm", "Régime"}), value(GlossaryEntry{"rpm", "Régime moteur"})};
+    in.aliases = {{"gps_lat", {{"Lat", 1.0, 0.0}}}};
+    in.glossary = {{"rpm", "Régime"}, {"rpm", "Régime moteur"}};
     in.pins = {"rpm"};
 
     State s;
@@ -273,7 +268,7 @@ TEST_F(LayoutApply, ScalarSettings) {
     const LayoutConfig out = s.capture(rec);
     EXPECT_EQ(out.pins, (std::vector<std::string>{"B", "a", "b"}));
     EXPECT_EQ(out.minimap, in.minimap);
-    EXPECT_EQ(out.glossary, std::vector<json::BufferedValue>{value(GlossaryEntry{"speed", "Vitesse"})});
+    EXPECT_EQ(out.glossary, (std::vector<GlossaryEntry>{{"speed", "Vitesse"}}));
     EXPECT_TRUE(out.channel_sort_az);
     EXPECT_EQ(out.vehicle, in.vehicle);
 }
@@ -323,7 +318,7 @@ TEST_F(LayoutChannelSettings, FileCalibrationsSurviveALayoutWithoutThem) {
         Dataset rec = recording({"speed", "rpm"});
         rec.channels[1].cal = motec;
         LayoutConfig in;
-        for (const auto& e : c.cals) in.channel_cals.push_back(value(e));
+        for (const auto& e : c.cals) in.channel_cals.push_back(e);
         State s;
         s.open(rec, in);
         EXPECT_EQ(rec.channels[1].cal, c.rpm) << c.what;
@@ -336,7 +331,7 @@ TEST_F(LayoutChannelSettings, CaptureWritesOnlyWhatTheUserChanged) {
     rec.channels[1].cal = ChannelCal{1.0, 0.0, "rpm"};
     rec.channels[2].filter = Filter::low_pass(5.0);
     LayoutConfig in;
-    in.channel_cals = {value(ChannelCalConfig{"ghost", 2.0, 0.0, "g"})};
+    in.channel_cals = {{"ghost", 2.0, 0.0, "g"}};
     State s;
     s.open(rec, in);
     EXPECT_TRUE(s.capture(rec).channel_cals == in.channel_cals);  // the file's own is not written
@@ -347,10 +342,10 @@ TEST_F(LayoutChannelSettings, CaptureWritesOnlyWhatTheUserChanged) {
     rec.channels[1].cal.reset();
     rec.channels[2].filter = Filter::none();
     const LayoutConfig out = s.capture(rec);
-    EXPECT_EQ(out.channel_cals, (std::vector<json::BufferedValue>{value(ChannelCalConfig{"speed", 3.6, 0.0, "km/h"}),
-                                                                   value(ChannelCalConfig{"rpm", 1.0, 0.0, ""}),
-                                                                   value(ChannelCalConfig{"ghost", 2.0, 0.0, "g"})}));
-    EXPECT_EQ(out.channel_filters, std::vector<json::BufferedValue>{value(ChannelFilterConfig{"thr", Filter::none()})});
+    EXPECT_EQ(out.channel_cals, (std::vector<ChannelCalConfig>{{"speed", 3.6, 0.0, "km/h"},
+                                                               {"rpm", 1.0, 0.0, ""},
+                                                               {"ghost", 2.0, 0.0, "g"}}));
+    EXPECT_EQ(out.channel_filters, (std::vector<ChannelFilterConfig>{{"thr", Filter::none()}}));
 
     // Applied again to the same file, the user's choices hold.
     apply_layout(out, &rec, s.targets());
@@ -371,20 +366,18 @@ TEST_F(LayoutChannelSettings, FormulaChannels) {
         return out;
     };
     LayoutConfig first;
-    first.virtual_channels = {value(VirtualChannelConfig{"extra", "rpm + 1"}),
-                              value(VirtualChannelConfig{"speed", "rpm"})};
+    first.virtual_channels = {{"extra", "rpm + 1"}, {"speed", "rpm"}};
     State s;
     s.open(rec, first);
     EXPECT_EQ(names(), (std::vector<std::string>{"speed", "rpm", "own", "extra"}));
     EXPECT_FALSE(rec.channels[0].formula);  // a recorded channel is not turned into a formula
     ASSERT_EQ(rec.channels[3].values.size(), 10u);
     EXPECT_DOUBLE_EQ(rec.channels[3].values[4], 2.0 * 4 + 1);
-    EXPECT_EQ(s.capture(rec).virtual_channels,
-              std::vector<json::BufferedValue>{value(VirtualChannelConfig{"extra", "rpm + 1"})});
+    EXPECT_EQ(s.capture(rec).virtual_channels, (std::vector<VirtualChannelConfig>{{"extra", "rpm + 1"}}));
 
     // Another layout: its formulas replace the earlier layout's; the file's stays.
     LayoutConfig second;
-    second.virtual_channels = {value(VirtualChannelConfig{"own", "speed * 3"})};
+    second.virtual_channels = {{"own", "speed * 3"}};
     apply_layout(second, &rec, s.targets());
     EXPECT_EQ(names(), (std::vector<std::string>{"speed", "rpm", "own"}));
     EXPECT_EQ(rec.channels[2].formula, "speed * 3");
@@ -399,7 +392,7 @@ TEST_F(LayoutChannelSettings, FormulaChannels) {
 TEST_F(LayoutApply, AnotherRecordingRebindsByNameAndKeepsWhatItLacks) {
     LayoutConfig saved;
     saved.tabs = {tab("A", {window("Deux", {curve("rpm"), curve("thr", 40)}), window("Gaz", {curve("thr")})})};
-    saved.channel_filters = {value(ChannelFilterConfig{"thr", Filter::moving_average(50.0)})};
+    saved.channel_filters = {{"thr", Filter::moving_average(50.0)}};
 
     // Each open applies what the previous one captured, as the autosave file carries it.
     State s;

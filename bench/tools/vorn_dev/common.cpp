@@ -19,6 +19,8 @@ int usage(const std::string& problem) {
                "       vorn_dev video info FILE | video ffmpeg | video decode FILE [--start S] [--size WxH] [--frames N]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
+               "       vorn_dev geo track RECORDING\n"
+               "       vorn_dev geo elevation [--lang fr|en] --source open-meteo|srtm30m|eudem25m --base URL RECORDING\n"
                "       vorn_dev doc studio|circuits|links|openf1-meetings|openf1-sessions|openf1-drivers|\n"
                "                    openf1-car_data|openf1-location|openf1-laps|elevation-openmeteo|elevation-topo FILE\n",
                stderr);

@@ -9,6 +9,10 @@
 //     loads RECORDING as the program does and prints the map's track of its
 //     first GPS pair: "OK points=<n> lat=<min>..<max> lng=<min>..<max>
 //     channels=<lat>,<lng>", or "ERR <message>" (exit 1).
+//   geo elevation [--lang fr|en] --source open-meteo|srtm30m|eudem25m --base URL RECORDING
+//     runs the track elevation job on RECORDING against the service at URL
+//     (scheme and host) and prints "OK altitude samples=<n> requests=<r>" or
+//     "ERR <message>" (exit 1).
 #include <stb_image_write.h>
 
 #include <chrono>
@@ -18,7 +22,9 @@
 #include <thread>
 
 #include "common.h"
+#include "base/i18n.h"
 #include "core/geo/map_track.h"
+#include "core/geo/track_elevation.h"
 #include "core/geo/web_mercator.h"
 #include "core/gps_pairs.h"
 #include "core/import/importer.h"
@@ -120,6 +126,60 @@ int track_main(Args& args) {
     return 0;
 }
 
+int elevation_main(Args& args) {
+    std::string source_name, base, path;
+    std::uint8_t lang = 0;
+    while (!args.done()) {
+        std::string_view a = args.next();
+        if (a.substr(0, 2) != "--") {
+            if (!path.empty()) return usage("geo elevation: one RECORDING only");
+            path = a;
+            continue;
+        }
+        auto v = args.value();
+        if (!v) return usage("geo elevation: " + std::string(a) + " needs a value");
+        if (a == "--source") source_name = *v;
+        else if (a == "--base") base = *v;
+        else if (a == "--lang") {
+            auto l = read_lang(*v);
+            if (!l) return usage("geo elevation: --lang fr|en");
+            lang = *l;
+        } else return usage("geo elevation: unknown option " + std::string(a));
+    }
+    ElevationSource source;
+    if (source_name == "open-meteo") source = ElevationSource::OpenMeteo;
+    else if (source_name == "srtm30m") source = ElevationSource::Srtm30m;
+    else if (source_name == "eudem25m") source = ElevationSource::Eudem25m;
+    else return usage("geo elevation: --source open-meteo|srtm30m|eudem25m");
+    if (base.empty() || path.empty()) return usage("geo elevation: --base URL and RECORDING are needed");
+    set_language(lang);
+    auto loaded = load_file(path, ImportScope::RecordingsAndVideos);
+    if (!loaded) {
+        std::printf("ERR %s\n", loaded.error().text().c_str());
+        return 1;
+    }
+    auto input = track_elevation_input(loaded->dataset, source);
+    if (!input) {
+        std::printf("ERR %s\n", tr("Canaux gps_lat / gps_lng absents.", "Channels gps_lat / gps_lng are missing."));
+        return 1;
+    }
+    net::ElevationClient client;
+    client.open_meteo_base = client.open_topo_base = base;
+    int requests = 0;
+    client.get = [&requests](const std::string& url, const net::HttpOptions& options) {
+        ++requests;
+        return net::http_get(url, options);
+    };
+    auto heights =
+        compute_track_elevation(source, input->time, input->latitude, input->longitude, input->valid, client);
+    if (!heights) {
+        std::printf("ERR %s\n", heights.error().text().c_str());
+        return 1;
+    }
+    std::printf("OK altitude samples=%zu requests=%d\n", heights->size(), requests);
+    return 0;
+}
+
 } // namespace
 
 int geo_main(Args args) {
@@ -127,6 +187,7 @@ int geo_main(Args args) {
     if (!verb) return usage("geo needs a verb");
     if (*verb == "tiles") return tiles_main(args);
     if (*verb == "track") return track_main(args);
+    if (*verb == "elevation") return elevation_main(args);
     return usage("unknown geo verb " + std::string(*verb));
 }
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/docs/channel_doc.h"
 #include "core/docs/fusion_doc.h"
 #include "core/docs/lap_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "core/docs/video_doc.h"
 #include "core/docs/window_doc.h"
-#include "core/json/buffered_value.h"
 #include "core/json/json_schema.h"
 #include "base/result.h"
 
@@ -68,19 +68,18 @@ struct LayoutConfig {
     std::optional<FusionConfig> fusion;
     std::optional<VehicleConfig> vehicle;
     std::optional<VideoConfig> video;
-    // Channel settings; their typed records live with the recording's
-    // metadata, and are kept here as the JSON values read, written back as is.
-    std::vector<json::BufferedValue> channel_cals;
-    std::vector<json::BufferedValue> channel_filters;
-    std::vector<json::BufferedValue> virtual_channels;
+    // Channel settings, the same records a QVR file's metadata reads.
+    std::vector<ChannelCalConfig> channel_cals;
+    std::vector<ChannelFilterConfig> channel_filters;
+    std::vector<VirtualChannelConfig> virtual_channels;
     LegacySecret maptiler_key;
     LapConfig laps = default_lap_config();
     bool channel_sort_az = false;
     std::optional<MinimapConfig> minimap;
     std::optional<AnalyseurConfig> analyseur_son;
     std::vector<std::string> pins;  // ascending byte order, sorted by the builder
-    std::vector<json::BufferedValue> aliases;
-    std::vector<json::BufferedValue> glossary;  // by channel name, ascending byte order
+    std::vector<AliasConfig> aliases;
+    std::vector<GlossaryEntry> glossary;  // by channel name, ascending byte order
     std::vector<WindowConfig> windows;  // a layout without tabs; the builder writes []
     bool map_open = false;              // likewise; the builder writes false
 

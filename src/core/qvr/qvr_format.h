@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/docs/lap_doc.h"
-#include "core/qvr/channel_doc.h"
+#include "core/docs/channel_doc.h"
 
 namespace vorn {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -279,6 +280,73 @@ TEST(LayoutDoc, AcceptedForms) {
     EXPECT_EQ(angles_to_text(Angles{}), "{\n  \"vues\": [],\n  \"montage_deg\": 0.0\n}");
 }
 
+// The channel settings lists are read record by record: one bad entry rejects
+// the whole document, as any other bad value does.
+TEST(LayoutDoc, ChannelSettingsLists) {
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: reads; else a prefix of the error text
+    };
+    const Case cases[] = {
+        {R"({"aliases": [{"target": "acc_y", "candidates": [{"channel": "G"}, ["H"], ["I", 2]]}]})", nullptr},
+        {R"({"aliases": [{"target": "acc_y"}]})", nullptr},
+        {R"({"aliases": [{"target": "acc_y", "candidates": null}]})", "invalid type: null, expected a sequence"},
+        {R"({"aliases": [{"target": "acc_y", "candidates": [[]]}]})",
+         "invalid length 0, expected struct AliasCandidate with 3 elements"},
+        {R"({"channel_cals": [{"channel": "v", "scale": 3.6, "offset": 0}]})", nullptr},
+        {R"({"channel_cals": [["v", 3.6, 0.0]]})", nullptr},
+        {R"({"channel_cals": [{"channel": "v", "scale": 3.6}]})", "missing field `offset`"},
+        {R"({"channel_cals": [{}]})", "missing field `channel`"},
+        {R"({"channel_cals": [["v", 3.6]]})", "invalid length 2, expected struct ChannelCalConfig with 4 elements"},
+        {R"({"channel_cals": [["v", 3.6, 0.0, "", 1]]})", "trailing characters"},
+        {R"({"channel_filters": [{"channel": "v", "filter": {"LowPass": {"cutoff_hz": 5}}}]})", nullptr},
+        {R"({"channel_filters": [{"channel": "v"}]})", "missing field `filter`"},
+        {R"({"virtual_channels": [{"channel": "x", "formula": "v * 2", "more": {"a": [1, {}]}}]})", nullptr},
+        {R"({"virtual_channels": ["x"]})", "invalid type: string \"x\", expected struct VirtualChannelConfig"},
+        {R"({"glossary": [{"channel": "a", "channel": "b", "description": ""}]})", "duplicate field `channel`"},
+        {R"({"glossary": [{"Channel": "a", "description": ""}]})", "missing field `channel`"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = read_error<LayoutConfig>(c.text);
+        if (!c.error) EXPECT_EQ(got, "<read>") << c.text;
+        else EXPECT_EQ(got.rfind(c.error, 0), 0u) << c.text << "\ngot: " << got;
+    }
+
+    auto l = layout_from_text(cases[0].text);
+    ASSERT_TRUE(l.ok());
+    EXPECT_EQ(l.value().aliases, (std::vector<AliasConfig>{{"acc_y", {{"G", 1.0, 0.0}, {"H", 1.0, 0.0}, {"I", 2.0, 0.0}}}}));
+    auto cal = layout_from_text(cases[5].text);
+    ASSERT_TRUE(cal.ok());
+    EXPECT_EQ(cal.value().channel_cals, (std::vector<ChannelCalConfig>{{"v", 3.6, 0.0, ""}}));
+}
+
+// A non-finite number in a channel setting is written as null and comes back
+// as NaN: one such value must not make the whole layout unreadable (the
+// autosave would be set aside and the user's layout lost).
+TEST(LayoutDoc, NonFiniteChannelSettingsRoundTrip) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    LayoutConfig l;
+    l.channel_cals = {{"v", nan, -inf, "km/h"}};
+    l.channel_filters = {{"v", Filter::low_pass(inf)}};
+    l.aliases = {{"acc_y", {{"G", nan, 1.0}}}};
+    for (const std::string& text : {layout_to_compact(l), layout_to_pretty(l)}) {
+        EXPECT_NE(strip_ws(text).find(R"("scale":null,"offset":null,"unit":"km/h")"), std::string::npos) << text;
+        auto back = layout_from_text(text);
+        ASSERT_TRUE(back.ok()) << back.error().text();
+        const LayoutConfig& b = back.value();
+        ASSERT_EQ(b.channel_cals.size(), 1u);
+        EXPECT_TRUE(std::isnan(b.channel_cals[0].scale) && std::isnan(b.channel_cals[0].offset));
+        ASSERT_EQ(b.channel_filters.size(), 1u);
+        EXPECT_EQ(b.channel_filters[0].filter.kind, FilterKind::LowPass);
+        EXPECT_TRUE(std::isnan(b.channel_filters[0].filter.value));
+        ASSERT_EQ(b.aliases.size(), 1u);
+        ASSERT_EQ(b.aliases[0].candidates.size(), 1u);
+        EXPECT_TRUE(std::isnan(b.aliases[0].candidates[0].scale));
+        EXPECT_EQ(b.aliases[0].candidates[0].offset, 1.0);
+    }
+}
+
 // A layout filled from a seeded generator, so a failure can be replayed.
 class RandomLayout {
 public:
@@ -293,7 +361,9 @@ public:
         if (coin()) l.fusion = fusion();
         if (coin()) l.vehicle = VehicleConfig{text(), real(), real(), real(), real(), real(), real()};
         if (coin()) l.video = video();
-        for (int k = pick(0, 2); k > 0; --k) l.channel_cals.push_back(value());
+        for (int k = pick(0, 2); k > 0; --k) l.channel_cals.push_back({text(), real(), real(), text()});
+        for (int k = pick(0, 2); k > 0; --k) l.channel_filters.push_back({text(), filter()});
+        for (int k = pick(0, 2); k > 0; --k) l.virtual_channels.push_back({text(), text()});
         l.laps.manual = {real(), real()};
         if (coin()) l.laps.trigger = TriggerConfig{text(), real(), static_cast<TriggerEdge>(pick(0, 2))};
         if (coin()) l.laps.gate = GateConfig{{real(), real()}, {real(), real()}};
@@ -302,6 +372,12 @@ public:
         if (coin()) l.minimap = MinimapConfig{coin(), coin(), opt_rect()};
         if (coin()) l.analyseur_son = AnalyseurConfig{coin(), AnalyseurMode::Rainfall, 8192, real(), f32(), real(), real(), real(), coin(), 6};
         for (int k = pick(0, 3); k > 0; --k) l.pins.push_back(text());
+        for (int k = pick(0, 2); k > 0; --k) {
+            AliasConfig a{text(), {}};
+            for (int c = pick(0, 2); c > 0; --c) a.candidates.push_back({text(), real(), real()});
+            l.aliases.push_back(std::move(a));
+        }
+        for (int k = pick(0, 2); k > 0; --k) l.glossary.push_back({text(), text()});
         if (coin()) l.windows.push_back(win());
         l.map_open = coin();
         return l;
@@ -334,15 +410,6 @@ private:
         case 1: return Filter::low_pass(real());
         default: return Filter::moving_average(real());
         }
-    }
-    json::BufferedValue value() {
-        json::BufferedValue v;
-        json::BufferedValue::Object o;
-        o.push_back({"name", json::BufferedValue{text()}});
-        o.push_back({"scale", json::BufferedValue{real()}});
-        o.push_back({"count", json::BufferedValue{std::uint64_t(7)}});
-        v.node = std::move(o);
-        return v;
     }
     CurveConfig crv() {
         CurveConfig c;

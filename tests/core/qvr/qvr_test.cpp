@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/docs/layout_doc.h"
 #include "core/import/importer.h"
 #include "core/qvr/qvr_fidelity.h"
 #include "core/qvr/qvr_reader.h"
@@ -303,6 +304,34 @@ TEST(QvrReader, HandMadeFiles) {
             EXPECT_EQ(r->recording.channels[0].values, (std::vector<double>{7.0}));
             EXPECT_FALSE(r->recording.channels[0].time);
         }
+    }
+}
+
+// A layout and a QVR file carry the same alias records and read them with one
+// reader: the same entry gives the same aliases, or the same fault, from both.
+TEST(QvrReader, AliasesReadAsInALayout) {
+    const char* entries[] = {
+        R"({"target":"acc_y","candidates":[{"channel":"G"},["H",2],{"channel":"I","scale":null,"offset":-1,"x":[]}]})",
+        R"(["gps_lat"])",
+        R"({"target":"acc_x","candidates":null})",
+        R"({"target":"acc_x","candidates":[[]]})",
+        R"({"candidates":[]})",
+    };
+    // The reader's message without its position, which differs between the two texts.
+    auto fault = [](const std::string& text) { return text.substr(0, text.find(" at line")); };
+    for (const char* e : entries) {
+        SCOPED_TRACE(e);
+        auto layout = layout_from_text(fmt::format(R"({{"aliases":[{}]}})", e));
+        auto qvr = read_qvr_bytes(
+            make_file(std::string(kHead) + R"("time":{"Segments":[]},"channels":[],"aliases":[)" + e + "]}", {}), "x.qvr");
+        ASSERT_EQ(layout.ok(), qvr.ok());
+        if (!layout.ok()) {
+            const std::string want = fault(layout.error().text());
+            EXPECT_NE(fault(qvr.error().en).find(want), std::string::npos) << qvr.error().en << "\nwant: " << want;
+            continue;
+        }
+        ASSERT_EQ(layout.value().aliases.size(), 1u);
+        EXPECT_EQ(json::to_compact(qvr->aliases), json::to_compact(layout.value().aliases));
     }
 }
 
