@@ -205,6 +205,16 @@ TEST_F(GstClips, WholeClipEndsWithoutError) {
     EXPECT_EQ(frames.back().index, 49u);
 }
 
+// The path reaches GStreamer as the file source's location only: a name
+// written like a pipeline description is still just a file name.
+TEST_F(GstClips, PathWithPipelineSyntaxIsJustAName) {
+    const fs::path odd = dir->path / "a ! fakesink name=\"x\" , b.mp4";
+    fs::copy_file(*h264, odd, fs::copy_options::overwrite_existing);
+    auto d = build_gst_pipeline(odd, 0, kGstProcesseur, std::nullopt, 8, 0);
+    ASSERT_TRUE(d) << d.error().fr;
+    EXPECT_EQ(read_frames(*d, 1000).size(), 50u);
+}
+
 TEST_F(GstClips, StartTimeSeeksAccurately) {
     auto d = build_gst_pipeline(*long_h264, 0, kGstProcesseur, std::nullopt, 8, 12.5);
     ASSERT_TRUE(d) << d.error().fr;
