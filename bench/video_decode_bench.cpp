@@ -1,6 +1,9 @@
 // The ffmpeg decoding child against plain ffmpeg writing the same raw NV12
 // frames, on a generated 1080p30 clip (60 s; VORN_BENCH_CLIP_S to change), and
 // the RGBA conversion of a 1080p frame against the per-pixel rule written out.
+// GStreamer's processor decoding of the same clip against the ffmpeg child,
+// and its extraction of a 10-minute AAC track against ffmpeg decoding that
+// track to the same samples.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,6 +18,8 @@
 
 #include "core/video/ffmpeg_decoder.h"
 #include "core/video/ffmpeg_locate.h"
+#include "core/video/audio_pcm.h"
+#include "core/video/video_gst.h"
 #include "platform/process.h"
 
 using namespace vorn;
@@ -48,13 +53,12 @@ FfmpegDecodeSpec clip_spec() {
     return s;
 }
 
-// One pass of the clip through FfmpegDecoder; frames taken.
-std::uint64_t decoder_pass() {
-    auto d = spawn_ffmpeg_decoder(clip_spec());
-    if (!d) return 0;
+// Frames read from a decoder until its stream ends.
+template <class Decoder>
+std::uint64_t count_frames(Decoder& d) {
     std::uint64_t frames = 0;
     for (;;) {
-        auto r = d->read_frame(std::chrono::seconds(60));
+        auto r = d.read_frame(std::chrono::seconds(60));
         if (!r.frame) break;
         benchmark::DoNotOptimize(r.frame->data.data());
         ++frames;
@@ -62,11 +66,16 @@ std::uint64_t decoder_pass() {
     return frames;
 }
 
-// One pass of plain ffmpeg, its output read into one reused buffer; frames written.
-std::uint64_t plain_pass() {
-    auto c = platform::ChildProcess::spawn(ffmpeg_decoder_args(clip_spec()),
-                                           {.capture_stdout = true, .capture_stderr = false, .feed_stdin = false,
-                                            .null_stdin = true, .stdout_pipe_bytes = 0, .working_dir = {}});
+// One pass of the clip through FfmpegDecoder; frames taken.
+std::uint64_t decoder_pass() {
+    auto d = spawn_ffmpeg_decoder(clip_spec());
+    return d ? count_frames(*d) : 0;
+}
+
+// A child's whole output read into one reused buffer; bytes read.
+std::uint64_t drain_child(const std::vector<std::string>& argv) {
+    auto c = platform::ChildProcess::spawn(argv, {.capture_stdout = true, .capture_stderr = false, .feed_stdin = false,
+                                                  .null_stdin = true, .stdout_pipe_bytes = 0, .working_dir = {}});
     if (!c) return 0;
     static std::vector<char> buf(1 << 20);
     std::uint64_t bytes = 0;
@@ -76,27 +85,38 @@ std::uint64_t plain_pass() {
         bytes += std::size_t(r);
     }
     c->wait();
-    return bytes / (1920 * 1080 * 3 / 2);
+    return bytes;
 }
 
-// The two alternately, so that the shared machine's load drifts over both alike.
-void BM_DecoderVsPlain(benchmark::State& state) {
-    if (!clip()) return state.SkipWithError("no ffmpeg with libx264");
-    double t_dec = 0, t_plain = 0;
-    std::uint64_t f_dec = 0, f_plain = 0;
+// Two passes run alternately, so that the shared machine's load drifts over
+// both alike: each one's rate of units per second, and the first's over the
+// second's. Returns the seconds each took per pass.
+template <class A, class B>
+std::pair<double, double> alternate(benchmark::State& state, A a, B b, const char* a_name, const char* b_name) {
+    double t_a = 0, t_b = 0;
+    std::uint64_t n_a = 0, n_b = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        f_dec += decoder_pass();
+        n_a += a();
         auto t1 = Clock::now();
-        f_plain += plain_pass();
+        n_b += b();
         auto t2 = Clock::now();
-        t_dec += std::chrono::duration<double>(t1 - t0).count();
-        t_plain += std::chrono::duration<double>(t2 - t1).count();
+        t_a += std::chrono::duration<double>(t1 - t0).count();
+        t_b += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["decoder_fps"] = double(f_dec) / t_dec;
-    state.counters["plain_fps"] = double(f_plain) / t_plain;
-    state.counters["ratio"] = (double(f_dec) / t_dec) / (double(f_plain) / t_plain);
+    state.counters[a_name] = double(n_a) / t_a;
+    state.counters[b_name] = double(n_b) / t_b;
+    state.counters["ratio"] = (double(n_a) / t_a) / (double(n_b) / t_b);
+    return {t_a / double(state.iterations()), t_b / double(state.iterations())};
+}
+
+// One pass of plain ffmpeg; frames written.
+std::uint64_t plain_pass() { return drain_child(ffmpeg_decoder_args(clip_spec())) / (1920 * 1080 * 3 / 2); }
+
+void BM_DecoderVsPlain(benchmark::State& state) {
+    if (!clip()) return state.SkipWithError("no ffmpeg with libx264");
+    alternate(state, decoder_pass, plain_pass, "decoder_fps", "plain_fps");
 }
 BENCHMARK(BM_DecoderVsPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -116,6 +136,57 @@ void BM_PlainFfmpeg(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// One pass of the clip through GStreamer's processor kind; frames taken.
+std::uint64_t gst_pass() {
+    auto d = build_gst_pipeline(*clip(), 0, kGstProcesseur, std::nullopt, 8, 0);
+    return d ? count_frames(*d) : 0;
+}
+
+// Target: at least 80 % of the ffmpeg child's frames per second.
+void BM_GstVsFfmpegChild(benchmark::State& state) {
+    if (!clip()) return state.SkipWithError("no ffmpeg with libx264");
+    if (!ensure_gstreamer_started()) return state.SkipWithError("GStreamer does not start");
+    alternate(state, gst_pass, decoder_pass, "gst_fps", "ffmpeg_child_fps");
+}
+BENCHMARK(BM_GstVsFfmpegChild)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+const std::optional<fs::path>& aac_track() {
+    static const std::optional<fs::path> path = []() -> std::optional<fs::path> {
+        const fs::path p = fs::temp_directory_path() / ("vorn_bench_aac_" + std::to_string(::getpid()) + ".mp4");
+        auto r = platform::run_capture({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "sine=frequency=440:sample_rate=48000:duration=600", "-ac", "2", "-c:a", "aac",
+                                        p.string()});
+        if (!r || r->exit_code != 0) return std::nullopt;
+        std::atexit([] { fs::remove(*aac_track()); });
+        return p;
+    }();
+    return path;
+}
+
+// ffmpeg decoding the track to 22,050 Hz mono 16-bit on a pipe; samples.
+std::uint64_t ffmpeg_pcm_pass() {
+    return drain_child({cached_ffmpeg_location().value_or("ffmpeg").string(), "-nostdin", "-loglevel", "error", "-i",
+                        "file:" + aac_track()->string(), "-vn", "-ac", "1", "-ar", "22050", "-f", "s16le", "-"}) /
+           2;
+}
+
+std::uint64_t gst_pcm_pass() {
+    Sender<PcmMessage> progress = make_channel<PcmMessage>().first;
+    auto pcm = extract_audio_pcm(*aac_track(), progress);
+    return pcm ? pcm->samples.size() : 0;
+}
+
+// Target: the whole 10-minute track in at most 2 s. Rates are samples per second.
+void BM_PcmExtract10MinVsFfmpeg(benchmark::State& state) {
+    if (!aac_track()) return state.SkipWithError("ffmpeg cannot make the AAC track");
+    if (gst_pcm_pass() == 0) return state.SkipWithError("the extraction fails");
+    const auto [gst_s, ffmpeg_s] =
+        alternate(state, gst_pcm_pass, ffmpeg_pcm_pass, "gst_samples_per_s", "ffmpeg_samples_per_s");
+    state.counters["gst_s"] = gst_s;
+    state.counters["ffmpeg_s"] = ffmpeg_s;
+}
+BENCHMARK(BM_PcmExtract10MinVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 DecodedFrame test_frame() {
     DecodedFrame f;

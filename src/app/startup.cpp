@@ -54,7 +54,7 @@ Result<void> start_app(const MainWindowSpec& spec, PrefsLoad prefs, std::optiona
 
 int app_main(int argc, char** argv) {
     configure_gstreamer_env();
-    if (const char* essai = std::getenv("VORN_ESSAI_VIDEO")) return run_video_self_test(essai);
+    if (const char* essai = std::getenv("VORN_ESSAI_VIDEO")) return run_video_self_test(essai, kBuildNumber);
 
     std::optional<std::filesystem::path> startup_file;
     if (argc > 1 && argv[1]) startup_file = std::filesystem::path(argv[1]);

@@ -94,6 +94,20 @@ std::string program_arch() {
 #endif
 }
 
+std::string gnu_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__arm__)
+    return "arm";
+#else
+    return "unknown";
+#endif
+}
+
 std::optional<std::string> emulated_host_arch() {
     auto upper = [](const char* v) {
         std::string s = v ? v : "";

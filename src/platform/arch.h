@@ -27,6 +27,10 @@ std::optional<std::string> executable_arch(const std::filesystem::path& exe);
 // This build's architecture in the same names ("x64" on x86-64).
 std::string program_arch();
 
+// This build's architecture as GNU spells it ("x86_64", "aarch64", "i686",
+// "arm"): the name GStreamer's registry files and the video self-test carry.
+std::string gnu_arch();
+
 // The machine's architecture when this process runs under emulation: Windows
 // sets PROCESSOR_ARCHITEW6432 for a process that is not native. Upper-cased;
 // none when unset, empty or equal to PROCESSOR_ARCHITECTURE (both unset here).

@@ -1,5 +1,9 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -33,6 +37,14 @@ std::optional<std::filesystem::path> program_data_dir() {
     auto base = local_app_data();
     if (!base) return std::nullopt;
     return *base / "VornViewer";
+}
+
+bool make_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 std::optional<std::filesystem::path> executable_dir() {

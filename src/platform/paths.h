@@ -18,6 +18,12 @@ std::optional<std::filesystem::path> local_app_data();
 // The program's own folder under local_app_data() ("VornViewer"), not created.
 std::optional<std::filesystem::path> program_data_dir();
 
+// Creates `dir` (parents as usual, the folder itself 0700) unless it exists;
+// true when it then is a real folder (no link) owned by this user, so that
+// files the program later trusts (GStreamer's plug-in registry) cannot be
+// placed there by someone else. Windows: the per-user folder is private.
+bool make_private_dir(const std::filesystem::path& dir);
+
 // The folder holding the running executable.
 std::optional<std::filesystem::path> executable_dir();
 

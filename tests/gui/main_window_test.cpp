@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "platform/process.h"
+#include "support/video_clips.h"
 
 namespace vorn {
 namespace {
@@ -79,11 +80,18 @@ TEST(MainWindow, NoDisplayGivesErrorAndExitCodeOne) {
 
 TEST(MainWindow, VideoSelfTestRunsInsteadOfTheWindow) {
     if (!*viewer_exe()) GTEST_SKIP() << "VORN_VIEWER_EXE not set";
+    test::ScratchDir dir("vorn_gui_selftest");
+    const auto clip = test::make_h264_clip(dir.path / "clip.mp4", 320, 240, 2);
+    if (!clip) GTEST_SKIP() << "ffmpeg cannot make the clip";
     // Without a display a window would fail with exit code 1; the self-test
     // path must return before any window is attempted.
-    auto r = platform::run_capture({"env", "-u", "DISPLAY", "VORN_ESSAI_VIDEO=", viewer_exe(), "ignored.csv"});
+    auto r = platform::run_capture({"env", "-u", "DISPLAY", "VORN_ESSAI_VIDEO=" + clip->string(),
+                                    "LOCALAPPDATA=" + (dir.path / "local").string(), VORN_GST_LSAN, viewer_exe(),
+                                    "ignored.csv"});
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->out << r->err;
+    EXPECT_EQ(r->out.substr(0, r->out.find('\n')), "VornViewer v0299 \u2014 essai GStreamer (x86_64)") << r->out;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "local" / "VornViewer" / "VornViewer-essai-video.txt"));
 }
 
 } // namespace

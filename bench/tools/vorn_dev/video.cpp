@@ -1,17 +1,24 @@
 // vorn_dev video: the headless video core on one file.
 //   video info FILE                       the MP4 information
 //   video ffmpeg                          where ffmpeg is and its architecture
-//   video decode FILE [--start S] [--size WxH] [--frames N]
-//                                         frames through the ffmpeg decoding child
+//   video decode FILE [--start S] [--size WxH] [--frames N] [--engine ffmpeg|gstreamer]
+//                                         frames through the ffmpeg decoding child, or
+//                                         GStreamer (its kinds in attempt order); the
+//                                         default is the process's engine (VORN_VIDEO)
+//   video pcm FILE                        the whole sound track as 22,050 Hz mono samples
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "common.h"
 #include "core/video/ffmpeg_decoder.h"
 #include "core/video/ffmpeg_locate.h"
+#include "core/video/audio_pcm.h"
+#include "core/video/video_gst.h"
 #include "tesk-mp4/file.h"
 #include "tesk-video/probe.h"
 
@@ -54,12 +61,46 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_size(std::string_vie
     return std::pair{std::uint32_t(*w), std::uint32_t(*h)};
 }
 
+using AnyDecoder = std::variant<video::FfmpegDecoder, video::GstDecoder>;
+
+Result<AnyDecoder> open_ffmpeg(const std::string& file, const video::OutputSize& size, double start) {
+    const auto program = video::cached_ffmpeg_location();
+    if (!program) return fail("ffmpeg introuvable.", "ffmpeg not found.");
+    auto probe = tesk::video::probe_video_file_path(file);
+    if (!probe) return fail(probe.error().text(), probe.error().text());
+    video::FfmpegDecodeSpec spec;
+    spec.program = *program;
+    spec.input = file;
+    spec.stream_index = std::uint32_t(probe->tracks.front());
+    spec.size = size;
+    spec.source_width = probe->width;
+    spec.source_height = probe->height;
+    spec.bit_depth = probe->bit_depth;
+    spec.frame_rate = probe->fps;
+    spec.start = start;
+    auto d = video::spawn_ffmpeg_decoder(spec);
+    if (!d) return d.error();
+    return AnyDecoder(std::move(d.value()));
+}
+
+// The GStreamer kinds in attempt order; the first that starts serves.
+Result<AnyDecoder> open_gstreamer(const std::string& file, const video::OutputSize& size, double start) {
+    Msg last = fail("?", "?");
+    for (const video::GstKind kind : {video::kGstD3d12, video::kGstD3d11, video::kGstProcesseur}) {
+        auto d = video::build_gst_pipeline(file, 0, kind, size, 8, start);
+        if (d) return AnyDecoder(std::move(d.value()));
+        last = d.error();
+    }
+    return last;
+}
+
 int decode_main(Args& args) {
     const auto file = args.value();
     if (!file) return usage("video decode needs a FILE");
     double start = 0;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     std::uint64_t frames = 30;
+    bool gstreamer = video::gstreamer_forced_by_env();
     while (!args.done()) {
         const std::string_view opt = args.next();
         const auto v = args.value();
@@ -75,31 +116,19 @@ int decode_main(Args& args) {
             const auto n = read_number(*v);
             if (!n || *n < 1 || *n > 1e6) return usage("--frames needs a count");
             frames = std::uint64_t(*n);
+        } else if (opt == "--engine") {
+            if (*v != "ffmpeg" && *v != "gstreamer") return usage("--engine needs ffmpeg or gstreamer");
+            gstreamer = *v == "gstreamer";
         } else {
             return usage(fmt::format("unknown option {}", opt));
         }
     }
-    const auto program = video::cached_ffmpeg_location();
-    if (!program) return error("ffmpeg not found.");
-    auto probe = tesk::video::probe_video_file_path(std::string(*file));
-    if (!probe) return error(probe.error().text());
-
     const auto t0 = std::chrono::steady_clock::now();
-    video::FfmpegDecodeSpec spec;
-    spec.program = *program;
-    spec.input = std::string(*file);
-    spec.stream_index = std::uint32_t(probe->tracks.front());
-    spec.size = size;
-    spec.source_width = probe->width;
-    spec.source_height = probe->height;
-    spec.bit_depth = probe->bit_depth;
-    spec.frame_rate = probe->fps;
-    spec.start = start;
-    auto decoder = video::spawn_ffmpeg_decoder(spec);
+    auto decoder = gstreamer ? open_gstreamer(std::string(*file), size, start) : open_ffmpeg(std::string(*file), size, start);
     if (!decoder) return error(decoder.error().en);
     std::uint64_t got = 0;
     while (got < frames) {
-        auto r = decoder->read_frame(std::chrono::seconds(60));
+        auto r = std::visit([](auto& d) { return d.read_frame(std::chrono::seconds(60)); }, *decoder);
         if (r.error) return error(r.error->en);
         if (!r.frame) break;
         const auto& f = *r.frame;
@@ -112,14 +141,40 @@ int decode_main(Args& args) {
     return 0;
 }
 
+int pcm_main(Args& args) {
+    const auto file = args.value();
+    if (!file || !args.done()) return usage("video pcm needs one FILE");
+    auto rx = video::spawn_audio_pcm_thread(std::string(*file));
+    std::size_t progress = 0;
+    for (;;) {
+        video::PcmMessage m;
+        const RecvStatus s = rx.try_recv(m);
+        if (s == RecvStatus::Disconnected) return error("the extraction ended without a result");
+        if (s == RecvStatus::Empty) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (std::holds_alternative<video::PcmProgress>(m)) {
+            ++progress;
+            continue;
+        }
+        if (const auto* f = std::get_if<video::PcmFailed>(&m)) return error(f->error.en);
+        const auto& pcm = std::get<video::PcmAudio>(m);
+        std::printf("OK samples=%zu start=%.6f rate=%u progress=%zu\n", pcm.samples.size(), pcm.start, pcm.rate,
+                    progress);
+        return 0;
+    }
+}
+
 } // namespace
 
 int video_main(Args args) {
     const auto verb = args.value();
-    if (!verb) return usage("video needs info, ffmpeg or decode");
+    if (!verb) return usage("video needs info, ffmpeg, decode or pcm");
     if (*verb == "info") return info_main(args);
     if (*verb == "ffmpeg") return ffmpeg_main(args);
     if (*verb == "decode") return decode_main(args);
+    if (*verb == "pcm") return pcm_main(args);
     return usage("unknown video verb " + std::string(*verb));
 }
 

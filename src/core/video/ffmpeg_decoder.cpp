@@ -79,7 +79,8 @@ void collect_ffmpeg_errors(int fd, std::shared_ptr<ErrorTextBuffer> buffer) {
     buffer->filled.notify_all();
 }
 
-// ffmpeg's own words, invalid UTF-8 replaced.
+} // namespace
+
 std::string valid_utf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -108,8 +109,6 @@ std::string valid_utf8(const std::string& bytes) {
     }
     return out;
 }
-
-} // namespace
 
 const char* decode_attempt_label(DecodeAttempt attempt) {
     switch (attempt) {

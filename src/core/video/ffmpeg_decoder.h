@@ -109,6 +109,11 @@ Result<FfmpegDecoder> spawn_ffmpeg_decoder(const FfmpegDecodeSpec& spec);
 // absent pipe (-1) gives nothing. The body of a thread that drains a child's output.
 std::string read_pipe_to_end(int fd);
 
+// The bytes as text, every invalid UTF-8 sequence (overlong forms and
+// surrogates included) replaced by U+FFFD: ffmpeg's own words, and the file
+// names handed to GStreamer.
+std::string valid_utf8(const std::string& bytes);
+
 // Frame readers and error collectors still running, for tests that check they
 // end by themselves.
 int ffmpeg_decoder_threads_running();
