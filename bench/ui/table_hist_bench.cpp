@@ -7,6 +7,7 @@
 //
 // BM_HistogramRebuild: one curve's cell counted again over 3.6 M samples
 // (an hour at 1 kHz), as after a zoom change while following. Goal: ≤ 20 ms.
+// BM_ReadBaseline, one plain pass over the same values, is its yardstick.
 // BM_HistogramCached is the same window's frame with nothing to recount.
 //
 //   build/bench/table_hist_bench
@@ -79,6 +80,22 @@ void BM_HistogramRebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistogramRebuild)->Unit(benchmark::kMillisecond);
+
+// The baseline: one plain pass adding the same 3.6 M values. The rebuild
+// reads them twice (edges, then bins), so about twice this is the floor the
+// memory sets on this machine.
+void BM_ReadBaseline(benchmark::State& state) {
+    const vorn::Dataset ds = recording(3'600'000, 3'600.0, 1);
+    const double* data = ds.channels[0].values.data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(data);  // read the values again each time
+        benchmark::ClobberMemory();
+        double sum = 0.0;
+        for (double v : ds.channels[0].values) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_HistogramCached(benchmark::State& state) {
     const vorn::Dataset ds = recording(3'600'000, 3'600.0, 1);

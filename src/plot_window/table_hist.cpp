@@ -4,9 +4,11 @@
 #include "plot_window/table_hist.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <thread>
 
 #include "base/i18n.h"
 #include "core/native_rate.h"
@@ -67,16 +69,75 @@ std::size_t histogram_bin_of(double v, double lo, double hi, std::size_t bins) {
     return static_cast<std::size_t>(to_int_clamped(k, 0, std::int64_t(bins) - 1));
 }
 
+namespace {
+
+// Min and max of the finite values: four running pairs, so that each
+// comparison waits on the one four samples back rather than the last.
+Range finite_min_max(std::span<const double> values) {
+    constexpr double kMaxFinite = std::numeric_limits<double>::max();
+    double lo[4] = {kInf, kInf, kInf, kInf}, hi[4] = {-kInf, -kInf, -kInf, -kInf};
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double v = values[i + j];
+            const bool finite = std::abs(v) <= kMaxFinite;
+            const double a = finite ? v : kInf, b = finite ? v : -kInf;
+            lo[j] = a < lo[j] ? a : lo[j];
+            hi[j] = b > hi[j] ? b : hi[j];
+        }
+    for (; i < n; ++i)
+        if (std::isfinite(values[i])) {
+            lo[0] = std::min(lo[0], values[i]);
+            hi[0] = std::max(hi[0], values[i]);
+        }
+    return {std::min({lo[0], lo[1], lo[2], lo[3]}), std::max({hi[0], hi[1], hi[2], hi[3]})};
+}
+
+// Adds the finite values to `count` (bins entries). Every finite value lies
+// between lo and hi, so its bin position is in [0, bins] give or take a
+// rounding; NaN and the infinities fail the test and are left out.
+void count_bins(std::span<const double> values, double lo, double hi, std::size_t bins, std::size_t* count) {
+    const double span = std::max(hi - lo, 0x1p-52), limit = double(bins) + 1.0;
+    for (const double v : values) {
+        const double k = double(bins) * (v - lo) / span;
+        if (k >= 0.0 && k < limit) ++count[std::min(std::size_t(k), bins - 1)];
+    }
+}
+
+// A long series is cut into up to four slices counted on threads of their
+// own; below this many samples a slice is not worth a thread.
+constexpr std::size_t kSliceMin = 256 * 1024;
+
+// f(slice, index) over `slices` consecutive slices of `values`, the first on
+// this thread; returns when all are done.
+template <class F>
+void over_slices(std::span<const double> values, std::size_t slices, const F& f) {
+    const std::size_t step = (values.size() + slices - 1) / slices;
+    const auto slice = [&](std::size_t s) {
+        const std::size_t a = std::min(s * step, values.size());
+        return values.subspan(a, std::min(step, values.size() - a));
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t s = 1; s < slices; ++s) workers.emplace_back([&f, part = slice(s), s] { f(part, s); });
+    f(slice(0), 0);
+}
+
+} // namespace
+
 void build_histogram_cell(HistogramCell& cell, std::span<const double> values, std::span<const double> times,
                           std::size_t first, std::size_t last, std::size_t bins) {
     last = std::min(last, values.size());
     first = std::min(first, last);
+    const std::span<const double> counted = values.subspan(first, last - first);
+    const std::size_t slices = std::clamp<std::size_t>(counted.size() / kSliceMin, 1, 4);
+
+    Range parts[4];
+    over_slices(counted, slices, [&](std::span<const double> part, std::size_t s) { parts[s] = finite_min_max(part); });
     double mn = kInf, mx = -kInf;
-    for (std::size_t i = first; i < last; ++i) {
-        const double v = values[i];
-        if (!std::isfinite(v)) continue;
-        mn = std::min(mn, v);
-        mx = std::max(mx, v);
+    for (std::size_t s = 0; s < slices; ++s) {
+        mn = std::min(mn, parts[s].first);
+        mx = std::max(mx, parts[s].second);
     }
     if (!(mn <= mx)) {
         cell.lo = 0.0;
@@ -89,15 +150,17 @@ void build_histogram_cell(HistogramCell& cell, std::span<const double> values, s
         cell.lo = mn - d;
         cell.hi = mn + d;
     }
+
+    std::vector<std::size_t> counts(slices * bins, 0);
+    if (bins > 0)
+        over_slices(counted, slices, [&](std::span<const double> part, std::size_t s) {
+            count_bins(part, cell.lo, cell.hi, bins, counts.data() + s * bins);
+        });
     std::vector<std::size_t> count(bins, 0);
     std::size_t n = 0;
-    if (bins > 0) {
-        for (std::size_t i = first; i < last; ++i) {
-            const double v = values[i];
-            if (!std::isfinite(v)) continue;
-            ++count[histogram_bin_of(v, cell.lo, cell.hi, bins)];
-            ++n;
-        }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        count[i % bins] += counts[i];
+        n += counts[i];
     }
     cell.fractions.assign(bins, 0.0f);
     if (n > 0)
@@ -271,7 +334,12 @@ std::string rate_group_label(const RateGroup& g) {
         ++chars;
     }
     const std::string names = chars > 42 ? g.names.substr(0, cut) + "\u2026" : g.names;
-    return fmt::format("{} Hz  \u00b7  {}", g.rate, names);
+    // The rate is estimated from time steps that carry rounding noise: six
+    // significant digits show 10 Hz rather than 10.000000000000568 Hz.
+    const std::string digits = fmt::format("{:.6g}", g.rate);
+    double shown = g.rate;
+    std::from_chars(digits.data(), digits.data() + digits.size(), shown);
+    return fmt::format("{} Hz  \u00b7  {}", shown, names);
 }
 
 bool rate_group_selected(double table_hz, double rate) { return std::abs(table_hz - rate) <= 0.005 * rate; }

@@ -81,6 +81,27 @@ TEST(Histogram, BinsOfASpreadSeries) {
     EXPECT_EQ(histogram_bin_of(test::kNaN, 0, 10, 5), 0u);
 }
 
+TEST(Histogram, ALongSeriesCountedInSlicesMatchesOneByOne) {
+    // Over a million samples: the count runs in slices on several threads.
+    const std::size_t n = 1'200'003;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::fmod(double(i) * 0.37, 97.0) - 20.0;
+    v[3] = test::kNaN;
+    v[700'000] = kInf;
+    v[1'100'000] = -kInf;
+    const Dataset ds = test::make_dataset(test::ramp_time(n), {test::make_channel("v", v)});
+    const HistogramCell cell = built(ds, 0, 40);
+    EXPECT_EQ(cell.lo, -20.0);
+    std::vector<std::size_t> count(40, 0);
+    std::size_t finite = 0;
+    for (double x : v)
+        if (std::isfinite(x)) {
+            ++count[histogram_bin_of(x, cell.lo, cell.hi, 40)];
+            ++finite;
+        }
+    for (std::size_t k = 0; k < 40; ++k) EXPECT_EQ(cell.fractions[k], float(double(count[k]) / double(finite))) << k;
+}
+
 TEST(Histogram, PeakInSecondsAndPercent) {
     // Four samples over 60 s, two of them in the lowest bin.
     const Dataset ds = test::make_dataset({0, 20, 40, 60}, {test::make_channel("v", {0, 0, 1, 2})});
@@ -309,6 +330,7 @@ TEST(NumericTable, RateGroupsJoinWithinOnePercentHighestFirst) {
 
     EXPECT_EQ(rate_group_label({100.0, "a, b"}), "100 Hz  \u00b7  a, b");
     EXPECT_EQ(rate_group_label({12.5, "x"}), "12.5 Hz  \u00b7  x") << "never localised";
+    EXPECT_EQ(rate_group_label({10.000000000000568, "x"}), "10 Hz  \u00b7  x") << "an estimate's noise left out";
     const std::string forty_two(42, 'n');
     EXPECT_EQ(rate_group_label({1.0, forty_two}), "1 Hz  \u00b7  " + forty_two);
     EXPECT_EQ(rate_group_label({1.0, forty_two + "m"}), "1 Hz  \u00b7  " + std::string(41, 'n') + "\u2026");
