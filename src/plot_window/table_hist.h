@@ -134,12 +134,14 @@ struct RateGroup {
 };
 // Rates within 1 % of a group's join it; highest rate first.
 std::vector<RateGroup> table_rate_groups(const std::vector<PlotCurve>& curves, const Dataset& ds);
-// "100 Hz  ·  names", the names cut to 41 characters and "…" past 42.
+// "100 Hz  ·  names": the rate to six significant digits, never localised;
+// names longer than 42 characters cut to 41 and "…".
 std::string rate_group_label(const RateGroup& g);
 bool rate_group_selected(double table_hz, double rate);
 
 // The table as text: "t (s)" and the labels, then one line per row, tab
-// separated, with points, at most 200,000 cells' worth of rows.
+// separated, times with at least 3 decimals, values with 6, a point in both
+// languages, NaN spelled out; at most 200,000 / columns rows.
 struct TableCopy {
     std::string text;
     std::size_t rows = 0;   // rows written
