@@ -85,6 +85,18 @@ void App::draw_menu_bar() {
                 add_xy_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            const char* table_label = tr("Table num\u00e9rique\u2026", "Numeric table\u2026");
+            note_menu_item(table_label, enabled);
+            if (ui::menu_item("table", table_label).clicked) {
+                add_numeric_table_window(ws_.windows, ws_.window_counter, displayed_recording());
+                ImGui::CloseCurrentPopup();
+            }
+            const char* hist_label = tr("Histogramme\u2026", "Histogram\u2026");
+            note_menu_item(hist_label, enabled);
+            if (ui::menu_item("chart-column", hist_label).clicked) {
+                add_histogram_window(ws_.windows, ws_.window_counter, displayed_recording());
+                ImGui::CloseCurrentPopup();
+            }
             const char* gg_label = tr("Diagramme G-G\u2026", "G-G diagram\u2026");
             note_menu_item(gg_label, enabled);
             const ui::Response gg_row = ui::menu_item("crosshair", gg_label);

@@ -65,6 +65,10 @@ void App::take_window_requests() {
         if (w.cut_request) cuts.push_back(*std::exchange(w.cut_request, std::nullopt));
         if (w.zoom_request) zoom = std::exchange(w.zoom_request, std::nullopt);
         if (w.shift_request) shift += *std::exchange(w.shift_request, std::nullopt);
+        if (w.status_request) {
+            const StatusRequest r = *std::exchange(w.status_request, std::nullopt);
+            status_.push(r.text, r.warning);
+        }
     }
     if (shift != 0 && compare_.reference_entry && *compare_.reference_entry < compare_.entries.size())
         compare_.entries[*compare_.reference_entry].offset_s += shift;

@@ -145,6 +145,31 @@ struct CalibrationEdit {
     static CalibrationEdit set_filter(std::size_t channel, Filter f) { return {channel, std::nullopt, f}; }
 };
 
+// What one histogram cell was counted from. `data_version` is the curve's, so
+// a filter or calibration edit that keeps the number of values still rebuilds.
+struct HistogramKey {
+    std::size_t channel = 0;
+    std::uint64_t bins = 0;
+    double range_lo = 0.0, range_hi = 0.0;  // the followed period; -inf/+inf for the whole series
+    std::size_t sample_count = 0;            // values of the source series
+    std::uint64_t data_version = 0;
+    bool operator==(const HistogramKey&) const = default;
+};
+
+// The histogram view's bars of one curve, kept between frames.
+struct HistogramCell {
+    std::vector<float> fractions;     // per bin: count / counted samples
+    std::optional<HistogramKey> key;  // none: never built, so the next frame builds it
+    double lo = 0.0, hi = 1.0;        // outer edges of the first and last bins
+    double duration = 0.0;            // s between the first and last counted sample
+};
+
+// A line for the status bar, asked by a view and taken by the application.
+struct StatusRequest {
+    std::string text;
+    bool warning = false;
+};
+
 enum class Placement : std::uint8_t { Free, ApplyOnce };
 
 struct PlotWindow {
@@ -240,6 +265,7 @@ struct PlotWindow {
     std::optional<Range> zoom_request;
     std::optional<double> cut_request;
     std::optional<CalibrationEdit> calibration_request;
+    std::optional<StatusRequest> status_request;
     // Lap statistics cache (lap report, trend).
     std::uint64_t lap_stats_hash = 0;
     std::optional<std::vector<std::vector<LapStat>>> lap_stats;
@@ -248,6 +274,11 @@ struct PlotWindow {
     // Numeric table.
     bool table_follow_cursor = true;
     std::optional<std::size_t> table_last_cursor_row;
+    // Pixels from the first row's top to the viewport's: a double, as 2,000,000
+    // rows pass what a float holds to the pixel.
+    double table_scroll = 0.0;
+    // Histogram: one cell per curve, in curve order.
+    std::vector<HistogramCell> histogram_cells;
     std::size_t front_curve = 0;
 
     // A window with every default; kind Time (the creator sets the real one).

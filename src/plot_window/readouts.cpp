@@ -11,15 +11,13 @@
 
 namespace vorn {
 
-namespace {
-
-// A number for the clipboard: a point, a hyphen-minus, and NaN / inf / -inf
-// spelled out, in both languages.
 std::string plain_number(double v, int decimals) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     return fmt::format("{:.{}f}", v, decimals);
 }
+
+namespace {
 
 std::string number(double v, const char* pattern) {
     return localize_number_text(fmt::format(fmt::runtime(pattern), v));

@@ -95,6 +95,9 @@ std::string cursor_label_text(double cursor, std::optional<double> cursor_x, std
 std::string compare_readout_text(const std::string& label, ReadoutStat stat, bool rezeroed_after_start,
                                  const std::string& selection_label, double s);
 
+// A number for the clipboard: a point, a hyphen-minus, and NaN / inf / -inf
+// spelled out, in both languages.
+std::string plain_number(double v, int decimals);
 // The Max & Min table as tab-separated text, numbers unlocalised.
 std::string max_min_copy_text(std::span<const MinMaxRow> rows);
 // "T1 = … s    T2 = … s", localised.

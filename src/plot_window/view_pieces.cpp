@@ -35,7 +35,7 @@ namespace {
 
 // The text broken at the area's width, each line centred across it, the
 // block centred down it; the whole area is taken so nothing follows inside.
-void centred_text(std::string_view text, Rgba colour) {
+void centred_text(std::string_view text, ui::Rgba colour) {
     note_view_text(text);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -99,7 +99,7 @@ std::string table_time_text(double t, int decimals) {
     return localize_number_text(fmt::format("{:.{}f}", t, std::clamp(decimals, 0, 17)));
 }
 
-Rgba table_value_colour(Rgba curve_colour, bool cursor_row) {
+ui::Rgba table_value_colour(ui::Rgba curve_colour, bool cursor_row) {
     return cursor_row ? curve_colour : ui::scale_premultiplied(curve_colour, 0.75f);
 }
 

@@ -19,8 +19,6 @@
 
 namespace vorn {
 
-using ui::Rgba;
-
 // --- Centred prompts ---------------------------------------------------------
 
 enum class ViewPrompt {
@@ -46,7 +44,7 @@ struct TableCurve {
     std::size_t channel = 0;
     double shift = 0.0;
     const std::vector<double>* own_values = nullptr;
-    Rgba colour{0, 0, 0, 255};
+    ui::Rgba colour{0, 0, 0, 255};
 };
 
 // What the table view lends the rows for one frame.
@@ -55,7 +53,7 @@ struct TableRowsFrame {
     double t0 = 0.0, dt = 0.0;               // row i is at t0 + i × dt (s)
     std::size_t cursor_row = std::numeric_limits<std::size_t>::max();
     int time_decimals = 3;
-    Rgba cursor_time_colour, other_time_colour;
+    ui::Rgba cursor_time_colour, other_time_colour;
     float column_width = 80.0f;  // points, one per curve
     ui::FontId font;
     std::span<const TableCurve> curves;
@@ -80,7 +78,7 @@ std::string table_value_text(double value);
 std::string table_time_text(double t, int decimals);
 // The text colour of a value cell: the curve's on the cursor row, else the
 // curve's with every byte (alpha included) × 0.75, rounded.
-Rgba table_value_colour(Rgba curve_colour, bool cursor_row);
+ui::Rgba table_value_colour(ui::Rgba curve_colour, bool cursor_row);
 // The cursor row's highlight: the cursor colour at opacity 22/255, as ImGui's
 // packed colour.
 std::uint32_t table_cursor_highlight();

@@ -17,6 +17,8 @@
 namespace vorn {
 namespace {
 
+using ui::Rgba;
+
 // Samples at 0, 1, 2, 3 s; "own" has its own time base at 10 and 20 s.
 Dataset recording() {
     Dataset ds = test::make_dataset(test::ramp_time(4, 1.0),

@@ -12,7 +12,8 @@
 // --menu right-clicks its centre first), and with --dump headlessly,
 // printing the texts the view paints, one a line: a report's rows with their
 // cells tab-separated (LapReport, Trend), the session summary's lines as
-// "label<TAB>value" (SessionStats). Finally prints
+// "label<TAB>value" (SessionStats); a numeric table (Table) prints instead
+// the text its "Copier" puts on the clipboard. Finally prints
 //
 //   OK kind=<kind> curves=<n> <path>      (n: the window's Y curves)
 //   ERR <message> <path>
@@ -44,6 +45,7 @@
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "plot_window/new_windows.h"
+#include "plot_window/table_hist.h"
 #include "plot_window/view_text.h"
 
 namespace vorn::dev {
@@ -276,6 +278,13 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    // What the table's copy puts on the clipboard.
+    std::string table_copy_text() const {
+        const Dataset* ds = app_->displayed_recording();
+        if (windows_.empty() || !ds) return {};
+        const PlotWindow& w = windows_.front();
+        return numeric_table_copy(w.curves, *ds, numeric_table_geometry(*ds, w.table_hz)).text;
+    }
     std::size_t curve_count() const { return windows_.empty() ? 0 : windows_.front().curves.size(); }
 
 private:
@@ -327,7 +336,11 @@ int view_main(Args args) {
             if (i == kFrames - 1) start_view_text_capture();
             gui.frame([&] { view.update(); });
         }
-        for (const std::string& line : take_view_text()) std::printf("%s\n", line.c_str());
+        const std::vector<std::string> lines = take_view_text();
+        if (a.dump && a.kind == WindowKind::Table && view.error().empty())
+            std::fputs(view.table_copy_text().c_str(), stdout);
+        else
+            for (const std::string& line : lines) std::printf("%s\n", line.c_str());
         error = view.error();
         curves = view.curve_count();
     }

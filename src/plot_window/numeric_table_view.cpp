@@ -1,0 +1,125 @@
+// The numeric table view: a header row, then one row per time step in a list
+// that lays out only the rows in sight. The list scrolls by an offset of its
+// own, kept in double: 2,000,000 rows are more pixels than a float counts to
+// the pixel, so ImGui's own scrolling would drift and skip rows.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/fonts.h"
+#include "framework/palette.h"
+#include "framework/theme.h"
+#include "framework/widgets.h"
+#include "framework/window.h"
+#include "plot_window/curves.h"
+#include "plot_window/table_hist.h"
+#include "plot_window/time_trace.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr float kCellHeight = 18.0f;   // points
+constexpr float kValueWidth = 92.0f;   // points
+constexpr float kRowFontSize = 12.0f;  // points
+
+} // namespace
+
+void table_header_row_ui(float cell_height, const std::vector<PlotCurve>& curves, float value_width,
+                         const Dataset& ds) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ui::FontId font = ui::mono_font(kRowFontSize);
+    float x = at.x;
+    const auto cell = [&](float width, const std::string& text, ui::Rgba colour) {
+        dl->PushClipRect(ImVec2(x, at.y), ImVec2(x + width, at.y + cell_height), true);
+        ui::paint_localised_str(dl, {ui::Align::Start, ui::Align::Center}, text, font, colour,
+                                ImVec2(x, at.y + cell_height / 2));
+        dl->PopClipRect();
+        x += width;
+    };
+    cell(ui::pt(kTableTimeColumnWidth), "t (s)", ui::palette().text);
+    for (const PlotCurve& c : curves) cell(value_width, channel_label(ds, c.channel_index), to_ui(c.color));
+    ImGui::Dummy(ImVec2(std::max(x - at.x, 1.0f), cell_height));
+}
+
+void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
+    if (w.curves.empty()) {
+        centred_prompt(ViewPrompt::DropChannelsTable);
+        return;
+    }
+    const TableGeometry g = numeric_table_geometry(ds, w.table_hz);
+    const ui::Palette& pal = ui::palette();
+    table_header_row_ui(ui::pt(kCellHeight), w.curves, ui::pt(kValueWidth), ds);
+    ImGui::Separator();
+
+    // The rows are as high as numeric_table_row draws them.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const double spacing = style.ItemSpacing.y;
+    const double pitch = double(ImGui::GetFrameHeight()) + spacing;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float bar_w = style.ScrollbarSize;
+    const ImVec2 size(std::max(avail.x - bar_w, 1.0f), std::max(avail.y, 1.0f));
+    const double max_scroll = table_max_scroll(g.rows, pitch, spacing, size.y);
+
+    const std::size_t cursor_row = table_cursor_row(g, cursor);
+    if (w.table_follow_cursor && w.table_last_cursor_row != cursor_row)
+        w.table_scroll = table_follow_scroll(cursor_row, pitch, size.y);
+    w.table_last_cursor_row = cursor_row;
+
+    const ImVec2 area = ImGui::GetCursorScreenPos();
+    const std::string list_id = fmt::format("tbl{}", w.number);
+    ImGui::BeginChild(list_id.c_str(), size, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    const ImVec2 inner = ImGui::GetCursorScreenPos();
+    const float wheel = ImGui::GetIO().MouseWheel;
+    if (wheel != 0.0f && ImGui::IsWindowHovered())
+        w.table_scroll -= double(wheel) * std::floor(std::min(5.0f * ImGui::GetFontSize(), 0.67f * size.y));
+    w.table_scroll = std::isfinite(w.table_scroll) ? std::clamp(w.table_scroll, 0.0, max_scroll) : 0.0;
+
+    const TableRowSpan span = table_visible_rows(w.table_scroll, size.y, pitch, g.rows);
+    const std::vector<TableCurve> columns = table_curves(w.curves);
+    TableRowsFrame rows;
+    rows.first_row = span.first;
+    rows.end_row = span.end;
+    rows.t0 = g.t0;
+    rows.dt = g.dt;
+    rows.cursor_row = cursor_row;
+    rows.time_decimals = g.time_decimals;
+    rows.cursor_time_colour = pal.slot(42);
+    rows.other_time_colour = pal.slot(40);
+    rows.column_width = kValueWidth;
+    rows.font = ui::mono_font(kRowFontSize);
+    rows.curves = columns;
+    // Only the offset within the first row reaches a float.
+    ImGui::SetCursorScreenPos(ImVec2(inner.x, inner.y + float(double(span.first) * pitch - w.table_scroll)));
+    numeric_table_rows(rows, ds);
+
+    const std::string bg_id = fmt::format("##tbl_bg{}", w.number);
+    ImGui::SetCursorScreenPos(inner);
+    ImGui::InvisibleButton(bg_id.c_str(), size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && ImGui::IsMousePosValid()) {
+        const std::size_t row = table_row_at(ImGui::GetIO().MousePos.y - inner.y, w.table_scroll, pitch, g.rows);
+        cursor = g.t0 + g.dt * double(row);
+        ui::request_repaint_after(0.0);
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("tbl_menu");
+    if (ImGui::BeginPopup("tbl_menu")) {
+        table_context_menu_ui(w, ds, g);
+        ImGui::EndPopup();
+    }
+    ImGui::EndChild();
+
+    // The scroll bar beside the list, in whole pixels (ImGui's takes 64-bit ones).
+    const ImRect bar(ImVec2(area.x + size.x, area.y), ImVec2(area.x + size.x + bar_w, area.y + size.y));
+    ImS64 offset = ImS64(std::llround(w.table_scroll));
+    const ImS64 content = ImS64(std::llround(max_scroll)) + ImS64(size.y);
+    if (ImGui::ScrollbarEx(bar, ImGui::GetID("tbl_scroll"), ImGuiAxis_Y, &offset, ImS64(size.y), content,
+                           ImDrawFlags_RoundCornersAll))
+        w.table_scroll = std::clamp(double(offset), 0.0, max_scroll);
+}
+
+} // namespace vorn
