@@ -15,6 +15,7 @@
 #include "plot_window/lap_report.h"
 #include "plot_window/lap_trend.h"
 #include "plot_window/session_report.h"
+#include "plot_window/spectre.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/xy.h"
 
@@ -35,6 +36,8 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     case WindowKind::Bars: show_bargraph(w, displayed, cursor_time); return;
     case WindowKind::Gauge: show_gauges(w, displayed, selections, cursor_time); return;
     case WindowKind::Value: show_value_display(w, displayed, selections, cursor_time); return;
+    case WindowKind::Psd: show_psd_view(w, displayed); return;
+    case WindowKind::Rainfall: show_rainfall_view(w, displayed, cursor_time); return;
     default: break;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));

@@ -128,6 +128,83 @@ bool tapered_fft(std::span<const double> frame, const FrameSetup& setup, std::sp
     return true;
 }
 
+// The uniform grid of a channel: which samples it reads, where it starts and
+// how many points it has. Points are made a block of kGridBlock at a time,
+// and each block only from the samples that bracket it, so that a long
+// analysis can walk the grid without ever holding all of it.
+struct GridPlan {
+    std::span<const double> ts, vs;
+    double first = 0.0, fs = 0.0;
+    std::size_t count = 0;
+};
+
+std::optional<GridPlan> plan_grid(std::span<const double> times, std::span<const double> values, double fs) {
+    const std::size_t m = std::min(times.size(), values.size());
+    if (m == 0 || !(fs > 0) || !std::isfinite(fs)) return std::nullopt;
+    const double first = times[0], last = times[m - 1];
+    if (!(last > first)) return std::nullopt;
+    const double span_points = std::floor(fs * (last - first)) + 1.0;
+    if (!(span_points >= 8.0)) return std::nullopt;
+    const std::size_t count =
+        span_points >= static_cast<double>(kMaxGridPoints) ? kMaxGridPoints : static_cast<std::size_t>(span_points);
+    return GridPlan{times.first(m), values.first(m), first, fs, count};
+}
+
+// Appends grid points [b, b + kGridBlock) (cut at the grid's end) to `out`;
+// `b` is a multiple of kGridBlock and `grid` a scratch list for the times.
+void append_grid_block(const GridPlan& g, std::size_t b, std::vector<double>& grid, std::vector<double>& out) {
+    const std::span<const double> ts = g.ts, vs = g.vs;
+    const std::size_t m = ts.size();
+    const std::size_t e = std::min(g.count, b + kGridBlock);
+    grid.clear();
+    for (std::size_t i = b; i < e; ++i) grid.push_back(g.first + static_cast<double>(i) / g.fs);
+    // Samples from the last one at or before the block's first time to the
+    // one after the last at or before its last time: the brackets the
+    // whole-series interpolation would pick for every time of the block.
+    const auto lo_it = std::upper_bound(ts.begin(), ts.end(), grid.front());
+    const auto hi_it = std::upper_bound(ts.begin(), ts.end(), grid.back());
+    const std::size_t lo = lo_it == ts.begin() ? 0 : static_cast<std::size_t>(lo_it - ts.begin()) - 1;
+    std::size_t hi = std::min(m, static_cast<std::size_t>(hi_it - ts.begin()) + 1);
+    if (hi < lo) hi = lo; // only on times out of order
+    const std::vector<double> part = resample_linear(ts.subspan(lo, hi - lo), vs.subspan(lo, hi - lo), grid);
+    out.insert(out.end(), part.begin(), part.end());
+}
+
+// The frames [off, off + n) of a grid for rising offsets, resampled block by
+// block as resample_uniform does (so each frame holds exactly the values of
+// the whole grid there) while keeping at most one block and one frame.
+// Blocks that no frame touches are never made.
+class GridFrames {
+public:
+    GridFrames(const GridPlan& plan, std::size_t n) : plan_(plan), n_(n) {}
+
+    // `off + n` must not pass the grid's end; offsets never go back.
+    std::span<const double> at(std::size_t off) {
+        if (off >= end()) { // nothing kept is of use: restart at the frame's block
+            buf_.clear();
+            start_ = next_ = off / kGridBlock * kGridBlock;
+        }
+        if (end() < off + n_) {
+            // Keep only what this and later frames can still read, then grow.
+            const std::size_t drop = std::min(off - start_, buf_.size());
+            buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+            start_ += drop;
+            while (end() < off + n_) {
+                append_grid_block(plan_, next_, grid_, buf_);
+                next_ += kGridBlock;
+            }
+        }
+        return std::span<const double>(buf_).subspan(off - start_, n_);
+    }
+
+private:
+    std::size_t end() const { return start_ + buf_.size(); }
+
+    const GridPlan& plan_;
+    std::size_t n_;
+    std::vector<double> buf_, grid_;
+    std::size_t start_ = 0, next_ = 0; // grid index of buf_[0]; first block not yet made
+};
 } // namespace
 
 std::size_t fft_size_for(std::size_t requested, std::size_t cap) {
@@ -138,37 +215,13 @@ std::size_t fft_size_for(std::size_t requested, std::size_t cap) {
 
 std::optional<UniformSeries> resample_uniform(std::span<const double> times, std::span<const double> values,
                                               double fs) {
-    const std::size_t m = std::min(times.size(), values.size());
-    if (m == 0 || !(fs > 0) || !std::isfinite(fs)) return std::nullopt;
-    const double first = times[0], last = times[m - 1];
-    if (!(last > first)) return std::nullopt;
-    const double span_points = std::floor(fs * (last - first)) + 1.0;
-    if (!(span_points >= 8.0)) return std::nullopt;
-    const std::size_t count =
-        span_points >= static_cast<double>(kMaxGridPoints) ? kMaxGridPoints : static_cast<std::size_t>(span_points);
-    // The grid times are made a block at a time: a channel of millions of
-    // samples then needs no second array as long as itself.
-    const std::span<const double> ts = times.first(m), vs = values.first(m);
+    const std::optional<GridPlan> plan = plan_grid(times, values, fs);
+    if (!plan) return std::nullopt;
     std::vector<double> out;
-    out.reserve(count);
+    out.reserve(plan->count);
     std::vector<double> grid;
-    grid.reserve(std::min(count, kGridBlock));
-    for (std::size_t b = 0; b < count; b += kGridBlock) {
-        const std::size_t e = std::min(count, b + kGridBlock);
-        grid.clear();
-        for (std::size_t i = b; i < e; ++i) grid.push_back(first + static_cast<double>(i) / fs);
-        // Samples from the last one at or before the block's first time to
-        // the one after the last at or before its last time: the brackets the
-        // whole-series interpolation would pick for every time of the block.
-        const auto lo_it = std::upper_bound(ts.begin(), ts.end(), grid.front());
-        const auto hi_it = std::upper_bound(ts.begin(), ts.end(), grid.back());
-        const std::size_t lo = lo_it == ts.begin() ? 0 : static_cast<std::size_t>(lo_it - ts.begin()) - 1;
-        std::size_t hi = std::min(m, static_cast<std::size_t>(hi_it - ts.begin()) + 1);
-        if (hi < lo) hi = lo; // only on times out of order
-        const std::vector<double> part = resample_linear(ts.subspan(lo, hi - lo), vs.subspan(lo, hi - lo), grid);
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return UniformSeries{first, std::move(out)};
+    for (std::size_t b = 0; b < plan->count; b += kGridBlock) append_grid_block(*plan, b, grid, out);
+    return UniformSeries{plan->first, std::move(out)};
 }
 
 bool windowed_fft(std::span<const double> frame, PsdWindow window, std::span<double> re, std::span<double> im) {
@@ -185,8 +238,8 @@ bool windowed_fft(std::span<const double> frame, PsdWindow window, std::span<dou
 std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::span<const double> values,
                                            std::size_t requested_size, PsdWindow window, double fs) {
     const std::size_t n = fft_size_for(requested_size, kMaxPsdSize);
-    const auto grid = resample_uniform(times, values, fs);
-    if (!grid || grid->values.size() < n) return std::nullopt;
+    const std::optional<GridPlan> plan = plan_grid(times, values, fs);
+    if (!plan || plan->count < n) return std::nullopt;
     const FrameSetup setup = make_setup(window, n);
     double u = 0.0;
     for (double w : setup.taper) u += w * w;
@@ -195,9 +248,9 @@ std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::s
     std::vector<double> re(n), im(n), acc(half, 0.0);
     const double scale = 2.0 / (fs * u);
     std::size_t good = 0;
-    const std::span<const double> all = grid->values;
-    for (std::size_t off = 0; off + n <= all.size(); off += half) {
-        if (!tapered_fft(all.subspan(off, n), setup, re, im)) continue;
+    GridFrames frames(*plan, n);
+    for (std::size_t off = 0; off + n <= plan->count; off += half) {
+        if (!tapered_fft(frames.at(off), setup, re, im)) continue;
         for (std::size_t k = 1; k <= half; ++k) acc[k - 1] += scale * (re[k] * re[k] + im[k] * im[k]);
         ++good;
     }
@@ -210,22 +263,23 @@ std::optional<Spectrogram> compute_spectrogram(std::span<const double> times, st
                                                std::size_t requested_size, std::size_t max_frames, PsdWindow window,
                                                double fs) {
     const std::size_t n = fft_size_for(requested_size, kMaxSpectrogramSize);
-    const auto grid = resample_uniform(times, values, fs);
-    if (!grid || grid->values.size() < n) return std::nullopt;
-    const std::span<const double> all = grid->values;
-    const std::size_t count = all.size();
+    const std::optional<GridPlan> plan = plan_grid(times, values, fs);
+    if (!plan || plan->count < n) return std::nullopt;
+    const std::size_t count = plan->count;
     const std::size_t hop = std::max(n / 2, (count - n) / std::max<std::size_t>(max_frames, 1) + 1);
     const FrameSetup setup = make_setup(window, n);
     std::vector<double> re(n), im(n);
+    GridFrames frames(*plan, n);
 
     Spectrogram out;
     out.fs = fs;
+    out.frames.reserve((count - n) / hop + 1);
     for (std::size_t off = 0; off + n <= count; off += hop) {
-        if (tapered_fft(all.subspan(off, n), setup, re, im))
+        if (tapered_fft(frames.at(off), setup, re, im))
             out.frames.push_back(collect_power_spectrum(re, im));
         else
             out.frames.emplace_back(n / 2, 0.0f); // keeps the frames evenly spaced
-        const double centre = grid->t0 + static_cast<double>(off + n / 2) / fs;
+        const double centre = plan->first + static_cast<double>(off + n / 2) / fs;
         if (out.frames.size() == 1) out.first_time = centre;
         out.last_time = centre;
     }
