@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/interp.h"
@@ -60,18 +61,40 @@ Twiddles make_twiddles(std::size_t n) {
     return tw;
 }
 
-// In-place iterative radix-2 decimation in time: bit-reversed reorder, then
-// the butterflies, stage by stage.
-void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j |= bit;
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
+// Butterflies of one stage whose halves are a multiple of V's width long, V
+// lanes at a time. Each lane does exactly the scalar arithmetic (no fused
+// multiply-add), so the results are the same to the bit whatever the width.
+template <class V>
+inline void butterfly_stage(double* re, double* im, std::size_t n, std::size_t half, const double* wr,
+                            const double* wi) {
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+    for (std::size_t g = 0; g < n; g += 2 * half) {
+        double* ar = re + g;
+        double* ai = im + g;
+        double* br = ar + half;
+        double* bi = ai + half;
+        for (std::size_t j = 0; j < half; j += kLanes) {
+            const V w_r = *reinterpret_cast<const V*>(wr + j), w_i = *reinterpret_cast<const V*>(wi + j);
+            const V b_r = *reinterpret_cast<const V*>(br + j), b_i = *reinterpret_cast<const V*>(bi + j);
+            const V a_r = *reinterpret_cast<const V*>(ar + j), a_i = *reinterpret_cast<const V*>(ai + j);
+            const V xr = w_r * b_r - w_i * b_i;
+            const V xi = w_r * b_i + w_i * b_r;
+            *reinterpret_cast<V*>(br + j) = a_r - xr;
+            *reinterpret_cast<V*>(bi + j) = a_i - xi;
+            *reinterpret_cast<V*>(ar + j) = a_r + xr;
+            *reinterpret_cast<V*>(ai + j) = a_i + xi;
         }
     }
+}
+
+using V2 = double __attribute__((vector_size(16), aligned(8), may_alias));
+using V4 = double __attribute__((vector_size(32), aligned(8), may_alias));
+
+// Iterative radix-2 decimation in time over input already in bit-reversed
+// order: the butterflies, stage by stage. Built twice, the machine picking
+// the AVX build where it has AVX: twice the lanes, the same results.
+__attribute__((target_clones("avx", "default")))
+void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
     // The first stage's only twiddle is exactly 1: plain sums and differences.
     for (std::size_t g = 0; g + 1 < n; g += 2) {
         const double xr = re[g + 1], xi = im[g + 1];
@@ -84,21 +107,10 @@ void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
         const std::size_t half = len / 2;
         const double* wr = tw.re.data() + (half - 1);
         const double* wi = tw.im.data() + (half - 1);
-        for (std::size_t g = 0; g < n; g += len) {
-            // The four halves never overlap; saying so lets the compiler vectorise.
-            double* __restrict ar = re + g;
-            double* __restrict ai = im + g;
-            double* __restrict br = ar + half;
-            double* __restrict bi = ai + half;
-            for (std::size_t j = 0; j < half; ++j) {
-                const double xr = wr[j] * br[j] - wi[j] * bi[j];
-                const double xi = wr[j] * bi[j] + wi[j] * br[j];
-                br[j] = ar[j] - xr;
-                bi[j] = ai[j] - xi;
-                ar[j] += xr;
-                ai[j] += xi;
-            }
-        }
+        if (half % 4 == 0)
+            butterfly_stage<V4>(re, im, n, half, wr, wi);
+        else
+            butterfly_stage<V2>(re, im, n, half, wr, wi);
     }
 }
 
@@ -107,9 +119,23 @@ void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
 struct FrameSetup {
     std::vector<double> taper;
     Twiddles twiddles;
+    std::vector<std::uint32_t> reversed;  // the bit-reversed index of each index
 };
 
-FrameSetup make_setup(PsdWindow window, std::size_t n) { return {make_taper(window, n), make_twiddles(n)}; }
+std::vector<std::uint32_t> bit_reversed_indices(std::size_t n) {
+    std::vector<std::uint32_t> out(n, 0);
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        out[i] = static_cast<std::uint32_t>(j);
+    }
+    return out;
+}
+
+FrameSetup make_setup(PsdWindow window, std::size_t n) {
+    return {make_taper(window, n), make_twiddles(n), bit_reversed_indices(n)};
+}
 
 bool tapered_fft(std::span<const double> frame, const FrameSetup& setup, std::span<double> re,
                  std::span<double> im) {
@@ -120,10 +146,9 @@ bool tapered_fft(std::span<const double> frame, const FrameSetup& setup, std::sp
         sum += v;
     }
     const double mean = sum / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        re[i] = (frame[i] - mean) * setup.taper[i];
-        im[i] = 0.0;
-    }
+    // Tapered straight into the transform's bit-reversed order.
+    for (std::size_t i = 0; i < n; ++i) re[setup.reversed[i]] = (frame[i] - mean) * setup.taper[i];
+    std::fill(im.begin(), im.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
     fft_in_place(re.data(), im.data(), n, setup.twiddles);
     return true;
 }
@@ -205,6 +230,24 @@ private:
     std::vector<double> buf_, grid_;
     std::size_t start_ = 0, next_ = 0; // grid index of buf_[0]; first block not yet made
 };
+
+// The powers |X_k|², k = 1 … n/2, of the frames at offsets 0, hop, 2 hop, …
+// (while off + n fits the grid), in frame order: `take(powers)` gets each
+// frame's n/2 powers, or an empty span for a frame holding a value that is
+// not finite.
+template <class Take>
+void for_each_frame_power(const GridPlan& plan, std::size_t n, std::size_t hop, const FrameSetup& setup, Take take) {
+    std::vector<double> re(n), im(n), powers(n / 2);
+    GridFrames frames(plan, n);
+    for (std::size_t off = 0; off + n <= plan.count; off += hop) {
+        if (!tapered_fft(frames.at(off), setup, re, im)) {
+            take(std::span<const double>{});
+            continue;
+        }
+        for (std::size_t k = 1; k <= n / 2; ++k) powers[k - 1] = re[k] * re[k] + im[k] * im[k];
+        take(std::span<const double>(powers));
+    }
+}
 } // namespace
 
 std::size_t fft_size_for(std::size_t requested, std::size_t cap) {
@@ -245,15 +288,14 @@ std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::s
     for (double w : setup.taper) u += w * w;
 
     const std::size_t half = n / 2;
-    std::vector<double> re(n), im(n), acc(half, 0.0);
+    std::vector<double> acc(half, 0.0);
     const double scale = 2.0 / (fs * u);
     std::size_t good = 0;
-    GridFrames frames(*plan, n);
-    for (std::size_t off = 0; off + n <= plan->count; off += half) {
-        if (!tapered_fft(frames.at(off), setup, re, im)) continue;
-        for (std::size_t k = 1; k <= half; ++k) acc[k - 1] += scale * (re[k] * re[k] + im[k] * im[k]);
+    for_each_frame_power(*plan, n, half, setup, [&](std::span<const double> p) {
+        if (p.empty()) return;
+        for (std::size_t k = 0; k < half; ++k) acc[k] += scale * p[k];
         ++good;
-    }
+    });
     if (good == 0) return std::nullopt;
     for (double& a : acc) a /= static_cast<double>(good);
     return PsdResult{collect_bin_frequencies(n, fs), std::move(acc)};
@@ -268,21 +310,18 @@ std::optional<Spectrogram> compute_spectrogram(std::span<const double> times, st
     const std::size_t count = plan->count;
     const std::size_t hop = std::max(n / 2, (count - n) / std::max<std::size_t>(max_frames, 1) + 1);
     const FrameSetup setup = make_setup(window, n);
-    std::vector<double> re(n), im(n);
-    GridFrames frames(*plan, n);
 
     Spectrogram out;
     out.fs = fs;
     out.frames.reserve((count - n) / hop + 1);
-    for (std::size_t off = 0; off + n <= count; off += hop) {
-        if (tapered_fft(frames.at(off), setup, re, im))
-            out.frames.push_back(collect_power_spectrum(re, im));
-        else
-            out.frames.emplace_back(n / 2, 0.0f); // keeps the frames evenly spaced
-        const double centre = plan->first + static_cast<double>(off + n / 2) / fs;
+    for_each_frame_power(*plan, n, hop, setup, [&](std::span<const double> p) {
+        // A frame that cannot be transformed stays, silent: the frames remain evenly spaced.
+        std::vector<float>& f = out.frames.emplace_back(n / 2, 0.0f);
+        for (std::size_t k = 0; k < p.size(); ++k) f[k] = static_cast<float>(p[k]);
+        const double centre = plan->first + static_cast<double>((out.frames.size() - 1) * hop + n / 2) / fs;
         if (out.frames.size() == 1) out.first_time = centre;
         out.last_time = centre;
-    }
+    });
     if (out.frames.empty()) return std::nullopt;
     return out;
 }
