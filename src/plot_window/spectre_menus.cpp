@@ -9,6 +9,8 @@
 #include "base/i18n.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
+#include "framework/palette.h"
+#include "framework/theme.h"
 #include "plot_window/channel_entries.h"
 #include "plot_window/channel_popups.h"
 #include "plot_window/curve_list.h"
@@ -18,6 +20,11 @@
 namespace vorn {
 
 namespace {
+
+// The menu's heading, as written.
+void menu_heading(const char* text) {
+    ui::text_label(text, ui::text_style(ui::TextStyle::Small), ui::palette().text_weak);
+}
 
 // The FFT length submenu: the lengths offered, the current one selected; a
 // choice closes the whole menu.
@@ -78,7 +85,7 @@ const char* psd_window_name(PsdWindow window) {
 }
 
 void psd_menu_ui(PlotWindow& w, const Dataset& ds) {
-    ui::caption_label(tr("Analyse PSD (Welch)", "PSD analysis (Welch)"));
+    menu_heading(tr("Analyse PSD (Welch)", "PSD analysis (Welch)"));
     ImGui::TextUnformatted(psd_period_text(w.psd_period).c_str());
     ImGui::Checkbox(tr("Suivre le zoom (p\u00e9riode visible)", "Follow zoom (visible period)"), &w.psd_follow);
     if (ImGui::IsItemHovered())
@@ -107,7 +114,7 @@ void psd_menu_ui(PlotWindow& w, const Dataset& ds) {
 }
 
 void rainfall_menu_ui(PlotWindow& w, const Dataset& ds) {
-    ui::caption_label(tr("Rainfall (spectrogramme)", "Rainfall (spectrogram)"));
+    menu_heading(tr("Rainfall (spectrogramme)", "Rainfall (spectrogram)"));
     length_submenu("rain_nfft", kRainLengths, w.rain_nfft);
     ImGui::TextUnformatted(tr("plage dynamique", "dynamic range"));
     ImGui::SameLine();
