@@ -30,6 +30,15 @@ struct KindEntry {
     const char* tip_en;
 };
 
+constexpr KindEntry kSpectrumEntries[] = {
+    {"audio-waveform", "Analyse PSD\u2026", "PSD analysis\u2026", WindowKind::Psd, "Analyse PSD", "PSD analysis",
+     "Densit\u00e9 spectrale de puissance (Welch) sur toute la s\u00e9rie",
+     "Power spectral density (Welch) over the whole series"},
+    {"waves", "Rainfall (spectrogramme)\u2026", "Rainfall (spectrogram)\u2026", WindowKind::Rainfall, "Rainfall",
+     "Rainfall", "Spectrogramme temps-fr\u00e9quence (STFT), curseur li\u00e9",
+     "Time-frequency spectrogram (STFT), linked cursor"},
+};
+
 constexpr KindEntry kReportEntries[] = {
     {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
      "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
@@ -72,6 +81,20 @@ void App::draw_menu_bar() {
         case 2: elevation_menu_row_ui(*this); break;
         case 3: {
             const bool enabled = recording_.has_value();
+            // The rows of kind tables: an empty window of the kind, channels dropped on it.
+            auto kind_rows = [&](std::span<const KindEntry> rows) {
+                for (const KindEntry& r : rows) {
+                    const char* row_label = tr(r.label_fr, r.label_en);
+                    note_menu_item(row_label, enabled);
+                    const ui::Response row = ui::menu_item(r.icon, row_label);
+                    if (enabled && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
+                    if (row.clicked) {
+                        add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
+                                        tr(r.title_fr, r.title_en));
+                        ImGui::CloseCurrentPopup();
+                    }
+                }
+            };
             const char* label = tr("Graphe temporel\u2026", "Time graph\u2026");
             note_menu_item(label, enabled);
             ui::EnableScope scope(enabled);
@@ -97,6 +120,7 @@ void App::draw_menu_bar() {
                 add_histogram_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            kind_rows(kSpectrumEntries);
             const char* gg_label = tr("Diagramme G-G\u2026", "G-G diagram\u2026");
             note_menu_item(gg_label, enabled);
             const ui::Response gg_row = ui::menu_item("crosshair", gg_label);
@@ -114,20 +138,6 @@ void App::draw_menu_bar() {
                 ImGui::CloseCurrentPopup();
             }
             ImGui::Separator();
-            // The reports and instruments: an empty window of the kind, channels dropped on it.
-            auto kind_rows = [&](std::span<const KindEntry> rows) {
-                for (const KindEntry& r : rows) {
-                    const char* row_label = tr(r.label_fr, r.label_en);
-                    note_menu_item(row_label, enabled);
-                    const ui::Response row = ui::menu_item(r.icon, row_label);
-                    if (enabled && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
-                    if (row.clicked) {
-                        add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
-                                        tr(r.title_fr, r.title_en));
-                        ImGui::CloseCurrentPopup();
-                    }
-                }
-            };
             kind_rows(kReportEntries);
             if (ui::begin_icon_submenu("gauge", "Instruments")) {
                 kind_rows(kInstrumentEntries);

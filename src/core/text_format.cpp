@@ -47,6 +47,18 @@ std::string format_signed_number(unsigned decimals, std::uint8_t language, doubl
     return out;
 }
 
+std::string format_plain_exponent(double value, unsigned decimals) {
+    const int d = static_cast<int>(std::min(decimals, 300u));
+    std::string s = fmt::format("{:.{}e}", value, d);
+    const std::size_t e = s.find('e');
+    if (e == std::string::npos) return s;  // nan, inf
+    std::size_t digits = e + 1;
+    if (s[digits] == '+') s.erase(digits, 1);
+    else if (s[digits] == '-') ++digits;
+    while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
+    return s;
+}
+
 std::string format_duration_short(double seconds) {
     const double a = std::abs(seconds);
     if (a < 90.0) return fmt::format("{:.0f} s", a);

@@ -18,6 +18,13 @@ namespace vorn {
 // (language flag 0) a decimal comma.
 std::string format_signed_number(unsigned decimals, std::uint8_t language, double value);
 
+// A number in exponent form written plainly: `decimals` decimals in the
+// mantissa, then "e" and the exponent without a plus sign or leading zeros
+// (1.234e-5, 2.000e0, -6.500e12); "nan", "inf" or "-inf" when not finite. Not
+// localised: the number localiser turns it into 1,234e-5, the exponent's
+// minus staying a hyphen because it follows a letter.
+std::string format_plain_exponent(double value, unsigned decimals);
+
 // "89 s", "2 min", "1 h 05": seconds, minutes below 90 min, then hours and minutes.
 std::string format_duration_short(double seconds);
 

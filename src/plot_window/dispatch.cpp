@@ -16,6 +16,7 @@
 #include "plot_window/lap_trend.h"
 #include "plot_window/session_report.h"
 #include "plot_window/table_hist.h"
+#include "plot_window/spectre.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/xy.h"
 
@@ -38,6 +39,8 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     case WindowKind::Value: show_value_display(w, displayed, selections, cursor_time); return;
     case WindowKind::Table: show_numeric_table_view(w, displayed, cursor_time); return;
     case WindowKind::Histogram: show_histogram_view(w, displayed, cursor_time); return;
+    case WindowKind::Psd: show_psd_view(w, displayed); return;
+    case WindowKind::Rainfall: show_rainfall_view(w, displayed, cursor_time); return;
     default: break;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));

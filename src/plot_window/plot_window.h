@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,10 @@
 #include "core/dataset.h"
 #include "core/docs/curve_doc.h"
 #include "core/docs/window_doc.h"
+
+namespace vorn::ui {
+class Texture;
+}
 
 namespace vorn {
 
@@ -170,6 +176,39 @@ struct StatusRequest {
     bool warning = false;
 };
 
+// One curve's power spectral density as last computed (both lists empty when
+// none could be), and what it was computed for. A new row matches no key.
+struct SpectrumKey {
+    std::size_t channel = std::numeric_limits<std::size_t>::max();
+    std::size_t length = 0;  // segment length
+    PsdWindow window = PsdWindow::Hann;
+    double lo = 0.0, hi = 0.0;  // followed range; -inf, +inf for the whole series
+    std::size_t count = 0;      // number of values
+    std::uint64_t data_version = 0;
+    bool operator==(const SpectrumKey&) const = default;
+};
+struct SpectrumRow {
+    std::vector<double> frequencies, densities;
+    SpectrumKey key;
+};
+
+// One rainfall lane's image, uploaded, and what it was made from; an empty
+// row (no key) is tried again every frame.
+struct RainfallKey {
+    std::size_t channel = 0;
+    std::size_t length = 0;  // FFT length
+    float range_db = 0.0f;   // level range, clamped
+    std::size_t count = 0;   // number of values
+    std::uint64_t data_version = 0;
+    bool operator==(const RainfallKey&) const = default;
+};
+struct RainfallRow {
+    std::optional<RainfallKey> key;
+    std::shared_ptr<ui::Texture> texture;  // none without a GL context
+    double fs = 0.0;                       // Hz
+    double first_time = 0.0, last_time = 0.0;  // s, centres of the first and last frames
+};
+
 enum class Placement : std::uint8_t { Free, ApplyOnce };
 
 struct PlotWindow {
@@ -280,6 +319,10 @@ struct PlotWindow {
     // Histogram: one cell per curve, in curve order.
     std::vector<HistogramCell> histogram_cells;
     std::size_t front_curve = 0;
+    // Spectral views: one row per curve; the PSD's period (none: whole series).
+    std::vector<SpectrumRow> psd_rows;
+    std::optional<Range> psd_period;
+    std::vector<RainfallRow> rain_rows;
 
     // A window with every default; kind Time (the creator sets the real one).
     static PlotWindow make(std::uint64_t id, std::string title, std::vector<PlotCurve> curves, YLayout y_layout);

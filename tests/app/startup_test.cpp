@@ -376,7 +376,9 @@ TEST_F(AppTest, WindowsMenuOpensTheReports) {
         const char* title;
     } reports[] = {{"Rapport de laps\u2026", WindowKind::LapReport, "Rapport de laps"},
                    {"Bilan de session\u2026", WindowKind::SessionStats, "Bilan de session"},
-                   {"Tendance par laps\u2026", WindowKind::Trend, "Tendance"}};
+                   {"Tendance par laps\u2026", WindowKind::Trend, "Tendance"},
+                   {"Analyse PSD\u2026", WindowKind::Psd, "Analyse PSD"},
+                   {"Rainfall (spectrogramme)\u2026", WindowKind::Rainfall, "Rainfall"}};
     for (const auto& r : reports) {
         const std::size_t before = app.workspace().windows.size();
         ASSERT_TRUE(click_text("Fen\u00eatres"));

@@ -33,6 +33,24 @@ TEST(FormatSignedNumber, MinusSignAndDecimalSeparatorPerLanguage) {
         EXPECT_EQ(format_signed_number(c.decimals, c.language, c.value), c.want) << c.value << " lang " << int(c.language);
 }
 
+TEST(FormatPlainExponent, NoPlusSignNoLeadingZerosAndLocalisedAsANumber) {
+    struct Case {
+        double value;
+        unsigned decimals;
+        const char* want;
+    };
+    const Case cases[] = {
+        {1.2344e-5, 3, "1.234e-5"}, {2.0, 3, "2.000e0"},   {-6.5e12, 3, "-6.500e12"},  {1e-300, 1, "1.0e-300"},
+        {0.0, 2, "0.00e0"},         {9.9996e-1, 3, "1.000e0"}, {123456.0, 0, "1e5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_plain_exponent(c.value, c.decimals), c.want) << c.value;
+    EXPECT_EQ(format_plain_exponent(std::numeric_limits<double>::quiet_NaN(), 3), "nan");
+    // The comma comes in French; the exponent's minus follows a letter and stays a hyphen.
+    LanguageGuard fr(0);
+    EXPECT_EQ(localize_number_text(format_plain_exponent(1.2344e-5, 3)), "1,234e-5");
+    EXPECT_EQ(localize_number_text(format_plain_exponent(-1.2344e-5, 3)), "\u22121,234e-5");
+}
+
 TEST(FormatDurationShort, SecondsMinutesThenHours) {
     struct Case {
         double seconds;

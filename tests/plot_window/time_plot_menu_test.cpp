@@ -16,6 +16,7 @@
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/time_plot_menu.h"
 #include "plot_window/time_trace.h"
@@ -56,12 +57,7 @@ public:
 
     ImDrawData* frame() {
         last = gui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
-            ImGui::Begin("pane", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-            plot_window_ui(w, ds, cursor, {});
-            ImGui::End();
+            test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH));
         });
         return last;
     }
@@ -96,13 +92,7 @@ public:
     bool menu_open() const { return !ImGui::GetCurrentContext()->OpenPopupStack.empty(); }
 
     // The text drawn in the topmost window that shows it.
-    std::optional<test::TextBox> find(std::string_view text) const {
-        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-        for (int l = last->CmdListsCount - 1; l >= 0; --l)
-            for (const ImFont* f : atlas.Fonts)
-                if (auto box = test::find_text_with(*last->CmdLists[l], *f, text)) return box;
-        return std::nullopt;
-    }
+    std::optional<test::TextBox> find(std::string_view text) const { return test::find_text_topmost(last, text); }
     bool shows(std::string_view text) const { return find(text).has_value(); }
     // Hovers the text (a submenu title opens), for a few frames.
     void hover(std::string_view text) {

@@ -17,6 +17,7 @@
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "support/drawn_text.h"
 
@@ -55,12 +56,7 @@ public:
     ImDrawData* frame(const std::function<void()>& before = {}) {
         return gui.frame([&] {
             if (before) before();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
-            ImGui::Begin("pane", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-            plot_window_ui(w, ds, cursor, {});
-            ImGui::End();
+            test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH));
         });
     }
     // Puts the pointer still over the plot (the cursor follows it once).

@@ -15,6 +15,7 @@
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/view_text.h"
@@ -50,12 +51,7 @@ public:
     }
     ImDrawData* frame() {
         return gui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
-            ImGui::Begin("pane", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-            plot_window_ui(w, ds, cursor, {});
-            ImGui::End();
+            test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH));
         });
     }
     // Screen position of sample i of Y curve k, as last drawn.

@@ -65,4 +65,15 @@ inline std::optional<TextBox> find_text(const ImDrawData* d, std::string_view te
 
 inline bool drew_text(const ImDrawData* d, std::string_view text) { return find_text(d, text).has_value(); }
 
+// The same, searching the draw lists from the last (the topmost window, such
+// as an open menu) to the first.
+inline std::optional<TextBox> find_text_topmost(const ImDrawData* d, std::string_view text) {
+    if (!d) return std::nullopt;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (int l = d->CmdListsCount - 1; l >= 0; --l)
+        for (const ImFont* f : atlas.Fonts)
+            if (auto box = find_text_with(*d->CmdLists[l], *f, text)) return box;
+    return std::nullopt;
+}
+
 } // namespace vorn::test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/interp.h"
@@ -60,18 +61,40 @@ Twiddles make_twiddles(std::size_t n) {
     return tw;
 }
 
-// In-place iterative radix-2 decimation in time: bit-reversed reorder, then
-// the butterflies, stage by stage.
-void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j |= bit;
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
+// Butterflies of one stage whose halves are a multiple of V's width long, V
+// lanes at a time. Each lane does exactly the scalar arithmetic (no fused
+// multiply-add), so the results are the same to the bit whatever the width.
+template <class V>
+inline void butterfly_stage(double* re, double* im, std::size_t n, std::size_t half, const double* wr,
+                            const double* wi) {
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+    for (std::size_t g = 0; g < n; g += 2 * half) {
+        double* ar = re + g;
+        double* ai = im + g;
+        double* br = ar + half;
+        double* bi = ai + half;
+        for (std::size_t j = 0; j < half; j += kLanes) {
+            const V w_r = *reinterpret_cast<const V*>(wr + j), w_i = *reinterpret_cast<const V*>(wi + j);
+            const V b_r = *reinterpret_cast<const V*>(br + j), b_i = *reinterpret_cast<const V*>(bi + j);
+            const V a_r = *reinterpret_cast<const V*>(ar + j), a_i = *reinterpret_cast<const V*>(ai + j);
+            const V xr = w_r * b_r - w_i * b_i;
+            const V xi = w_r * b_i + w_i * b_r;
+            *reinterpret_cast<V*>(br + j) = a_r - xr;
+            *reinterpret_cast<V*>(bi + j) = a_i - xi;
+            *reinterpret_cast<V*>(ar + j) = a_r + xr;
+            *reinterpret_cast<V*>(ai + j) = a_i + xi;
         }
     }
+}
+
+using V2 = double __attribute__((vector_size(16), aligned(8), may_alias));
+using V4 = double __attribute__((vector_size(32), aligned(8), may_alias));
+
+// Iterative radix-2 decimation in time over input already in bit-reversed
+// order: the butterflies, stage by stage. Built twice, the machine picking
+// the AVX build where it has AVX: twice the lanes, the same results.
+__attribute__((target_clones("avx", "default")))
+void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
     // The first stage's only twiddle is exactly 1: plain sums and differences.
     for (std::size_t g = 0; g + 1 < n; g += 2) {
         const double xr = re[g + 1], xi = im[g + 1];
@@ -84,21 +107,10 @@ void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
         const std::size_t half = len / 2;
         const double* wr = tw.re.data() + (half - 1);
         const double* wi = tw.im.data() + (half - 1);
-        for (std::size_t g = 0; g < n; g += len) {
-            // The four halves never overlap; saying so lets the compiler vectorise.
-            double* __restrict ar = re + g;
-            double* __restrict ai = im + g;
-            double* __restrict br = ar + half;
-            double* __restrict bi = ai + half;
-            for (std::size_t j = 0; j < half; ++j) {
-                const double xr = wr[j] * br[j] - wi[j] * bi[j];
-                const double xi = wr[j] * bi[j] + wi[j] * br[j];
-                br[j] = ar[j] - xr;
-                bi[j] = ai[j] - xi;
-                ar[j] += xr;
-                ai[j] += xi;
-            }
-        }
+        if (half % 4 == 0)
+            butterfly_stage<V4>(re, im, n, half, wr, wi);
+        else
+            butterfly_stage<V2>(re, im, n, half, wr, wi);
     }
 }
 
@@ -107,9 +119,23 @@ void fft_in_place(double* re, double* im, std::size_t n, const Twiddles& tw) {
 struct FrameSetup {
     std::vector<double> taper;
     Twiddles twiddles;
+    std::vector<std::uint32_t> reversed;  // the bit-reversed index of each index
 };
 
-FrameSetup make_setup(PsdWindow window, std::size_t n) { return {make_taper(window, n), make_twiddles(n)}; }
+std::vector<std::uint32_t> bit_reversed_indices(std::size_t n) {
+    std::vector<std::uint32_t> out(n, 0);
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        out[i] = static_cast<std::uint32_t>(j);
+    }
+    return out;
+}
+
+FrameSetup make_setup(PsdWindow window, std::size_t n) {
+    return {make_taper(window, n), make_twiddles(n), bit_reversed_indices(n)};
+}
 
 bool tapered_fft(std::span<const double> frame, const FrameSetup& setup, std::span<double> re,
                  std::span<double> im) {
@@ -120,14 +146,108 @@ bool tapered_fft(std::span<const double> frame, const FrameSetup& setup, std::sp
         sum += v;
     }
     const double mean = sum / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        re[i] = (frame[i] - mean) * setup.taper[i];
-        im[i] = 0.0;
-    }
+    // Tapered straight into the transform's bit-reversed order.
+    for (std::size_t i = 0; i < n; ++i) re[setup.reversed[i]] = (frame[i] - mean) * setup.taper[i];
+    std::fill(im.begin(), im.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
     fft_in_place(re.data(), im.data(), n, setup.twiddles);
     return true;
 }
 
+// The uniform grid of a channel: which samples it reads, where it starts and
+// how many points it has. Points are made a block of kGridBlock at a time,
+// and each block only from the samples that bracket it, so that a long
+// analysis can walk the grid without ever holding all of it.
+struct GridPlan {
+    std::span<const double> ts, vs;
+    double first = 0.0, fs = 0.0;
+    std::size_t count = 0;
+};
+
+std::optional<GridPlan> plan_grid(std::span<const double> times, std::span<const double> values, double fs) {
+    const std::size_t m = std::min(times.size(), values.size());
+    if (m == 0 || !(fs > 0) || !std::isfinite(fs)) return std::nullopt;
+    const double first = times[0], last = times[m - 1];
+    if (!(last > first)) return std::nullopt;
+    const double span_points = std::floor(fs * (last - first)) + 1.0;
+    if (!(span_points >= 8.0)) return std::nullopt;
+    const std::size_t count =
+        span_points >= static_cast<double>(kMaxGridPoints) ? kMaxGridPoints : static_cast<std::size_t>(span_points);
+    return GridPlan{times.first(m), values.first(m), first, fs, count};
+}
+
+// Appends grid points [b, b + kGridBlock) (cut at the grid's end) to `out`;
+// `b` is a multiple of kGridBlock and `grid` a scratch list for the times.
+void append_grid_block(const GridPlan& g, std::size_t b, std::vector<double>& grid, std::vector<double>& out) {
+    const std::span<const double> ts = g.ts, vs = g.vs;
+    const std::size_t m = ts.size();
+    const std::size_t e = std::min(g.count, b + kGridBlock);
+    grid.clear();
+    for (std::size_t i = b; i < e; ++i) grid.push_back(g.first + static_cast<double>(i) / g.fs);
+    // Samples from the last one at or before the block's first time to the
+    // one after the last at or before its last time: the brackets the
+    // whole-series interpolation would pick for every time of the block.
+    const auto lo_it = std::upper_bound(ts.begin(), ts.end(), grid.front());
+    const auto hi_it = std::upper_bound(ts.begin(), ts.end(), grid.back());
+    const std::size_t lo = lo_it == ts.begin() ? 0 : static_cast<std::size_t>(lo_it - ts.begin()) - 1;
+    std::size_t hi = std::min(m, static_cast<std::size_t>(hi_it - ts.begin()) + 1);
+    if (hi < lo) hi = lo; // only on times out of order
+    const std::vector<double> part = resample_linear(ts.subspan(lo, hi - lo), vs.subspan(lo, hi - lo), grid);
+    out.insert(out.end(), part.begin(), part.end());
+}
+
+// The frames [off, off + n) of a grid for rising offsets, resampled block by
+// block as resample_uniform does (so each frame holds exactly the values of
+// the whole grid there) while keeping at most one block and one frame.
+// Blocks that no frame touches are never made.
+class GridFrames {
+public:
+    GridFrames(const GridPlan& plan, std::size_t n) : plan_(plan), n_(n) {}
+
+    // `off + n` must not pass the grid's end; offsets never go back.
+    std::span<const double> at(std::size_t off) {
+        if (off >= end()) { // nothing kept is of use: restart at the frame's block
+            buf_.clear();
+            start_ = next_ = off / kGridBlock * kGridBlock;
+        }
+        if (end() < off + n_) {
+            // Keep only what this and later frames can still read, then grow.
+            const std::size_t drop = std::min(off - start_, buf_.size());
+            buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+            start_ += drop;
+            while (end() < off + n_) {
+                append_grid_block(plan_, next_, grid_, buf_);
+                next_ += kGridBlock;
+            }
+        }
+        return std::span<const double>(buf_).subspan(off - start_, n_);
+    }
+
+private:
+    std::size_t end() const { return start_ + buf_.size(); }
+
+    const GridPlan& plan_;
+    std::size_t n_;
+    std::vector<double> buf_, grid_;
+    std::size_t start_ = 0, next_ = 0; // grid index of buf_[0]; first block not yet made
+};
+
+// The powers |X_k|², k = 1 … n/2, of the frames at offsets 0, hop, 2 hop, …
+// (while off + n fits the grid), in frame order: `take(powers)` gets each
+// frame's n/2 powers, or an empty span for a frame holding a value that is
+// not finite.
+template <class Take>
+void for_each_frame_power(const GridPlan& plan, std::size_t n, std::size_t hop, const FrameSetup& setup, Take take) {
+    std::vector<double> re(n), im(n), powers(n / 2);
+    GridFrames frames(plan, n);
+    for (std::size_t off = 0; off + n <= plan.count; off += hop) {
+        if (!tapered_fft(frames.at(off), setup, re, im)) {
+            take(std::span<const double>{});
+            continue;
+        }
+        for (std::size_t k = 1; k <= n / 2; ++k) powers[k - 1] = re[k] * re[k] + im[k] * im[k];
+        take(std::span<const double>(powers));
+    }
+}
 } // namespace
 
 std::size_t fft_size_for(std::size_t requested, std::size_t cap) {
@@ -138,37 +258,13 @@ std::size_t fft_size_for(std::size_t requested, std::size_t cap) {
 
 std::optional<UniformSeries> resample_uniform(std::span<const double> times, std::span<const double> values,
                                               double fs) {
-    const std::size_t m = std::min(times.size(), values.size());
-    if (m == 0 || !(fs > 0) || !std::isfinite(fs)) return std::nullopt;
-    const double first = times[0], last = times[m - 1];
-    if (!(last > first)) return std::nullopt;
-    const double span_points = std::floor(fs * (last - first)) + 1.0;
-    if (!(span_points >= 8.0)) return std::nullopt;
-    const std::size_t count =
-        span_points >= static_cast<double>(kMaxGridPoints) ? kMaxGridPoints : static_cast<std::size_t>(span_points);
-    // The grid times are made a block at a time: a channel of millions of
-    // samples then needs no second array as long as itself.
-    const std::span<const double> ts = times.first(m), vs = values.first(m);
+    const std::optional<GridPlan> plan = plan_grid(times, values, fs);
+    if (!plan) return std::nullopt;
     std::vector<double> out;
-    out.reserve(count);
+    out.reserve(plan->count);
     std::vector<double> grid;
-    grid.reserve(std::min(count, kGridBlock));
-    for (std::size_t b = 0; b < count; b += kGridBlock) {
-        const std::size_t e = std::min(count, b + kGridBlock);
-        grid.clear();
-        for (std::size_t i = b; i < e; ++i) grid.push_back(first + static_cast<double>(i) / fs);
-        // Samples from the last one at or before the block's first time to
-        // the one after the last at or before its last time: the brackets the
-        // whole-series interpolation would pick for every time of the block.
-        const auto lo_it = std::upper_bound(ts.begin(), ts.end(), grid.front());
-        const auto hi_it = std::upper_bound(ts.begin(), ts.end(), grid.back());
-        const std::size_t lo = lo_it == ts.begin() ? 0 : static_cast<std::size_t>(lo_it - ts.begin()) - 1;
-        std::size_t hi = std::min(m, static_cast<std::size_t>(hi_it - ts.begin()) + 1);
-        if (hi < lo) hi = lo; // only on times out of order
-        const std::vector<double> part = resample_linear(ts.subspan(lo, hi - lo), vs.subspan(lo, hi - lo), grid);
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return UniformSeries{first, std::move(out)};
+    for (std::size_t b = 0; b < plan->count; b += kGridBlock) append_grid_block(*plan, b, grid, out);
+    return UniformSeries{plan->first, std::move(out)};
 }
 
 bool windowed_fft(std::span<const double> frame, PsdWindow window, std::span<double> re, std::span<double> im) {
@@ -185,22 +281,21 @@ bool windowed_fft(std::span<const double> frame, PsdWindow window, std::span<dou
 std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::span<const double> values,
                                            std::size_t requested_size, PsdWindow window, double fs) {
     const std::size_t n = fft_size_for(requested_size, kMaxPsdSize);
-    const auto grid = resample_uniform(times, values, fs);
-    if (!grid || grid->values.size() < n) return std::nullopt;
+    const std::optional<GridPlan> plan = plan_grid(times, values, fs);
+    if (!plan || plan->count < n) return std::nullopt;
     const FrameSetup setup = make_setup(window, n);
     double u = 0.0;
     for (double w : setup.taper) u += w * w;
 
     const std::size_t half = n / 2;
-    std::vector<double> re(n), im(n), acc(half, 0.0);
+    std::vector<double> acc(half, 0.0);
     const double scale = 2.0 / (fs * u);
     std::size_t good = 0;
-    const std::span<const double> all = grid->values;
-    for (std::size_t off = 0; off + n <= all.size(); off += half) {
-        if (!tapered_fft(all.subspan(off, n), setup, re, im)) continue;
-        for (std::size_t k = 1; k <= half; ++k) acc[k - 1] += scale * (re[k] * re[k] + im[k] * im[k]);
+    for_each_frame_power(*plan, n, half, setup, [&](std::span<const double> p) {
+        if (p.empty()) return;
+        for (std::size_t k = 0; k < half; ++k) acc[k] += scale * p[k];
         ++good;
-    }
+    });
     if (good == 0) return std::nullopt;
     for (double& a : acc) a /= static_cast<double>(good);
     return PsdResult{collect_bin_frequencies(n, fs), std::move(acc)};
@@ -210,25 +305,23 @@ std::optional<Spectrogram> compute_spectrogram(std::span<const double> times, st
                                                std::size_t requested_size, std::size_t max_frames, PsdWindow window,
                                                double fs) {
     const std::size_t n = fft_size_for(requested_size, kMaxSpectrogramSize);
-    const auto grid = resample_uniform(times, values, fs);
-    if (!grid || grid->values.size() < n) return std::nullopt;
-    const std::span<const double> all = grid->values;
-    const std::size_t count = all.size();
+    const std::optional<GridPlan> plan = plan_grid(times, values, fs);
+    if (!plan || plan->count < n) return std::nullopt;
+    const std::size_t count = plan->count;
     const std::size_t hop = std::max(n / 2, (count - n) / std::max<std::size_t>(max_frames, 1) + 1);
     const FrameSetup setup = make_setup(window, n);
-    std::vector<double> re(n), im(n);
 
     Spectrogram out;
     out.fs = fs;
-    for (std::size_t off = 0; off + n <= count; off += hop) {
-        if (tapered_fft(all.subspan(off, n), setup, re, im))
-            out.frames.push_back(collect_power_spectrum(re, im));
-        else
-            out.frames.emplace_back(n / 2, 0.0f); // keeps the frames evenly spaced
-        const double centre = grid->t0 + static_cast<double>(off + n / 2) / fs;
+    out.frames.reserve((count - n) / hop + 1);
+    for_each_frame_power(*plan, n, hop, setup, [&](std::span<const double> p) {
+        // A frame that cannot be transformed stays, silent: the frames remain evenly spaced.
+        std::vector<float>& f = out.frames.emplace_back(n / 2, 0.0f);
+        for (std::size_t k = 0; k < p.size(); ++k) f[k] = static_cast<float>(p[k]);
+        const double centre = plan->first + static_cast<double>((out.frames.size() - 1) * hop + n / 2) / fs;
         if (out.frames.size() == 1) out.first_time = centre;
         out.last_time = centre;
-    }
+    });
     if (out.frames.empty()) return std::nullopt;
     return out;
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/interp.h"
@@ -191,6 +193,77 @@ TEST(Spectra, SpectrogramFramesAndHop) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->frames.size(), 1u);
     EXPECT_FALSE(compute_spectrogram(t, v, 2048, 4096, PsdWindow::Hann, fs));
+}
+
+// The Welch estimate and the spectrogram as they were made from the whole
+// uniform grid in one array: the reference the streamed walk must equal.
+double hann_power(std::size_t n) {
+    double u = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1);
+        const double w = 0.5 - 0.5 * std::cos(phase);
+        u += w * w;
+    }
+    return u;
+}
+
+std::optional<std::vector<double>> whole_grid_welch(std::span<const double> t, std::span<const double> v,
+                                                    std::size_t n, double fs) {
+    const auto grid = resample_uniform(t, v, fs);
+    if (!grid || grid->values.size() < n) return std::nullopt;
+    const std::span<const double> all = grid->values;
+    const double scale = 2.0 / (fs * hann_power(n));
+    std::vector<double> re(n), im(n), acc(n / 2, 0.0);
+    std::size_t good = 0;
+    for (std::size_t off = 0; off + n <= all.size(); off += n / 2) {
+        if (!windowed_fft(all.subspan(off, n), PsdWindow::Hann, re, im)) continue;
+        for (std::size_t k = 1; k <= n / 2; ++k) acc[k - 1] += scale * (re[k] * re[k] + im[k] * im[k]);
+        ++good;
+    }
+    if (good == 0) return std::nullopt;
+    for (double& a : acc) a /= static_cast<double>(good);
+    return acc;
+}
+
+std::vector<std::vector<float>> whole_grid_frames(std::span<const double> t, std::span<const double> v,
+                                                  std::size_t n, std::size_t max_frames, double fs) {
+    const auto grid = resample_uniform(t, v, fs);
+    std::vector<std::vector<float>> out;
+    if (!grid || grid->values.size() < n) return out;
+    const std::span<const double> all = grid->values;
+    const std::size_t hop = std::max(n / 2, (all.size() - n) / max_frames + 1);
+    std::vector<double> re(n), im(n);
+    for (std::size_t off = 0; off + n <= all.size(); off += hop)
+        out.push_back(windowed_fft(all.subspan(off, n), PsdWindow::Hann, re, im) ? collect_power_spectrum(re, im)
+                                                                                   : std::vector<float>(n / 2, 0.0f));
+    return out;
+}
+
+TEST(Spectra, StreamedSegmentsEqualTheWholeGrid) {
+    // Irregular times over several grid blocks, a repeated stamp and a NaN
+    // gap: segment lengths from a few per block to one across two blocks,
+    // and frame hops that skip whole blocks.
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> step(0.0005, 0.0025);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<double> t{0.0}, v{0.0};
+    while (t.back() < 300) {
+        t.push_back(t.back() + (t.size() % 5000 == 0 ? 0.0 : step(gen)));
+        v.push_back(std::sin(40 * t.back()) + noise(gen));
+    }
+    for (std::size_t i = 90000; i < 90020; ++i) v[i] = kNaN;
+    const double fs = 1000;
+    for (const std::size_t n : {256u, 1024u, 65536u}) {
+        const auto want = whole_grid_welch(t, v, n, fs);
+        const auto got = compute_psd_welch(t, v, n, PsdWindow::Hann, fs);
+        ASSERT_TRUE(want && got) << n;
+        ASSERT_EQ(got->density, *want) << n;
+    }
+    for (const auto& [n, frames] : {std::pair<std::size_t, std::size_t>{256, 4096}, {1024, 100}, {512, 3}}) {
+        const auto got = compute_spectrogram(t, v, n, frames, PsdWindow::Hann, fs);
+        ASSERT_TRUE(got) << n;
+        ASSERT_EQ(got->frames, whole_grid_frames(t, v, n, frames, fs)) << n << " " << frames;
+    }
 }
 
 } // namespace

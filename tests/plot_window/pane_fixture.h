@@ -1,0 +1,18 @@
+#pragma once
+// A plot window's pane body drawn as the application draws it, in a
+// borderless fixed window at the origin: the scene of the view tests.
+#include <imgui.h>
+
+#include "plot_window/dispatch.h"
+
+namespace vorn::test {
+
+inline void draw_plot_pane(PlotWindow& w, const Dataset& ds, double& cursor, ImVec2 size) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    plot_window_ui(w, ds, cursor, {});
+    ImGui::End();
+}
+
+} // namespace vorn::test
