@@ -15,6 +15,7 @@
 #include "app/floating.h"
 #include "app/palette_entries.h"
 #include "app/lap_state.h"
+#include "app/map_inputs.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
 #include "app/menus.h"
@@ -177,6 +178,11 @@ public:
     // (empty outside compare mode); they point into the recording and the
     // compared files, so they are built again each frame.
     std::vector<Selection> view_selections() const;
+    // The compared cars at the shared cursor, for the map (empty outside
+    // compare mode or without a recording).
+    std::vector<CompareMarker> compare_markers(std::string_view lat, std::string_view lng,
+                                               const std::optional<SlipSource>& heading_source,
+                                               bool heading_flag) const;
 
 private:
     void reset_tabs();
@@ -186,6 +192,12 @@ private:
     void give_windows_their_inputs();
     void prepare_plot_windows();
     void draw_central_tiles(std::span<const Selection> selections);
+    // The tab's map: opened on request, fed before the central area, drawn
+    // floating in that arrangement, and its placed gate or split taken after.
+    void open_map_if_asked();
+    void feed_tab_map(std::span<const Selection> selections);
+    void draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_changed);
+    void take_map_handback();
     void draw_lap_bar();
     void take_window_requests();
     void take_calibration_requests();

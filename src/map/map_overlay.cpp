@@ -45,6 +45,16 @@ void polyline(ImDrawList* painter, std::vector<ImVec2> pts, ImU32 colour, float 
     if (pts.size() >= 2) painter->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, 0, width);
 }
 
+// All four channels scaled, rounded and capped.
+ImU32 scaled(ImU32 c, double f) {
+    ImU32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const double v = std::min(255.0, std::round(static_cast<double>((c >> shift) & 0xFF) * f));
+        out |= static_cast<ImU32>(v) << shift;
+    }
+    return out;
+}
+
 void ring_marker(ImDrawList* painter, ImVec2 c, ImU32 colour) {
     painter->AddCircleFilled(c, 6, colour);
     painter->AddCircle(c, 6, kWhite, 0, 2);
@@ -146,11 +156,77 @@ std::vector<ImVec2> project_track_to_map(std::span<const LngLat> points, const u
     return out;
 }
 
+PillRect label_pill_rect(ImVec2 centre, std::span<const TextRun> runs) {
+    float w = 10;
+    ImFont* font = ImGui::GetFont();
+    for (const TextRun& r : runs) w += font->CalcTextSizeA(11, 1e9f, 0, r.text.c_str()).x;
+    return {{centre.x - w / 2, centre.y - 8}, {centre.x + w / 2, centre.y + 8}};
+}
+
+std::vector<TextRun> corner_label_runs(const CornerMark& mark) {
+    std::vector<TextRun> runs{{mark.name, mark.colour}};
+    bool any = false;
+    for (const auto& [kmh, colour] : mark.speeds) {
+        if (!std::isfinite(kmh)) continue;
+        runs.push_back({(any ? " / " : "  ") + localize_number_text(fmt::format("{:.2f}", kmh)), colour});
+        any = true;
+    }
+    if (any) runs.push_back({" km/h", ui::to_imgui(ui::palette().text_secondary)});
+    return runs;
+}
+
+ImVec2 corner_label_centre(ImVec2 anchor, std::span<const ImVec2> path) {
+    ImVec2 c{0, 0};
+    for (ImVec2 p : path) {
+        c.x += p.x;
+        c.y += p.y;
+    }
+    if (!path.empty()) {
+        c.x /= static_cast<float>(path.size());
+        c.y /= static_cast<float>(path.size());
+    }
+    const float d = dist(anchor, c);
+    if (path.empty() || !(d > 1)) return {anchor.x, anchor.y - 26};
+    return {anchor.x + (anchor.x - c.x) / d * 26, anchor.y + (anchor.y - c.y) / d * 26};
+}
+
+std::vector<bool> kept_label_pills(std::span<const PillRect> pills) {
+    std::vector<bool> kept(pills.size(), false);
+    std::vector<PillRect> drawn;
+    for (std::size_t i = 0; i < pills.size(); ++i) {
+        const PillRect& r = pills[i];
+        // Touching edges count as a clash: two labels side by side read as one.
+        const bool clash = std::any_of(drawn.begin(), drawn.end(), [&](const PillRect& o) {
+            return r.min.x <= o.max.x && o.min.x <= r.max.x && r.min.y <= o.max.y && o.min.y <= r.max.y;
+        });
+        if (clash) continue;
+        kept[i] = true;
+        drawn.push_back(r);
+    }
+    return kept;
+}
+
 std::string legend_number(double v) {
     return localize_number_text(std::abs(v) >= 100 ? fmt::format("{:.0f}", v) : fmt::format("{:.2f}", v));
 }
 
 void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::MapView& view) {
+    // Corner paths under everything; their labels come after the track.
+    struct Label {
+        const CornerMark* mark;
+        ImVec2 anchor, centre;
+    };
+    std::vector<Label> labels;
+    for (const CornerMark& m : corner_marks) {
+        if (m.path.size() < 2) continue;
+        std::vector<ImVec2> pts;
+        pts.reserve(m.path.size());
+        for (const LatLng& p : m.path) pts.push_back(project({p.second, p.first}, area, view));
+        const ImVec2 a = project({m.anchor.second, m.anchor.first}, area, view);
+        labels.push_back({&m, a, corner_label_centre(a, pts)});
+        if (m.colour != 0) polyline(painter, std::move(pts), scaled(m.colour, 0.55), 9);
+    }
+
     // Lap paths replace the track.
     for (const LapPath& lp : lap_paths)
         if (lp.points.size() >= 2 && lp.colour != 0)
@@ -173,6 +249,31 @@ void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::Ma
                 polyline(painter, {screen.begin() + static_cast<std::ptrdiff_t>(r.first),
                                    screen.begin() + static_cast<std::ptrdiff_t>(r.end)},
                          gradient_color(r.level / 31.0), 2.8f);
+        }
+    }
+
+    if (!labels.empty()) {
+        std::vector<std::vector<TextRun>> runs;
+        std::vector<PillRect> pills;
+        for (const Label& l : labels) {
+            runs.push_back(corner_label_runs(*l.mark));
+            pills.push_back(label_pill_rect(l.centre, runs.back()));
+        }
+        const std::vector<bool> kept = kept_label_pills(pills);
+        const ImU32 fill = ui::palette().dark ? IM_COL32(18, 21, 25, 224) : IM_COL32(224, 224, 224, 224);
+        ImFont* font = ImGui::GetFont();
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (!kept[i]) continue;
+            const PillRect& r = pills[i];
+            painter->AddRectFilled(r.min, r.max, fill, 4);
+            painter->AddRect(r.min, r.max, labels[i].mark->colour, 4, 0, 1);
+            float x = r.min.x + 5;
+            for (const TextRun& t : runs[i]) {
+                const ImVec2 sz = font->CalcTextSizeA(11, 1e9f, 0, t.text.c_str());
+                painter->AddText(font, 11, {x, (r.min.y + r.max.y - sz.y) / 2}, t.colour, t.text.c_str());
+                x += sz.x;
+            }
+            painter->AddLine(labels[i].anchor, labels[i].centre, scaled(labels[i].mark->colour, 0.8), 1);
         }
     }
 

@@ -139,22 +139,32 @@ Dataset gps_run(std::string source, std::vector<double> lat, std::vector<double>
 
 TEST(MapStateTest, DefaultsAndRebuildForAnotherRecording) {
     Dataset first = gps_run("a.csv", {45, 45.1}, {7, 7.1});
-    MapState m = MapState::make(first);
-    EXPECT_EQ(m.lat_channel, "gps_lat");
-    EXPECT_EQ(m.slip_channel, "fused_beta");
+    MapState m = MapState::make_auto(first, 4);
+    EXPECT_EQ(m.lat, "gps_lat");
+    EXPECT_EQ(m.instance, 4u);
+    EXPECT_FALSE(m.slip);
     EXPECT_EQ(m.slip_sign, 1.0);
     EXPECT_EQ(m.track.points.size(), 2u);
+    EXPECT_NEAR(m.centre.first, 7.05, 1e-12);
+    EXPECT_NEAR(m.centre.second, 45.05, 1e-12);
+    EXPECT_TRUE(m.open && m.gps_auto && m.car && m.color_auto);
+    EXPECT_EQ(m.background, MapBackground::Plan);
     m.fitted = true;
     m.refresh(first);
     EXPECT_TRUE(m.fitted); // same recording: nothing rebuilt
 
     Dataset second = gps_run("b.csv", {46, 46.1, 46.2}, {8, 8.1, 8.2});
     second.channels.push_back(Channel{});
+    second.channels.back().name = "fused_beta";
+    EXPECT_EQ(MapState::make_auto(second, 0).slip, "fused_beta");
+    EXPECT_EQ(MapState::make_auto(second, 0).slip_sign, 1.0);
+    second.channels.push_back(Channel{});
     second.channels.back().name = "fus_slip";
     m.refresh(second);
     EXPECT_EQ(m.track.points.size(), 3u);
     EXPECT_FALSE(m.fitted);
-    EXPECT_EQ(MapState::make(second).slip_sign, -1.0);
+    EXPECT_EQ(MapState::make_auto(second, 0).slip, "fus_slip");
+    EXPECT_EQ(MapState::make_auto(second, 0).slip_sign, -1.0);
 }
 
 } // namespace
