@@ -261,7 +261,6 @@ void App::open_map_if_asked() {
     const Dataset* shown = displayed_recording();
     if (tab.map || !shown) return;
     tab.map = std::make_shared<map::MapState>(map::MapState::make_auto(*shown, ws_.window_counter++));
-    tab.map->tile_base = map_tile_host_;
 }
 
 std::vector<CompareMarker> App::compare_markers(std::string_view lat, std::string_view lng,
@@ -284,6 +283,8 @@ void App::feed_tab_map(std::span<const Selection> selections) {
     const Dataset* shown = displayed_recording();
     if (!tab.map || !shown) return;
     map::MapState& m = *tab.map;
+    // Maps restored by a layout too; the layers take it when first created.
+    m.tile_base = map_tile_host_;
     m.sync_gps_channels(*shown);
     std::optional<SlipSource> slip;
     if (m.slip) slip = SlipSource{*m.slip, m.slip_sign};
