@@ -209,15 +209,20 @@ void map_header_ui(MapState& m, const Dataset& ds) {
     if (ImGui::Button("Auto-zoom")) m.fitted = false;
     tooltip(tr("Recadrer la carte sur tout le trajet", "Fit the map to the whole track"));
 
+    // Toggles as selectable buttons of the buttons' height, text centred.
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+    const auto toggle = [&](const char* label, bool on) {
+        const ImVec2 size(ImGui::CalcTextSize(label).x + pad, ImGui::GetFrameHeight());
+        place(size.x);
+        return ImGui::Selectable(label, on, 0, size);
+    };
     const char* centre = tr("Centrage", "Center");
-    place(ImGui::CalcTextSize(centre).x + pad);
-    if (ImGui::Selectable(centre, m.follow_car, 0, ImGui::CalcTextSize(centre))) m.follow_car = !m.follow_car;
+    if (toggle(centre, m.follow_car)) m.follow_car = !m.follow_car;
     tooltip(tr("Garder la voiture au centre de l'écran (suit le curseur)",
                "Keep the car centered on screen (follows the cursor)"));
 
     const char* corners = tr("Virages", "Corners");
-    place(ImGui::CalcTextSize(corners).x + pad);
-    if (ImGui::Selectable(corners, m.corners, 0, ImGui::CalcTextSize(corners))) {
+    if (toggle(corners, m.corners)) {
         m.corner_cache.clear();
         m.corners = !m.corners;
     }
@@ -225,6 +230,7 @@ void map_header_ui(MapState& m, const Dataset& ds) {
                "Comparaison, une vitesse par tour coché.",
                "Split the circuit into corners: each in its own colour, with its minimum speed. In Comparison, one "
                "speed per ticked lap."));
+    ImGui::PopStyleVar();
 
     const std::string bg = fmt::format("{}###map_bg", background_label(m.background));
     place(ImGui::CalcTextSize(background_label(m.background)).x + pad);
