@@ -91,23 +91,18 @@ void MapState::refresh(const Dataset& ds) {
 }
 
 void MapState::take_click(LatLng point) {
-    if (placing_gate) {
-        if (!gate_first) {
-            gate_first = point;
-        } else {
-            new_gate = Gate{*gate_first, point};
-            gate_first.reset();
-            placing_gate = false;
+    // One machine for both placements: first point, then the completed line.
+    const auto step = [point](std::optional<LatLng>& first, std::optional<Gate>& done, bool& placing) {
+        if (!first) {
+            first = point;
+            return;
         }
-    } else if (placing_split) {
-        if (!split_first) {
-            split_first = point;
-        } else {
-            new_split = Gate{*split_first, point};
-            split_first.reset();
-            placing_split = false;
-        }
-    }
+        done = Gate{*first, point};
+        first.reset();
+        placing = false;
+    };
+    if (placing_gate) step(gate_first, new_gate, placing_gate);
+    else if (placing_split) step(split_first, new_split, placing_split);
 }
 
 void MapState::cancel_placements() {

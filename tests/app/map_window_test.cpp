@@ -41,6 +41,37 @@ Dataset northward(std::size_t n) {
     return gps_run(lat, lng);
 }
 
+TEST(MapStateTest, DefaultsAndRebuildForAnotherRecording) {
+    Dataset first = gps_run({45, 45.1}, {7, 7.1});
+    map::MapState m = map::MapState::make_auto(first, 4);
+    EXPECT_EQ(m.lat, "gps_lat");
+    EXPECT_EQ(m.instance, 4u);
+    EXPECT_FALSE(m.slip);
+    EXPECT_EQ(m.slip_sign, 1.0);
+    EXPECT_EQ(m.track.points.size(), 2u);
+    EXPECT_NEAR(m.centre.first, 7.05, 1e-12);
+    EXPECT_NEAR(m.centre.second, 45.05, 1e-12);
+    EXPECT_TRUE(m.open && m.gps_auto && m.car && m.color_auto);
+    EXPECT_EQ(m.background, MapBackground::Plan);
+    m.fitted = true;
+    m.refresh(first);
+    EXPECT_TRUE(m.fitted); // same recording: nothing rebuilt
+
+    Dataset second = gps_run({46, 46.1, 46.2}, {8, 8.1, 8.2});
+    second.source = "other.csv";
+    second.channels.push_back(Channel{});
+    second.channels.back().name = "fused_beta";
+    EXPECT_EQ(map::MapState::make_auto(second, 0).slip, "fused_beta");
+    EXPECT_EQ(map::MapState::make_auto(second, 0).slip_sign, 1.0);
+    second.channels.push_back(Channel{});
+    second.channels.back().name = "fus_slip";
+    m.refresh(second);
+    EXPECT_EQ(m.track.points.size(), 3u);
+    EXPECT_FALSE(m.fitted);
+    EXPECT_EQ(map::MapState::make_auto(second, 0).slip, "fus_slip");
+    EXPECT_EQ(map::MapState::make_auto(second, 0).slip_sign, -1.0);
+}
+
 TEST(MapCar, NearestSampleAndHeading) {
     const MapTrack t = extract_gps_track(northward(10), "gps_lat", "gps_lng");
     struct Case {
