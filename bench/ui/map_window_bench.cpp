@@ -1,7 +1,7 @@
 // One frame of the GPS map as the UI thread draws it: the header, a track of
 // an hour at 25 Hz (90,000 points) coloured by speed with a highlighted
 // range, the car with its heading, a gate and split lines, and the legend,
-// over a 1400 × 900 area. Goal: at most 2 ms per frame. No tiles (the tile
+// over a 1400 × 900 area (and the same track plain). Goal: at most 2 ms per frame. No tiles (the tile
 // widget's own figure is map_bench); the baseline, in the same run, is the
 // same window holding an empty area of that size.
 //
@@ -40,11 +40,12 @@ Dataset hour_of_laps() {
 
 void BM_MapWindowFrame(benchmark::State& state) {
     const bool with_map = state.range(0) != 0;
+    const bool coloured = state.range(0) == 1;
     test::HeadlessImGui gui(1400, 900);
     const Dataset ds = hour_of_laps();
     map::MapState m = map::MapState::make_auto(ds, 0);
     m.background = MapBackground::Aucun;
-    m.color = "speed";
+    if (coloured) m.color = "speed";
     m.rebuild_track(ds);
     m.time_window = std::pair{600.0, 690.0};
     m.gate = map::Gate{{47.949, 0.216}, {47.951, 0.216}};
@@ -64,6 +65,7 @@ void BM_MapWindowFrame(benchmark::State& state) {
     }
     state.counters["points"] = double(m.track.points.size());
 }
-BENCHMARK(BM_MapWindowFrame)->Arg(0)->Arg(1)->ArgName("map")->Unit(benchmark::kMicrosecond);
+// map:0 the baseline, map:1 the coloured track, map:2 the plain one.
+BENCHMARK(BM_MapWindowFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("map")->Unit(benchmark::kMicrosecond);
 
 } // namespace

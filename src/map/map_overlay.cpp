@@ -21,6 +21,10 @@ constexpr ImU32 kWhite = rgb(255, 255, 255);
 constexpr ImU32 kCar = rgb(230, 50, 50);
 constexpr ImU32 kWindscreen = rgb(220, 235, 255);
 constexpr ImU32 kLegendText = rgb(240, 242, 245);
+// The track's lines are drawn at whole widths (2.5 and 2.8 become 3): ImGui
+// anti-aliases those from its baked line texture with half the vertices, which
+// halves the frame of an hour-long track; a fractional width takes the slow path.
+constexpr float kTrackWidth = 3.0f;
 
 ImVec2 project(LngLat p, const ui::MapArea& area, const geo::MapView& view) {
     const geo::MercatorPoint s = view.to_screen(geo::mercator_from_latlon({p.second, p.first}));
@@ -29,20 +33,24 @@ ImVec2 project(LngLat p, const ui::MapArea& area, const geo::MapView& view) {
 
 float dist(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// Drops points closer than half a pixel to the last one kept: the picture is
-// the same and long tracks stay well inside ImGui's 16-bit indices.
-void thin(std::vector<ImVec2>& pts) {
-    if (pts.size() < 3) return;
-    std::size_t k = 0;
-    for (std::size_t i = 1; i + 1 < pts.size(); ++i)
-        if (dist(pts[k], pts[i]) >= 0.5f) pts[++k] = pts[i];
-    pts[++k] = pts.back();
-    pts.resize(k + 1);
+// Copies `pts` into `out` without the points closer than half a pixel to the
+// last one kept (the ends always stay): the picture is the same and long
+// tracks stay well inside ImGui's 16-bit indices.
+void thin(std::span<const ImVec2> pts, std::vector<ImVec2>& out) {
+    out.clear();
+    if (pts.empty()) return;
+    out.push_back(pts.front());
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+        const float dx = pts[i].x - out.back().x, dy = pts[i].y - out.back().y;
+        if (dx * dx + dy * dy >= 0.25f) out.push_back(pts[i]);
+    }
+    if (pts.size() >= 2) out.push_back(pts.back());
 }
 
-void polyline(ImDrawList* painter, std::vector<ImVec2> pts, ImU32 colour, float width) {
-    thin(pts);
-    if (pts.size() >= 2) painter->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, 0, width);
+void polyline(ImDrawList* painter, std::span<const ImVec2> pts, ImU32 colour, float width) {
+    thread_local std::vector<ImVec2> kept; // reused: a track is drawn as thousands of runs
+    thin(pts, kept);
+    if (kept.size() >= 2) painter->AddPolyline(kept.data(), static_cast<int>(kept.size()), colour, 0, width);
 }
 
 // All four channels scaled, rounded and capped.
@@ -206,6 +214,18 @@ std::vector<bool> kept_label_pills(std::span<const PillRect> pills) {
     return kept;
 }
 
+std::vector<ImVec2> place_world_points(std::span<const geo::MercatorPoint> world, const ui::MapArea& area,
+                                       const geo::MapView& view) {
+    // to_screen is linear in the world point: scale and offset once.
+    const double s = view.scale();
+    const double ox = area.min.x + view.width / 2 - view.center.x * s;
+    const double oy = area.min.y + view.height / 2 - view.center.y * s;
+    std::vector<ImVec2> out(world.size());
+    for (std::size_t i = 0; i < world.size(); ++i)
+        out[i] = {static_cast<float>(world[i].x * s + ox), static_cast<float>(world[i].y * s + oy)};
+    return out;
+}
+
 std::string legend_number(double v) {
     return localize_number_text(std::abs(v) >= 100 ? fmt::format("{:.0f}", v) : fmt::format("{:.2f}", v));
 }
@@ -224,7 +244,7 @@ void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::Ma
         for (const LatLng& p : m.path) pts.push_back(project({p.second, p.first}, area, view));
         const ImVec2 a = project({m.anchor.second, m.anchor.first}, area, view);
         labels.push_back({&m, a, corner_label_centre(a, pts)});
-        if (m.colour != 0) polyline(painter, std::move(pts), scaled(m.colour, 0.55), 9);
+        if (m.colour != 0) polyline(painter, pts, scaled(m.colour, 0.55), 9);
     }
 
     // Lap paths replace the track.
@@ -233,7 +253,9 @@ void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::Ma
             polyline(painter, project_track_to_map(lp.points, area, view), lp.colour, 2.8f);
 
     if (lap_paths.empty() && track_points.size() >= 2) {
-        const std::vector<ImVec2> screen = project_track_to_map(track_points, area, view);
+        const std::vector<ImVec2> screen = track_world.size() == track_points.size()
+                                               ? place_world_points(track_world, area, view)
+                                               : project_track_to_map(track_points, area, view);
         std::span<const ImVec2> slice;
         if (visible_range) {
             const std::size_t first = visible_range->first, end = std::min(visible_range->second, screen.size());
@@ -241,14 +263,15 @@ void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::Ma
         }
         const bool coloured = color_values.size() == track_points.size();
         if (!coloured) {
-            polyline(painter, screen, kTrack, 2.5f);
-            if (!slice.empty()) polyline(painter, {slice.begin(), slice.end()}, kHighlight, 4.0f);
+            polyline(painter, screen, kTrack, kTrackWidth);
+            if (!slice.empty()) polyline(painter, slice, kHighlight, 4.0f);
         } else {
-            if (!slice.empty()) polyline(painter, {slice.begin(), slice.end()}, kHighlight, 6.0f);
+            if (!slice.empty()) polyline(painter, slice, kHighlight, 6.0f);
+            std::array<ImU32, 32> level_colour;
+            for (int i = 0; i < 32; ++i) level_colour[static_cast<std::size_t>(i)] = gradient_color(i / 31.0);
             for (const ColorRun& r : color_runs(color_values, color_lo, color_hi))
-                polyline(painter, {screen.begin() + static_cast<std::ptrdiff_t>(r.first),
-                                   screen.begin() + static_cast<std::ptrdiff_t>(r.end)},
-                         gradient_color(r.level / 31.0), 2.8f);
+                polyline(painter, std::span(screen).subspan(r.first, r.end - r.first),
+                         level_colour[static_cast<std::size_t>(r.level)], kTrackWidth);
         }
     }
 

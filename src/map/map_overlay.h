@@ -58,6 +58,7 @@ struct MapOverlay {
     std::optional<LatLng> pending_point;
     std::optional<std::pair<std::string, std::string>> legend; // (channel name, unit)
     std::span<const LngLat> track_points;
+    std::span<const geo::MercatorPoint> track_world; // the same points projected once, or empty
     std::span<const LapPath> lap_paths;
     std::span<const double> color_values; // one per track point, or empty
     std::span<const MapCar> cars;
@@ -97,6 +98,9 @@ void paint_car_silhouette(ImVec2 position, double heading, ImU32 colour, ImDrawL
 
 std::vector<ImVec2> project_track_to_map(std::span<const LngLat> points, const ui::MapArea& area,
                                          const geo::MapView& view);
+// The same from world points already projected: one multiply-add per point.
+std::vector<ImVec2> place_world_points(std::span<const geo::MercatorPoint> world, const ui::MapArea& area,
+                                       const geo::MapView& view);
 
 // A corner label's pill: the runs' widths at font size 11 plus 10, 16 high,
 // centred on `centre`.

@@ -25,6 +25,13 @@ void follow(ui::MapViewState& memory, LngLat p) {
     memory.view.center = geo::mercator_from_latlon(*memory.follow);
 }
 
+// The track's world points, so that a frame only scales and shifts them.
+void project_track(MapState& m) {
+    m.track_world.clear();
+    m.track_world.reserve(m.track.points.size());
+    for (const LngLat& p : m.track.points) m.track_world.push_back(geo::mercator_from_latlon({p.second, p.first}));
+}
+
 void note_built(MapState& m, const Dataset& ds) {
     m.built_source = ds.source;
     m.built_samples = ds.time.size();
@@ -39,6 +46,7 @@ MapState MapState::make(const Dataset& ds, std::uint64_t instance, std::string l
     m.lat = std::move(lat);
     m.lng = std::move(lng);
     m.track = extract_gps_track(ds, m.lat, m.lng);
+    project_track(m);
     if (!m.track.points.empty()) m.centre = box_middle(m.track);
     if (auto i = ds.find_channel_suffix("fus_slip")) {
         m.slip = ds.channels[*i].name;
@@ -64,6 +72,7 @@ void MapState::rebuild_track(const Dataset& ds) {
     MapTrack t = extract_gps_track(ds, lat, lng, col);
     if (!t.points.empty()) centre = box_middle(t);
     track = std::move(t);
+    project_track(*this);
     std::tie(color_data_lo, color_data_hi) = track_color_range(track.color_values);
     if (color_auto) {
         color_lo = color_data_lo;
@@ -245,6 +254,7 @@ void MapState::map_ui(const Dataset& ds, double cursor) {
                           track.color_values.size() == track.points.size();
     MapOverlay ov;
     ov.track_points = track.points;
+    ov.track_world = track_world;
     ov.lap_paths = lap_paths;
     ov.cars = cars;
     ov.splits = splits;

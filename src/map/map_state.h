@@ -56,6 +56,7 @@ struct MapState {
     std::string lat;
     std::string lng;
     MapTrack track;
+    std::vector<geo::MercatorPoint> track_world; // the track's points projected, rebuilt with it
     std::optional<std::string> slip;
     std::optional<std::string> color;
     ui::MapViewState memory;
