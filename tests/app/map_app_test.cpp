@@ -89,6 +89,42 @@ TEST_F(MapApp, PlacedGateBecomesTheLapGateAndSplitsTheLaps) {
     EXPECT_EQ(m->splits.size(), 1u);
 }
 
+TEST_F(MapApp, CompareModeGivesOneCarAndOnePathPerTickedLap) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(circling());
+    app.set_map_tile_host("http://127.0.0.1:1");
+    app.menu_state().gps_map_request = true;
+    frame(app);
+    const auto m = tab_map(app);
+    ASSERT_TRUE(m);
+    m->background = MapBackground::Aucun;
+    m->placing_gate = true;
+    m->take_click({44.9995, 7.0014});
+    m->take_click({45.0005, 7.0014});
+    frame(app);
+    ASSERT_GE(app.laps().size(), 3u);
+
+    CompareState& c = app.compare();
+    c.mode = true;
+    for (std::size_t lap : {1u, 2u}) {
+        CompareEntry e;
+        e.lap = lap;
+        e.colour = {200, static_cast<std::uint8_t>(lap * 50), 0, 255};
+        c.entries.push_back(e);
+    }
+    frame(app, 2);
+    EXPECT_EQ(m->cars.size(), 2u);
+    EXPECT_EQ(m->lap_paths.size(), 2u);
+    EXPECT_EQ(app.compare_markers(m->lat, m->lng, std::nullopt, true).size(), 2u);
+    m->corners = true;
+    frame(app);
+    EXPECT_FALSE(m->corner_cache.empty()) << "corners computed for the ticked laps";
+    c.mode = false;
+    frame(app);
+    EXPECT_TRUE(m->cars.empty());
+    EXPECT_TRUE(m->lap_paths.empty()) << "outside compare mode the track shows again";
+}
+
 TEST_F(MapApp, ClosedMapIsDroppedInBothArrangements) {
     for (const LayoutMode mode : {LayoutMode::Tiles, LayoutMode::Floating}) {
         App app(test::prefs_hiding_about(), std::nullopt);
