@@ -34,6 +34,16 @@ protected:
         for (int i = 0; i < n; ++i) gui.frame([&] { app.update(); });
     }
     std::shared_ptr<map::MapState> tab_map(App& app) { return app.workspace().tabs[app.workspace().active].map; }
+    // The recording and its map, drawn without tiles.
+    std::shared_ptr<map::MapState> open_map(App& app) {
+        app.install_recording(circling());
+        app.set_map_tile_host("http://127.0.0.1:1");
+        app.menu_state().gps_map_request = true;
+        frame(app);
+        const auto m = tab_map(app);
+        if (m) m->background = MapBackground::Aucun;
+        return m;
+    }
 };
 
 TEST_F(MapApp, PaletteOpensOneMapPerTabOnlyWithARecording) {
@@ -59,13 +69,8 @@ TEST_F(MapApp, PaletteOpensOneMapPerTabOnlyWithARecording) {
 
 TEST_F(MapApp, PlacedGateBecomesTheLapGateAndSplitsTheLaps) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(circling());
-    app.set_map_tile_host("http://127.0.0.1:1");
-    app.menu_state().gps_map_request = true;
-    frame(app);
-    const auto m = tab_map(app);
+    const auto m = open_map(app);
     ASSERT_TRUE(m);
-    m->background = MapBackground::Aucun;
     EXPECT_TRUE(app.laps().empty());
 
     // Across the circle's eastern point, where each lap starts.
@@ -91,13 +96,8 @@ TEST_F(MapApp, PlacedGateBecomesTheLapGateAndSplitsTheLaps) {
 
 TEST_F(MapApp, CompareModeGivesOneCarAndOnePathPerTickedLap) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(circling());
-    app.set_map_tile_host("http://127.0.0.1:1");
-    app.menu_state().gps_map_request = true;
-    frame(app);
-    const auto m = tab_map(app);
+    const auto m = open_map(app);
     ASSERT_TRUE(m);
-    m->background = MapBackground::Aucun;
     m->placing_gate = true;
     m->take_click({44.9995, 7.0014});
     m->take_click({45.0005, 7.0014});
