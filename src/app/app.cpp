@@ -107,9 +107,11 @@ void App::update() {
         feed_tab_map(selections);
         if (layout_mode_ == LayoutMode::Floating) {
             const bool area_moved = area_changed(floating_.last_central_rect, ScreenRect{lo.x, lo.y, hi.x, hi.y});
-            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, selections, lo, hi);
+            std::optional<WindowPlacement> map_cell;
+            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, selections, lo, hi,
+                                  ws_.tabs[ws_.active].map ? &map_cell : nullptr);
             std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
-            draw_floating_map(lo, hi, area_moved);
+            draw_floating_map(lo, hi, area_moved, map_cell);
         } else {
             draw_central_tiles(selections);
         }

@@ -196,7 +196,7 @@ private:
     // floating in that arrangement, and its placed gate or split taken after.
     void open_map_if_asked();
     void feed_tab_map(std::span<const Selection> selections);
-    void draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_changed);
+    void draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_changed, const std::optional<WindowPlacement>& mosaic_cell);
     void take_map_handback();
     void draw_lap_bar();
     void take_window_requests();

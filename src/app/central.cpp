@@ -298,13 +298,17 @@ void App::feed_tab_map(std::span<const Selection> selections) {
     feed_map(m, MapFeed{laps_.settings.gate, laps_.split_lines, shared_x_range_, markers, selections, shown, span});
 }
 
-void App::draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_moved) {
+void App::draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_moved, const std::optional<WindowPlacement>& mosaic_cell) {
     Tab& tab = ws_.tabs[ws_.active];
     const Dataset* shown = displayed_recording();
     if (!tab.map || !shown) return;
     map::MapState& m = *tab.map;
     const ScreenRect area{lo.x, lo.y, hi.x, hi.y};
     if (area.width() >= 1.0f && area.height() >= 1.0f) place_floating_map(m, area, area_moved, frame_margins());
+    if (mosaic_cell && mosaic_cell->content) {
+        m.placement = {map::MapPlacement::Mode::PositionAndSize, {mosaic_cell->x, mosaic_cell->y},
+                       {mosaic_cell->content->first, mosaic_cell->content->second}};
+    }
     if (auto r = m.show_window(*shown, lo, hi, compare_mapped_cursor()))
         m.window_rect = to_fractions(ScreenRect{r->first.x, r->first.y, r->second.x, r->second.y}, area);
     if (!m.open) tab.map.reset();
