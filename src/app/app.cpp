@@ -104,14 +104,21 @@ void App::update() {
     ImGui::PopStyleVar(2);  // the floating windows keep their own padding
     if (shown) {
         const std::vector<Selection> selections = view_selections();
+        open_map_if_asked();
+        feed_tab_map(selections);
         if (layout_mode_ == LayoutMode::Floating) {
-            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, selections, lo, hi);
+            const bool area_moved = area_changed(floating_.last_central_rect, ScreenRect{lo.x, lo.y, hi.x, hi.y});
+            std::optional<WindowPlacement> map_cell;
+            draw_central_floating(floating_, ws_.windows, displayed_recording(), cursor_time_, selections, lo, hi,
+                                  ws_.tabs[ws_.active].map ? &map_cell : nullptr);
             std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
+            draw_floating_map(lo, hi, area_moved, map_cell);
         } else {
             draw_central_tiles(selections);
         }
     }
     ImGui::End();
+    take_map_handback();
     take_window_requests();
     autosave_layout_if_changed();
 }

@@ -16,6 +16,7 @@
 #include "app/floating.h"
 #include "app/palette_entries.h"
 #include "app/lap_state.h"
+#include "app/map_inputs.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
 #include "app/menus.h"
@@ -179,6 +180,11 @@ public:
     // (empty outside compare mode); they point into the recording and the
     // compared files, so they are built again each frame.
     std::vector<Selection> view_selections() const;
+    // The compared cars at the shared cursor, for the map (empty outside
+    // compare mode or without a recording).
+    std::vector<CompareMarker> compare_markers(std::string_view lat, std::string_view lng,
+                                               const std::optional<SlipSource>& heading_source,
+                                               bool heading_flag) const;
 
     // Remembers the channel name of every curve (live windows and every tab),
     // runs `install` on the recording, then binds every window back by those
@@ -206,6 +212,12 @@ private:
     void give_windows_their_inputs();
     void prepare_plot_windows();
     void draw_central_tiles(std::span<const Selection> selections);
+    // The tab's map: opened on request, fed before the central area, drawn
+    // floating in that arrangement, and its placed gate or split taken after.
+    void open_map_if_asked();
+    void feed_tab_map(std::span<const Selection> selections);
+    void draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_changed, const std::optional<WindowPlacement>& mosaic_cell);
+    void take_map_handback();
     void draw_lap_bar();
     void take_window_requests();
     void take_calibration_requests();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "map/map_state.h"
 #include "app/preferences.h"
 #include "core/aliases.h"
 #include "core/analysis/gps_accel.h"
@@ -163,6 +164,8 @@ const Dataset* App::displayed_recording() const {
 
 void App::recompute_laps() {
     auto [lat, lng] = recording_ ? gps_channel_names(*recording_) : std::pair<std::string, std::string>{"gps_lat", "gps_lng"};
+    // The map's channels when the tab has a map: the laps cut where it draws the gate.
+    if (const auto& m = ws_.tabs[ws_.active].map) std::tie(lat, lng) = std::pair{m->lat, m->lng};
     // The curves follow whenever the displayed recording may have changed.
     if (vorn::recompute_laps(laps_, compare_, recording_ ? &*recording_ : nullptr, lat, lng, cursor_time_))
         refresh_curves();

@@ -26,8 +26,9 @@ namespace {
 class TilesBehavior final : public ui::TileBehavior {
 public:
     TilesBehavior(std::vector<PlotWindow>& windows, const Dataset& shown, double& cursor,
-                  std::span<const Selection> selections, ui::TileTree& tree, map::MapState* map)
-        : windows_(windows), shown_(shown), cursor_(cursor), selections_(selections), tree_(tree), map_(map) {}
+                  std::span<const Selection> selections, ui::TileTree& tree, map::MapState* map, double map_cursor)
+        : windows_(windows), shown_(shown), cursor_(cursor), selections_(selections), tree_(tree), map_(map),
+          map_cursor_(map_cursor) {}
 
     std::vector<Pane> close_requests;
 
@@ -46,9 +47,8 @@ public:
     void pane_body(std::uint64_t key, ImVec2, ImVec2) override {
         const Pane pane = Pane::from_key(key);
         if (pane.kind == PaneKind::Map) {
-            if (title_bar(tr("Carte GPS", "GPS map"), key)) close_requests.push_back(pane);
-            ImGui::Separator();
-            if (map_) map_->map_ui(shown_, cursor_);
+            // The map's own header carries its title and close button.
+            if (map_) map_->map_ui(shown_, map_cursor_);
             return;
         }
         if (pane.kind != PaneKind::PlotWindow) return;
@@ -100,6 +100,7 @@ private:
     std::span<const Selection> selections_;
     ui::TileTree& tree_;
     map::MapState* map_;
+    double map_cursor_;
 };
 
 std::vector<PaneRect> visible_pane_rects(const ui::TileTree& tree) {
@@ -186,14 +187,6 @@ std::vector<Selection> App::view_selections() const {
 
 void App::draw_central_tiles(std::span<const Selection> selections) {
     Tab& tab = ws_.tabs[ws_.active];
-    if (menus_.gps_map_request) {
-        menus_.gps_map_request = false;
-        // One map per tab; nothing without a recording.
-        if (!tab.map && displayed_recording()) {
-            tab.map = std::make_shared<map::MapState>(map::MapState::make(*displayed_recording()));
-            tab.map->tile_base = map_tile_host_;
-        }
-    }
     std::vector<Pane> panes =
         shown_panes(list_panes(ws_.windows, tab.map != nullptr, {}), pane_filter_, maximized_pane_);
     if (!tab.tree || tab.tree_panes != panes) {
@@ -231,15 +224,20 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
         empty_workspace_note();
     } else {
         double cursor = cursor_time_;
-        if (tab.map) tab.map->time_window = shared_x_range_;
-        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get());
+        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get(), compare_mapped_cursor());
         ui::show_tiles(tree, behavior);
         cursor_time_ = cursor;
         for (const Pane& p : behavior.close_requests)
             for (PlotWindow& w : ws_.windows)
                 if (p.kind == PaneKind::PlotWindow && w.id == p.id) w.open = false;
-        for (const Pane& p : behavior.close_requests)
-            if (p.kind == PaneKind::Map) tab.map.reset();
+        if (tab.map && tab.map->maximize_request) {
+            // A tile has no window to grow: the map pane takes the area, or gives it back.
+            tab.map->maximize_request = false;
+            const Pane map_pane{PaneKind::Map, 0};
+            if (maximized_pane_ == map_pane) maximized_pane_.reset();
+            else maximized_pane_ = map_pane;
+        }
+        if (tab.map && !tab.map->open) tab.map.reset();
     }
 
     visible = visible_pane_rects(tree);
@@ -249,6 +247,81 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
         }
     }
     std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
+}
+
+} // namespace vorn
+
+namespace vorn {
+
+void App::open_map_if_asked() {
+    if (!menus_.gps_map_request) return;
+    menus_.gps_map_request = false;
+    Tab& tab = ws_.tabs[ws_.active];
+    // One map per tab; nothing without a recording.
+    const Dataset* shown = displayed_recording();
+    if (tab.map || !shown) return;
+    tab.map = std::make_shared<map::MapState>(map::MapState::make_auto(*shown, ws_.window_counter++));
+}
+
+std::vector<CompareMarker> App::compare_markers(std::string_view lat, std::string_view lng,
+                                                const std::optional<SlipSource>& heading_source,
+                                                bool heading_flag) const {
+    std::optional<double> distance_cursor;
+    for (const PlotWindow& w : ws_.windows) {
+        if (w.open && w.distance_cursor) {
+            distance_cursor = w.distance_cursor;
+            break;
+        }
+    }
+    const std::vector<Selection> selections = view_selections();
+    return vorn::compare_markers(compare_.mode, recording_.has_value(), selections, distance_cursor, cursor_time_,
+                                 lat, lng, heading_source, heading_flag);
+}
+
+void App::feed_tab_map(std::span<const Selection> selections) {
+    const Tab& tab = ws_.tabs[ws_.active];
+    const Dataset* shown = displayed_recording();
+    if (!tab.map || !shown) return;
+    map::MapState& m = *tab.map;
+    // Maps restored by a layout too; the layers take it when first created.
+    m.tile_base = map_tile_host_;
+    m.sync_gps_channels(*shown);
+    std::optional<SlipSource> slip;
+    if (m.slip) slip = SlipSource{*m.slip, m.slip_sign};
+    const std::vector<CompareMarker> markers = compare_markers(m.lat, m.lng, slip, m.car);
+    // Outside compare mode the corners are those of the current lap, or of
+    // the whole recording without laps.
+    const std::vector<Lap>& laps = laps_.view ? laps_.view_laps : laps_.laps;
+    std::pair<double, double> span{shown->time.empty() ? 0.0 : shown->time.front(),
+                                   shown->time.empty() ? 0.0 : shown->time.back()};
+    if (laps_.current_lap < laps.size()) span = {laps[laps_.current_lap].start, laps[laps_.current_lap].end};
+    feed_map(m, MapFeed{laps_.settings.gate, laps_.split_lines, shared_x_range_, markers, selections, shown, span});
+}
+
+void App::draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_moved, const std::optional<WindowPlacement>& mosaic_cell) {
+    Tab& tab = ws_.tabs[ws_.active];
+    const Dataset* shown = displayed_recording();
+    if (!tab.map || !shown) return;
+    map::MapState& m = *tab.map;
+    const ScreenRect area{lo.x, lo.y, hi.x, hi.y};
+    if (area.width() >= 1.0f && area.height() >= 1.0f) place_floating_map(m, area, area_moved, frame_margins());
+    if (mosaic_cell && mosaic_cell->content) {
+        m.placement = {map::MapPlacement::Mode::PositionAndSize, {mosaic_cell->x, mosaic_cell->y},
+                       {mosaic_cell->content->first, mosaic_cell->content->second}};
+    }
+    if (auto r = m.show_window(*shown, lo, hi, compare_mapped_cursor()))
+        m.window_rect = to_fractions(ScreenRect{r->first.x, r->first.y, r->second.x, r->second.y}, area);
+    if (!m.open) tab.map.reset();
+}
+
+void App::take_map_handback() {
+    const Tab& tab = ws_.tabs[ws_.active];
+    if (!tab.map) return;
+    const MapHandback back = vorn::take_map_handback(*tab.map);
+    if (back.gate) laps_.settings.gate = back.gate;
+    // A new split line changes the sector times as well.
+    if (back.split) laps_.split_lines.push_back(*back.split);
+    if (back.gate || back.split) recompute_laps();
 }
 
 } // namespace vorn

@@ -167,7 +167,7 @@ FrameMargins frame_margins() {
 
 void draw_central_floating(FloatingState& st, std::vector<PlotWindow>& windows, const Dataset* shown,
                            double& cursor_time, std::span<const Selection> selections, ImVec2 area_min,
-                           ImVec2 area_max) {
+                           ImVec2 area_max, std::optional<WindowPlacement>* extra_cell) {
     const ScreenRect area{area_min.x, area_min.y, area_max.x, area_max.y};
     const FrameMargins m = frame_margins();
     // A minimised main window leaves no area: the geometry stays as it was.
@@ -190,8 +190,9 @@ void draw_central_floating(FloatingState& st, std::vector<PlotWindow>& windows, 
     }
 
     if (st.mosaic_frames > 0) {
-        const std::vector<WindowPlacement> cells = mosaic_layout(windows.size(), area, m);
+        const std::vector<WindowPlacement> cells = mosaic_layout(windows.size() + (extra_cell ? 1 : 0), area, m);
         for (std::size_t i = 0; i < windows.size(); ++i) apply_placement(windows[i], cells[i], m);
+        if (extra_cell) *extra_cell = cells.back();
         --st.mosaic_frames;
         ui::request_repaint_after(0.0);
     }

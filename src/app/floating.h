@@ -91,8 +91,10 @@ FrameMargins frame_margins();
 // edges and refreshes each shown window's fractions (`PlotWindow::rect`).
 // Closed windows are skipped and left in `windows`. Without a recording it
 // shows the empty-workspace note in the current window instead of the windows.
+// With `extra_cell`, a mosaic keeps one more cell, the last, for a window
+// shown by the caller (the map) and hands it out there.
 void draw_central_floating(FloatingState& st, std::vector<PlotWindow>& windows, const Dataset* shown,
                            double& cursor_time, std::span<const Selection> selections, ImVec2 area_min,
-                           ImVec2 area_max);
+                           ImVec2 area_max, std::optional<WindowPlacement>* extra_cell = nullptr);
 
 } // namespace vorn

@@ -9,6 +9,7 @@
 #include "core/aliases.h"
 #include "core/formula/computed_channels.h"
 #include "core/gps_pairs.h"
+#include "map/map_state.h"
 #include "base/i18n.h"
 
 namespace vorn {
@@ -246,9 +247,8 @@ void apply_layout(const LayoutConfig& layout, Dataset* rec, LayoutTargets t) {
             tab.windows.push_back(std::move(*w));
             ++counter;
         }
-        // The map takes the next id, as it would once maps are shown.
-        if (d.map_keys.map_open) ++counter;
-        tab_carry.map_keys = std::move(d.map_keys);
+        // The map takes the next number: each restored map is a new window.
+        if (d.map_keys.map_open) tab.map = std::make_shared<map::MapState>(map::map_from_config(d.map_keys, *rec, counter++));
         memory.tabs.push_back(std::move(tab_carry));
         tabs.push_back(std::move(tab));
     }

@@ -60,9 +60,6 @@ struct WindowCarry {
 };
 struct TabCarry {
     std::vector<CarriedWindow> windows;
-    // The tab's map keys as saved (name and windows unused): the map itself
-    // is not restored here, so its settings travel through unchanged.
-    TabConfig map_keys;
 };
 
 // Everything a layout held that the open recording cannot show.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/gps_pairs.h"
+#include "map/map_state.h"
 #include "base/i18n.h"
 
 namespace vorn {
@@ -47,26 +47,6 @@ void capture_channel_settings(LayoutConfig& out, const Dataset& rec, const Layou
         if (!rec.find_channel(c.channel)) out.channel_cals.push_back(c);
     for (const ChannelFilterConfig& c : memory.filters)
         if (!rec.find_channel(c.channel)) out.channel_filters.push_back(c);
-}
-
-// The map keys as they come back from a map built from them.
-TabConfig tab_map_keys(const LayoutMemory& memory, std::size_t tab, const Dataset& rec) {
-    if (tab >= memory.tabs.size() || !memory.tabs[tab].map_keys.map_open) return TabConfig{};
-    TabConfig k = memory.tabs[tab].map_keys;
-    k.map_gps_manual = k.map_gps_manual && k.map_lat && k.map_lng;
-    if (!k.map_gps_manual) {
-        auto [lat, lng] = gps_channel_names(rec);
-        k.map_lat = k.map_lat.value_or(lat);
-        k.map_lng = k.map_lng.value_or(lng);
-    }
-    if (k.map_color_auto) {
-        if (k.map_color && !rec.find_channel(*k.map_color)) k.map_color.reset();
-        k.map_color_lo = k.map_color_lo.value_or(0.0);
-        k.map_color_hi = k.map_color_hi.value_or(1.0);
-    }
-    k.map_corners = k.map_corners.value_or(false);
-    k.map_background = k.map_background.value_or(MapBackground::Plan);
-    return k;
 }
 
 } // namespace
@@ -166,7 +146,8 @@ LayoutConfig capture_layout(const Dataset* rec, const LayoutSources& s) {
     const LayoutMemory& memory = s.memory;
     for (std::size_t i = 0; i < s.ws.tabs.size(); ++i) {
         const std::vector<PlotWindow>& windows = i == s.ws.active ? s.ws.windows : s.ws.tabs[i].windows;
-        TabConfig tab = tab_map_keys(memory, i, *rec);
+        TabConfig tab;
+        if (const auto& m = s.ws.tabs[i].map) map::map_to_config(*m, tab);
         tab.name = s.ws.tabs[i].name;
         for (const PlotWindow& w : windows) {
             const auto carry = memory.windows.find(w.id);

@@ -21,6 +21,10 @@ constexpr ImU32 kWhite = rgb(255, 255, 255);
 constexpr ImU32 kCar = rgb(230, 50, 50);
 constexpr ImU32 kWindscreen = rgb(220, 235, 255);
 constexpr ImU32 kLegendText = rgb(240, 242, 245);
+// The track's lines are drawn at whole widths (2.5 and 2.8 become 3): ImGui
+// anti-aliases those from its baked line texture with half the vertices, which
+// halves the frame of an hour-long track; a fractional width takes the slow path.
+constexpr float kTrackWidth = 3.0f;
 
 ImVec2 project(LngLat p, const ui::MapArea& area, const geo::MapView& view) {
     const geo::MercatorPoint s = view.to_screen(geo::mercator_from_latlon({p.second, p.first}));
@@ -29,20 +33,34 @@ ImVec2 project(LngLat p, const ui::MapArea& area, const geo::MapView& view) {
 
 float dist(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// Drops points closer than half a pixel to the last one kept: the picture is
-// the same and long tracks stay well inside ImGui's 16-bit indices.
-void thin(std::vector<ImVec2>& pts) {
-    if (pts.size() < 3) return;
-    std::size_t k = 0;
-    for (std::size_t i = 1; i + 1 < pts.size(); ++i)
-        if (dist(pts[k], pts[i]) >= 0.5f) pts[++k] = pts[i];
-    pts[++k] = pts.back();
-    pts.resize(k + 1);
+// Copies `pts` into `out` without the points closer than half a pixel to the
+// last one kept (the ends always stay): the picture is the same and long
+// tracks stay well inside ImGui's 16-bit indices.
+void thin(std::span<const ImVec2> pts, std::vector<ImVec2>& out) {
+    out.clear();
+    if (pts.empty()) return;
+    out.push_back(pts.front());
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+        const float dx = pts[i].x - out.back().x, dy = pts[i].y - out.back().y;
+        if (dx * dx + dy * dy >= 0.25f) out.push_back(pts[i]);
+    }
+    if (pts.size() >= 2) out.push_back(pts.back());
 }
 
-void polyline(ImDrawList* painter, std::vector<ImVec2> pts, ImU32 colour, float width) {
-    thin(pts);
-    if (pts.size() >= 2) painter->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, 0, width);
+void polyline(ImDrawList* painter, std::span<const ImVec2> pts, ImU32 colour, float width) {
+    thread_local std::vector<ImVec2> kept; // reused: a track is drawn as thousands of runs
+    thin(pts, kept);
+    if (kept.size() >= 2) painter->AddPolyline(kept.data(), static_cast<int>(kept.size()), colour, 0, width);
+}
+
+// All four channels scaled, rounded and capped.
+ImU32 scaled(ImU32 c, double f) {
+    ImU32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const double v = std::min(255.0, std::round(static_cast<double>((c >> shift) & 0xFF) * f));
+        out |= static_cast<ImU32>(v) << shift;
+    }
+    return out;
 }
 
 void ring_marker(ImDrawList* painter, ImVec2 c, ImU32 colour) {
@@ -146,18 +164,98 @@ std::vector<ImVec2> project_track_to_map(std::span<const LngLat> points, const u
     return out;
 }
 
+PillRect label_pill_rect(ImVec2 centre, std::span<const TextRun> runs) {
+    float w = 10;
+    ImFont* font = ImGui::GetFont();
+    for (const TextRun& r : runs) w += font->CalcTextSizeA(11, 1e9f, 0, r.text.c_str()).x;
+    return {{centre.x - w / 2, centre.y - 8}, {centre.x + w / 2, centre.y + 8}};
+}
+
+std::vector<TextRun> corner_label_runs(const CornerMark& mark) {
+    std::vector<TextRun> runs{{mark.name, mark.colour}};
+    bool any = false;
+    for (const auto& [kmh, colour] : mark.speeds) {
+        if (!std::isfinite(kmh)) continue;
+        runs.push_back({(any ? " / " : "  ") + localize_number_text(fmt::format("{:.2f}", kmh)), colour});
+        any = true;
+    }
+    if (any) runs.push_back({" km/h", ui::to_imgui(ui::palette().text_secondary)});
+    return runs;
+}
+
+ImVec2 corner_label_centre(ImVec2 anchor, std::span<const ImVec2> path) {
+    ImVec2 c{0, 0};
+    for (ImVec2 p : path) {
+        c.x += p.x;
+        c.y += p.y;
+    }
+    if (!path.empty()) {
+        c.x /= static_cast<float>(path.size());
+        c.y /= static_cast<float>(path.size());
+    }
+    const float d = dist(anchor, c);
+    if (path.empty() || !(d > 1)) return {anchor.x, anchor.y - 26};
+    return {anchor.x + (anchor.x - c.x) / d * 26, anchor.y + (anchor.y - c.y) / d * 26};
+}
+
+std::vector<bool> kept_label_pills(std::span<const PillRect> pills) {
+    std::vector<bool> kept(pills.size(), false);
+    std::vector<PillRect> drawn;
+    for (std::size_t i = 0; i < pills.size(); ++i) {
+        const PillRect& r = pills[i];
+        // Touching edges count as a clash: two labels side by side read as one.
+        const bool clash = std::any_of(drawn.begin(), drawn.end(), [&](const PillRect& o) {
+            return r.min.x <= o.max.x && o.min.x <= r.max.x && r.min.y <= o.max.y && o.min.y <= r.max.y;
+        });
+        if (clash) continue;
+        kept[i] = true;
+        drawn.push_back(r);
+    }
+    return kept;
+}
+
+std::vector<ImVec2> place_world_points(std::span<const geo::MercatorPoint> world, const ui::MapArea& area,
+                                       const geo::MapView& view) {
+    // to_screen is linear in the world point: scale and offset once.
+    const double s = view.scale();
+    const double ox = area.min.x + view.width / 2 - view.center.x * s;
+    const double oy = area.min.y + view.height / 2 - view.center.y * s;
+    std::vector<ImVec2> out(world.size());
+    for (std::size_t i = 0; i < world.size(); ++i)
+        out[i] = {static_cast<float>(world[i].x * s + ox), static_cast<float>(world[i].y * s + oy)};
+    return out;
+}
+
 std::string legend_number(double v) {
     return localize_number_text(std::abs(v) >= 100 ? fmt::format("{:.0f}", v) : fmt::format("{:.2f}", v));
 }
 
 void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::MapView& view) {
+    // Corner paths under everything; their labels come after the track.
+    struct Label {
+        const CornerMark* mark;
+        ImVec2 anchor, centre;
+    };
+    std::vector<Label> labels;
+    for (const CornerMark& m : corner_marks) {
+        if (m.path.size() < 2) continue;
+        std::vector<ImVec2> pts;
+        pts.reserve(m.path.size());
+        for (const LatLng& p : m.path) pts.push_back(project({p.second, p.first}, area, view));
+        const ImVec2 a = project({m.anchor.second, m.anchor.first}, area, view);
+        labels.push_back({&m, a, corner_label_centre(a, pts)});
+        if (m.colour != 0) polyline(painter, pts, scaled(m.colour, 0.55), 9);
+    }
+
     // Lap paths replace the track.
     for (const LapPath& lp : lap_paths)
         if (lp.points.size() >= 2 && lp.colour != 0)
             polyline(painter, project_track_to_map(lp.points, area, view), lp.colour, 2.8f);
 
     if (lap_paths.empty() && track_points.size() >= 2) {
-        const std::vector<ImVec2> screen = project_track_to_map(track_points, area, view);
+        const std::vector<ImVec2> screen = track_world.size() == track_points.size()
+                                               ? place_world_points(track_world, area, view)
+                                               : project_track_to_map(track_points, area, view);
         std::span<const ImVec2> slice;
         if (visible_range) {
             const std::size_t first = visible_range->first, end = std::min(visible_range->second, screen.size());
@@ -165,14 +263,40 @@ void MapOverlay::run(ImDrawList* painter, const ui::MapArea& area, const geo::Ma
         }
         const bool coloured = color_values.size() == track_points.size();
         if (!coloured) {
-            polyline(painter, screen, kTrack, 2.5f);
-            if (!slice.empty()) polyline(painter, {slice.begin(), slice.end()}, kHighlight, 4.0f);
+            polyline(painter, screen, kTrack, kTrackWidth);
+            if (!slice.empty()) polyline(painter, slice, kHighlight, 4.0f);
         } else {
-            if (!slice.empty()) polyline(painter, {slice.begin(), slice.end()}, kHighlight, 6.0f);
+            if (!slice.empty()) polyline(painter, slice, kHighlight, 6.0f);
+            std::array<ImU32, 32> level_colour;
+            for (int i = 0; i < 32; ++i) level_colour[static_cast<std::size_t>(i)] = gradient_color(i / 31.0);
             for (const ColorRun& r : color_runs(color_values, color_lo, color_hi))
-                polyline(painter, {screen.begin() + static_cast<std::ptrdiff_t>(r.first),
-                                   screen.begin() + static_cast<std::ptrdiff_t>(r.end)},
-                         gradient_color(r.level / 31.0), 2.8f);
+                polyline(painter, std::span(screen).subspan(r.first, r.end - r.first),
+                         level_colour[static_cast<std::size_t>(r.level)], kTrackWidth);
+        }
+    }
+
+    if (!labels.empty()) {
+        std::vector<std::vector<TextRun>> runs;
+        std::vector<PillRect> pills;
+        for (const Label& l : labels) {
+            runs.push_back(corner_label_runs(*l.mark));
+            pills.push_back(label_pill_rect(l.centre, runs.back()));
+        }
+        const std::vector<bool> kept = kept_label_pills(pills);
+        const ImU32 fill = ui::palette().dark ? IM_COL32(18, 21, 25, 224) : IM_COL32(224, 224, 224, 224);
+        ImFont* font = ImGui::GetFont();
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (!kept[i]) continue;
+            const PillRect& r = pills[i];
+            painter->AddRectFilled(r.min, r.max, fill, 4);
+            painter->AddRect(r.min, r.max, labels[i].mark->colour, 4, 0, 1);
+            float x = r.min.x + 5;
+            for (const TextRun& t : runs[i]) {
+                const ImVec2 sz = font->CalcTextSizeA(11, 1e9f, 0, t.text.c_str());
+                painter->AddText(font, 11, {x, (r.min.y + r.max.y - sz.y) / 2}, t.colour, t.text.c_str());
+                x += sz.x;
+            }
+            painter->AddLine(labels[i].anchor, labels[i].centre, scaled(labels[i].mark->colour, 0.8), 1);
         }
     }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/geo/web_mercator.h"
+#include "core/lap_config.h"
 #include "framework/tile_map.h"
 
 namespace vorn::map {
@@ -32,8 +33,17 @@ struct MapCar {
     ImU32 colour = 0;
 };
 
-struct Seg {
-    LatLng a, b;
+// A circuit split line, (latitude, longitude) ends: the lap settings' own type.
+using Seg = GateConfig;
+
+// One corner over the track: its path, and a label naming it with the
+// minimum speed of each compared selection in that selection's colour.
+struct CornerMark {
+    std::string name;
+    std::vector<LatLng> path;
+    std::vector<std::pair<double, ImU32>> speeds; // km/h, colour
+    LatLng anchor;
+    ImU32 colour = 0;
 };
 
 struct CarAt {
@@ -48,10 +58,12 @@ struct MapOverlay {
     std::optional<LatLng> pending_point;
     std::optional<std::pair<std::string, std::string>> legend; // (channel name, unit)
     std::span<const LngLat> track_points;
+    std::span<const geo::MercatorPoint> track_world; // the same points projected once, or empty
     std::span<const LapPath> lap_paths;
     std::span<const double> color_values; // one per track point, or empty
     std::span<const MapCar> cars;
     std::span<const Seg> splits;
+    std::span<const CornerMark> corner_marks;
     std::optional<LatLng>* click = nullptr;
     double color_lo = 0;
     double color_hi = 1;
@@ -86,6 +98,28 @@ void paint_car_silhouette(ImVec2 position, double heading, ImU32 colour, ImDrawL
 
 std::vector<ImVec2> project_track_to_map(std::span<const LngLat> points, const ui::MapArea& area,
                                          const geo::MapView& view);
+// The same from world points already projected: one multiply-add per point.
+std::vector<ImVec2> place_world_points(std::span<const geo::MercatorPoint> world, const ui::MapArea& area,
+                                       const geo::MapView& view);
+
+// A corner label's pill: the runs' widths at font size 11 plus 10, 16 high,
+// centred on `centre`.
+struct TextRun {
+    std::string text;
+    ImU32 colour = 0;
+};
+struct PillRect {
+    ImVec2 min, max;
+};
+PillRect label_pill_rect(ImVec2 centre, std::span<const TextRun> runs);
+// The label runs of a corner mark: its name, then each finite speed.
+std::vector<TextRun> corner_label_runs(const CornerMark& mark);
+// Where a corner's label goes: 26 points out from the path's mean through
+// the anchor, or straight up when they coincide.
+ImVec2 corner_label_centre(ImVec2 anchor, std::span<const ImVec2> path);
+// Which pills are drawn: each one that neither overlaps nor touches a pill
+// drawn before it.
+std::vector<bool> kept_label_pills(std::span<const PillRect> pills);
 
 // Legend bound: no decimals from |v| ≥ 100, else two; localised.
 std::string legend_number(double v);

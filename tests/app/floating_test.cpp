@@ -187,7 +187,7 @@ public:
     }
     ~FloatingScene() { ui::clear_plot_states(); }
 
-    void frame(const ScreenRect& area, bool with_recording = true) {
+    void frame(const ScreenRect& area, bool with_recording = true, std::optional<WindowPlacement>* extra = nullptr) {
         gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -195,7 +195,7 @@ public:
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoBringToFrontOnFocus);
             draw_central_floating(st, windows, with_recording ? &ds : nullptr, cursor, {},
-                                  ImVec2(area.left, area.top), ImVec2(area.right, area.bottom));
+                                  ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), extra);
             ImGui::End();
         });
     }
@@ -281,6 +281,22 @@ TEST(FloatingFrame, MosaicLaysTheWindowsOutForThreeFrames) {
     s.frame(kArea);
     s.frame(kArea);
     EXPECT_EQ(s.st.mosaic_frames, 0);
+}
+
+TEST(FloatingFrame, MosaicKeepsTheLastCellForTheMap) {
+    FloatingScene s;
+    s.windows.pop_back();
+    s.st.mosaic_frames = kMosaicFrames;
+    std::optional<WindowPlacement> cell;
+    s.frame(kArea, true, &cell);
+    expect_rect(FloatingScene::outer(1), {0, 20, 400, 320});
+    ASSERT_TRUE(cell);
+    EXPECT_FLOAT_EQ(cell->x, 0);
+    EXPECT_FLOAT_EQ(cell->y, 320);
+    cell.reset();
+    s.st.mosaic_frames = 0;
+    s.frame(kArea, true, &cell);
+    EXPECT_FALSE(cell) << "no mosaic, no cell";
 }
 
 TEST(FloatingFrame, MaximiseFillsTheWholeArea) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layout_capture.h"
+#include "map/map_state.h"
 #include "base/i18n.h"
 
 namespace vorn {
@@ -208,8 +209,85 @@ TEST_F(LayoutApply, DocumentWithoutTabsGivesOneTabWithItsWindows) {
     ASSERT_EQ(out.tabs.size(), 1u);
     EXPECT_EQ(out.tabs[0].windows, in.windows);
     EXPECT_TRUE(out.tabs[0].map_open);
-    EXPECT_FALSE(out.tabs[0].map_car);
+    EXPECT_TRUE(out.tabs[0].map_car) << "no slip sign stored: the car keeps its default";
     EXPECT_TRUE(out.windows.empty());
+}
+
+TEST_F(LayoutApply, TabMapComesBackAsAMapAndIsSavedBackTheSame) {
+    Dataset rec = recording({"speed", "lat2", "lng2", "gps_lat", "gps_lng"});
+    TabConfig t = tab("Carte", {window("Un", {curve("speed")})});
+    t.map_open = true;
+    t.map_rect = Rect4{0.5f, 0.1f, 0.4f, 0.6f};
+    t.map_lat = "lat2";
+    t.map_lng = "lng2";
+    t.map_gps_manual = true;
+    t.map_car = false;
+    t.map_slip = "speed";
+    t.map_slip_sign = -1.0;
+    t.map_color = "speed";
+    t.map_color_auto = false;
+    t.map_color_lo = 10.0;
+    t.map_color_hi = 200.0;
+    t.map_corners = true;
+    t.map_corner_cfg = CornerConfig{100, 30, 20};
+    t.map_background = MapBackground::Satellite;
+    LayoutConfig in;
+    in.tabs = {tab("A", {}), t};
+
+    State s;
+    s.open(rec, in);
+    EXPECT_FALSE(s.ws.tabs[0].map);
+    ASSERT_TRUE(s.ws.tabs[1].map);
+    const map::MapState& m = *s.ws.tabs[1].map;
+    EXPECT_EQ(m.instance, 1u) << "after the tab's window";
+    EXPECT_EQ(s.ws.window_counter, 2u);
+    EXPECT_EQ(m.lat, "lat2");
+    EXPECT_FALSE(m.gps_auto);
+    EXPECT_FALSE(m.car);
+    EXPECT_EQ(m.color, "speed");
+    EXPECT_EQ(m.color_lo, 10.0);
+    EXPECT_EQ(m.restore_rect, t.map_rect);
+    EXPECT_EQ(m.background, MapBackground::Satellite);
+
+    const LayoutConfig out = s.capture(rec);
+    ASSERT_EQ(out.tabs.size(), 2u);
+    EXPECT_FALSE(out.tabs[0].map_open);
+    EXPECT_EQ(out.tabs[1], t);
+}
+
+TEST_F(LayoutApply, TabMapTakesHandPickedChannelsAndAColourOnlyWhenTheyHold) {
+    Dataset rec = recording({"speed", "lat2", "lng2", "gps_lat", "gps_lng"});
+    struct Case {
+        const char* what;
+        bool manual;
+        const char* colour;
+        const char* lat_after;
+        bool colour_kept;
+    };
+    const Case cases[] = {
+        {"automatic channels", false, "speed", "gps_lat", true},
+        {"hand-picked channels", true, "speed", "lat2", true},
+        {"a colour the recording lacks", true, "nope", "lat2", false},
+    };
+    for (const Case& c : cases) {
+        TabConfig t = tab("Carte", {});
+        t.map_open = true;
+        t.map_lat = "lat2";
+        t.map_lng = "lng2";
+        t.map_gps_manual = c.manual;
+        t.map_color = c.colour;
+        t.map_color_auto = true;
+        LayoutConfig in;
+        in.tabs = {t};
+        State s;
+        s.open(rec, in);
+        ASSERT_TRUE(s.ws.tabs[0].map) << c.what;
+        const map::MapState& m = *s.ws.tabs[0].map;
+        EXPECT_EQ(m.lat, c.lat_after) << c.what;
+        EXPECT_EQ(m.gps_auto, !c.manual) << c.what;
+        EXPECT_EQ(m.color.has_value(), c.colour_kept) << c.what;
+        EXPECT_EQ(s.capture(rec).tabs[0].map_gps_manual, c.manual) << c.what;
+    }
 }
 
 TEST_F(LayoutApply, WithoutRecordingOnlyAliasesAndGlossaryChange) {

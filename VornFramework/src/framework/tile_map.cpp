@@ -98,7 +98,9 @@ MapArea tile_map(const char* id, MapViewState& state, TileLayer* layer, ImVec2 s
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(area.min, area.max, true);
-    dl->AddRectFilled(area.min, area.max, IM_COL32(228, 228, 224, 255));
+    // Grey under a layer's missing tiles; without a layer the window's own
+    // background stays (a map drawn with no base map).
+    if (layer) dl->AddRectFilled(area.min, area.max, IM_COL32(228, 228, 224, 255));
     if (layer) {
         layer->upload(TileLayer::kUploadsPerFrame);
         std::vector<geo::TileId> tiles = geo::visible_tiles(v, layer->source().max_zoom);

@@ -31,8 +31,9 @@ struct TabConfig {
     std::string name;
     std::vector<WindowConfig> windows;
     bool map_open = false;
-    // The map window on screen, in points: left, top, right, bottom. Restored
-    // at left/top with the size right − left by bottom − top.
+    // The floating map window as fractions of the central area (x, y, width,
+    // height), like a plot window's rect, so it follows a resize of the main
+    // window and replays on another screen.
     std::optional<Rect4> map_rect;
     std::optional<std::string> map_lat;  // taken only when map_gps_manual
     std::optional<std::string> map_lng;

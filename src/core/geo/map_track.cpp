@@ -26,15 +26,16 @@ std::optional<std::size_t> nearest_index(std::span<const double> times, std::siz
     return j;
 }
 
-double value_at(const Dataset& ds, std::size_t index, double t) {
+} // namespace
+
+double channel_value_at(const Dataset& ds, std::size_t index, double t) {
+    if (index >= ds.channels.size()) return kNaN;
     const Channel& ch = ds.channels[index];
     const std::vector<double>& base = ch.time_base(ds.time);
     const auto j = nearest_index(base, ch.values.size(), t);
     if (!j) return kNaN;
     return calibrate(ch, ch.values[*j]);
 }
-
-} // namespace
 
 std::vector<double> channel_on_time_base(const Dataset& ds, std::span<const double> time_base, std::size_t index) {
     return channel_values_f64(ds, time_base, index);
@@ -97,8 +98,8 @@ std::optional<GpsPosition> gps_position_at(const Dataset& ds, std::string_view l
         ilng = idx->second;
     }
     GpsPosition pos;
-    pos.lat = value_at(ds, *ilat, t);
-    pos.lng = value_at(ds, *ilng, t);
+    pos.lat = channel_value_at(ds, *ilat, t);
+    pos.lng = channel_value_at(ds, *ilng, t);
     if (!std::isfinite(pos.lat) || !std::isfinite(pos.lng) || (pos.lat == 0 && pos.lng == 0)) return std::nullopt;
 
     const std::vector<double>& base = ds.channels[*ilat].time_base(ds.time);
@@ -108,8 +109,8 @@ std::optional<GpsPosition> gps_position_at(const Dataset& ds, std::string_view l
             std::min(static_cast<std::size_t>(std::lower_bound(base.begin(), base.end(), t) - base.begin()), last);
         const double t0 = base[j >= 3 ? j - 3 : 0];
         const double t1 = base[std::min(j + 3, last)];
-        const double lat0 = value_at(ds, *ilat, t0), lng0 = value_at(ds, *ilng, t0);
-        const double lat1 = value_at(ds, *ilat, t1), lng1 = value_at(ds, *ilng, t1);
+        const double lat0 = channel_value_at(ds, *ilat, t0), lng0 = channel_value_at(ds, *ilng, t0);
+        const double lat1 = channel_value_at(ds, *ilat, t1), lng1 = channel_value_at(ds, *ilng, t1);
         const double mid = (lat0 + lat1) / 2 * std::numbers::pi / 180;
         const double east = std::cos(mid) * (lng1 - lng0);
         const double north = lat1 - lat0;
@@ -118,7 +119,7 @@ std::optional<GpsPosition> gps_position_at(const Dataset& ds, std::string_view l
             double h = std::atan2(east, north);
             if (slip) {
                 if (auto is = ds.find_channel(slip->name)) {
-                    const double s = value_at(ds, *is, t);
+                    const double s = channel_value_at(ds, *is, t);
                     if (std::isfinite(s)) h += slip->sign * s * std::numbers::pi / 180;
                 }
             }

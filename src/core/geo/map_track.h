@@ -43,6 +43,10 @@ struct SlipSource {
 // the channel's own storage, resampled otherwise).
 std::vector<double> channel_on_time_base(const Dataset& ds, std::span<const double> time_base, std::size_t index);
 
+// Calibrated value of channel `index` at its own sample nearest to `t` (ties
+// take the earlier); NaN without samples or for an index out of range.
+double channel_value_at(const Dataset& ds, std::size_t index, double t);
+
 // Empty track when either name is missing. `color` names the channel whose
 // (filtered) values come with each fix.
 MapTrack extract_gps_track(const Dataset& ds, std::string_view lat_name, std::string_view lng_name,

@@ -1,0 +1,268 @@
+// The map's header row and its two menus: background, and the channels, car,
+// corner split and colour scale the map uses.
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/i18n.h"
+#include "core/gps_pairs.h"
+#include "framework/header_buttons.h"
+#include "framework/icons.h"
+#include "framework/labels.h"
+#include "framework/palette.h"
+#include "map/map_state.h"
+#include "plot_window/channel_picker.h"
+
+namespace vorn::map {
+
+namespace {
+
+const char* background_label(MapBackground b) {
+    switch (b) {
+    case MapBackground::Plan: return tr("Plan", "Map");
+    case MapBackground::Satellite: return "Satellite";
+    case MapBackground::Aucun: return tr("Aucun fond", "No background");
+    }
+    return "";
+}
+
+void tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+std::optional<std::size_t> current_index(const Dataset& ds, const std::optional<std::string>& name) {
+    return name ? ds.find_channel(*name) : std::nullopt;
+}
+
+void position_picker(const char* id, const Dataset& ds, std::string& name, MapSettingsChanges& changes) {
+    if (auto i = channel_picker_ui(id, ds, ds.find_channel(name))) {
+        name = ds.channels[*i].name;
+        changes.picked_by_hand = true;
+        changes.positions_changed = true;
+    }
+}
+
+void slip_picker(std::optional<std::string>& slip, const Dataset& ds) {
+    if (ImGui::Selectable(tr("(aucun)", "(none)"), !slip, ImGuiSelectableFlags_DontClosePopups)) slip.reset();
+    if (auto i = channel_picker_ui("slip_picker", ds, current_index(ds, slip))) slip = ds.channels[*i].name;
+}
+
+void color_picker(std::optional<std::string>& color, MapSettingsChanges& changes, const Dataset& ds) {
+    if (ImGui::Selectable(tr("(uniforme)", "(uniform)"), !color, ImGuiSelectableFlags_DontClosePopups)) {
+        color.reset();
+        changes.color_changed = true;
+    }
+    if (auto i = channel_picker_ui("color_picker", ds, current_index(ds, color))) {
+        color = ds.channels[*i].name;
+        changes.color_changed = true;
+    }
+}
+
+// A label with its tooltip, then a dragged number clamped to [lo, hi].
+void corner_row(const char* label, const char* tip, double& value, float step, double lo, double hi,
+                const char* format) {
+    ImGui::TextUnformatted(label);
+    tooltip(tip);
+    ImGui::SameLine(110);
+    ImGui::SetNextItemWidth(110);
+    ImGui::PushID(label);
+    ImGui::DragScalar("##v", ImGuiDataType_Double, &value, step, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+    value = std::clamp(value, lo, hi);
+}
+
+} // namespace
+
+void map_background_menu_ui(MapBackground& background) {
+    const struct {
+        MapBackground value;
+        const char* tip;
+    } rows[] = {
+        {MapBackground::Plan, tr("Plan OpenStreetMap", "OpenStreetMap map")},
+        {MapBackground::Satellite, tr("Vue aérienne (Esri)", "Aerial view (Esri)")},
+        {MapBackground::Aucun, tr("Pas de fond de carte : la trace seule, sur le fond de fenêtre du thème",
+                                  "No map background: the track alone, on the theme's window background")},
+    };
+    for (const auto& r : rows) {
+        if (ImGui::Selectable(background_label(r.value), background == r.value)) background = r.value;
+        tooltip(r.tip);
+    }
+}
+
+void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& changes) {
+    const ui::Palette& p = ui::palette();
+    ui::menu_section_label(tr("Canaux de position (degrés)", "Position channels (degrees)"));
+    const GpsSourceKind kind = gps_pair_kind(ds, m.lat);
+    const std::string automatic =
+        fmt::format(fmt::runtime(tr("Automatique : la plus fiable (ici {})", "Automatic: the most reliable (here {})")),
+                    kind == GpsSourceKind::None ? "?" : gps_source_label(kind));
+    if (ImGui::Selectable(automatic.c_str(), m.gps_auto, ImGuiSelectableFlags_DontClosePopups)) {
+        m.gps_auto = true;
+        std::tie(m.lat, m.lng) = gps_channel_names(ds);
+        changes.positions_changed = true;
+    }
+    tooltip(tr("Ordre de préférence : boîtier Vorn3D recalé en RTK, boîtier Vorn3D, autre enregistreur, VBOX, GoPro. "
+               "Suit un recalage RTK calculé après coup. Choisir un canal à la main arrête le choix automatique.",
+               "Order of preference: Vorn3D box RTK-corrected, Vorn3D box, other logger, VBOX, GoPro. Follows an RTK "
+               "correction computed later. Picking a channel by hand stops the automatic choice."));
+    const std::string lat_label = fmt::format("{} : {}###lat_menu", "Latitude", m.lat);
+    if (ImGui::BeginMenu(lat_label.c_str())) {
+        position_picker("lat_picker", ds, m.lat, changes);
+        ImGui::EndMenu();
+    }
+    const std::string lng_label = fmt::format("{} : {}###lng_menu", "Longitude", m.lng);
+    if (ImGui::BeginMenu(lng_label.c_str())) {
+        position_picker("lng_picker", ds, m.lng, changes);
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+
+    ui::menu_section_label(tr("Voiture", "Car"));
+    ImGui::Checkbox(tr("Silhouette (sinon point)", "Silhouette (else dot)"), &m.car);
+    const std::string slip_label =
+        fmt::format("{} : {}###slip_menu", tr("Dérive", "Slip"), m.slip ? *m.slip : tr("(aucun)", "(none)"));
+    const bool slip_open = ImGui::BeginMenu(slip_label.c_str());
+    tooltip(tr("Canal d'angle de dérive β (degrés) : oriente la silhouette par rapport à la trajectoire",
+               "Slip angle channel β (degrees): rotates the silhouette relative to the trajectory"));
+    if (slip_open) {
+        slip_picker(m.slip, ds);
+        ImGui::EndMenu();
+    }
+    bool inverted = m.slip_sign < 0;
+    if (ImGui::Checkbox(tr("Inverser la dérive", "Invert slip"), &inverted)) m.slip_sign = inverted ? -1.0 : 1.0;
+    tooltip(tr("Selon la convention du canal (route−cap ou cap−route)",
+               "Depending on the channel convention (course−heading or heading−course)"));
+    ImGui::Separator();
+
+    ui::menu_section_label(tr("Découpage par virage", "Corner detection"));
+    const CornerConfig before = m.corner_cfg;
+    corner_row(tr("Rayon max", "Max radius"),
+               tr("On est en virage au-dessous de ce rayon de courbure.",
+                  "Below this radius of curvature, the car is cornering."),
+               m.corner_cfg.r_enter, 5, 20, 1000, "%.0f m");
+    corner_row(tr("Angle min", "Min angle"),
+               tr("Une courbe qui tourne moins que cela n'est pas un virage.",
+                  "A bend turning less than this is not a corner."),
+               m.corner_cfg.min_angle_deg, 1, 5, 120, "%.0f\u00b0");
+    corner_row(tr("Fusion", "Merge"),
+               tr("Deux virages séparés de moins que cela n'en font qu'un (enchaînements, épingles doubles).",
+                  "Two corners closer than this count as one (esses, double hairpins)."),
+               m.corner_cfg.merge_gap_m, 1, 0, 200, "%.0f m");
+    if (!(m.corner_cfg == before)) m.corner_cache.clear();
+    ImGui::Separator();
+
+    ui::menu_section_label(tr("Couleur de la trace", "Track colour"));
+    ui::add_icon(ui::icon("palette", p.slot(20), 14.0f));
+    ImGui::SameLine();
+    const std::string color_label =
+        fmt::format("{}###color_menu", m.color ? *m.color : std::string(tr("(uniforme)", "(uniform)")));
+    const bool color_open = ImGui::BeginMenu(color_label.c_str());
+    tooltip(tr("Colore le trajet selon un canal (bleu = bas, rouge = haut) : vitesse, freinage, dérive, écart de temps…",
+               "Colour the track by a channel (blue = low, red = high): speed, braking, slip, time delta…"));
+    if (color_open) {
+        color_picker(m.color, changes, ds);
+        ImGui::EndMenu();
+    }
+    if (m.color) {
+        if (ImGui::Checkbox(tr("Échelle auto", "Auto scale"), &m.color_auto) && m.color_auto) {
+            m.color_lo = m.color_data_lo;
+            m.color_hi = m.color_data_hi;
+        }
+        if (!m.color_auto) {
+            ImGui::TextUnformatted("min");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(80);
+            ImGui::DragScalar("##color_lo", ImGuiDataType_Double, &m.color_lo, 0.5f, nullptr, nullptr, "%.2f");
+            ImGui::SameLine();
+            ImGui::TextUnformatted("max");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(80);
+            ImGui::DragScalar("##color_hi", ImGuiDataType_Double, &m.color_hi, 0.5f, nullptr, nullptr, "%.2f");
+        }
+    }
+}
+
+void map_header_ui(MapState& m, const Dataset& ds) {
+    const float side = ui::header_button_side(ImGui::GetFrameHeight());
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float pad = ImGui::GetStyle().FramePadding.x * 2;
+    const float h = std::max(side, ImGui::GetFrameHeight());
+    float x = right;
+    // Right to left: each control takes its width off the row's right end.
+    const auto place = [&](float width) {
+        x -= width;
+        ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+        x -= gap;
+    };
+
+    place(side);
+    if (ui::close_cross_button("##map_close").clicked) m.open = false;
+    tooltip(tr("Fermer", "Close"));
+    place(side);
+    if (ui::maximize_square_button("##map_max").clicked) m.maximize_request = true;
+    tooltip(tr("Agrandir au maximum", "Maximize"));
+
+    place(ImGui::CalcTextSize("Auto-zoom").x + pad);
+    if (ImGui::Button("Auto-zoom")) m.fitted = false;
+    tooltip(tr("Recadrer la carte sur tout le trajet", "Fit the map to the whole track"));
+
+    // Toggles as selectable buttons of the buttons' height, text centred.
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+    const auto toggle = [&](const char* label, bool on) {
+        const ImVec2 size(ImGui::CalcTextSize(label).x + pad, ImGui::GetFrameHeight());
+        place(size.x);
+        return ImGui::Selectable(label, on, 0, size);
+    };
+    const char* centre = tr("Centrage", "Center");
+    if (toggle(centre, m.follow_car)) m.follow_car = !m.follow_car;
+    tooltip(tr("Garder la voiture au centre de l'écran (suit le curseur)",
+               "Keep the car centered on screen (follows the cursor)"));
+
+    const char* corners = tr("Virages", "Corners");
+    if (toggle(corners, m.corners)) {
+        m.corner_cache.clear();
+        m.corners = !m.corners;
+    }
+    tooltip(tr("Découper le circuit en virages : chacun dans sa couleur, avec sa vitesse minimale de passage. En "
+               "Comparaison, une vitesse par tour coché.",
+               "Split the circuit into corners: each in its own colour, with its minimum speed. In Comparison, one "
+               "speed per ticked lap."));
+    ImGui::PopStyleVar();
+
+    const std::string bg = fmt::format("{}###map_bg", background_label(m.background));
+    place(ImGui::CalcTextSize(background_label(m.background)).x + pad);
+    if (ImGui::Button(bg.c_str())) ImGui::OpenPopup("map_bg_menu");
+    tooltip(tr("Fond de carte", "Map background"));
+    if (ImGui::BeginPopup("map_bg_menu")) {
+        map_background_menu_ui(m.background);
+        ImGui::EndPopup();
+    }
+
+    place(14 + pad);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (ImGui::Button("##map_settings", ImVec2(14 + pad, ImGui::GetFrameHeight()))) ImGui::OpenPopup("map_settings_menu");
+    tooltip(tr("Choisir les canaux latitude / longitude", "Pick the latitude / longitude channels"));
+    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(at.x + pad / 2, at.y + (ImGui::GetFrameHeight() - 14) / 2),
+                  ui::icon("settings", ui::palette().slot(20), 14.0f));
+    MapSettingsChanges changes;
+    if (ImGui::BeginPopup("map_settings_menu")) {
+        map_settings_menu_ui(m, ds, changes);
+        ImGui::EndPopup();
+    }
+    apply_settings_changes(m, ds, changes);
+
+    // The title takes what is left at the left end.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(start, ImVec2(std::max(x, start.x), start.y + h), true);
+    const char* title = tr("Carte GPS", "GPS map");
+    dl->AddText(ImGui::GetFont(), 14, ImVec2(start.x + 4, start.y + (h - 14) / 2), ui::to_imgui(ui::palette().slot(41)),
+                title);
+    dl->PopClipRect();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(right - start.x, 1.0f), h));
+}
+
+} // namespace vorn::map

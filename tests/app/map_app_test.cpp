@@ -1,0 +1,155 @@
+// The tab's GPS map inside the application: opened from the palette, fed
+// and drawn each frame in both arrangements, and its placed gate taken into
+// the lap settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/app_fixture.h"
+#include "map/map_state.h"
+
+namespace vorn {
+namespace {
+
+// Three laps round a small circle, 10 Hz, 30 s a lap.
+Dataset circling() {
+    Dataset ds;
+    ds.source = "circle.csv";
+    std::vector<double> lat, lng;
+    for (int i = 0; i <= 900; ++i) {
+        const double t = i * 0.1;
+        const double a = 2 * std::numbers::pi * t / 30.0;
+        ds.time.push_back(t);
+        lat.push_back(45.0 + 0.001 * std::sin(a));
+        lng.push_back(7.0 + 0.0014 * std::cos(a));
+    }
+    ds.channels = {test::chan("gps_lat", lat), test::chan("gps_lng", lng)};
+    return ds;
+}
+
+class MapApp : public test::AppTest {
+protected:
+    void frame(App& app, int n = 1) {
+        for (int i = 0; i < n; ++i) gui.frame([&] { app.update(); });
+    }
+    std::shared_ptr<map::MapState> tab_map(App& app) { return app.workspace().tabs[app.workspace().active].map; }
+    // The recording and its map, drawn without tiles.
+    std::shared_ptr<map::MapState> open_map(App& app) {
+        app.install_recording(circling());
+        app.set_map_tile_host("http://127.0.0.1:1");
+        app.menu_state().gps_map_request = true;
+        frame(app);
+        const auto m = tab_map(app);
+        if (m) m->background = MapBackground::Aucun;
+        return m;
+    }
+};
+
+TEST_F(MapApp, PaletteOpensOneMapPerTabOnlyWithARecording) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.menu_state().gps_map_request = true;
+    frame(app);
+    EXPECT_FALSE(tab_map(app)) << "nothing without a recording";
+
+    app.install_recording(circling());
+    app.set_map_tile_host("http://127.0.0.1:1");
+    const std::uint64_t next = app.workspace().window_counter;
+    app.menu_state().gps_map_request = true;
+    frame(app);
+    const auto m = tab_map(app);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->instance, next);
+    EXPECT_EQ(m->lat, "gps_lat");
+    EXPECT_EQ(app.workspace().window_counter, next + 1);
+    app.menu_state().gps_map_request = true;
+    frame(app);
+    EXPECT_EQ(tab_map(app), m) << "a second request keeps the open map";
+}
+
+TEST_F(MapApp, PlacedGateBecomesTheLapGateAndSplitsTheLaps) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    const auto m = open_map(app);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(app.laps().empty());
+
+    // Across the circle's eastern point, where each lap starts.
+    m->placing_gate = true;
+    m->take_click({44.9995, 7.0014});
+    m->take_click({45.0005, 7.0014});
+    frame(app);
+    ASSERT_TRUE(app.lap_state().settings.gate);
+    EXPECT_EQ(app.lap_state().settings.gate->a, (std::pair{44.9995, 7.0014}));
+    EXPECT_FALSE(m->new_gate) << "taken";
+    EXPECT_GE(app.laps().size(), 2u);
+    frame(app);
+    EXPECT_TRUE(m->gate) << "the map shows the lap gate from the next frame";
+
+    m->placing_split = true;
+    m->take_click({45.0005, 6.9999});
+    m->take_click({45.0015, 6.9999});
+    frame(app);
+    ASSERT_EQ(app.lap_state().split_lines.size(), 1u);
+    frame(app);
+    EXPECT_EQ(m->splits.size(), 1u);
+}
+
+TEST_F(MapApp, CompareModeGivesOneCarAndOnePathPerTickedLap) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    const auto m = open_map(app);
+    ASSERT_TRUE(m);
+    m->placing_gate = true;
+    m->take_click({44.9995, 7.0014});
+    m->take_click({45.0005, 7.0014});
+    frame(app);
+    ASSERT_GE(app.laps().size(), 3u);
+
+    CompareState& c = app.compare();
+    c.mode = true;
+    for (std::size_t lap : {1u, 2u}) {
+        CompareEntry e;
+        e.lap = lap;
+        e.colour = {200, static_cast<std::uint8_t>(lap * 50), 0, 255};
+        c.entries.push_back(e);
+    }
+    frame(app, 2);
+    EXPECT_EQ(m->cars.size(), 2u);
+    EXPECT_EQ(m->lap_paths.size(), 2u);
+    EXPECT_EQ(app.compare_markers(m->lat, m->lng, std::nullopt, true).size(), 2u);
+    m->corners = true;
+    frame(app);
+    EXPECT_FALSE(m->corner_cache.empty()) << "corners computed for the ticked laps";
+    c.mode = false;
+    frame(app);
+    EXPECT_TRUE(m->cars.empty());
+    EXPECT_TRUE(m->lap_paths.empty()) << "outside compare mode the track shows again";
+}
+
+TEST_F(MapApp, ClosedMapIsDroppedInBothArrangements) {
+    for (const LayoutMode mode : {LayoutMode::Tiles, LayoutMode::Floating}) {
+        App app(test::prefs_hiding_about(), std::nullopt);
+        app.install_recording(circling());
+        app.set_map_tile_host("http://127.0.0.1:1");
+        LayoutConfig layout = app.build_layout_config();
+        layout.mode = mode;
+        app.apply_layout(layout);
+        app.menu_state().gps_map_request = true;
+        frame(app, 2);
+        ASSERT_TRUE(tab_map(app));
+        tab_map(app)->background = MapBackground::Aucun;
+        frame(app, 2);
+        if (mode == LayoutMode::Floating) {
+            ASSERT_TRUE(tab_map(app)->window_rect) << "fractions of the central area";
+            EXPECT_GT((*tab_map(app)->window_rect)[2], 0.0f);
+            EXPECT_LE((*tab_map(app)->window_rect)[2], 1.0f);
+        }
+        EXPECT_TRUE(app.build_layout_config().tabs[0].map_open);
+        tab_map(app)->open = false;
+        frame(app);
+        EXPECT_FALSE(tab_map(app));
+        EXPECT_FALSE(app.build_layout_config().tabs[0].map_open);
+    }
+}
+
+} // namespace
+} // namespace vorn
