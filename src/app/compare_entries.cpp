@@ -114,7 +114,9 @@ std::vector<Selection> compare_selections(const CompareState& compare, const Dat
         if (!rec) continue;
         Selection s;
         s.dataset = rec;
-        const std::string base = recording_base_name(*rec);
+        // A compared file goes by the name it was added under, as in the panel.
+        const bool named = e.source == EntrySource::File && !compare.files[e.file].name.empty();
+        const std::string base = named ? compare.files[e.file].name : recording_base_name(*rec);
         if (e.lap) {
             if (*e.lap >= own->size()) continue;
             const Lap& lap = (*own)[*e.lap];

@@ -271,6 +271,10 @@ TEST_F(CompareApp, ShiftedCopyAlignsOnSpeedAndEngineSpeed) {
     ASSERT_TRUE(fit) << fit.error().en;
     EXPECT_NEAR(fit->offset_s, 1.25, 0.01);
     EXPECT_EQ(fit->pairs, 2u);
+    app.compare().mode = true;
+    const std::vector<Selection> views = compare_selections(app.compare(), &*app.recording(), app.laps());
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[1].label, "run_late.csv");
 
     // The reference already shifted: the fit is made where it is shown.
     app.compare().entries[0].offset_s = 2.0;
