@@ -13,6 +13,7 @@ namespace vorn {
 namespace {
 
 constexpr float kIconSize = 14.0f;
+constexpr float kOffsetWidth = 72.0f;
 
 // The loaded recording has no file index: whatever an entry stores there is ignored.
 CompareKey key_of(EntrySource source, std::size_t file, std::optional<std::size_t> lap) {
@@ -55,27 +56,28 @@ void selection_controls(std::size_t index, const CompareState& compare, const Co
                         CompareRequests& out) {
     const CompareEntry& e = compare.entries[index];
     ImGui::PushID(static_cast<int>(index));
-    ImGui::SameLine();
+    const float button = ImGui::GetFrameHeight();
+    same_line_or_wrap(12);
     const ImVec2 cell = ImGui::GetCursorScreenPos();
     const float row = ImGui::GetFrameHeight();
     ImGui::Dummy(ImVec2(12, row));
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cell.x + 6, cell.y + row * 0.5f), 5.0f, ui::to_imgui(e.colour));
 
-    ImGui::SameLine();
+    same_line_or_wrap(kOffsetWidth);
     double offset = e.offset_s;
-    ImGui::SetNextItemWidth(72);
+    ImGui::SetNextItemWidth(kOffsetWidth);
     if (ImGui::DragScalar("##offset", ImGuiDataType_Double, &offset, 0.01f, nullptr, nullptr, "%.3f s"))
         out.offset_edits.emplace_back(index, offset);
     tooltip(tr("Décalage temporel de cette sélection (tous canaux)", "Time offset of this selection (all channels)"));
 
-    ImGui::SameLine();
+    same_line_or_wrap(button);
     const bool moving = compare.drag_offset_target == index;
     if (icon_toggle("##drag", "move-horizontal", moving))
         out.drag_target = moving ? std::nullopt : std::optional<std::size_t>(index);
     tooltip(tr("Décaler à la souris : glisser horizontalement dans une fenêtre temps",
                "Offset with the mouse: drag horizontally in a time window"));
 
-    ImGui::SameLine();
+    same_line_or_wrap(index == 0 ? ImGui::CalcTextSize(tr("réf", "ref")).x : button);
     if (index == 0) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(tr("réf", "ref"));
@@ -87,12 +89,12 @@ void selection_controls(std::size_t index, const CompareState& compare, const Co
     }
 
     if (e.lap) {
-        ImGui::SameLine();
+        const char* label = "\u0394r\u00e9f";
+        same_line_or_wrap(ImGui::CalcTextSize(label).x);
         const CompareKey key = key_of(e);
         const bool chosen = settings.chosen_reference && key_of(settings.chosen_reference->source,
                                                                 settings.chosen_reference->file,
                                                                 settings.chosen_reference->lap) == key;
-        const char* label = "\u0394r\u00e9f";
         if (ImGui::Selectable(label, chosen, 0, ImGui::CalcTextSize(label))) out.reference_choice = key;
         tooltip(chosen ? tr("Référence des écarts : son delta vaut zéro, les autres se mesurent par rapport à elle.",
                             "Delta reference: its own delta reads zero, the others are measured against it.")
