@@ -28,7 +28,7 @@ Dataset hour_recording(double shift_s) {
         Channel ch;
         ch.name = "ch" + std::to_string(c);
         ch.values.resize(kSamples);
-        const double f = 0.01 * (c + 1), g = 0.037 * (c + 2);
+        const double f = 0.001 * (c + 1), g = 0.0037 * (c + 2);  // slow enough for the 12 s grid
         for (std::size_t i = 0; i < kSamples; ++i) {
             const double t = ds.time[i] + shift_s;
             ch.values[i] = std::sin(f * t) + 0.3 * std::sin(g * t + c);
@@ -70,8 +70,10 @@ void BM_AlignEightPairs(benchmark::State& state) {
             break;
         }
         offset = fit->offset_s;
-        benchmark::DoNotOptimize(offset);
+        benchmark::ClobberMemory();
     }
+    // The data are 3.5 s apart; the fit's fine step is 0.45 s.
+    if (std::fabs(offset - 3.5) > 0.5) state.SkipWithError("the fit missed the 3.5 s shift");
     state.counters["offset_s"] = offset;
 }
 BENCHMARK(BM_AlignEightPairs)->Unit(benchmark::kMillisecond);

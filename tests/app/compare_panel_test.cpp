@@ -416,5 +416,35 @@ TEST_F(CompareApp, PanelDrawsInCompareMode) {
     EXPECT_EQ(app.compare().entries.size(), 2u);
 }
 
+// Two in-memory recordings sharing nothing but their signals, the second
+// `shift_s` ahead; channels on the recording's axis, as a logger writes them.
+Dataset shifted_recording(double shift_s, std::size_t samples, double rate_hz) {
+    Dataset ds;
+    for (std::size_t i = 0; i < samples; ++i) ds.time.push_back(static_cast<double>(i) / rate_hz);
+    for (int c = 0; c < 3; ++c) {
+        Channel ch = chan("ch" + std::to_string(c), {});
+        for (double t : ds.time) ch.values.push_back(std::sin(0.01 * (c + 1) * (t + shift_s)) + 0.3 * std::sin(0.037 * (c + 2) * (t + shift_s) + c));
+        ds.channels.push_back(std::move(ch));
+    }
+    return ds;
+}
+
+TEST(CompareAlign, WholeRecordingsInMemory) {
+    const Dataset loaded = shifted_recording(0.0, 60000, 100.0);
+    CompareState c;
+    CompareSettings s;
+    c.mode = true;
+    c.files.emplace_back();
+    c.files[0].recording = shifted_recording(3.5, 60000, 100.0);
+    toggle_compare_entry(c, s, EntrySource::Recording, 0, std::nullopt);
+    toggle_compare_entry(c, s, EntrySource::File, 0, std::nullopt);
+    const std::vector<Lap> laps;
+    const std::vector<std::string> names = {"ch0", "ch1", "ch2"};
+    const Result<Alignment> fit = align_compare_entry(c, &loaded, laps, 1, names);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->pairs, 3u);
+    EXPECT_NEAR(fit->offset_s, 3.5, 0.1);
+}
+
 } // namespace
 } // namespace vorn
