@@ -39,33 +39,6 @@ ReferenceSamples reference_samples(const TimeShiftPair& pair, std::span<const do
     return ref;
 }
 
-double time_alignment_cost(std::span<const TimeShiftPair> pairs, std::span<const ReferenceSamples> refs,
-                           std::span<const double> grid, double o0, double s) {
-    double total = 0.0;
-    std::size_t counted = 0;
-    const std::size_t np = std::min(pairs.size(), refs.size());
-    for (std::size_t p = 0; p < np; ++p) {
-        const TimeShiftPair& pair = pairs[p];
-        const ReferenceSamples& ref = refs[p];
-        const std::size_t ng = std::min(grid.size(), ref.values.size());
-        double sq = 0.0;
-        std::size_t both = 0;
-        for (std::size_t k = 0; k < ng; ++k) {
-            const double r = ref.values[k];
-            if (!std::isfinite(r)) continue;
-            const double o = interp_sorted_nan(pair.other_times, pair.other_values, o0 + grid[k] - s);
-            if (!std::isfinite(o)) continue;
-            sq += (r - o) * (r - o);
-            ++both;
-        }
-        if (2 * both < static_cast<std::size_t>(kGridPoints)) continue;
-        total += sq / static_cast<double>(both) / ref.variance;
-        ++counted;
-    }
-    if (counted == 0) return std::numeric_limits<double>::infinity();
-    return total / static_cast<double>(counted);
-}
-
 namespace {
 
 // Where interp_sorted_nan reads a sorted time base, found without a full
@@ -76,22 +49,30 @@ namespace {
 class TimeBaseIndex {
 public:
     static constexpr std::size_t kOutside = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kMaxBuckets = 1 << 16;
+    static constexpr std::size_t kSamplesPerBucket = 16;
 
     TimeBaseIndex(const double* xs, std::size_t n) : xs_(xs), n_(n) {
-        if (n_ < 16 || n_ > std::numeric_limits<std::uint32_t>::max()) return;
+        if (n_ < 2 * kSamplesPerBucket || n_ > std::numeric_limits<std::uint32_t>::max()) return;
         const double t0 = xs_[0], t1 = xs_[n_ - 1];
         if (!std::isfinite(t0) || !std::isfinite(t1) || !(t1 > t0)) return;
         t0_ = t0;
-        buckets_ = std::min<std::size_t>(n_ / 4, kMaxBuckets);
+        buckets_ = n_ / kSamplesPerBucket;
         scale_ = static_cast<double>(buckets_) / (t1 - t0);
-        // Each boundary by bisection from the previous one: far fewer reads
-        // than a pass over every sample of a long time base.
+        // Each boundary by galloping on from the previous one, then bisecting:
+        // a few reads per bucket, near each other, on an even time base.
         first_.assign(buckets_ + 1, static_cast<std::uint32_t>(n_));
-        const double* from = xs_;
+        std::size_t from = 0;
         for (std::size_t b = 0; b < buckets_; ++b) {
-            from = std::partition_point(from, xs_ + n_, [&](double t) { return bucket(t) < b; });
-            first_[b] = static_cast<std::uint32_t>(from - xs_);
+            const auto before = [&](double t) { return bucket(t) < b; };
+            std::size_t hi = from, step = 1;
+            while (hi < n_ && before(xs_[hi])) {
+                from = hi + 1;
+                hi = from + step;
+                step *= 2;
+            }
+            hi = std::min(hi, n_);
+            from = static_cast<std::size_t>(std::partition_point(xs_ + from, xs_ + hi, before) - xs_);
+            first_[b] = static_cast<std::uint32_t>(from);
         }
     }
 
@@ -135,8 +116,9 @@ double interp_at(const double* xs, const double* ys, std::size_t n, std::size_t 
     return ys[lo];
 }
 
-// time_alignment_cost over many shifts, with one index per distinct time base
-// of the other selection and each grid point located once per time base.
+// The alignment cost for many shifts of the same pairs: one index per
+// distinct time base of the other selection, each grid point located once
+// per time base and shift.
 class ShiftCost {
 public:
     ShiftCost(std::span<const TimeShiftPair> pairs, std::span<const ReferenceSamples> refs,
@@ -198,6 +180,11 @@ private:
 };
 
 } // namespace
+
+double time_alignment_cost(std::span<const TimeShiftPair> pairs, std::span<const ReferenceSamples> refs,
+                           std::span<const double> grid, double o0, double s) {
+    return ShiftCost(pairs, refs, grid, o0)(s);
+}
 
 double find_best_time_shift(std::span<const TimeShiftPair> pairs, double r0, double span, double o0,
                             double range) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/interp.h"
 #include "core/time_shift.h"
 
 namespace vorn {
@@ -70,8 +71,29 @@ TEST(TimeShift, CostNormalisesByVarianceAndNeedsHalfTheGrid) {
     EXPECT_TRUE(std::isinf(time_alignment_cost({&same, 1}, {}, grid, 0, 0)));
 }
 
-// The search written plainly over time_alignment_cost: what the fast search
-// must return to the bit.
+// The cost read plainly, one binary search per point.
+double plain_cost(std::span<const TimeShiftPair> pairs, std::span<const ReferenceSamples> refs,
+                  std::span<const double> grid, double o0, double s) {
+    double total = 0;
+    int counted = 0;
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        double sq = 0;
+        int both = 0;
+        for (std::size_t k = 0; k < grid.size(); ++k) {
+            const double r = refs[p].values[k];
+            const double o = interp_sorted_nan(pairs[p].other_times, pairs[p].other_values, o0 + grid[k] - s);
+            if (!std::isfinite(r) || !std::isfinite(o)) continue;
+            sq += (r - o) * (r - o);
+            ++both;
+        }
+        if (2 * both < 300) continue;
+        total += sq / both / refs[p].variance;
+        ++counted;
+    }
+    return counted ? total / counted : std::numeric_limits<double>::infinity();
+}
+
+// The search written plainly: what the fast search must return to the bit.
 double plain_search(std::span<const TimeShiftPair> pairs, double r0, double span, double o0, double range) {
     std::vector<double> grid(300);
     for (int k = 0; k < 300; ++k) grid[k] = k * span / 299;
@@ -80,7 +102,7 @@ double plain_search(std::span<const TimeShiftPair> pairs, double r0, double span
     double best = 0, best_cost = std::numeric_limits<double>::infinity();
     bool have = false;
     auto consider = [&](double s) {
-        const double c = time_alignment_cost(pairs, refs, grid, o0, s);
+        const double c = plain_cost(pairs, refs, grid, o0, s);
         if (!have || c < best_cost) best = s, best_cost = c, have = true;
     };
     for (int l = 0; l <= 400; ++l) consider(2 * range * l / 400 - range);
