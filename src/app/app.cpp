@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kStatusBarHeight = 26.0f;
 constexpr float kListPaneWidth = 220.0f;
+constexpr float kCompareTreeWidth = 260.0f;
 
 std::uint8_t language_of(const Prefs& p) { return p.lang == Lang::En ? 1 : 0; }
 
@@ -70,6 +71,7 @@ void App::update() {
     if (video::mirror_video_choices(prefs_)) save_preferences();
     run_palette();
     handle_tab_keys();
+    update_compare_deltas();
     handle_layout_keys();
 
     panels_.show({"vorn_status_bar", ui::PanelEdge::Bottom, false, kStatusBarHeight, kStatusBarHeight,
@@ -81,6 +83,9 @@ void App::update() {
     panels_.show({"vorn_list_pane", ui::PanelEdge::Left, true, kListPaneWidth, std::min(kListPaneWidth, 96.0f),
                   ui::PanelMargins{12, 12, 10, 10}, 8},
                  [&] { draw_list_pane(); });
+    if (compare_.mode && recording_)
+        panels_.show({"compare_tree", ui::PanelEdge::Right, true, kCompareTreeWidth, 96.0f, std::nullopt, std::nullopt},
+                     [&] { draw_compare_tree(); });
     panels_.show({"tab_bar", ui::PanelEdge::Bottom, false, 0, 20, std::nullopt, std::nullopt},
                  [&] {
                      const TabBarRequest req = tab_bar_ui(ws_);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/channel_panel.h"
+#include "app/compare_actions.h"
+#include "app/compare_deltas.h"
 #include "app/compare_entries.h"
 #include "app/floating.h"
 #include "app/palette_entries.h"
@@ -41,7 +43,7 @@
 namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
-enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo };
+enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -172,6 +174,17 @@ public:
     // Removes the computed delta channels; every curve follows its channel by
     // name (removal shifts the indexes of the channels after them).
     void clear_compare_deltas();
+    // Comparison: a file read for comparison (its laps listed at once), the
+    // chooser that asks for one, the deltas window, and the panel's requests.
+    void add_compare_file(const std::filesystem::path& path);
+    void add_compare_file_dialog();
+    void show_compare_deltas_window();
+    void apply_compare_requests(const CompareRequests& requests);
+    CompareSettings& compare_settings() { return compare_settings_; }
+    // The delta channels follow the ticked entries and their reference; they
+    // are recomputed only when those changed since the last call.
+    void update_compare_deltas();
+    std::uint64_t compare_delta_runs() const { return compare_delta_runs_; }
     // The layout document of the current state (what the autosave writes).
     LayoutConfig build_layout_config() const;
     void apply_layout(const LayoutConfig& layout);
@@ -277,6 +290,10 @@ private:
     std::optional<std::size_t> forced_menu_;
     void draw_mode_switch_and_strip();
     CompareSettings compare_settings_;
+    CompareDeltaInputs compare_delta_inputs_;  // what the delta channels were last made from
+    std::uint64_t compare_delta_runs_ = 0;
+    FileMeta open_meta_;                        // found beside the open file
+    void draw_compare_tree();
     FloatingState floating_;
     ui::CommandPalette palette_;
     double cursor_time_ = 0.0;

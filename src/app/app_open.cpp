@@ -59,6 +59,7 @@ void App::open_file(const std::filesystem::path& path) {
     }
     install_recording(std::move(loaded.value()), std::move(extras));
     open_path_ = path;
+    open_meta_ = detect_file_meta(path);
     last_file_ = path.string();
     save_preferences();
 }
@@ -97,6 +98,10 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     compare_.files.clear();
     compare_.entries.clear();
     compare_.reference_entry.reset();
+    compare_.drag_offset_target.reset();
+    compare_delta_inputs_ = {};  // nothing compared yet: no delta to clear
+    compare_settings_.next_compare_colour = 0;  // a new recording starts the colour cycle again
+    open_meta_ = {};
     alias_channel_names_.clear();
     rebuild_alias_channels();
 

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/dataset.h"
+#include "core/import/file_meta.h"
 #include "framework/palette.h"
 
 namespace vorn {
@@ -25,6 +27,8 @@ struct CompareFile {
     Dataset recording;
     std::vector<Lap> laps;
     bool keep_laps = false; // its laps are not re-split with the loaded recording's settings
+    std::string name{};     // the path's last component, the section title of the panel
+    FileMeta meta{};        // found beside the file when it was added
 };
 
 } // namespace vorn

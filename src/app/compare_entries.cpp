@@ -38,11 +38,7 @@ void toggle_compare_entry(CompareState& compare, CompareSettings& settings, Entr
     const CompareKey key{source, file, lap};
     for (std::size_t k = 0; k < compare.entries.size(); ++k) {
         if (!same_key(compare.entries[k], key)) continue;
-        compare.entries.erase(compare.entries.begin() + static_cast<std::ptrdiff_t>(k));
-        if (compare.reference_entry) {
-            if (*compare.reference_entry == k) compare.reference_entry.reset();
-            else if (*compare.reference_entry > k) --*compare.reference_entry;
-        }
+        erase_compare_entries_if(compare, [&](std::size_t i, const CompareEntry&) { return i == k; });
         return;
     }
     CompareEntry e;
@@ -55,6 +51,13 @@ void toggle_compare_entry(CompareState& compare, CompareSettings& settings, Entr
     compare.entries.push_back(e);
 }
 
+void untick_all_compare_entries(CompareState& compare) {
+    compare.entries.clear();
+    // Both indexes would point past the emptied list, and the next entry
+    // ticked would silently inherit them.
+    compare.reference_entry.reset();
+    compare.drag_offset_target.reset();
+}
 
 std::vector<LapCandidate> lap_candidates(const CompareState& compare, const std::vector<Lap>& laps) {
     std::vector<LapCandidate> out;
@@ -111,7 +114,9 @@ std::vector<Selection> compare_selections(const CompareState& compare, const Dat
         if (!rec) continue;
         Selection s;
         s.dataset = rec;
-        const std::string base = recording_base_name(*rec);
+        // A compared file goes by the name it was added under, as in the panel.
+        const bool named = e.source == EntrySource::File && !compare.files[e.file].name.empty();
+        const std::string base = named ? compare.files[e.file].name : recording_base_name(*rec);
         if (e.lap) {
             if (*e.lap >= own->size()) continue;
             const Lap& lap = (*own)[*e.lap];
@@ -127,6 +132,7 @@ std::vector<Selection> compare_selections(const CompareState& compare, const Dat
         s.offset_s = e.offset_s;
         s.color = {e.colour.r, e.colour.g, e.colour.b, e.colour.a};
         s.reference = compare.reference_entry == i;
+        s.mouse_moved = compare.drag_offset_target == i;
         out.push_back(std::move(s));
     }
     return out;

@@ -42,6 +42,9 @@ struct CompareSettings {
 void toggle_compare_entry(CompareState& compare, CompareSettings& settings, EntrySource source, std::size_t file,
                           std::optional<std::size_t> lap);
 
+// Empties the entries; the files, the rule and the chosen reference stay.
+void untick_all_compare_entries(CompareState& compare);
+
 // 1 < number < lap count: neither the out lap nor the in lap.
 
 struct LapCandidate {

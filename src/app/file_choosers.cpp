@@ -59,6 +59,7 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::OpenRecording: open_file(*answer); break;
     case ChooserFor::SaveQvr: save_qvr_to(*answer); break;
     case ChooserFor::ImportVideo: import_video_file(*answer); break;
+    case ChooserFor::CompareFile: add_compare_file(*answer); break;
     }
 }
 

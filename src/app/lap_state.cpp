@@ -58,9 +58,7 @@ bool recompute_laps(LapState& s, CompareState& compare, const Dataset* rec, cons
     const std::size_t n = s.laps.size();
     std::erase_if(s.selected, [&](std::size_t i) { return i >= n; });
     if (s.tags.size() < n) s.tags.resize(n, 255);
-    std::erase_if(compare.entries, [&](const CompareEntry& e) { return !entry_lap_exists(e, s, compare); });
-    if (compare.reference_entry && *compare.reference_entry >= compare.entries.size())
-        compare.reference_entry.reset();
+    erase_compare_entries_if(compare, [&](std::size_t, const CompareEntry& e) { return !entry_lap_exists(e, s, compare); });
     // The lap bar's indexes must keep naming laps that exist.
     if (s.reference_lap && *s.reference_lap >= n) s.reference_lap.reset();
     if (s.current_lap >= n) s.current_lap = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/compare.h"
@@ -39,7 +40,26 @@ struct CompareState {
     std::vector<CompareFile> files;
     std::vector<CompareEntry> entries;
     std::optional<std::size_t> reference_entry;
+    // The entry whose offset follows horizontal mouse drags in time windows.
+    std::optional<std::size_t> drag_offset_target;
 };
+
+// Removes the entries for which `drop(index, entry)` holds; the reference and
+// the drag target keep naming the same entry, or are cleared with it.
+template <class Pred>
+void erase_compare_entries_if(CompareState& compare, Pred drop) {
+    std::vector<CompareEntry> kept;
+    std::optional<std::size_t> reference, drag;
+    for (std::size_t i = 0; i < compare.entries.size(); ++i) {
+        if (drop(i, std::as_const(compare.entries[i]))) continue;
+        if (compare.reference_entry == i) reference = kept.size();
+        if (compare.drag_offset_target == i) drag = kept.size();
+        kept.push_back(std::move(compare.entries[i]));
+    }
+    compare.entries = std::move(kept);
+    compare.reference_entry = reference;
+    compare.drag_offset_target = drag;
+}
 
 // The speed channel of the lap tables: displayed values on its own time base.
 std::optional<std::pair<std::vector<double>, std::vector<double>>> lap_speed_channel(const Dataset& ds);

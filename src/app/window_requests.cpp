@@ -70,8 +70,11 @@ void App::take_window_requests() {
             status_.push(r.text, r.warning);
         }
     }
-    if (shift != 0 && compare_.reference_entry && *compare_.reference_entry < compare_.entries.size())
-        compare_.entries[*compare_.reference_entry].offset_s += shift;
+    // The selection moved with the mouse, else the reference lap; an index
+    // past the entries names nothing.
+    std::optional<std::size_t> slid = compare_.drag_offset_target;
+    if (!slid || *slid >= compare_.entries.size()) slid = compare_.reference_entry;
+    if (shift != 0 && slid && *slid < compare_.entries.size()) compare_.entries[*slid].offset_s += shift;
     if (!cuts.empty() && recording_) {
         for (double t : cuts) {
             if (laps_.splice_segments) t = spliced_to_source(*laps_.splice_segments, t);
@@ -85,14 +88,6 @@ void App::take_window_requests() {
     take_calibration_requests();
 }
 
-void App::clear_compare_deltas() {
-    if (!recording_) return;
-    const WorkspaceCurveNames names = workspace_curve_names(ws_, *recording_);
-    if (remove_delta_channels(*recording_)) {
-        rebind_workspace_curves(ws_, *recording_, names, layout_memory_);
-        if (laps_.view) rebuild_lap_view();
-    }
-}
 
 void App::take_calibration_requests() {
     std::vector<CalibrationEdit> edits = std::exchange(panel_channel_edits_, {});

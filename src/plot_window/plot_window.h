@@ -100,6 +100,7 @@ struct Selection {
     Rgba color{255, 255, 255, 255};
     bool reference = false;
     std::optional<double> cursor_distance;
+    bool mouse_moved = false;  // its offset follows horizontal drags in time windows
 
     // The time in this selection's recording that the shared cursor stands
     // for: through its lap's distance-time table when a cursor distance is

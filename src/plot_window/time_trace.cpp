@@ -372,8 +372,10 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
 
     ui::PlotConfig cfg;
     cfg.flags = ui::kPlotNoWheelZoom | ui::kPlotNoBoxZoom | ui::kPlotNoYAxis | ui::kPlotNoDoubleClickFit;
-    const bool reference = std::any_of(selections.begin(), selections.end(), [](const Selection& s) { return s.reference; });
-    if (reference) cfg.flags |= ui::kPlotNoPanX;
+    // A selection that slides with the mouse takes the horizontal drags from the pan.
+    const bool sliding = std::any_of(selections.begin(), selections.end(),
+                                     [](const Selection& s) { return s.reference || s.mouse_moved; });
+    if (sliding) cfg.flags |= ui::kPlotNoPanX;
     if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid;
     cfg.x_label = axis.label;
     cfg.x_link = axis.axis_link;
@@ -409,8 +411,9 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
 
     const ImGuiIO& io = ImGui::GetIO();
     const ui::Rgba cc = to_ui(cursor_colour);
-    // Dragging the plot while a reference lap is shown slides that lap.
-    if (reference && plot_active && ImGui::IsMouseDown(ImGuiMouseButton_Left) && io.MouseDelta.x != 0.0f) {
+    // Dragging the plot while a reference lap or a mouse-moved selection is
+    // shown slides that selection.
+    if (sliding && plot_active && ImGui::IsMouseDown(ImGuiMouseButton_Left) && io.MouseDelta.x != 0.0f) {
         const double per_px = view.x.size() / std::max(view.max.x - view.min.x, 1.0f);
         w.shift_request = w.shift_request.value_or(0.0) + double(io.MouseDelta.x) * per_px;
     }

@@ -75,7 +75,16 @@ TEST(LapState, IndexesNamingLapsThatAreGoneAreDropped) {
     ASSERT_EQ(cmp.entries.size(), 2u);  // the whole-recording entry and lap 0 stay, in order
     EXPECT_FALSE(cmp.entries[0].lap);
     EXPECT_EQ(cmp.entries[1].lap, std::optional<std::size_t>(0));
+    EXPECT_EQ(cmp.reference_entry, std::optional<std::size_t>(1)) << "still lap 0, moved up with it";
+
+    // A reference whose lap goes is cleared; the drag target follows the same way.
+    cmp.drag_offset_target = 0;
+    s.settings.manual = {};
+    recompute_laps(s, cmp, &ds, "", "", cursor);
+    ASSERT_EQ(cmp.entries.size(), 1u);
+    EXPECT_FALSE(cmp.entries[0].lap);
     EXPECT_FALSE(cmp.reference_entry);
+    EXPECT_EQ(cmp.drag_offset_target, std::optional<std::size_t>(0));
 }
 
 TEST(LapState, LapViewJoinsTheSelectedLapsInTimeOrder) {

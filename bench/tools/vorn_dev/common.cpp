@@ -13,6 +13,7 @@ int usage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "vorn_dev: %s\n", problem.c_str());
     std::fputs("usage: vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]... [--cursor T]\n"
                "                    [--cuts T1,T2...] [--lang fr|en] [--menu NAME] [--open NAME,...] [--home DIR]\n"
+               "                    [--compare FILE]...\n"
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"
@@ -22,7 +23,8 @@ int usage(const std::string& problem) {
                "       vorn_dev geo track RECORDING\n"
                "       vorn_dev geo elevation [--lang fr|en] --source open-meteo|srtm30m|eudem25m --base URL RECORDING\n"
                "       vorn_dev doc studio|circuits|links|openf1-meetings|openf1-sessions|openf1-drivers|\n"
-               "                    openf1-car_data|openf1-location|openf1-laps|elevation-openmeteo|elevation-topo FILE\n",
+               "                    openf1-car_data|openf1-location|openf1-laps|elevation-openmeteo|elevation-topo FILE\n"
+               "       vorn_dev align REF OTHER --channels A,B... [--ref-lap I] [--lap J]\n",
                stderr);
     return 2;
 }

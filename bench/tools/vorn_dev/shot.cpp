@@ -1,6 +1,6 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
-//                       [--tiles URL]
+//                       [--tiles URL] [--compare FILE]…
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -12,7 +12,9 @@
 // preferences and layout from DIR instead of a fresh scratch home; each
 // --import FILE goes through the video import, in order, as if chosen in its
 // dialog, after the recording (if any) opened. --tiles URL is the tile host
-// of the maps of that run (--open map opens the GPS map).
+// of the maps of that run (--open map opens the GPS map). Each --compare FILE
+// is added for comparison as "+ Ajouter un fichier…" does; with any, compare
+// mode is on and the recording and every compared file are ticked whole.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
@@ -66,6 +68,16 @@ void open_windows(App& app, const std::vector<std::string>& lists, std::optional
     if (cursor) app.set_cursor_time(*cursor);
 }
 
+void compare_files(App& app, const std::vector<std::filesystem::path>& files) {
+    if (files.empty() || !app.recording()) return;
+    for (const auto& path : files) app.add_compare_file(path);
+    app.compare().mode = true;
+    app.rebuild_lap_view();
+    toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::nullopt);
+    for (std::size_t i = 0; i < app.compare().files.size(); ++i)
+        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::File, i, std::nullopt);
+}
+
 constexpr std::string_view kMenuNames[] = {"file", "session", "channels", "windows", "tools", "display", "help"};
 
 // The channel panel's names as it lists them: search, A→Z order, pins and groups.
@@ -116,7 +128,7 @@ int shot_main(Args args) {
     std::vector<std::string> open_names;
     std::string tiles;
     std::optional<std::string> home;
-    std::vector<std::filesystem::path> imports;
+    std::vector<std::filesystem::path> imports, compared;
     bool lang_given = false;
     bool channel_list = false;
     while (!args.done()) {
@@ -172,6 +184,10 @@ int shot_main(Args args) {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--import needs a file");
             imports.emplace_back(*v);
+        } else if (a == "--compare") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--compare needs a file");
+            compared.emplace_back(*v);
         } else if (a.starts_with("--") || file) {
             return usage("unexpected argument " + std::string(a));
         } else {
@@ -193,6 +209,7 @@ int shot_main(Args args) {
                                        a.set_map_tile_host(tiles);
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
+                                       compare_files(a, compared);
                                        for (const std::string& name : open_names)
                                            open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);

@@ -1,0 +1,74 @@
+#include "app/compare_deltas.h"
+
+#include "core/analysis/delta_time.h"
+#include "core/analysis/lap_series.h"
+
+namespace vorn {
+namespace {
+
+bool drop_channel_named(Dataset& ds, const char* name) {
+    return std::erase_if(ds.channels, [&](const Channel& ch) { return ch.is_virtual && ch.name == name; }) > 0;
+}
+
+// One recording's channels against the reference path.
+bool store_for(Dataset& ds, const std::vector<Lap>& laps, const ReferencePath& path) {
+    const std::optional<TimeSeries> distance = distance_series(ds);
+    if (distance) {
+        TimeSeries rel = lap_relative_series(*distance, laps);
+        ds.upsert_virtual_channel("distance", std::move(rel.values), std::move(rel.times), "m");
+    }
+    bool lost = false;
+    std::optional<TimeSeries> by_distance;
+    if (distance) by_distance = compute_delta_time_by_distance(laps, *distance, path);
+    if (by_distance) ds.upsert_virtual_channel("delta_t", std::move(by_distance->values), std::move(by_distance->times), "s");
+    else lost |= drop_channel_named(ds, "delta_t");
+    std::optional<TimeSeries> by_position = compute_delta_time_by_position(ds, laps, path);
+    if (by_position) ds.upsert_virtual_channel("delta_gps", std::move(by_position->values), std::move(by_position->times), "s");
+    else lost |= drop_channel_named(ds, "delta_gps");
+    return lost;
+}
+
+} // namespace
+
+CompareDeltaInputs compare_delta_inputs(const CompareState& compare, const CompareSettings& settings,
+                                        const std::vector<Lap>& laps) {
+    CompareDeltaInputs in;
+    if (!compare.mode) return in;
+    const std::optional<LapCandidate> ref = comparison_reference(compare, settings, laps);
+    if (!ref) return in;
+    const CompareEntry& e = compare.entries[ref->entry];
+    in.reference = CompareKey{e.source, e.source == EntrySource::File ? e.file : 0, e.lap};
+    in.reference_lap = ref->lap;
+    in.laps = laps;
+    for (const CompareFile& f : compare.files) in.file_laps.push_back(f.laps);
+    return in;
+}
+
+bool store_compare_deltas(Dataset& loaded, const std::vector<Lap>& laps, CompareState& compare,
+                          const LapCandidate& reference) {
+    if (reference.entry >= compare.entries.size()) return false;
+    const CompareEntry& e = compare.entries[reference.entry];
+    const Dataset* ref_rec = &loaded;
+    if (e.source == EntrySource::File) {
+        if (e.file >= compare.files.size()) return false;
+        ref_rec = &compare.files[e.file].recording;
+    }
+    // The path is built before any recording changes: it reads the reference's samples.
+    const std::optional<TimeSeries> ref_distance = distance_series(*ref_rec);
+    const ReferencePath path = build_reference_path(*ref_rec, reference.lap, ref_distance ? &*ref_distance : nullptr);
+    const bool lost = store_for(loaded, laps, path);
+    for (CompareFile& f : compare.files) store_for(f.recording, f.laps, path);
+    return lost;
+}
+
+bool clear_delta_channels(Dataset& loaded, CompareState& compare) {
+    auto clear = [](Dataset& ds) {
+        if (auto d = distance_series(ds)) ds.upsert_virtual_channel("distance", std::move(d->values), std::move(d->times), "m");
+        return remove_delta_channels(ds);
+    };
+    const bool lost = clear(loaded);
+    for (CompareFile& f : compare.files) clear(f.recording);
+    return lost;
+}
+
+} // namespace vorn
