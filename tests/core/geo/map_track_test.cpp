@@ -84,7 +84,7 @@ TEST(ExtractGpsTrack, LongitudeOnItsOwnTimeBaseIsResampled) {
 
 TEST(ExtractGpsTrack, CalibrationAppliedAndColourFiltered) {
     Dataset ds = gps_recording({450, 460, 470, 480, 490, 500}, {7, 7, 7, 7, 7, 7});
-    ds.channels[0].cal = ChannelCal{0.1, 0.0};
+    ds.channels[0].cal = ChannelCal{.scale = 0.1, .offset = 0.0, .unit = {}};
     ds.channels.push_back(channel("speed", {0, 10, 0, 10, 0, 10}));
     const MapTrack raw = extract_gps_track(ds, "lat", "lng", "speed");
     ASSERT_EQ(raw.points.size(), 6u);
