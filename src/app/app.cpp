@@ -69,6 +69,7 @@ void App::update() {
     // A menu may have changed the video engine or the ffmpeg acceleration.
     if (video::mirror_video_choices(prefs_)) save_preferences();
     run_palette();
+    step_engine_speed();
     handle_tab_keys();
     handle_layout_keys();
 

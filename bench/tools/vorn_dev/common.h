@@ -56,5 +56,6 @@ int view_main(Args args);
 int video_main(Args args);
 int geo_main(Args args);
 int doc_main(Args args);
+int rpm_main(Args args);
 
 } // namespace vorn::dev

@@ -10,6 +10,7 @@
 //   vorn_dev video VERB …     the headless video core (video.cpp)
 //   vorn_dev geo VERB …       map tiles and geodata (geo.cpp)
 //   vorn_dev doc KIND FILE    one saved document or web answer read (doc.cpp)
+//   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     if (sub == "video") return video_main(rest);
     if (sub == "geo") return geo_main(rest);
     if (sub == "doc") return doc_main(rest);
+    if (sub == "rpm") return rpm_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }
