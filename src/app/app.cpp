@@ -70,6 +70,7 @@ void App::update() {
     // A menu may have changed the video engine or the ffmpeg acceleration.
     if (video::mirror_video_choices(prefs_)) save_preferences();
     run_palette();
+    step_engine_speed();
     handle_tab_keys();
     update_compare_deltas();
     handle_layout_keys();

@@ -27,6 +27,7 @@
 #include "app/video_dialogs.h"
 #include "app/workspace.h"
 #include "core/dataset.h"
+#include "core/analysis/sound_analyser.h"
 #include "core/analysis/vehicle.h"
 #include "core/geo/circuits.h"
 #include "core/geo/track_elevation.h"
@@ -214,6 +215,22 @@ public:
     // Reads the job's answer, if any (run every frame).
     void poll_elevation_job();
 
+    // The engine-speed estimate from the video's sound, run every frame:
+    // follows the option and the settings (a change waits until they have
+    // been still for 0.4 s), starts and polls the work, and keeps "RPM_VIDEO"
+    // installed from the last result.
+    void step_engine_speed();
+    // Stores "RPM_VIDEO" from the last result when it is missing, not yet
+    // stored, or stored for another cylinder count.
+    void apply_engine_speed_channel();
+    AnalyseurConfig& sound_analyser() { return sound_analyser_; }
+    // The decoding and worker state; tests and tools swap its starters.
+    SoundAnalyser& sound_state() { return sound_; }
+    // Seconds of a steady clock (tests drive their own).
+    void set_engine_speed_clock(std::function<double()> clock) { rpm_clock_ = std::move(clock); }
+    // The last estimate in session time: times and frequencies (Hz).
+    const std::optional<RpmTrack>& rpm_result() const { return rpm_result_; }
+
 private:
     // Abandons the elevation job and its heights: they belong to the recording
     // that is being replaced or closed.
@@ -303,6 +320,16 @@ private:
     net::ElevationClient elevation_client_;
     std::unique_ptr<TrackElevationJob> elevation_job_;
     std::optional<TrackElevation> elevation_values_;
+    // The engine-speed estimate (the settings are `sound_analyser_`).
+    SoundAnalyser sound_;
+    std::optional<std::string> rpm_done_key_, rpm_pending_key_;
+    double rpm_pending_since_ = 0;
+    bool rpm_failed_ = false;
+    std::optional<RpmTrack> rpm_result_;
+    std::optional<std::uint32_t> engine_speed_applied_;  // the cylinder count it was stored with
+    std::function<double()> rpm_clock_;
+    void request_engine_speed_start(const std::string& key);
+    void forget_engine_speed();
 };
 
 } // namespace vorn

@@ -45,7 +45,10 @@ protected:
     std::vector<std::pair<std::string, bool>> channels_menu(App& app) {
         app.force_menu_open(2);
         for (int i = 0; i < 3; ++i) gui.frame([&] { app.update(); });
-        return app.menu_trace().items;
+        // The engine-speed row above the elevation rows has tests of its own.
+        auto items = app.menu_trace().items;
+        std::erase_if(items, [](const auto& item) { return item.first == "Estimation du r\u00e9gime"; });
+        return items;
     }
 };
 

@@ -57,5 +57,6 @@ int video_main(Args args);
 int geo_main(Args args);
 int doc_main(Args args);
 int align_main(Args args);
+int rpm_main(Args args);
 
 } // namespace vorn::dev

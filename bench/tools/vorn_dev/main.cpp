@@ -11,6 +11,7 @@
 //   vorn_dev geo VERB …       map tiles and geodata (geo.cpp)
 //   vorn_dev doc KIND FILE    one saved document or web answer read (doc.cpp)
 //   vorn_dev align REF OTHER … the comparison's automatic alignment (align.cpp)
+//   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
     if (sub == "geo") return geo_main(rest);
     if (sub == "doc") return doc_main(rest);
     if (sub == "align") return align_main(rest);
+    if (sub == "rpm") return rpm_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }
