@@ -211,5 +211,38 @@ TEST(MinimapWindow, OptionsWithoutTrackAndAClickBringsTheFrameBack) {
     EXPECT_FALSE(s.frame_visible);
 }
 
+// Whether some vertex of the frame carries `col`.
+bool drew_colour(const ImDrawData* d, ImU32 col) {
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+            if (v.col == col) return true;
+    return false;
+}
+
+TEST(MinimapWindow, OutlineAndHaloColoursFollowTheLightOrDarkPalette) {
+    const Dataset ds = loop(200);
+    test::FrameworkImGui gui;
+    const struct {
+        std::uint8_t palette;  // Paper is light, Night dark
+        ImU32 outline, halo;
+    } cases[] = {{0, IM_COL32(40, 40, 40, 255), IM_COL32(255, 255, 255, 200)},
+                 {1, IM_COL32(225, 225, 225, 255), IM_COL32(0, 0, 0, 190)}};
+    for (const auto& c : cases) {
+        ui::current_palette_index = c.palette;
+        MinimapState s;
+        s.open = true;
+        s.transparent = true;  // frame hidden: the halo goes under the outline
+        ImDrawData* d = nullptr;
+        for (int i = 0; i < 2; ++i)
+            d = gui.frame([&] { show_minimap_window(s, &ds, "gps_lat", "gps_lng", {}, {0, 0}, {1200, 800}); });
+        EXPECT_TRUE(drew_colour(d, c.outline)) << int(c.palette);
+        EXPECT_TRUE(drew_colour(d, c.halo)) << int(c.palette);
+        s.transparent = false;
+        d = gui.frame([&] { show_minimap_window(s, &ds, "gps_lat", "gps_lng", {}, {0, 0}, {1200, 800}); });
+        EXPECT_FALSE(drew_colour(d, c.halo)) << int(c.palette) << ": no halo with the frame";
+    }
+    ui::current_palette_index = 0;
+}
+
 } // namespace
 } // namespace vorn
