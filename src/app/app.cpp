@@ -124,6 +124,7 @@ void App::update() {
         }
     }
     ImGui::End();
+    draw_minimap();
     take_map_handback();
     take_window_requests();
     autosave_layout_if_changed();

@@ -190,6 +190,7 @@ public:
     LayoutConfig build_layout_config() const;
     void apply_layout(const LayoutConfig& layout);
     ChannelPanel& channel_panel() { return channel_panel_; }
+    MinimapState& minimap() { return minimap_; }
     // The compared laps and files every plot window is handed this frame
     // (empty outside compare mode); they point into the recording and the
     // compared files, so they are built again each frame.
@@ -247,6 +248,8 @@ private:
     void open_map_if_asked();
     void feed_tab_map(std::span<const Selection> selections);
     void draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_changed, const std::optional<WindowPlacement>& mosaic_cell);
+    // The circuit thumbnail over everything, on the map's channels when the tab has a map.
+    void draw_minimap();
     void take_map_handback();
     void draw_lap_bar();
     void take_window_requests();

@@ -11,6 +11,8 @@
 #include "app/app.h"
 #include "app/panes.h"
 #include "base/i18n.h"
+#include "core/geo/map_track.h"
+#include "core/gps_pairs.h"
 #include "framework/header_buttons.h"
 #include "framework/keys.h"
 #include "framework/palette.h"
@@ -322,6 +324,29 @@ void App::take_map_handback() {
     // A new split line changes the sector times as well.
     if (back.split) laps_.split_lines.push_back(*back.split);
     if (back.gate || back.split) recompute_laps();
+}
+
+} // namespace vorn
+
+namespace vorn {
+
+void App::draw_minimap() {
+    if (!minimap_.open) return;
+    const Dataset* shown = displayed_recording();
+    std::pair<std::string, std::string> names{"gps_lat", "gps_lng"};
+    const Tab& tab = ws_.tabs[ws_.active];
+    if (tab.map) names = {tab.map->lat, tab.map->lng};
+    else if (shown) names = gps_channel_names(*shown);
+    std::vector<MinimapMark> marks;
+    for (const CompareMarker& c : compare_markers(names.first, names.second, std::nullopt, true))
+        marks.push_back({c.heading, c.lat, c.lng, IM_COL32(c.colour[0], c.colour[1], c.colour[2], c.colour[3])});
+    if (marks.empty() && shown) {
+        if (auto at = gps_position_at(*shown, names.first, names.second, std::nullopt, compare_mapped_cursor()))
+            marks.push_back({at->heading, at->lat, at->lng, ui::to_imgui(ui::palette().slot(42))});
+    }
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    show_minimap_window(minimap_, shown, names.first, names.second, marks, vp->Pos,
+                        ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y));
 }
 
 } // namespace vorn

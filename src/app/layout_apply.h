@@ -19,19 +19,11 @@
 #include "core/docs/fusion_doc.h"
 #include "core/docs/layout_doc.h"
 #include "core/docs/channel_doc.h"
+#include "map/minimap.h"
 #include "plot_window/curves.h"
 #include "plot_window/plot_window.h"
 
 namespace vorn {
-
-// Circuit thumbnail window. Rectangles are min corner then max corner, in points.
-struct MinimapState {
-    bool open = false;
-    bool transparent = false;
-    std::optional<Rect4> rect;
-    std::optional<Rect4> placement;  // taken by the window at its next showing
-    std::uint32_t generation = 0;    // bumped to make the window take `placement`
-};
 
 // What the recording itself carried for one channel when it was read (a
 // MoTeC unit, a QVR's calibration, filter or formula). Applying a layout

@@ -141,6 +141,9 @@ void App::draw_menu_bar() {
                 menus_.gps_map_request = true;
                 ImGui::CloseCurrentPopup();
             }
+            const char* thumb_label = tr("Miniature circuit", "Circuit thumbnail");
+            note_menu_item(thumb_label, enabled);
+            if (ui::menu_check("route", thumb_label, minimap_.open).clicked) minimap_.open = !minimap_.open;
             ImGui::Separator();
             kind_rows(kReportEntries);
             if (ui::begin_icon_submenu("gauge", "Instruments")) {

@@ -13,6 +13,7 @@
 #include "framework/palette.h"
 #include "map/map_state.h"
 #include "plot_window/channel_picker.h"
+#include "plot_window/value_editors.h"
 
 namespace vorn::map {
 
@@ -57,19 +58,6 @@ void color_picker(std::optional<std::string>& color, MapSettingsChanges& changes
         color = ds.channels[*i].name;
         changes.color_changed = true;
     }
-}
-
-// A label with its tooltip, then a dragged number clamped to [lo, hi].
-void corner_row(const char* label, const char* tip, double& value, float step, double lo, double hi,
-                const char* format) {
-    ImGui::TextUnformatted(label);
-    tooltip(tip);
-    ImGui::SameLine(110);
-    ImGui::SetNextItemWidth(110);
-    ImGui::PushID(label);
-    ImGui::DragScalar("##v", ImGuiDataType_Double, &value, step, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
-    ImGui::PopID();
-    value = std::clamp(value, lo, hi);
 }
 
 } // namespace
@@ -137,18 +125,10 @@ void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& ch
 
     ui::menu_section_label(tr("Découpage par virage", "Corner detection"));
     const CornerConfig before = m.corner_cfg;
-    corner_row(tr("Rayon max", "Max radius"),
-               tr("On est en virage au-dessous de ce rayon de courbure.",
-                  "Below this radius of curvature, the car is cornering."),
-               m.corner_cfg.r_enter, 5, 20, 1000, "%.0f m");
-    corner_row(tr("Angle min", "Min angle"),
-               tr("Une courbe qui tourne moins que cela n'est pas un virage.",
-                  "A bend turning less than this is not a corner."),
-               m.corner_cfg.min_angle_deg, 1, 5, 120, "%.0f\u00b0");
-    corner_row(tr("Fusion", "Merge"),
-               tr("Deux virages séparés de moins que cela n'en font qu'un (enchaînements, épingles doubles).",
-                  "Two corners closer than this count as one (esses, double hairpins)."),
-               m.corner_cfg.merge_gap_m, 1, 0, 200, "%.0f m");
+    // Dragged or typed, each within its bounds.
+    corner_radius_editor(m.corner_cfg.r_enter);
+    corner_angle_editor(m.corner_cfg.min_angle_deg);
+    corner_merge_editor(m.corner_cfg.merge_gap_m);
     if (!(m.corner_cfg == before)) m.corner_cache.clear();
     ImGui::Separator();
 
@@ -169,17 +149,7 @@ void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& ch
             m.color_lo = m.color_data_lo;
             m.color_hi = m.color_data_hi;
         }
-        if (!m.color_auto) {
-            ImGui::TextUnformatted("min");
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(80);
-            ImGui::DragScalar("##color_lo", ImGuiDataType_Double, &m.color_lo, 0.5f, nullptr, nullptr, "%.2f");
-            ImGui::SameLine();
-            ImGui::TextUnformatted("max");
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(80);
-            ImGui::DragScalar("##color_hi", ImGuiDataType_Double, &m.color_hi, 0.5f, nullptr, nullptr, "%.2f");
-        }
+        if (!m.color_auto) min_max_editor(m.color_lo, m.color_hi);
     }
 }
 

@@ -3,45 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/layout_capture.h"
+#include "app/layout_host.h"
 #include "map/map_state.h"
 #include "base/i18n.h"
 
 namespace vorn {
 namespace {
 
-// The App fields a layout touches, as plain members.
-struct State {
-    Workspace ws;
-    LapState laps;
-    CompareState compare;
-    double cursor = 0.0;
-    std::vector<AliasConfig> aliases;
-    std::vector<std::string> alias_names;
-    std::map<std::string, std::string> glossary;
-    std::set<std::string> pins;
-    bool sort_az = false;
-    LayoutMode mode = LayoutMode::Tiles;
-    std::optional<FusionConfig> fusion;
-    VehicleConfig vehicle;
-    MinimapState minimap;
-    AnalyseurConfig analyser;
-    LayoutMemory memory;
-
-    State() { ws.reset(); }
-    LayoutTargets targets() {
-        return {ws, laps, compare, cursor, aliases, alias_names, glossary, pins, sort_az, mode, fusion, vehicle,
-                minimap, analyser, memory};
-    }
-    LayoutSources sources() const {
-        return {ws, aliases, glossary, pins, sort_az, mode, fusion, vehicle, minimap, analyser, memory};
-    }
-    // What install_recording does before applying the home layout.
-    void open(Dataset& rec, const LayoutConfig& layout) {
-        remember_file_settings(memory, rec);
-        apply_layout(layout, &rec, targets());
-    }
-    LayoutConfig capture(const Dataset& rec) const { return capture_layout(&rec, sources()); }
-};
+using State = test::LayoutHost;
 
 Dataset recording(std::initializer_list<const char*> names) {
     Dataset ds;

@@ -3,11 +3,13 @@
 // the lap settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "app/app_fixture.h"
 #include "map/map_state.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -149,6 +151,51 @@ TEST_F(MapApp, ClosedMapIsDroppedInBothArrangements) {
         EXPECT_FALSE(tab_map(app));
         EXPECT_FALSE(app.build_layout_config().tabs[0].map_open);
     }
+}
+
+TEST_F(MapApp, ThumbnailTakesTheMapsChannelsElseTheFirstPair) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.minimap().open = true;
+    frame(app, 2);
+    EXPECT_FALSE(app.minimap().outline_key) << "no recording: nothing to outline";
+
+    Dataset ds = circling();
+    ds.channels.push_back(test::chan("lat2", ds.channels[0].values));
+    app.install_recording(std::move(ds));
+    app.minimap().open = true;
+    frame(app);
+    ASSERT_TRUE(app.minimap().outline_key);
+    EXPECT_EQ(app.minimap().outline_key->lat, "gps_lat") << "no map: the first GPS pair";
+    EXPECT_EQ(app.minimap().outline.size(), 901u);
+
+    const auto m = open_map(app);
+    ASSERT_TRUE(m);
+    m->lat = "lat2";
+    m->gps_auto = false;
+    app.minimap().open = true;
+    frame(app);
+    EXPECT_EQ(app.minimap().outline_key->lat, "lat2") << "the map's channels";
+    ASSERT_TRUE(app.minimap().rect);
+    EXPECT_FLOAT_EQ((*app.minimap().rect)[2], ImGui::GetIO().DisplaySize.x - 12);
+}
+
+TEST_F(MapApp, WindowsMenuEntryShowsAndHidesTheThumbnail) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(circling());
+    app.force_menu_open(3);
+    ImDrawData* d = nullptr;
+    for (int i = 0; i < 3; ++i) d = gui.frame([&] { app.update(); });
+    const MenuTrace& t = app.menu_trace();
+    EXPECT_NE(std::find(t.items.begin(), t.items.end(), std::pair<std::string, bool>{"Miniature circuit", true}),
+              t.items.end());
+    const auto box = test::find_text_topmost(d, "Miniature circuit");
+    ASSERT_TRUE(box);
+    const ImVec2 at((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2);
+    gui.mouse(at.x, at.y, true);
+    frame(app);
+    gui.mouse(at.x, at.y, false);
+    frame(app);
+    EXPECT_TRUE(app.minimap().open);
 }
 
 } // namespace

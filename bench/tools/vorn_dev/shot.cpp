@@ -12,9 +12,12 @@
 // preferences and layout from DIR instead of a fresh scratch home; each
 // --import FILE goes through the video import, in order, as if chosen in its
 // dialog, after the recording (if any) opened. --tiles URL is the tile host
-// of the maps of that run (--open map opens the GPS map). Each --compare FILE
-// is added for comparison as "+ Ajouter un fichier…" does; with any, compare
-// mode is on and the recording and every compared file are ticked whole.
+// of the maps of that run (--open map opens the GPS map). --open minimap opens
+// the circuit thumbnail; minimap_transparent shows it transparent with its
+// frame hidden, minimap_frame transparent with its frame held visible. Each
+// --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
+// any, compare mode is on and the recording and every compared file are ticked
+// whole.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
@@ -113,6 +116,19 @@ void print_state(App& app, bool with_menu, bool channel_list) {
     if (channel_list) print_channel_list(app);
 }
 
+// The circuit thumbnail's names for --open; `app` null only checks the name.
+bool open_minimap(App* app, std::string_view name) {
+    if (name != "minimap" && name != "minimap_transparent" && name != "minimap_frame") return false;
+    if (!app) return true;
+    MinimapState& m = app->minimap();
+    m.open = true;
+    m.transparent = name != "minimap";
+    m.frame_visible = name == "minimap_frame";
+    // Held for the shot: the frame would hide half a second after the pointer left.
+    if (m.frame_visible) m.shown_since = 1e9;
+    return true;
+}
+
 } // namespace
 
 int shot_main(Args args) {
@@ -167,7 +183,8 @@ int shot_main(Args args) {
             if (!v) return usage("--open needs window names");
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
-                if (!open_window_by_name(probe, name)) return usage("--open: unknown window " + name);
+                if (!open_minimap(nullptr, name) && !open_window_by_name(probe, name))
+                    return usage("--open: unknown window " + name);
                 open_names.push_back(name);
             }
         } else if (a == "--tiles") {
@@ -211,7 +228,7 @@ int shot_main(Args args) {
                                        open_windows(a, windows, cursor, cuts);
                                        compare_files(a, compared);
                                        for (const std::string& name : open_names)
-                                           open_window_by_name(a.menu_state(), name);
+                                           if (!open_minimap(&a, name)) open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
                                        return app;
                                    },

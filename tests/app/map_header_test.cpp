@@ -1,0 +1,226 @@
+// The map's header row and its two menus, driven with scripted clicks: each
+// control acts on the map state at once, the background menu closes on a
+// click, the settings menu stays open and reports what needs a rebuild.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "base/i18n.h"
+#include "core/gps_pairs.h"
+#include "framework/framework_harness.h"
+#include "framework/header_buttons.h"
+#include "map/map_state.h"
+#include "support/drawn_text.h"
+
+namespace vorn {
+namespace {
+
+Dataset circuit() {
+    Dataset ds;
+    ds.source = "header.csv";
+    Channel lat, lng, speed;
+    lat.name = "gps_lat";
+    lng.name = "gps_lng";
+    speed.name = "speed";
+    for (int i = 0; i < 20; ++i) {
+        ds.time.push_back(i);
+        lat.values.push_back(45.0 + 0.0001 * i);
+        lng.values.push_back(7.0 + 0.0002 * (i % 5));
+        speed.values.push_back(10.0 * i);
+    }
+    ds.channels = {lat, lng, speed};
+    return ds;
+}
+
+// The header alone in a plain window; remembers the row's right end.
+class Header {
+public:
+    Header(map::MapState& m, const Dataset& ds) : m_(m), ds_(ds) { frame(); }
+    ImDrawData* frame() {
+        last_ = gui_.frame([&] {
+            test::in_window([&] {
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                right_ = at.x + ImGui::GetContentRegionAvail().x;
+                row_mid_ = at.y + ImGui::GetFrameHeight() / 2;
+                map::map_header_ui(m_, ds_);
+            });
+        });
+        return last_;
+    }
+    void click_at(ImVec2 p) {
+        gui_.mouse(p.x, p.y, true);
+        frame();
+        gui_.mouse(p.x, p.y, false);
+        frame();
+        frame();  // a popup opened by the click shows from its second frame
+    }
+    // Clicks the middle of a text drawn in the last frame, topmost first.
+    bool click_text(const std::string& text) {
+        const auto box = test::find_text_topmost(last_, text);
+        if (!box) return false;
+        click_at(ImVec2((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2));
+        return true;
+    }
+    // Rests the pointer on a text (opens a submenu), for a few frames.
+    bool hover_text(const std::string& text) {
+        const auto box = test::find_text_topmost(last_, text);
+        if (!box) return false;
+        gui_.mouse((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2, false);
+        for (int i = 0; i < 4; ++i) frame();
+        return true;
+    }
+    // The settings square sits left of the background button ("Plan").
+    bool open_settings() {
+        const auto bg = test::find_text(frame(), "Plan");
+        if (!bg) return false;
+        const float pad = ImGui::GetStyle().FramePadding.x * 2;
+        click_at(ImVec2(bg->min.x - pad / 2 - ImGui::GetStyle().ItemSpacing.x - (14 + pad) / 2, row_mid_));
+        return true;
+    }
+    bool shows(const std::string& text) const { return test::drew_text(last_, text); }
+    float right() const { return right_; }
+    float row_mid() const { return row_mid_; }
+
+private:
+    test::FrameworkImGui gui_;
+    map::MapState& m_;
+    const Dataset& ds_;
+    ImDrawData* last_ = nullptr;
+    float right_ = 0, row_mid_ = 0;
+};
+
+TEST(MapHeader, ControlsActOnTheMapAtOnce) {
+    set_language(0);
+    const Dataset ds = circuit();
+    map::MapState m = map::MapState::make_auto(ds, 1);
+    m.fitted = true;
+    m.corner_cache = "key";
+    Header h(m, ds);
+    EXPECT_TRUE(h.shows("Carte GPS"));
+
+    ASSERT_TRUE(h.click_text("Auto-zoom"));
+    EXPECT_FALSE(m.fitted);
+    ASSERT_TRUE(h.click_text("Centrage"));
+    EXPECT_TRUE(m.follow_car);
+    ASSERT_TRUE(h.click_text("Centrage"));
+    EXPECT_FALSE(m.follow_car);
+
+    ASSERT_TRUE(h.click_text("Virages"));
+    EXPECT_TRUE(m.corners);
+    EXPECT_TRUE(m.corner_cache.empty());
+    m.corner_cache = "again";
+    ASSERT_TRUE(h.click_text("Virages"));
+    EXPECT_FALSE(m.corners) << "two clicks give the first value back";
+    EXPECT_TRUE(m.corner_cache.empty()) << "and empty the key both times";
+
+    // The two squares sit at the right end: close, then maximise left of it.
+    const float side = ui::header_button_side(ImGui::GetFrameHeight());
+    h.click_at(ImVec2(h.right() - side - ImGui::GetStyle().ItemSpacing.x - side / 2, h.row_mid()));
+    EXPECT_TRUE(m.maximize_request);
+    EXPECT_TRUE(m.open);
+    h.click_at(ImVec2(h.right() - side / 2, h.row_mid()));
+    EXPECT_FALSE(m.open);
+}
+
+TEST(MapHeader, BackgroundButtonFollowsTheLanguageAndItsMenuClosesOnAnyClick) {
+    const Dataset ds = circuit();
+    map::MapState m = map::MapState::make_auto(ds, 1);
+    m.background = MapBackground::Aucun;
+    set_language(1);
+    Header h(m, ds);
+    EXPECT_TRUE(h.shows("No background"));
+    EXPECT_TRUE(h.shows("GPS map"));
+    set_language(0);
+    h.frame();
+    EXPECT_TRUE(h.shows("Aucun fond")) << "looked up every frame";
+
+    const struct {
+        const char* entry;
+        MapBackground expected;
+    } cases[] = {{"Satellite", MapBackground::Satellite},
+                 {"Satellite", MapBackground::Satellite},  // the current entry again
+                 {"Plan", MapBackground::Plan}};
+    for (const auto& c : cases) {
+        const char* label = m.background == MapBackground::Plan ? "Plan" : m.background == MapBackground::Satellite
+                                                                            ? "Satellite"
+                                                                            : "Aucun fond";
+        ASSERT_TRUE(h.click_text(label)) << c.entry;
+        ASSERT_TRUE(h.shows("Aucun fond") && h.shows("Satellite") && h.shows("Plan")) << "menu open";
+        ASSERT_TRUE(h.click_text(c.entry)) << c.entry;
+        EXPECT_EQ(m.background, c.expected) << c.entry;
+        h.frame();
+        EXPECT_FALSE(h.shows("Aucun fond")) << c.entry << ": the menu closed";
+    }
+}
+
+TEST(MapMenu, AutomaticEntryNamesTheSourceAndResetsThePair) {
+    set_language(0);
+    const Dataset ds = circuit();
+    map::MapState m = map::MapState::make_auto(ds, 1);
+    m.lat = "speed";  // in no pair
+    m.gps_auto = false;
+    m.fitted = true;
+    Header h(m, ds);
+    // The settings square is left of the background button.
+    ASSERT_TRUE(h.open_settings());
+    ASSERT_TRUE(h.shows("Automatique : la plus fiable (ici ?)"));
+    ASSERT_TRUE(h.click_text("Automatique : la plus fiable (ici ?)"));
+    EXPECT_TRUE(m.gps_auto);
+    EXPECT_EQ(m.lat, "gps_lat");
+    EXPECT_EQ(m.lng, "gps_lng");
+    EXPECT_FALSE(m.fitted) << "new positions refit";
+    EXPECT_EQ(m.track.points.size(), 20u);
+    const std::string kind = fmt::format("Automatique : la plus fiable (ici {})",
+                                         gps_source_label(gps_pair_kind(ds, "gps_lat")));
+    h.frame();  // the menu widens to its new text
+    EXPECT_TRUE(h.shows(kind)) << "the settings menu stays open";
+
+    // A channel picked by hand stops the automatic choice in the same frame.
+    ASSERT_TRUE(h.hover_text("Latitude : gps_lat"));
+    ASSERT_TRUE(h.click_text("speed"));
+    EXPECT_EQ(m.lat, "speed");
+    EXPECT_FALSE(m.gps_auto);
+    TabConfig saved;
+    map::map_to_config(m, saved);
+    EXPECT_TRUE(saved.map_gps_manual);
+}
+
+TEST(MapMenu, SlipSignAndUniformColour) {
+    set_language(0);
+    const Dataset ds = circuit();
+    map::MapState m = map::MapState::make_auto(ds, 1);
+    m.color = "speed";
+    m.rebuild_track(ds);
+    m.color_auto = false;
+    m.color_lo = -3;
+    m.color_hi = 3;
+    m.slip_sign = -0.5;
+    m.fitted = true;
+    Header h(m, ds);
+    ASSERT_TRUE(h.open_settings());
+    ASSERT_TRUE(h.shows("Inverser la d\u00e9rive"));
+
+    ASSERT_TRUE(h.click_text("Inverser la d\u00e9rive"));
+    EXPECT_EQ(m.slip_sign, 1.0) << "any negative sign shows ticked; unticking gives +1";
+    ASSERT_TRUE(h.click_text("Inverser la d\u00e9rive"));
+    EXPECT_EQ(m.slip_sign, -1.0);
+
+    EXPECT_TRUE(h.shows("min") && h.shows("max"));
+    ASSERT_TRUE(h.click_text("\u00c9chelle auto"));
+    EXPECT_TRUE(m.color_auto);
+    EXPECT_EQ(m.color_lo, 0.0) << "the data range of the colour channel";
+    EXPECT_EQ(m.color_hi, 190.0);
+    EXPECT_TRUE(m.fitted) << "no rebuild for a scale change";
+
+    ASSERT_TRUE(h.hover_text("speed"));
+    ASSERT_TRUE(h.click_text("(uniforme)"));
+    EXPECT_FALSE(m.color);
+    EXPECT_TRUE(m.fitted) << "a colour change keeps the view";
+    EXPECT_TRUE(m.track.color_values.empty()) << "rebuilt without colour";
+    EXPECT_FALSE(h.shows("\u00c9chelle auto")) << "hidden once uniform";
+}
+
+} // namespace
+} // namespace vorn
