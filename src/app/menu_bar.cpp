@@ -112,6 +112,16 @@ void App::draw_menu_bar() {
                 add_xy_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
+            const char* xyz_label = tr("Graphe XYZ (3D)\u2026", "XYZ graph (3D)\u2026");
+            note_menu_item(xyz_label, enabled);
+            const ui::Response xyz_row = ui::menu_item("axis-3d", xyz_label);
+            if (enabled && xyz_row.hovered)
+                ImGui::SetTooltip("%s", tr("Nuage 3D : X/Y/Z = 3 canaux \u2014 pivoter \u00e0 la souris (WinTAX XYZ)",
+                                           "3D cloud: X/Y/Z = 3 channels \u2014 rotate with the mouse (WinTAX XYZ)"));
+            if (xyz_row.clicked) {
+                add_xyz_window(ws_.windows, ws_.window_counter, displayed_recording());
+                ImGui::CloseCurrentPopup();
+            }
             const char* table_label = tr("Table num\u00e9rique\u2026", "Numeric table\u2026");
             note_menu_item(table_label, enabled);
             if (ui::menu_item("table", table_label).clicked) {

@@ -19,6 +19,7 @@
 #include "plot_window/spectre.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/xy.h"
+#include "plot_window/xyz.h"
 
 namespace vorn {
 
@@ -28,11 +29,16 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
         show_time_trace(w, displayed, cursor_time, selections);
         return;
     }
+    if (w.kind == WindowKind::Time) {  // fx3d: the planes, without the trace's shortcuts
+        show_curve_planes_3d(w, displayed, cursor_time);
+        return;
+    }
     switch (w.kind) {
     case WindowKind::LapReport: show_lap_report(w, displayed); return;
     case WindowKind::SessionStats: show_session_report(w, displayed); return;
     case WindowKind::Trend: show_lap_trend(w, displayed); return;
     case WindowKind::Xy: show_xy_view(w, displayed, cursor_time); return;
+    case WindowKind::Xyz: show_xyz_view(w, displayed, cursor_time); return;
     case WindowKind::Gg: show_gg_diagram(w, displayed, cursor_time); return;
     case WindowKind::Bars: show_bargraph(w, displayed, cursor_time); return;
     case WindowKind::Gauge: show_gauges(w, displayed, selections, cursor_time); return;

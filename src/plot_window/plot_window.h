@@ -210,6 +210,28 @@ struct RainfallRow {
     double first_time = 0.0, last_time = 0.0;  // s, centres of the first and last frames
 };
 
+// What the X/Y/Z cloud was built from. The period is compared bit for bit
+// (-inf/+inf when not following); the data versions catch a filter or a
+// linearisation edited on an axis curve, which keeps its channel and length.
+struct XyzCacheKey {
+    std::size_t x_channel = 0, y_channel = 0;
+    std::optional<std::size_t> z_channel;
+    std::size_t x_time_count = 0;
+    double lo = 0.0, hi = 0.0;
+    std::uint64_t x_version = 0, y_version = 0, z_version = 0;
+    bool operator==(const XyzCacheKey& o) const;
+};
+
+// The X/Y/Z view's points, normalised into the cube [-0.5, 0.5]^3, with their
+// times and the widened ranges of the three axes.
+struct XyzCache {
+    XyzCacheKey key;
+    std::vector<std::array<float, 3>> points;
+    std::vector<double> times;
+    std::array<Range, 3> ranges{};
+    bool has_z = false;
+};
+
 enum class Placement : std::uint8_t { Free, ApplyOnce };
 
 struct PlotWindow {
@@ -324,6 +346,7 @@ struct PlotWindow {
     std::vector<SpectrumRow> psd_rows;
     std::optional<Range> psd_period;
     std::vector<RainfallRow> rain_rows;
+    std::optional<XyzCache> xyz_cache;  // none until the view has an X and a Y curve
 
     // A window with every default; kind Time (the creator sets the real one).
     static PlotWindow make(std::uint64_t id, std::string title, std::vector<PlotCurve> curves, YLayout y_layout);
