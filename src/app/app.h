@@ -33,6 +33,7 @@
 #include "core/secret_store.h"
 #include "core/docs/channel_doc.h"
 #include "core/docs/prefs_doc.h"
+#include "core/formula/vchan_form.h"
 #include "framework/panels.h"
 #include "framework/texture.h"
 #include "framework/window.h"
@@ -200,6 +201,10 @@ public:
     void set_elevation_client(net::ElevationClient client) { elevation_client_ = std::move(client); }
     // Reads the job's answer, if any (run every frame).
     void poll_elevation_job();
+    // The formula-channel editor's form (and the function reference's state).
+    VchanForm& vchan_form() { return vchan_; }
+    // Loads formula channel `channel` into the editor and opens it.
+    void edit_formula_channel(std::size_t channel);
 
 private:
     // Abandons the elevation job and its heights: they belong to the recording
@@ -229,6 +234,7 @@ private:
     void draw_list_pane();
     void draw_about_window();
     void draw_video_dialogs();
+    void draw_vchan_windows();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -286,6 +292,7 @@ private:
     net::ElevationClient elevation_client_;
     std::unique_ptr<TrackElevationJob> elevation_job_;
     std::optional<TrackElevation> elevation_values_;
+    VchanForm vchan_;
 };
 
 } // namespace vorn

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/elevation_menu.h"
+#include "app/vchan_menu.h"
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/menu.h"
@@ -78,7 +79,10 @@ void App::draw_menu_bar() {
         switch (i) {
         case 0: menu_entries_ui(file_menu_entries(), *this, ctx); break;
         case 1: menu_entries_ui(session_menu_entries(), *this, ctx); break;
-        case 2: elevation_menu_row_ui(*this); break;
+        case 2:
+            elevation_menu_row_ui(*this);
+            vchan_menu_rows_ui(*this);
+            break;
         case 3: {
             const bool enabled = recording_.has_value();
             // The rows of kind tables: an empty window of the kind, channels dropped on it.

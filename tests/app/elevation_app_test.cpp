@@ -45,7 +45,10 @@ protected:
     std::vector<std::pair<std::string, bool>> channels_menu(App& app) {
         app.force_menu_open(2);
         for (int i = 0; i < 3; ++i) gui.frame([&] { app.update(); });
-        return app.menu_trace().items;
+        // The elevation row comes first; the rows after it are other features'.
+        auto items = app.menu_trace().items;
+        if (items.size() > 1) items.resize(1);
+        return items;
     }
 };
 

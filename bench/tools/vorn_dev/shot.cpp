@@ -12,7 +12,8 @@
 // preferences and layout from DIR instead of a fresh scratch home; each
 // --import FILE goes through the video import, in order, as if chosen in its
 // dialog, after the recording (if any) opened. --tiles URL is the tile host
-// of the maps of that run (--open map opens the GPS map).
+// of the maps of that run (--open map opens the GPS map; --open vchan and
+// vchan_ref the formula-channel editor and the function reference).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
@@ -34,6 +35,7 @@
 #include "app/channel_panel.h"
 #include "app/preferences.h"
 #include "app/startup.h"
+#include "app/vchan_menu.h"
 #include "common.h"
 #include "core/text_format.h"
 #include "framework/window.h"
@@ -155,7 +157,9 @@ int shot_main(Args args) {
             if (!v) return usage("--open needs window names");
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
-                if (!open_window_by_name(probe, name)) return usage("--open: unknown window " + name);
+                VchanForm vchan_probe;
+                if (!open_window_by_name(probe, name) && !open_vchan_window_by_name(vchan_probe, name))
+                    return usage("--open: unknown window " + name);
                 open_names.push_back(name);
             }
         } else if (a == "--tiles") {
@@ -194,7 +198,8 @@ int shot_main(Args args) {
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
                                        for (const std::string& name : open_names)
-                                           open_window_by_name(a.menu_state(), name);
+                                           if (!open_vchan_window_by_name(a.vchan_form(), name))
+                                               open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
                                        return app;
                                    },
