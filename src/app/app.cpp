@@ -127,6 +127,7 @@ void App::update() {
     draw_minimap();
     take_map_handback();
     take_window_requests();
+    draw_vchan_windows();
     autosave_layout_if_changed();
 }
 
@@ -246,9 +247,7 @@ void App::draw_list_pane() {
     const ChannelPanelActions act = channel_list_ui(channel_panel_, recording_ ? displayed_recording() : nullptr);
     if (act.open_time_window) open_channel_window(*act.open_time_window);
     panel_channel_edits_.insert(panel_channel_edits_.end(), act.channel_edits.begin(), act.channel_edits.end());
-    // The formula editor is not part of this build.
-    if (act.edit_formula)
-        status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."), false);
+    if (act.edit_formula) edit_formula_channel(*act.edit_formula);
 }
 
 } // namespace vorn

@@ -36,6 +36,7 @@
 #include "core/secret_store.h"
 #include "core/docs/channel_doc.h"
 #include "core/docs/prefs_doc.h"
+#include "core/formula/vchan_form.h"
 #include "framework/panels.h"
 #include "framework/texture.h"
 #include "framework/window.h"
@@ -215,6 +216,10 @@ public:
     void set_elevation_client(net::ElevationClient client) { elevation_client_ = std::move(client); }
     // Reads the job's answer, if any (run every frame).
     void poll_elevation_job();
+    // The formula-channel editor's form (and the function reference's state).
+    VchanForm& vchan_form() { return vchan_; }
+    // Loads formula channel `channel` into the editor and opens it.
+    void edit_formula_channel(std::size_t channel);
 
     // The engine-speed estimate from the video's sound, run every frame:
     // follows the option and the settings (a change waits until they have
@@ -262,6 +267,7 @@ private:
     void draw_list_pane();
     void draw_about_window();
     void draw_video_dialogs();
+    void draw_vchan_windows();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -333,6 +339,7 @@ private:
     std::function<double()> rpm_clock_;
     void request_engine_speed_start(const std::string& key);
     void forget_engine_speed();
+    VchanForm vchan_;
 };
 
 } // namespace vorn

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/elevation_menu.h"
 #include "app/rpm_menu.h"
+#include "app/vchan_menu.h"
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/menu.h"
@@ -82,6 +83,7 @@ void App::draw_menu_bar() {
         case 2:
             engine_speed_menu_row_ui(*this);
             elevation_menu_row_ui(*this);
+            vchan_menu_rows_ui(*this);
             break;
         case 3: {
             const bool enabled = recording_.has_value();

@@ -45,9 +45,11 @@ protected:
     std::vector<std::pair<std::string, bool>> channels_menu(App& app) {
         app.force_menu_open(2);
         for (int i = 0; i < 3; ++i) gui.frame([&] { app.update(); });
-        // The engine-speed row above the elevation rows has tests of its own.
+        // The elevation row comes first once the engine-speed row, which has tests
+        // of its own, is left out; the rows after it are other features'.
         auto items = app.menu_trace().items;
         std::erase_if(items, [](const auto& item) { return item.first == "Estimation du r\u00e9gime"; });
+        if (items.size() > 1) items.resize(1);
         return items;
     }
 };

@@ -80,6 +80,11 @@ bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputT
     return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, resize_callback, &text);
 }
 
+bool input_text_multiline(const char* id, std::string& text, ImVec2 size) {
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size, ImGuiInputTextFlags_CallbackResize,
+                                     resize_callback, &text);
+}
+
 Response input_field(std::string& text, const char* hint) {
     const Palette& p = palette();
     FrameStyle fs;

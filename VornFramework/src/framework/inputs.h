@@ -18,6 +18,8 @@ namespace vorn::ui {
 // ImGui's single-line edit (with a hint when `hint` is not null) on a
 // std::string that grows as the user types. True when the text changed.
 bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+// The multi-line edit on a std::string, `size` as ImGui takes it.
+bool input_text_multiline(const char* id, std::string& text, ImVec2 size);
 
 // The search field: icon "search", the edit, and an "x" that empties the text
 // while it holds any. Returns the edit's response (the clearing itself is not

@@ -17,7 +17,8 @@
 // frame hidden, minimap_frame transparent with its frame held visible. Each
 // --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
 // any, compare mode is on and the recording and every compared file are ticked
-// whole.
+// whole. --open vchan and vchan_ref open the formula-channel editor and the
+// function reference.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn; then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
@@ -39,6 +40,7 @@
 #include "app/channel_panel.h"
 #include "app/preferences.h"
 #include "app/startup.h"
+#include "app/vchan_menu.h"
 #include "common.h"
 #include "core/text_format.h"
 #include "framework/window.h"
@@ -183,7 +185,9 @@ int shot_main(Args args) {
             if (!v) return usage("--open needs window names");
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
-                if (!open_minimap(nullptr, name) && !open_window_by_name(probe, name))
+                VchanForm vchan_probe;
+                if (!open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                    !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
             }
@@ -228,7 +232,8 @@ int shot_main(Args args) {
                                        open_windows(a, windows, cursor, cuts);
                                        compare_files(a, compared);
                                        for (const std::string& name : open_names)
-                                           if (!open_minimap(&a, name)) open_window_by_name(a.menu_state(), name);
+                                           if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
+                                               open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
                                        return app;
                                    },

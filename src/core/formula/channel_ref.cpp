@@ -16,7 +16,7 @@ std::string channel_ref_text(std::string_view name) {
 void insert_channel_ref(std::string& formula, std::string_view name) {
     if (!formula.empty()) {
         const char last = formula.back();
-        if (last != ' ' && last != '\t' && last != '\n' && last != '(') formula += ' ';
+        if (last != ' ' && last != '\t' && last != '\n' && last != '(' && last != ',') formula += ' ';
     }
     formula += channel_ref_text(name);
 }

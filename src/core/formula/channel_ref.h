@@ -10,7 +10,7 @@ namespace vorn {
 std::string channel_ref_text(std::string_view name);
 
 // Appends the reference to `formula`, after a blank unless the formula is
-// empty or already ends with white space or an opening parenthesis.
+// empty or already ends with white space, an opening parenthesis or a comma.
 void insert_channel_ref(std::string& formula, std::string_view name);
 
 } // namespace vorn

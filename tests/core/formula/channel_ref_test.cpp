@@ -23,6 +23,9 @@ TEST(ChannelRef, BareIdentifiersBracketedOthersWithASeparatingBlank) {
         {"rpm *", "speed", "rpm * speed"},
         {"rpm * ", "speed", "rpm * speed"},
         {"abs(", "Oil T", "abs([Oil T]"},
+        {"max(a,", "acc_x", "max(a,acc_x"},
+        {"a ", "acc_x", "a acc_x"},
+        {"", "1abc", "[1abc]"},
         {"x +\n", "y", "x +\ny"},
     };
     for (const auto& c : cases) {

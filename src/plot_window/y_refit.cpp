@@ -1,0 +1,43 @@
+#include "plot_window/y_refit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vorn {
+
+void refit_fixed_y_ranges(PlotWindow& w) {
+    if (auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout)) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const PlotCurve& c : w.curves) {
+            lo = std::min(lo, c.full_min);
+            hi = std::max(hi, c.full_max);
+        }
+        const bool ok = std::isfinite(lo) && std::isfinite(hi) && lo < hi;
+        shared->min = ok ? lo : 0.0;
+        shared->max = ok ? hi : 1.0;
+    }
+    for (PlotCurve& c : w.curves) {
+        auto* fixed = std::get_if<curve_y::Fixed>(&c.y_mode);
+        if (!fixed) continue;
+        const double lo = c.full_min, hi = c.full_max;
+        if (!std::isfinite(lo) || !std::isfinite(hi)) {
+            *fixed = {0.0, 1.0};
+        } else if (lo < hi) {
+            *fixed = {lo, hi};
+        } else {
+            const double m = std::max(0.05 * std::abs(lo), 0.5);
+            *fixed = {lo - m, lo + m};
+        }
+    }
+}
+
+bool shows_formula_channel(const PlotWindow& w, const Dataset& ds) {
+    const auto formula = [&](const PlotCurve& c) {
+        return c.channel_index < ds.channels.size() && ds.channels[c.channel_index].formula.has_value();
+    };
+    return std::any_of(w.curves.begin(), w.curves.end(), formula) ||
+           std::any_of(w.xy_x_curves.begin(), w.xy_x_curves.end(), formula);
+}
+
+} // namespace vorn

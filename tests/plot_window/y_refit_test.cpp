@@ -1,0 +1,57 @@
+// Fixed vertical ranges fitted again to the curves' display values.
+#include "plot_window/y_refit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vorn {
+namespace {
+
+PlotCurve curve(double lo, double hi, CurveYMode mode) {
+    PlotCurve c;
+    c.full_min = lo;
+    c.full_max = hi;
+    c.y_mode = mode;
+    return c;
+}
+
+TEST(YRefit, CurveFixedRangesFollowTheirValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double lo, hi;
+        curve_y::Fixed want;
+    };
+    const Case cases[] = {
+        {2, 8, {2, 8}},
+        {100, 100, {95, 105}},   // flat: 5 % either side
+        {0.2, 0.2, {-0.3, 0.7}}, // at least 0.5
+        {nan, 3, {0, 1}},
+        {5, 1, {4.5, 5.5}},      // not lo < hi: flat around lo
+    };
+    for (const Case& c : cases) {
+        PlotWindow w;
+        w.y_layout = y_layout::Overlay{};
+        w.curves = {curve(c.lo, c.hi, curve_y::Fixed{-1, -1}), curve(c.lo, c.hi, curve_y::AutoFull{})};
+        refit_fixed_y_ranges(w);
+        const auto& got = std::get<curve_y::Fixed>(w.curves[0].y_mode);
+        EXPECT_DOUBLE_EQ(got.min, c.want.min) << c.lo << " " << c.hi;
+        EXPECT_DOUBLE_EQ(got.max, c.want.max) << c.lo << " " << c.hi;
+        EXPECT_TRUE(std::holds_alternative<curve_y::AutoFull>(w.curves[1].y_mode));
+    }
+}
+
+TEST(YRefit, SharedFixedSpansAllCurvesOrFallsBack) {
+    PlotWindow w;
+    w.y_layout = y_layout::SharedFixed{0, 0};
+    w.curves = {curve(-2, 3, curve_y::AutoFull{}), curve(1, 9, curve_y::AutoFull{})};
+    refit_fixed_y_ranges(w);
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{-2, 9}));
+    w.curves = {curve(4, 4, curve_y::AutoFull{})};
+    refit_fixed_y_ranges(w);
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{0, 1}));
+}
+
+} // namespace
+} // namespace vorn
