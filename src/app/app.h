@@ -17,6 +17,7 @@
 #include "app/palette_entries.h"
 #include "app/lap_state.h"
 #include "app/map_inputs.h"
+#include "app/maptiler_dialog.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
 #include "app/menus.h"
@@ -200,6 +201,8 @@ public:
     void set_elevation_client(net::ElevationClient client) { elevation_client_ = std::move(client); }
     // Reads the job's answer, if any (run every frame).
     void poll_elevation_job();
+    // The user's secrets (the map key): the desktop's store, else memory.
+    SecretStore& secret_store();
 
 private:
     // Abandons the elevation job and its heights: they belong to the recording
@@ -229,6 +232,7 @@ private:
     void draw_list_pane();
     void draw_about_window();
     void draw_video_dialogs();
+    void draw_maptiler_dialog();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -255,6 +259,7 @@ private:
     LayoutMemory layout_memory_;
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
+    MapKeyDialog map_key_dialog_;
     struct PendingChooser {
         platform::FileDialog dialog;
         ChooserFor purpose;
