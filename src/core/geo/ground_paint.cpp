@@ -49,7 +49,8 @@ void fill_quad(GroundImage& img, std::vector<std::vector<VecPoint>>& scratch, Ve
     const double len = std::hypot(dx, dy);
     if (!(len >= kMinSegment)) return;
     const double nx = -dy / len * h, ny = dx / len * h;
-    scratch.assign(1, {{float(a.x + nx), float(a.y + ny)},
+    scratch.resize(1);
+    scratch[0].assign({{float(a.x + nx), float(a.y + ny)},
                        {float(b.x + nx), float(b.y + ny)},
                        {float(b.x - nx), float(b.y - ny)},
                        {float(a.x - nx), float(a.y - ny)}});
@@ -107,7 +108,13 @@ void rasterize_polygon_scanlines(GroundImage& img, const std::vector<std::vector
 
     // Edges sorted by their top, walked with an active list: each row looks
     // only at the edges that span it.
-    std::vector<Edge> edges;
+    // Reused from call to call: a city block fills tens of thousands of
+    // small quadrilaterals and octagons.
+    thread_local std::vector<Edge> edges;
+    thread_local std::vector<std::size_t> active;
+    thread_local std::vector<double> xs;
+    edges.clear();
+    active.clear();
     for (const auto& ring : rings) {
         if (ring.size() < 3) continue;
         for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -117,8 +124,6 @@ void rasterize_polygon_scanlines(GroundImage& img, const std::vector<std::vector
         }
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ymin < b.ymin; });
-    std::vector<std::size_t> active;
-    std::vector<double> xs;
     std::size_t next = 0;
     for (int r = int(first); r <= int(last); ++r) {
         const double y = r + 0.5;
@@ -147,13 +152,13 @@ void rasterize_thick_polyline(GroundImage& img, std::span<const VecPoint> points
     std::vector<std::vector<VecPoint>> scratch;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) fill_quad(img, scratch, points[i], points[i + 1], colour, h);
     if (width > 2.5) {
+        scratch.resize(1);
+        scratch[0].resize(8);
         for (const VecPoint& q : points) {
-            std::vector<VecPoint> oct(8);
             for (int k = 0; k < 8; ++k) {
                 const double ang = k * 0.25 * 3.14159265358979323846;
-                oct[std::size_t(k)] = {float(q.x + h * std::cos(ang)), float(q.y + h * std::sin(ang))};
+                scratch[0][std::size_t(k)] = {float(q.x + h * std::cos(ang)), float(q.y + h * std::sin(ang))};
             }
-            scratch.assign(1, std::move(oct));
             rasterize_polygon_scanlines(img, scratch, colour);
         }
     }
