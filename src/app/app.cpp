@@ -62,6 +62,7 @@ void App::update() {
     handle_split_keys();
     draw_about_window();
     draw_video_dialogs();
+    draw_maptiler_dialog();
     poll_file_dialog();
     poll_qvr_save();
     poll_elevation_job();
@@ -241,6 +242,16 @@ void App::draw_about_window() {
             save_preferences();
     }
     ImGui::End();
+}
+
+SecretStore& App::secret_store() {
+    if (!secrets_) secrets_ = make_system_secret_store();
+    return *secrets_;
+}
+
+void App::draw_maptiler_dialog() {
+    if (!menus_.maptiler_dialog_open && !map_key_dialog_.was_open) return;
+    show_maptiler_dialog(menus_.maptiler_dialog_open, map_key_dialog_, secret_store());
 }
 
 void App::draw_list_pane() {

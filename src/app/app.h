@@ -19,6 +19,7 @@
 #include "app/palette_entries.h"
 #include "app/lap_state.h"
 #include "app/map_inputs.h"
+#include "app/maptiler_dialog.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
 #include "app/menus.h"
@@ -236,6 +237,8 @@ public:
     void set_engine_speed_clock(std::function<double()> clock) { rpm_clock_ = std::move(clock); }
     // The last estimate in session time: times and frequencies (Hz).
     const std::optional<RpmTrack>& rpm_result() const { return rpm_result_; }
+    // The user's secrets (the map key): the desktop's store, else memory.
+    SecretStore& secret_store();
 
 private:
     // Abandons the elevation job and its heights: they belong to the recording
@@ -268,6 +271,7 @@ private:
     void draw_about_window();
     void draw_video_dialogs();
     void draw_vchan_windows();
+    void draw_maptiler_dialog();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -294,6 +298,7 @@ private:
     LayoutMemory layout_memory_;
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
+    MapKeyDialog map_key_dialog_;
     struct PendingChooser {
         platform::FileDialog dialog;
         ChooserFor purpose;

@@ -164,6 +164,7 @@ void App::draw_menu_bar() {
             }
             break;
         }
+        case 4: menu_entries_ui(tools_menu_entries(), *this, ctx); break;
         default: break;  // filled as their entries arrive
         }
         ImGui::EndMenu();
@@ -250,6 +251,7 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::Circuits: open_circuits_window(*this); break;
         case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;
         case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
+        case AppAction::MapTilerKey: menus_.maptiler_dialog_open = true; break;
         case AppAction::XyGraph: add_xy_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
         case AppAction::CompareMode:
             compare_.mode = !compare_.mode;

@@ -126,6 +126,13 @@ const MenuEntry kSessionMenu[] = {
      [](App& a) { a.menu_state().vehicle_dialog_open = true; }},
 };
 
+const MenuEntry kToolsMenu[] = {
+    {"Clé MapTiler\u2026", "MapTiler key\u2026", "key-round", nullptr,
+     "Votre clé MapTiler Cloud : relief Terrain-RGB et fond de carte vectoriel des vues 3D",
+     "Your MapTiler Cloud key: Terrain-RGB relief and vector ground map of the 3D views",
+     [](App& a) { a.menu_state().maptiler_dialog_open = true; }},
+};
+
 } // namespace
 
 bool entry_enabled(const MenuEntry& e, const App& app, const MenuContext& ctx) {
@@ -134,6 +141,7 @@ bool entry_enabled(const MenuEntry& e, const App& app, const MenuContext& ctx) {
 
 std::span<const MenuEntry> file_menu_entries() { return kFileMenu; }
 std::span<const MenuEntry> session_menu_entries() { return kSessionMenu; }
+std::span<const MenuEntry> tools_menu_entries() { return kToolsMenu; }
 
 void menu_entries_ui(std::span<const MenuEntry> entries, App& app, const MenuContext& ctx) {
     for (const MenuEntry& e : entries) {
@@ -160,7 +168,7 @@ bool open_window_by_name(MenuState& m, std::string_view name) {
         {"merge", &MenuState::merge_window_open},     {"folder_analysis", &MenuState::folder_analysis_open},
         {"close_session", &MenuState::close_session_open}, {"laps", &MenuState::laps_dialog_open},
         {"circuits", &MenuState::circuits_window_open}, {"vehicle", &MenuState::vehicle_dialog_open},
-        {"map", &MenuState::gps_map_request},
+        {"map", &MenuState::gps_map_request},         {"maptiler_key", &MenuState::maptiler_dialog_open},
     };
     for (const auto& [n, flag] : flags) {
         if (n != name) continue;

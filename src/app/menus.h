@@ -37,6 +37,7 @@ struct MenuState {
     std::string circuit_name_input;   // the circuits window's name field
     std::string current_circuit_name; // the open recording's circuit in the library
     bool vehicle_dialog_open = false;
+    bool maptiler_dialog_open = false;
 };
 
 // What every entry's rule may look at, computed once per frame.
@@ -67,6 +68,7 @@ bool entry_enabled(const MenuEntry& entry, const App& app, const MenuContext& ct
 
 std::span<const MenuEntry> file_menu_entries();
 std::span<const MenuEntry> session_menu_entries();
+std::span<const MenuEntry> tools_menu_entries();
 
 // Draws the rows into the open menu; a chosen row's action runs, then the
 // menu closes. Tooltips show only on enabled rows.

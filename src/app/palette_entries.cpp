@@ -40,6 +40,7 @@ constexpr AppActionText kActions[kAppActionCount] = {
     {"Mode Comparaison", "Compare mode", "git-compare-arrows"},
     {"Thème Stintbook Nuit", "Stintbook Night theme", "moon"},
     {"Thème Stintbook Papier", "Stintbook Paper theme", "sun"},
+    {"Clé MapTiler…", "MapTiler key…", "key-round"},
 };
 
 std::string file_name_or_whole(const std::string& path) {

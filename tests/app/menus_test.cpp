@@ -233,6 +233,22 @@ TEST_F(MenuApp, PaletteRowsShareTheMenusOperations) {
     EXPECT_EQ(app.status().message, kNotAvailable);
 }
 
+TEST_F(MenuApp, MapKeyDialogFromToolsMenuPaletteAndName) {
+    App app(prefs_hiding_about(), std::nullopt);
+    MenuState& m = app.menu_state();
+    const auto tools = tools_menu_entries();
+    EXPECT_TRUE(entry_enabled(entry(tools, "Clé MapTiler\u2026"), app, MenuContext{false, false}));
+    choose(app, tools, "Clé MapTiler\u2026");
+    EXPECT_TRUE(m.maptiler_dialog_open);
+    m.maptiler_dialog_open = false;
+    app.carry_out(AppAction::MapTilerKey);
+    EXPECT_TRUE(m.maptiler_dialog_open);
+    MenuState probe;
+    EXPECT_TRUE(open_window_by_name(probe, "maptiler_key"));
+    EXPECT_TRUE(probe.maptiler_dialog_open);
+    EXPECT_FALSE(app.status().message);
+}
+
 TEST_F(MenuApp, LapStripClicksToggleTheSelectionAndSetTheTimeWindows) {
     App app(prefs_hiding_about(), std::nullopt);
     app.install_recording(sixty_seconds());

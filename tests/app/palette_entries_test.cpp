@@ -89,6 +89,7 @@ TEST(PaletteEntries, ActionLabelsAndIconsInBothLanguages) {
         {AppAction::CompareMode, "Mode Comparaison", "Compare mode", "git-compare-arrows"},
         {AppAction::ThemeNight, "Thème Stintbook Nuit", "Stintbook Night theme", "moon"},
         {AppAction::ThemePaper, "Thème Stintbook Papier", "Stintbook Paper theme", "sun"},
+        {AppAction::MapTilerKey, "Clé MapTiler…", "MapTiler key…", "key-round"},
     };
     for (std::uint8_t lang : {0, 1}) {
         const Language l(lang);

@@ -13,6 +13,7 @@
 //     runs the track elevation job on RECORDING against the service at URL
 //     (scheme and host) and prints "OK altitude samples=<n> requests=<r>" or
 //     "ERR <message>" (exit 1).
+//   geo terrain …, geo ground …: see geo_ground.cpp.
 #include <stb_image_write.h>
 
 #include <chrono>
@@ -182,12 +183,18 @@ int elevation_main(Args& args) {
 
 } // namespace
 
+// The 3D views' ground data (geo_ground.cpp).
+int geo_terrain_main(Args& args);
+int geo_ground_main(Args& args);
+
 int geo_main(Args args) {
     auto verb = args.value();
     if (!verb) return usage("geo needs a verb");
     if (*verb == "tiles") return tiles_main(args);
     if (*verb == "track") return track_main(args);
     if (*verb == "elevation") return elevation_main(args);
+    if (*verb == "terrain") return geo_terrain_main(args);
+    if (*verb == "ground") return geo_ground_main(args);
     return usage("unknown geo verb " + std::string(*verb));
 }
 
