@@ -44,7 +44,7 @@ std::vector<std::string> city_tiles() {
 void BM_DecodeAndPaintCityBlock(benchmark::State& state) {
     const std::vector<std::string> bytes = city_tiles();
     if (bytes.empty()) {
-        state.SkipWithError("vector-tile samples absent (scripts/setup fetches them)");
+        state.SkipWithError("vector-tile sample set absent (place @mapbox/mvt-fixtures under build-assets/mvt/node_modules)");
         return;
     }
     const double m_per_px = std::cos(37.77 * 3.14159265358979 / 180) * 156543.033928 / std::ldexp(1.0, 15);

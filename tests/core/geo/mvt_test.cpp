@@ -217,7 +217,7 @@ std::vector<Sample> sample_tiles(bool real_world) {
 }
 
 #define SKIP_WITHOUT_SAMPLES(list)                                                                 \
-    if ((list).empty()) GTEST_SKIP() << "vector-tile samples absent (scripts/setup fetches them into build-assets/mvt)"
+    if ((list).empty()) GTEST_SKIP() << "vector-tile sample set absent (not installed by the setup; place @mapbox/mvt-fixtures under build-assets/mvt/node_modules to run these)"
 
 TEST(MvtSamples, ValidFixturesDecode) {
     const auto samples = sample_tiles(false);
@@ -257,13 +257,15 @@ void decode_and_paint(const std::string& bytes) {
     EXPECT_EQ(img.rgba.size(), 32u * 32u * 4u);
 }
 
-TEST(MvtHostile, EveryTruncationOfEachFixture) {
-    const auto samples = sample_tiles(false);
-    SKIP_WITHOUT_SAMPLES(samples);
-    for (const Sample& s : samples) {
-        const std::string bytes = slurp(s.path);
+TEST(MvtHostile, EveryTruncationOfEachTile) {
+    // A tile of our own always, the sample set's tiles when it is present.
+    std::vector<std::string> tiles = {test::write_test_tile({
+        {"building", std::nullopt, {test::polygon({{{0, 0}, {4096, 0}, {4096, 4096}}, {{10, 10}, {20, 10}, {20, 20}}})}},
+        {"transportation", 4096, {test::line({{0, 0}, {100, 100}, {4000, 200}}, "motorway")}},
+    })};
+    for (const Sample& s : sample_tiles(false)) tiles.push_back(slurp(s.path));
+    for (const std::string& bytes : tiles)
         for (std::size_t n = 0; n < bytes.size(); ++n) decode_and_paint(bytes.substr(0, n));
-    }
 }
 
 TEST(MvtHostile, TruncationsOfARealWorldTile) {
