@@ -13,6 +13,7 @@
 #include "framework/widgets.h"
 #include "plot_window/table_hist.h"
 #include "plot_window/time_trace.h"
+#include "plot_window/view_pieces.h"
 #include "plot_window/view_text.h"
 
 namespace vorn {
@@ -24,12 +25,6 @@ constexpr ui::Anchor kTopRight{ui::Align::End, ui::Align::Start};
 constexpr ui::Anchor kTopCentre{ui::Align::Center, ui::Align::Start};
 constexpr ui::Anchor kBottomLeft{ui::Align::Start, ui::Align::End};
 constexpr ui::Anchor kBottomRight{ui::Align::End, ui::Align::End};
-
-// Monospace at `px`, in the user's number typography; noted for the dump.
-void label(ImDrawList* dl, ui::Anchor anchor, const std::string& text, float px, ui::Rgba colour, ImVec2 at) {
-    note_view_text(localize_number_text(text));
-    ui::paint_localised_text(dl, anchor, text, ui::mono_font(px), colour, at);
-}
 
 } // namespace
 
@@ -76,14 +71,14 @@ void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor) {
             dl->AddLine(ImVec2(left, base), ImVec2(right, base), ui::to_imgui(pal.slot(43)), 1.0f);
 
         const float label_y = band.top + 3.0f + band.label_offset;
-        label(dl, kTopLeft, histogram_name_label(ds, c, overlay, cell), 12.0f, colour, ImVec2(left + 6.0f, label_y));
-        label(dl, kTopRight, histogram_peak_text(w.hist_percent, peak, cell.duration), 11.0f,
+        paint_view_label(dl, kTopLeft, histogram_name_label(ds, c, overlay, cell), 12.0f, colour, ImVec2(left + 6.0f, label_y));
+        paint_view_label(dl, kTopRight, histogram_peak_text(w.hist_percent, peak, cell.duration), 11.0f,
               overlay ? ui::scale_premultiplied(colour, 0.9f) : pal.slot(40), ImVec2(right - 6.0f, label_y));
         if (!overlay) {
             const int d = histogram_bound_decimals(cell.lo, cell.hi);
             const ui::Rgba muted = ui::scale_premultiplied(colour, 0.8f);
-            label(dl, kBottomLeft, histogram_bound_text(cell.lo, d), 11.0f, muted, ImVec2(left + 6.0f, bottom - 2.0f));
-            label(dl, kBottomRight, histogram_bound_text(cell.hi, d), 11.0f, muted,
+            paint_view_label(dl, kBottomLeft, histogram_bound_text(cell.lo, d), 11.0f, muted, ImVec2(left + 6.0f, bottom - 2.0f));
+            paint_view_label(dl, kBottomRight, histogram_bound_text(cell.hi, d), 11.0f, muted,
                   ImVec2(right - 6.0f, bottom - 2.0f));
         }
 
@@ -92,7 +87,7 @@ void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor) {
             const ui::Rgba line = overlay ? colour : pal.slot(42);
             dl->AddLine(ImVec2(x, band.top + 18.0f + band.stack_offset), ImVec2(x, base), ui::to_imgui(line), 1.4f);
             const double fraction = *j < cell.fractions.size() ? double(cell.fractions[*j]) : 0.0;
-            label(dl, kTopCentre, histogram_cursor_text(w.hist_percent, fraction, cell.duration), 11.0f, line,
+            paint_view_label(dl, kTopCentre, histogram_cursor_text(w.hist_percent, fraction, cell.duration), 11.0f, line,
                   ImVec2(histogram_cursor_label_x(x, left, right), histogram_cursor_label_y(band, overlay, i)));
         }
 

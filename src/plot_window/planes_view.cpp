@@ -20,6 +20,7 @@
 #include "framework/window.h"
 #include "plot_window/curves.h"
 #include "plot_window/time_trace.h"
+#include "plot_window/view_pieces.h"
 #include "plot_window/view_text.h"
 #include "plot_window/xyz.h"
 
@@ -33,11 +34,6 @@ constexpr ui::Anchor kTopCentre{ui::Align::Center, ui::Align::Start};
 constexpr ui::Anchor kRightMiddle{ui::Align::End, ui::Align::Center};
 constexpr ui::Anchor kBottomLeft{ui::Align::Start, ui::Align::End};
 constexpr ui::Anchor kCentre{ui::Align::Center, ui::Align::Center};
-
-void label(ImDrawList* dl, ui::Anchor anchor, const std::string& text, float px, ui::Rgba colour, ImVec2 at) {
-    note_view_text(localize_number_text(text));
-    ui::paint_localised_text(dl, anchor, text, ui::mono_font(px), colour, at);
-}
 
 ui::Rgba colour_of(const PlotCurve& c) { return ui::Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}; }
 
@@ -94,14 +90,14 @@ void paint_plane(ImDrawList* dl, const View3d& view, const Dataset& ds, const Pl
     }
 
     const std::string name = channel_label(ds, c.channel_index);
-    label(dl, kBottomLeft, name, p.front ? 12.0f : 11.0f, p.front ? col : faded_colour(col, 0.7f), at(-0.6f, 0.43f));
+    paint_view_label(dl, kBottomLeft, name, p.front ? 12.0f : 11.0f, p.front ? col : faded_colour(col, 0.7f), at(-0.6f, 0.43f));
     if (!p.front) return;
     const ui::Rgba text = pal.slot(40);
     const int vd = range_label_decimals(values.first, values.second);
-    label(dl, kRightMiddle, range_label_text(values.second, vd), 11.0f, text, at(-0.63f, 0.38f));
-    label(dl, kRightMiddle, range_label_text(values.first, vd), 11.0f, text, at(-0.63f, -0.38f));
-    label(dl, kTopCentre, time_end_text(span.first, span), 11.0f, text, at(-0.6f, -0.43f));
-    label(dl, kTopCentre, time_end_text(span.second, span), 11.0f, text, at(0.6f, -0.43f));
+    paint_view_label(dl, kRightMiddle, range_label_text(values.second, vd), 11.0f, text, at(-0.63f, 0.38f));
+    paint_view_label(dl, kRightMiddle, range_label_text(values.first, vd), 11.0f, text, at(-0.63f, -0.38f));
+    paint_view_label(dl, kTopCentre, time_end_text(span.first, span), 11.0f, text, at(-0.6f, -0.43f));
+    paint_view_label(dl, kTopCentre, time_end_text(span.second, span), 11.0f, text, at(0.6f, -0.43f));
 }
 
 } // namespace
@@ -136,7 +132,7 @@ void show_curve_planes_3d(PlotWindow& w, const Dataset& ds, double& cursor) {
     const Range span = planes_time_span(w, ds);
     const double at_cursor = std::clamp(cursor, span.first, span.second);
     if (n == 0) {
-        label(dl, kCentre,
+        paint_view_label(dl, kCentre,
               tr("Aucune courbe visible \u2014 glissez des canaux ici.", "No visible curve \u2014 drop channels here."),
               11.0f, text, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f));
     } else {
@@ -152,9 +148,9 @@ void show_curve_planes_3d(PlotWindow& w, const Dataset& ds, double& cursor) {
             const std::string line = planes_legend_line(c, ds, at_cursor, w.datum, i == 0 && n >= 2);
             const float top = min.y + ui::pt(6) + ui::pt(17) * float(i);
             if (w.value_mode == ValueMode::Left)
-                label(dl, kTopLeft, line, 12.5f, colour_of(c), ImVec2(min.x + ui::pt(8), top));
+                paint_view_label(dl, kTopLeft, line, 12.5f, colour_of(c), ImVec2(min.x + ui::pt(8), top));
             else
-                label(dl, kTopRight, line, 12.5f, colour_of(c), ImVec2(max.x - ui::pt(8), top));
+                paint_view_label(dl, kTopRight, line, 12.5f, colour_of(c), ImVec2(max.x - ui::pt(8), top));
         }
         if (clicked && ImGui::IsMousePosValid(&io.MousePos))
             if (const std::optional<std::size_t> hit = nearest_screen_point(front_pts, io.MousePos, ui::pt(40));
@@ -163,7 +159,7 @@ void show_curve_planes_3d(PlotWindow& w, const Dataset& ds, double& cursor) {
                 ui::request_repaint_after(0.0);
             }
     }
-    label(dl, kBottomLeft, planes_status_text(w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom), 11.0f, text,
+    paint_view_label(dl, kBottomLeft, planes_status_text(w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom), 11.0f, text,
           ImVec2(min.x + ui::pt(6), max.y - ui::pt(4)));
     dl->PopClipRect();
 

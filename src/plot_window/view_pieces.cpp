@@ -15,6 +15,12 @@
 
 namespace vorn {
 
+void paint_view_label(ImDrawList* dl, ui::Anchor anchor, const std::string& text, float px, ui::Rgba colour,
+                      ImVec2 at) {
+    note_view_text(localize_number_text(text));
+    ui::paint_localised_text(dl, anchor, text, ui::mono_font(px), colour, at);
+}
+
 // --- Centred prompts ---------------------------------------------------------
 
 const char* view_prompt_text(ViewPrompt prompt) {

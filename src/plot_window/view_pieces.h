@@ -16,8 +16,16 @@
 #include "core/dataset.h"
 #include "framework/fonts.h"
 #include "framework/palette.h"
+#include "framework/widgets.h"
 
 namespace vorn {
+
+// --- View labels -------------------------------------------------------------
+
+// Monospace text at `px` in the user's number typography, placed by `anchor`
+// at `at` and noted for the dump.
+void paint_view_label(ImDrawList* dl, ui::Anchor anchor, const std::string& text, float px, ui::Rgba colour,
+                      ImVec2 at);
 
 // --- Centred prompts ---------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "plot_window/curves.h"
 #include "plot_window/heat_color.h"
 #include "plot_window/time_trace.h"
+#include "plot_window/view_pieces.h"
 #include "plot_window/view_text.h"
 #include "plot_window/xy.h"
 #include "plot_window/xyz.h"
@@ -37,11 +38,6 @@ constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 // Quads per batch: four vertices each, under the 16-bit index limit.
 constexpr std::size_t kQuadBatch = 16000;
-
-void label(ImDrawList* dl, ui::Anchor anchor, const std::string& text, float px, ui::Rgba colour, ImVec2 at) {
-    note_view_text(localize_number_text(text));
-    ui::paint_localised_text(dl, anchor, text, ui::mono_font(px), colour, at);
-}
 
 ui::Rgba colour_of(const PlotCurve& c) { return ui::Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}; }
 
@@ -72,8 +68,8 @@ void paint_colour_bar(ImDrawList* dl, ImVec2 min, ImVec2 max, Range z, ui::Rgba 
     }
     const int d = range_label_decimals(z.first, z.second);
     const float cx = (x0 + x1) * 0.5f;
-    label(dl, kBottomCentre, range_label_text(z.second, d), 11.0f, text, ImVec2(cx, top - ui::pt(3)));
-    label(dl, kTopCentre, range_label_text(z.first, d), 11.0f, text, ImVec2(cx, bottom + ui::pt(3)));
+    paint_view_label(dl, kBottomCentre, range_label_text(z.second, d), 11.0f, text, ImVec2(cx, top - ui::pt(3)));
+    paint_view_label(dl, kTopCentre, range_label_text(z.first, d), 11.0f, text, ImVec2(cx, bottom + ui::pt(3)));
 }
 
 } // namespace
@@ -82,11 +78,11 @@ void xyz_axis_labels(ImDrawList* dl, std::span<const ImVec2> corners, std::size_
                      const std::string& title, ui::Rgba colour, Range range) {
     if (a >= corners.size() || b >= corners.size()) return;
     const ImVec2 pa = corners[a], pb = corners[b];
-    label(dl, kTopCentre, title, 12.0f, colour, ImVec2((pa.x + pb.x) * 0.5f, (pa.y + pb.y) * 0.5f + ui::pt(10)));
+    paint_view_label(dl, kTopCentre, title, 12.0f, colour, ImVec2((pa.x + pb.x) * 0.5f, (pa.y + pb.y) * 0.5f + ui::pt(10)));
     const int d = range_label_decimals(range.first, range.second);
     const ui::Rgba faded = faded_colour(colour, 0.7f);
-    label(dl, kTopCentre, range_label_text(range.first, d), 11.0f, faded, ImVec2(pa.x, pa.y + ui::pt(12)));
-    label(dl, kTopCentre, range_label_text(range.second, d), 11.0f, faded, ImVec2(pb.x, pb.y + ui::pt(12)));
+    paint_view_label(dl, kTopCentre, range_label_text(range.first, d), 11.0f, faded, ImVec2(pa.x, pa.y + ui::pt(12)));
+    paint_view_label(dl, kTopCentre, range_label_text(range.second, d), 11.0f, faded, ImVec2(pb.x, pb.y + ui::pt(12)));
 }
 
 void show_xyz_view(PlotWindow& w, const Dataset& ds, double& cursor) {
@@ -112,7 +108,7 @@ void show_xyz_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ui::Palette& pal = ui::palette();
     const ui::Rgba text = pal.slot(40);
     if (!w.xyz_cache || w.xyz_cache->points.empty()) {
-        label(dl, kCentre,
+        paint_view_label(dl, kCentre,
               tr("Choisissez les axes X, Y (et Z) \u2014 clic droit, ou glissez des canaux.",
                  "Pick the X, Y (and Z) axes \u2014 right-click, or drop channels."),
               11.0f, text, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f));
@@ -132,12 +128,12 @@ void show_xyz_view(PlotWindow& w, const Dataset& ds, double& cursor) {
             const PlotCurve& zc = w.curves[1];
             const ui::Rgba zcol = colour_of(zc), faded = faded_colour(zcol, 0.7f);
             const float left = ui::pt(8);
-            label(dl, kRightMiddle, xyz_axis_title('Z', ds, zc.channel_index), 12.0f, zcol,
+            paint_view_label(dl, kRightMiddle, xyz_axis_title('Z', ds, zc.channel_index), 12.0f, zcol,
                   ImVec2((corners[0].x + corners[4].x) * 0.5f - left, (corners[0].y + corners[4].y) * 0.5f));
             const int d = range_label_decimals(cache.ranges[2].first, cache.ranges[2].second);
-            label(dl, kRightMiddle, range_label_text(cache.ranges[2].first, d), 11.0f, faded,
+            paint_view_label(dl, kRightMiddle, range_label_text(cache.ranges[2].first, d), 11.0f, faded,
                   ImVec2(corners[0].x - left, corners[0].y));
-            label(dl, kRightMiddle, range_label_text(cache.ranges[2].second, d), 11.0f, faded,
+            paint_view_label(dl, kRightMiddle, range_label_text(cache.ranges[2].second, d), 11.0f, faded,
                   ImVec2(corners[4].x - left, corners[4].y));
         }
 
@@ -163,7 +159,7 @@ void show_xyz_view(PlotWindow& w, const Dataset& ds, double& cursor) {
                 cursor = cache.times[*hit];
                 ui::request_repaint_after(0.0);
             }
-        label(dl, kBottomLeft, xyz_status_text(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, cache.points.size(), w.xyz_persp),
+        paint_view_label(dl, kBottomLeft, xyz_status_text(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, cache.points.size(), w.xyz_persp),
               11.0f, text, ImVec2(min.x + ui::pt(6), max.y - ui::pt(4)));
     }
     dl->PopClipRect();
