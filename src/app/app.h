@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,7 @@
 namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
-enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile };
+enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -62,6 +63,7 @@ struct LapStripResults {
 struct MenuTrace {
     std::vector<std::string> titles;
     std::vector<std::pair<std::string, bool>> items;  // label, enabled
+    std::vector<std::size_t> selected;                // indexes into items of the highlighted rows
 };
 
 class App : public ui::AppObject {
@@ -122,9 +124,14 @@ public:
     // Tile host of the maps opened from now on (empty: the build's).
     void set_map_tile_host(std::string url) { map_tile_host_ = std::move(url); }
     const MenuState& menu_state() const { return menus_; }
-    void note_menu_item(const std::string& label, bool enabled);
+    void note_menu_item(const std::string& label, bool enabled, bool selected = false);
     // Keeps menu `index` of the bar open (the developer tool's shots).
     void force_menu_open(std::size_t index) { forced_menu_ = index; }
+    // Keeps the submenu called `name` open inside the forced menu ("theme",
+    // "language", "scale", "engine", "speed", "instruments").
+    void force_submenu_open(std::string name) { forced_submenu_ = std::move(name); }
+    // Called just before a submenu entry: opens it when it is the forced one.
+    void open_submenu_if_forced(std::string_view name, const char* label) const;
     const MenuTrace& menu_trace() const { return menu_trace_; }
     // Reads a file through the importer; on failure only the error line changes.
     void open_file(const std::filesystem::path& path);
@@ -157,6 +164,20 @@ public:
     const StatusTexts& status() const { return status_; }
     StatusTexts& status() { return status_; }
     const Prefs& prefs() const { return prefs_; }
+    Prefs& prefs() { return prefs_; }
+    LayoutMode layout_mode() const { return layout_mode_; }
+    void set_layout_mode(LayoutMode mode) { layout_mode_ = mode; }
+    bool& lap_bar_shown() { return lap_bar_shown_; }
+    FloatingState& floating() { return floating_; }
+    // A video is in the session (the sound analyser's window needs one).
+    bool has_video() const { return video_.has_value(); }
+    // "Estimateur de régime…": opens the sound analyser's window.
+    void open_engine_speed_estimator();
+    // "Sauver la disposition…" / "Charger une disposition…": the chooser, then its answer.
+    void save_layout_dialog();
+    void load_layout_dialog();
+    void save_layout_to(const std::filesystem::path& path);
+    void load_layout_from(const std::filesystem::path& path);
     double cursor_time() const { return cursor_time_; }
     bool about_open() const { return about_open_; }
 
@@ -319,6 +340,7 @@ private:
     MenuState menus_;
     MenuTrace menu_trace_;
     std::optional<std::size_t> forced_menu_;
+    std::string forced_submenu_;
     void draw_mode_switch_and_strip();
     CompareSettings compare_settings_;
     CompareDeltaInputs compare_delta_inputs_;  // what the delta channels were last made from

@@ -164,10 +164,37 @@ void rpm_from_sound_menu_ui(App& app) {
     // The menu stays open so that the option can be toggled twice in a row.
     if (row.clicked) cfg.estimer_regime = !cfg.estimer_regime;
     cylinders_row_ui(cfg.cylindres);
+    ImGui::Separator();
+    const bool has_video = app.has_video();
+    const char* estimator = tr("Estimateur de régime…", "Engine speed estimator…");
+    app.note_menu_item(estimator, has_video);
+    ui::EnableScope scope(has_video);
+    const ui::Response open_row = ui::menu_item("audio-waveform", estimator);
+    if (has_video && open_row.hovered)
+        ImGui::SetTooltip("%s", tr("Fenêtre flottante : le spectre du son à l'instant du curseur, ou un rainfall des "
+                                   "dernières secondes, et les réglages de l'estimation (plage étudiée, saut max., "
+                                   "taille de FFT). Changer un réglage relance le calcul du régime.",
+                                   "Floating window: the sound spectrum at the cursor, or a rainfall of the last "
+                                   "seconds, and the estimate's settings (studied range, max. jump, FFT size). "
+                                   "Changing a setting reruns the engine speed estimate."));
+    if (!has_video && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", tr("Demande une vidéo dans la séance (Fichier → Importer vidéo…)",
+                                   "Needs a video in the session (File → Import video…)"));
+    if (open_row.clicked) {
+        app.open_engine_speed_estimator();
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+void App::open_engine_speed_estimator() {
+    sound_analyser_.open = true;
+    // The analyser's window is not part of this build yet: say so rather than do nothing.
+    not_available();
 }
 
 void engine_speed_menu_row_ui(App& app) {
     app.note_menu_item(tr("Estimation du régime", "Engine speed estimate"), true);
+    app.open_submenu_if_forced("speed", tr("Estimation du régime", "Engine speed estimate"));
     if (ui::begin_icon_submenu("gauge", tr("Estimation du régime", "Engine speed estimate"))) {
         rpm_from_sound_menu_ui(app);
         ui::end_icon_submenu();

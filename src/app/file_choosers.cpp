@@ -60,7 +60,47 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::SaveQvr: save_qvr_to(*answer); break;
     case ChooserFor::ImportVideo: import_video_file(*answer); break;
     case ChooserFor::CompareFile: add_compare_file(*answer); break;
+    case ChooserFor::SaveLayout: save_layout_to(*answer); break;
+    case ChooserFor::LoadLayout: load_layout_from(*answer); break;
     }
+}
+
+namespace {
+const std::vector<platform::FileFilter> kLayoutFilters = {{"JSON", {"json"}}};
+}
+
+void App::save_layout_dialog() {
+    if (!recording_ || chooser_) return;
+    start_chooser(platform::FileDialog::save(tr("Sauver la disposition", "Save layout"), kLayoutFilters,
+                                             "vorn3d_layout.json"),
+                  ChooserFor::SaveLayout);
+}
+
+void App::load_layout_dialog() {
+    if (!recording_ || chooser_) return;
+    start_chooser(platform::FileDialog::open(tr("Charger une disposition", "Load layout"), kLayoutFilters),
+                  ChooserFor::LoadLayout);
+}
+
+void App::save_layout_to(const std::filesystem::path& path) {
+    // A failed write is said, never passed over as if the layout were saved.
+    if (auto r = save_layout_file(path, build_layout_config()); !r) {
+        status_.error = fmt::format(fmt::runtime(tr("Impossible d'enregistrer la disposition : {}",
+                                                    "Cannot save the layout: {}")),
+                                    r.error().text());
+        return;
+    }
+    status_.error.reset();
+    status_.replace(fmt::format(fmt::runtime(tr("Disposition enregistrée : {}", "Layout saved: {}")),
+                                path.filename().string()),
+                    false);
+}
+
+void App::load_layout_from(const std::filesystem::path& path) {
+    LayoutLoad loaded = load_layout_file(path, secret_store());
+    // An unreadable file leaves the layout as it was, and says why.
+    if (loaded.notice) status_.error = loaded.notice->text();
+    if (loaded.layout) apply_layout(*loaded.layout);
 }
 
 void App::save_qvr() {

@@ -6,7 +6,10 @@
 #include <span>
 
 #include "app/app.h"
+#include "app/display_menu.h"
 #include "app/elevation_menu.h"
+#include "app/icon_submenus.h"
+#include "app/kind_rows.h"
 #include "app/rpm_menu.h"
 #include "app/vchan_menu.h"
 #include "base/i18n.h"
@@ -19,18 +22,6 @@
 namespace vorn {
 
 namespace {
-
-// A Windows-menu row that opens an empty window of one kind.
-struct KindEntry {
-    const char* icon;
-    const char* label_fr;
-    const char* label_en;
-    WindowKind kind;
-    const char* title_fr;
-    const char* title_en;
-    const char* tip_fr;
-    const char* tip_en;
-};
 
 constexpr KindEntry kSpectrumEntries[] = {
     {"audio-waveform", "Analyse PSD\u2026", "PSD analysis\u2026", WindowKind::Psd, "Analyse PSD", "PSD analysis",
@@ -55,18 +46,17 @@ constexpr KindEntry kReportEntries[] = {
      "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
 };
 
-constexpr KindEntry kInstrumentEntries[] = {
-    {"chart-bar", "Bargraph\u2026", "Bargraph\u2026", WindowKind::Bars, "Bargraph", "Bargraph",
-     "Une barre par canal, valeur au curseur", "One bar per channel, value at cursor"},
-    {"circle-gauge", "Jauges\u2026", "Gauges\u2026", WindowKind::Gauge, "Jauges", "Gauges",
-     "Cadrans \u00e0 aiguille, valeur au curseur", "Needle dials, value at cursor"},
-    {"hash", "Affichage de valeurs\u2026", "Display value\u2026", WindowKind::Value, "Valeurs", "Values",
-     "Gros chiffres au curseur (\u0394 datum, r\u00e9f\u00e9rence)", "Big digits at cursor (datum \u0394, reference)"},
-};
-
 } // namespace
 
-void App::note_menu_item(const std::string& label, bool enabled) { menu_trace_.items.emplace_back(label, enabled); }
+void App::note_menu_item(const std::string& label, bool enabled, bool selected) {
+    if (selected) menu_trace_.selected.push_back(menu_trace_.items.size());
+    menu_trace_.items.emplace_back(label, enabled);
+}
+
+void App::open_submenu_if_forced(std::string_view name, const char* label) const {
+    // ImGui names a submenu's popup after its label in the enclosing menu.
+    if (forced_submenu_ == name) ImGui::OpenPopup(label);
+}
 
 void App::draw_menu_bar() {
     if (!ImGui::BeginMenuBar()) return;
@@ -87,20 +77,6 @@ void App::draw_menu_bar() {
             break;
         case 3: {
             const bool enabled = recording_.has_value();
-            // The rows of kind tables: an empty window of the kind, channels dropped on it.
-            auto kind_rows = [&](std::span<const KindEntry> rows) {
-                for (const KindEntry& r : rows) {
-                    const char* row_label = tr(r.label_fr, r.label_en);
-                    note_menu_item(row_label, enabled);
-                    const ui::Response row = ui::menu_item(r.icon, row_label);
-                    if (enabled && row.hovered) ImGui::SetTooltip("%s", tr(r.tip_fr, r.tip_en));
-                    if (row.clicked) {
-                        add_plot_window(ws_.windows, ws_.window_counter, displayed_recording(), r.kind,
-                                        tr(r.title_fr, r.title_en));
-                        ImGui::CloseCurrentPopup();
-                    }
-                }
-            };
             const char* label = tr("Graphe temporel\u2026", "Time graph\u2026");
             note_menu_item(label, enabled);
             ui::EnableScope scope(enabled);
@@ -136,7 +112,7 @@ void App::draw_menu_bar() {
                 add_histogram_window(ws_.windows, ws_.window_counter, displayed_recording());
                 ImGui::CloseCurrentPopup();
             }
-            kind_rows(kSpectrumEntries);
+            kind_rows_ui(*this, kSpectrumEntries, enabled);
             const char* gg_label = tr("Diagramme G-G\u2026", "G-G diagram\u2026");
             note_menu_item(gg_label, enabled);
             const ui::Response gg_row = ui::menu_item("crosshair", gg_label);
@@ -157,14 +133,14 @@ void App::draw_menu_bar() {
             note_menu_item(thumb_label, enabled);
             if (ui::menu_check("route", thumb_label, minimap_.open).clicked) minimap_.open = !minimap_.open;
             ImGui::Separator();
-            kind_rows(kReportEntries);
-            if (ui::begin_icon_submenu("gauge", "Instruments")) {
-                kind_rows(kInstrumentEntries);
-                ui::end_icon_submenu();
-            }
+            kind_rows_ui(*this, kReportEntries, enabled);
+            note_menu_item("Instruments", enabled);
+            open_submenu_if_forced("instruments", "Instruments");
+            ui::icon_submenu("gauge", "Instruments", [&] { instruments_menu_ui(enabled, *this); });
             break;
         }
         case 4: menu_entries_ui(tools_menu_entries(), *this, ctx); break;
+        case 5: display_menu_ui(*this, ctx.has_recording); break;
         default: break;  // filled as their entries arrive
         }
         ImGui::EndMenu();
@@ -260,6 +236,14 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::ThemeNight: prefs_.appearance.theme = Theme::Night; save_preferences(); break;
         case AppAction::ThemePaper: prefs_.appearance.theme = Theme::Paper; save_preferences(); break;
         case AppAction::EngineSpeedFromSound: sound_analyser_.estimer_regime = !sound_analyser_.estimer_regime; break;
+        case AppAction::EngineSpeedEstimator:
+            if (has_video())
+                open_engine_speed_estimator();
+            else
+                status_.replace(tr("Demande une vid\u00e9o dans la s\u00e9ance (Fichier \u2192 Importer vid\u00e9o\u2026)",
+                                   "Needs a video in the session (File \u2192 Import video\u2026)"),
+                                false);
+            break;
         default: not_available(); break;  // the windows these open are not part of this build
         }
     }

@@ -273,7 +273,13 @@ TEST_F(EngineSpeedApp, SubmenuRows) {
         rpm_from_sound_menu_ui(*app);
         ImGui::End();
     });
-    EXPECT_EQ(app->menu_trace().items.back(), (std::pair<std::string, bool>{"Estimer le régime par le son", true}));
+    const auto& body = app->menu_trace().items;
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_EQ(body[body.size() - 2], (std::pair<std::string, bool>{"Estimer le régime par le son", true}));
+    // A video is in the session: the estimator's window can be opened, here or from the palette.
+    EXPECT_EQ(body.back(), (std::pair<std::string, bool>{"Estimateur de régime…", true}));
+    app->carry_out(AppAction::EngineSpeedEstimator);
+    EXPECT_TRUE(app->sound_analyser().open);
 }
 
 } // namespace

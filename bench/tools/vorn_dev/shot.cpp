@@ -1,5 +1,5 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
-//                       [--menu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
+//                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]…
 //
 // Builds the application as the program does, opens a time window per
@@ -18,14 +18,18 @@
 // --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
 // any, compare mode is on and the recording and every compared file are ticked
 // whole. --open vchan and vchan_ref open the formula-channel editor and the
-// function reference.
+// function reference. --submenu holds a submenu open inside its menu (theme,
+// language, scale, engine and the display menu; speed and the channels menu;
+// instruments and the windows menu).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
-// title of the bar and "menuitem <label> on|off" per entry drawn; then
+// title of the bar and "menuitem <label> on|off" per entry drawn, followed by
+// " sel" on the highlighted rows of a choice (theme, language…); then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
 // "error <text|->", "message <text|->"; with --channel-list, "listed <name>"
 // per channel of the channel panel in the order it shows them; last
 // "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -85,6 +89,14 @@ void compare_files(App& app, const std::vector<std::filesystem::path>& files) {
 
 constexpr std::string_view kMenuNames[] = {"file", "session", "channels", "windows", "tools", "display", "help"};
 
+// The submenus --submenu opens, each with the menu that holds it.
+struct SubmenuName {
+    std::string_view name;
+    std::size_t menu;
+};
+constexpr SubmenuName kSubmenuNames[] = {{"theme", 5},  {"language", 5}, {"scale", 5},
+                                         {"engine", 5}, {"speed", 2},    {"instruments", 3}};
+
 // The channel panel's names as it lists them: search, A→Z order, pins and groups.
 void print_channel_list(App& app) {
     const Dataset* ds = app.recording() ? &*app.recording() : nullptr;
@@ -99,8 +111,12 @@ void print_channel_list(App& app) {
 void print_state(App& app, bool with_menu, bool channel_list) {
     if (with_menu) {
         for (const std::string& t : app.menu_trace().titles) std::printf("menu %s\n", t.c_str());
-        for (const auto& [label, on] : app.menu_trace().items)
-            std::printf("menuitem %s %s\n", label.c_str(), on ? "on" : "off");
+        const MenuTrace& t = app.menu_trace();
+        for (std::size_t i = 0; i < t.items.size(); ++i) {
+            const bool sel = std::find(t.selected.begin(), t.selected.end(), i) != t.selected.end();
+            std::printf("menuitem %s %s%s\n", t.items[i].first.c_str(), t.items[i].second ? "on" : "off",
+                        sel ? " sel" : "");
+        }
     }
     const ImGuiWindowFlags not_top = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
     for (const ImGuiWindow* w : GImGui->Windows) {
@@ -143,6 +159,7 @@ int shot_main(Args args) {
     std::optional<double> cursor;
     std::vector<double> cuts;
     std::optional<std::size_t> menu;
+    std::string submenu;
     std::vector<std::string> open_names;
     std::string tiles;
     std::optional<std::string> home;
@@ -180,6 +197,14 @@ int shot_main(Args args) {
             for (std::size_t i = 0; v && i < std::size(kMenuNames); ++i)
                 if (kMenuNames[i] == *v) menu = i;
             if (!menu) return usage("--menu is file, session, channels, windows, tools, display or help");
+        } else if (a == "--submenu") {
+            std::optional<std::string_view> v = args.value();
+            for (const SubmenuName& n : kSubmenuNames)
+                if (v && n.name == *v) {
+                    submenu = std::string(n.name);
+                    menu = n.menu;
+                }
+            if (submenu.empty()) return usage("--submenu is theme, language, scale, engine, speed or instruments");
         } else if (a == "--open") {
             std::optional<std::string_view> v = args.value();
             if (!v) return usage("--open needs window names");
@@ -235,6 +260,7 @@ int shot_main(Args args) {
                                            if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
                                                open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
+                                       if (!submenu.empty()) a.force_submenu_open(submenu);
                                        return app;
                                    },
                                    frames, {},

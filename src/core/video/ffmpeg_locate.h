@@ -58,6 +58,10 @@ bool video_engine_from_env();
 // The process-wide engine, decided on first use when nobody set it: GStreamer
 // only when VORN_VIDEO lower-cased is exactly "gstreamer" (no trimming).
 bool gstreamer_forced_by_env();
+// The same decision as an engine.
+inline VideoEngine current_video_engine() {
+    return gstreamer_forced_by_env() ? VideoEngine::GStreamer : VideoEngine::Ffmpeg;
+}
 // Pure forms of the two rules above, for a given VORN_VIDEO value.
 bool env_names_engine(const std::optional<std::string>& value);
 VideoEngine engine_decided_by_env(const std::optional<std::string>& value);
