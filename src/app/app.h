@@ -243,6 +243,15 @@ public:
     // Loads formula channel `channel` into the editor and opens it.
     void edit_formula_channel(std::size_t channel);
 
+    // Channels derived from the open recording and stored in it as computed
+    // channels (Channels menu, palette, vehicle profile); each reports on the
+    // status line and stores nothing when it fails.
+    void add_delta_time_channels(bool by_gps);
+    void add_distance_channel();
+    void add_vehicle_dynamics_channels();
+    void add_gps_acceleration_channels();
+    VehicleConfig& vehicle() { return vehicle_; }
+
     // The engine-speed estimate from the video's sound, run every frame:
     // follows the option and the settings (a change waits until they have
     // been still for 0.4 s), starts and polls the work, and keeps "RPM_VIDEO"
