@@ -154,6 +154,7 @@ public:
     const LapState& lap_state() const { return laps_; }
     LapState& lap_state() { return laps_; }
     CompareState& compare() { return compare_; }
+    const CompareState& compare() const { return compare_; }
     const ui::CommandPalette& command_palette() const { return palette_; }
     const std::vector<AliasConfig>& aliases() const { return aliases_; }
     Library& circuits() { return circuits_; }

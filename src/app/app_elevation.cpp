@@ -84,7 +84,7 @@ void elevation_source_menu_ui(App& app) {
     }
 }
 
-void elevation_menu_row_ui(App& app) {
+void elevation_menu_row_ui(App& app, bool has_gps) {
     if (app.elevation_job_running()) {
         const char* label = tr("Altitude\u2026  (en cours)", "Elevation\u2026  (running)");
         app.note_menu_item(label, false);
@@ -93,7 +93,8 @@ void elevation_menu_row_ui(App& app) {
         return;
     }
     const char* label = tr("Altitude (terrain)", "Elevation (terrain)");
-    app.note_menu_item(label, true);
+    app.note_menu_item(label, has_gps);
+    ui::EnableScope scope(has_gps);
     if (ui::begin_icon_submenu("mountain", label)) {
         elevation_source_menu_ui(app);
         ui::end_icon_submenu();

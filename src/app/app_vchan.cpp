@@ -29,31 +29,6 @@ void App::edit_formula_channel(std::size_t channel) {
     if (recording_) vchan_.load_channel(*recording_, channel);
 }
 
-void vchan_menu_rows_ui(App& app) {
-    const bool enabled = app.recording().has_value();
-    ImGui::Separator();
-    const char* label = tr("Canaux virtuels\u2026", "Virtual channels\u2026");
-    app.note_menu_item(label, enabled);
-    {
-        ui::EnableScope scope(enabled);
-        const ui::Response row = ui::menu_item("square-function", label);
-        if (enabled && row.hovered)
-            ImGui::SetTooltip("%s", tr("Canaux calcul\u00e9s par une formule (sauv\u00e9s dans la disposition)",
-                                       "Channels computed from a formula (saved in the layout)"));
-        if (row.clicked) {
-            app.vchan_form().open = true;
-            ImGui::CloseCurrentPopup();
-        }
-    }
-    const char* ref_label = tr("R\u00e9f\u00e9rence des fonctions\u2026", "Function reference\u2026");
-    app.note_menu_item(ref_label, enabled);
-    ui::EnableScope scope(enabled);
-    if (ui::menu_item("circle-help", ref_label).clicked) {
-        app.vchan_form().reference.open = true;
-        ImGui::CloseCurrentPopup();
-    }
-}
-
 bool open_vchan_window_by_name(VchanForm& form, std::string_view name) {
     if (name == "vchan") form.open = true;
     else if (name == "vchan_ref") form.reference.open = true;

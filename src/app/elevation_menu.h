@@ -22,8 +22,9 @@ std::span<const ElevationMenuEntry> elevation_source_entries();
 // whole menu closes.
 void elevation_source_menu_ui(App& app);
 
-// "Altitude (terrain)" with the rows above, or "Altitude…  (en cours)"
-// disabled while a job runs, so that a second one cannot be started.
-void elevation_menu_row_ui(App& app);
+// "Altitude (terrain)" with the rows above (greyed without a GPS pair), or
+// "Altitude…  (en cours)" disabled while a job runs, so that a second one
+// cannot be started.
+void elevation_menu_row_ui(App& app, bool has_gps);
 
 } // namespace vorn

@@ -7,11 +7,6 @@
 
 #include "app/app.h"
 #include "app/display_menu.h"
-#include "app/elevation_menu.h"
-#include "app/icon_submenus.h"
-#include "app/kind_rows.h"
-#include "app/rpm_menu.h"
-#include "app/vchan_menu.h"
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/menu.h"
@@ -20,33 +15,6 @@
 #include "plot_window/new_windows.h"
 
 namespace vorn {
-
-namespace {
-
-constexpr KindEntry kSpectrumEntries[] = {
-    {"audio-waveform", "Analyse PSD\u2026", "PSD analysis\u2026", WindowKind::Psd, "Analyse PSD", "PSD analysis",
-     "Densit\u00e9 spectrale de puissance (Welch) sur toute la s\u00e9rie",
-     "Power spectral density (Welch) over the whole series"},
-    {"waves", "Rainfall (spectrogramme)\u2026", "Rainfall (spectrogram)\u2026", WindowKind::Rainfall, "Rainfall",
-     "Rainfall", "Spectrogramme temps-fr\u00e9quence (STFT), curseur li\u00e9",
-     "Time-frequency spectrogram (STFT), linked cursor"},
-};
-
-constexpr KindEntry kReportEntries[] = {
-    {"list-ordered", "Rapport de laps\u2026", "Lap report\u2026", WindowKind::LapReport, "Rapport de laps",
-     "Lap report", "Dur\u00e9e et min/max/moy par lap et par canal (WinTAX Lap Report)",
-     "Time and min/max/avg per lap and channel (WinTAX Lap Report)"},
-    {"clipboard-list", "Bilan de session\u2026", "Session summary\u2026", WindowKind::SessionStats,
-     "Bilan de session", "Session summary",
-     "Meilleur tour, meilleur th\u00e9orique, r\u00e9gularit\u00e9, d\u00e9gradation des chronos, meilleurs "
-     "secteurs et vitesses",
-     "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds"},
-    {"trending-up", "Tendance par laps\u2026", "Lap trend\u2026", WindowKind::Trend, "Tendance", "Trend",
-     "Une statistique par lap, trac\u00e9e lap par lap (WinTAX Trend)",
-     "One statistic per lap, plotted lap by lap (WinTAX Trend)"},
-};
-
-} // namespace
 
 void App::note_menu_item(const std::string& label, bool enabled, bool selected) {
     if (selected) menu_trace_.selected.push_back(menu_trace_.items.size());
@@ -70,75 +38,8 @@ void App::draw_menu_bar() {
         switch (i) {
         case 0: menu_entries_ui(file_menu_entries(), *this, ctx); break;
         case 1: menu_entries_ui(session_menu_entries(), *this, ctx); break;
-        case 2:
-            engine_speed_menu_row_ui(*this);
-            elevation_menu_row_ui(*this);
-            vchan_menu_rows_ui(*this);
-            break;
-        case 3: {
-            const bool enabled = recording_.has_value();
-            const char* label = tr("Graphe temporel\u2026", "Time graph\u2026");
-            note_menu_item(label, enabled);
-            ui::EnableScope scope(enabled);
-            if (ui::menu_item("chart-line", label).clicked) {
-                add_time_window(ws_.windows, ws_.window_counter, displayed_recording());
-                ImGui::CloseCurrentPopup();
-            }
-            const char* xy_label = tr("Graphe X/Y\u2026", "X/Y graph\u2026");
-            note_menu_item(xy_label, enabled);
-            if (ui::menu_item("chart-scatter", xy_label).clicked) {
-                add_xy_window(ws_.windows, ws_.window_counter, displayed_recording());
-                ImGui::CloseCurrentPopup();
-            }
-            const char* xyz_label = tr("Graphe XYZ (3D)\u2026", "XYZ graph (3D)\u2026");
-            note_menu_item(xyz_label, enabled);
-            const ui::Response xyz_row = ui::menu_item("axis-3d", xyz_label);
-            if (enabled && xyz_row.hovered)
-                ImGui::SetTooltip("%s", tr("Nuage 3D : X/Y/Z = 3 canaux \u2014 pivoter \u00e0 la souris (WinTAX XYZ)",
-                                           "3D cloud: X/Y/Z = 3 channels \u2014 rotate with the mouse (WinTAX XYZ)"));
-            if (xyz_row.clicked) {
-                add_xyz_window(ws_.windows, ws_.window_counter, displayed_recording());
-                ImGui::CloseCurrentPopup();
-            }
-            const char* table_label = tr("Table num\u00e9rique\u2026", "Numeric table\u2026");
-            note_menu_item(table_label, enabled);
-            if (ui::menu_item("table", table_label).clicked) {
-                add_numeric_table_window(ws_.windows, ws_.window_counter, displayed_recording());
-                ImGui::CloseCurrentPopup();
-            }
-            const char* hist_label = tr("Histogramme\u2026", "Histogram\u2026");
-            note_menu_item(hist_label, enabled);
-            if (ui::menu_item("chart-column", hist_label).clicked) {
-                add_histogram_window(ws_.windows, ws_.window_counter, displayed_recording());
-                ImGui::CloseCurrentPopup();
-            }
-            kind_rows_ui(*this, kSpectrumEntries, enabled);
-            const char* gg_label = tr("Diagramme G-G\u2026", "G-G diagram\u2026");
-            note_menu_item(gg_label, enabled);
-            const ui::Response gg_row = ui::menu_item("crosshair", gg_label);
-            if (enabled && gg_row.hovered)
-                ImGui::SetTooltip("%s", tr("Acc\u00e9l\u00e9ration lat\u00e9rale \u00d7 longitudinale, grille circulaire (WinTAX G-G)",
-                                           "Lateral \u00d7 longitudinal acceleration, circular grid (WinTAX G-G)"));
-            if (gg_row.clicked) {
-                add_gg_window(ws_.windows, ws_.window_counter, displayed_recording());
-                ImGui::CloseCurrentPopup();
-            }
-            const char* map_label = tr("Carte GPS", "GPS map");
-            note_menu_item(map_label, ctx.has_gps);
-            if (ui::EnableScope map_scope(ctx.has_gps); ui::menu_item("map", map_label).clicked) {
-                menus_.gps_map_request = true;
-                ImGui::CloseCurrentPopup();
-            }
-            const char* thumb_label = tr("Miniature circuit", "Circuit thumbnail");
-            note_menu_item(thumb_label, enabled);
-            if (ui::menu_check("route", thumb_label, minimap_.open).clicked) minimap_.open = !minimap_.open;
-            ImGui::Separator();
-            kind_rows_ui(*this, kReportEntries, enabled);
-            note_menu_item("Instruments", enabled);
-            open_submenu_if_forced("instruments", "Instruments");
-            ui::icon_submenu("gauge", "Instruments", [&] { instruments_menu_ui(enabled, *this); });
-            break;
-        }
+        case 2: channels_menu_ui(*this, ctx); break;
+        case 3: windows_menu_ui(*this, ctx); break;
         case 4: menu_entries_ui(tools_menu_entries(), *this, ctx); break;
         case 5: display_menu_ui(*this, ctx.has_recording); break;
         default: break;  // filled as their entries arrive
@@ -228,6 +129,11 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;
         case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
         case AppAction::MapTilerKey: menus_.maptiler_dialog_open = true; break;
+        case AppAction::DistanceChannel: add_distance_channel(); break;
+        case AppAction::GpsAccelerations: add_gps_acceleration_channels(); break;
+        case AppAction::DeltaTimeTrace: add_delta_time_channels(false); break;
+        case AppAction::DeltaTimeByGps: add_delta_time_channels(true); break;
+        case AppAction::VehicleDynamics: add_vehicle_dynamics_channels(); break;
         case AppAction::XyGraph: add_xy_window(ws_.windows, ws_.window_counter, displayed_recording()); break;
         case AppAction::CompareMode:
             compare_.mode = !compare_.mode;

@@ -38,6 +38,15 @@ struct MenuState {
     std::string current_circuit_name; // the open recording's circuit in the library
     bool vehicle_dialog_open = false;
     bool maptiler_dialog_open = false;
+    // Channels menu.
+    bool fusion_dock_open = false;
+    bool rtk_window_open = false;
+    bool track_georef_open = false;
+    bool aliases_window_open = false;
+    bool glossary_window_open = false;
+    // Windows menu.
+    bool scene3d_open = false;
+    bool splat_window_open = false;
 };
 
 // What every entry's rule may look at, computed once per frame.
@@ -69,6 +78,12 @@ bool entry_enabled(const MenuEntry& entry, const App& app, const MenuContext& ct
 std::span<const MenuEntry> file_menu_entries();
 std::span<const MenuEntry> session_menu_entries();
 std::span<const MenuEntry> tools_menu_entries();
+
+// The bodies of the Channels and Windows menus: tables of entries around
+// their submenus (engine speed, elevation, instruments) and the thumbnail's
+// check row.
+void channels_menu_ui(App& app, const MenuContext& ctx);
+void windows_menu_ui(App& app, const MenuContext& ctx);
 
 // Draws the rows into the open menu; a chosen row's action runs, then the
 // menu closes. Tooltips show only on enabled rows.

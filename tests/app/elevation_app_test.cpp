@@ -45,11 +45,10 @@ protected:
     std::vector<std::pair<std::string, bool>> channels_menu(App& app) {
         app.force_menu_open(2);
         for (int i = 0; i < 3; ++i) gui.frame([&] { app.update(); });
-        // The elevation row comes first once the engine-speed row, which has tests
-        // of its own, is left out; the rows after it are other features'.
+        // The elevation row, whichever of its two forms is drawn; the other rows
+        // are other features'.
         auto items = app.menu_trace().items;
-        std::erase_if(items, [](const auto& item) { return item.first == "Estimation du r\u00e9gime"; });
-        if (items.size() > 1) items.resize(1);
+        std::erase_if(items, [](const auto& item) { return !item.first.starts_with("Altitude"); });
         return items;
     }
 };

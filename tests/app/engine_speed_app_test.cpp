@@ -265,8 +265,8 @@ TEST_F(EngineSpeedApp, SubmenuRows) {
     app->force_menu_open(2);
     for (int i = 0; i < 3; ++i) gui.frame([&] { app->update(); });
     const auto& items = app->menu_trace().items;
-    ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0], (std::pair<std::string, bool>{"Estimation du régime", true}));
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[2], (std::pair<std::string, bool>{"Estimation du régime", true}));
     // The row's body on its own: the check row and the cylinder editor.
     gui.frame([&] {
         ImGui::Begin("menu_body");

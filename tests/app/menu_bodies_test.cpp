@@ -1,6 +1,6 @@
-// The Display menu and the icon submenus as the user meets them: the menu held
-// open by the bar, its rows clicked, and what the preferences, the layout and
-// the process-wide video choices hold afterwards.
+// The bodies of the Display, Channels and Windows menus as the user meets
+// them: the menu held open by the bar, its rows clicked, and what the
+// preferences, the layout, the windows and the video choices hold afterwards.
 #include "app/display_menu.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "core/docs/prefs_doc.h"
 #include "core/video/ffmpeg_locate.h"
+#include "core/video/video_views.h"
 #include "support/drawn_text.h"
 
 namespace vorn {
@@ -20,6 +21,8 @@ namespace {
 
 using test::chan;
 
+constexpr std::size_t kChannelsMenu = 2;
+constexpr std::size_t kWindowsMenu = 3;
 constexpr std::size_t kDisplayMenu = 5;
 
 Dataset short_recording() {
@@ -30,7 +33,7 @@ Dataset short_recording() {
     return ds;
 }
 
-class DisplayMenu : public test::AppTest {
+class MenuBodies : public test::AppTest {
 protected:
     ImDrawData* d = nullptr;
     void SetUp() override {
@@ -82,7 +85,7 @@ protected:
 
 using Rows = std::vector<std::pair<std::string, bool>>;
 
-TEST_F(DisplayMenu, RowsAndWhatEnablesThem) {
+TEST_F(MenuBodies, RowsAndWhatEnablesThem) {
     App app(test::prefs_hiding_about(), std::nullopt);
     EXPECT_EQ(rows(app, kDisplayMenu),
               (Rows{{"Thème", true},
@@ -115,7 +118,7 @@ TEST_F(DisplayMenu, RowsAndWhatEnablesThem) {
     }
 }
 
-TEST_F(DisplayMenu, LapBarArrangementAndMosaic) {
+TEST_F(MenuBodies, LapBarArrangementAndMosaic) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.install_recording(short_recording());
     app.force_menu_open(kDisplayMenu);
@@ -139,7 +142,7 @@ TEST_F(DisplayMenu, LapBarArrangementAndMosaic) {
     EXPECT_EQ(app.layout_mode(), LayoutMode::Tiles);
 }
 
-TEST_F(DisplayMenu, ThemeAndLanguageAreWrittenAtOnceEvenUnchanged) {
+TEST_F(MenuBodies, ThemeAndLanguageAreWrittenAtOnceEvenUnchanged) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.prefs().appearance.theme = Theme::Paper;
     // The six themes in id order, right under their entry.
@@ -174,7 +177,7 @@ TEST_F(DisplayMenu, ThemeAndLanguageAreWrittenAtOnceEvenUnchanged) {
     EXPECT_EQ(app.menu_trace().titles.at(kDisplayMenu), "Display");
 }
 
-TEST_F(DisplayMenu, ScaleIsWrittenOnlyOnARealChange) {
+TEST_F(MenuBodies, ScaleIsWrittenOnlyOnARealChange) {
     App app(test::prefs_hiding_about(), std::nullopt);
     const Rows r = rows(app, kDisplayMenu, "scale");
     ASSERT_GE(r.size(), 6u);
@@ -188,7 +191,7 @@ TEST_F(DisplayMenu, ScaleIsWrittenOnlyOnARealChange) {
     EXPECT_FLOAT_EQ(saved()->appearance.scale, 1.1f);
 }
 
-TEST_F(DisplayMenu, VideoEngineAndAccelerationChoices) {
+TEST_F(MenuBodies, VideoEngineAndAccelerationChoices) {
     App app(test::prefs_hiding_about(), std::nullopt);
     video::set_video_engine(VideoEngine::Ffmpeg);
     video::set_accel_pref_byte(7);  // outside 0..2: reads as automatic
@@ -213,7 +216,7 @@ TEST_F(DisplayMenu, VideoEngineAndAccelerationChoices) {
     EXPECT_EQ(saved()->moteur_video, "GStreamer");
 }
 
-TEST_F(DisplayMenu, TheEngineSubmenuWithOneEngineHoldsOnlyTheAcceleration) {
+TEST_F(MenuBodies, TheEngineSubmenuWithOneEngineHoldsOnlyTheAcceleration) {
     App app(test::prefs_hiding_about(), std::nullopt);
     gui.frame([&] {
         ImGui::Begin("menu_body");
@@ -225,7 +228,7 @@ TEST_F(DisplayMenu, TheEngineSubmenuWithOneEngineHoldsOnlyTheAcceleration) {
     EXPECT_EQ(r, (Rows{{"Automatique", true}, {"Carte graphique (VA-API)", true}, {"Processeur", true}}));
 }
 
-TEST_F(DisplayMenu, LayoutFilesSaveReportAndLoad) {
+TEST_F(MenuBodies, LayoutFilesSaveReportAndLoad) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.install_recording(short_recording());
     app.set_layout_mode(LayoutMode::Floating);
@@ -252,10 +255,11 @@ TEST_F(DisplayMenu, LayoutFilesSaveReportAndLoad) {
     EXPECT_EQ(app.layout_mode(), LayoutMode::Floating);
 }
 
-TEST_F(DisplayMenu, InstrumentsOpenNumberedWindows) {
+TEST_F(MenuBodies, InstrumentsOpenNumberedWindows) {
     App app(test::prefs_hiding_about(), std::nullopt);
     const Rows off = rows(app, 3, "instruments");
-    EXPECT_NE(std::find(off.begin(), off.end(), std::pair<std::string, bool>{"Instruments", false}), off.end());
+    // The submenu opens without a recording; its rows are greyed.
+    EXPECT_NE(std::find(off.begin(), off.end(), std::pair<std::string, bool>{"Jauges…", false}), off.end());
 
     app.install_recording(short_recording());
     rows(app, 3, "instruments");
@@ -267,7 +271,7 @@ TEST_F(DisplayMenu, InstrumentsOpenNumberedWindows) {
     EXPECT_TRUE(w.title.starts_with("Jauges \u2014 #")) << w.title;
 }
 
-TEST_F(DisplayMenu, EstimatorNeedsAVideo) {
+TEST_F(MenuBodies, EstimatorNeedsAVideo) {
     App app(test::prefs_hiding_about(), std::nullopt);
     const Rows r = rows(app, 2, "speed");
     EXPECT_NE(std::find(r.begin(), r.end(), std::pair<std::string, bool>{"Estimateur de régime…", false}), r.end());
@@ -280,6 +284,117 @@ TEST_F(DisplayMenu, EstimatorNeedsAVideo) {
     EXPECT_FALSE(app.sound_analyser().open);
     ASSERT_TRUE(app.status().message);
     EXPECT_EQ(*app.status().message, "Demande une vidéo dans la séance (Fichier → Importer vidéo…)");
+}
+
+TEST_F(MenuBodies, ChannelsRowsAndWhatEnablesThem) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    EXPECT_EQ(rows(app, kChannelsMenu), (Rows{{"Canal distance (m)", false},
+                                              {"Accélérations GPS (repère véhicule)", false},
+                                              {"Estimation du régime", true},
+                                              {"Piste de delta-temps", false},
+                                              {"Écart de temps (par point GPS)", false},
+                                              {"Fusion (Kalman)…", false},
+                                              {"Recalage GPS (DGNSS)…", false},
+                                              {"Recaler position sur carte…", false},
+                                              {"Altitude (terrain)", false},
+                                              {"Canaux virtuels…", false},
+                                              {"Référence des fonctions…", false},
+                                              {"Alias de canaux…", false},
+                                              {"Glossaire des canaux…", true}}));
+
+    struct Case {
+        const char* channel;  // beside "v"
+        bool compare;
+        bool deltas;
+        bool georef;
+    };
+    const Case cases[] = {
+        {"A:pos_x", false, false, false},  // a merged recording's prefixed name does not count
+        {"pos_x", false, false, true},     // pos_y is not required
+        {"pos_y", true, true, false},
+    };
+    for (const Case& c : cases) {
+        Dataset ds = short_recording();
+        ds.channels.push_back(chan(c.channel, {0, 1, 2, 3}));
+        app.install_recording(std::move(ds));
+        app.compare().mode = c.compare;
+        const Rows r = rows(app, kChannelsMenu);
+        ASSERT_EQ(r.size(), 13u);
+        EXPECT_TRUE(r[0].second);
+        EXPECT_EQ(r[3].second, c.deltas) << c.channel;
+        EXPECT_EQ(r[4].second, c.deltas) << c.channel;
+        EXPECT_EQ(r[7].second, c.georef) << c.channel;
+        EXPECT_FALSE(r[8].second) << "no GPS pair";
+    }
+}
+
+TEST_F(MenuBodies, ChannelsWindowEntriesRaiseTheirFlagsAndCloseTheMenu) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(short_recording());
+    app.force_menu_open(kChannelsMenu);
+    ASSERT_TRUE(click_text(app, "Canaux virtuels…"));
+    EXPECT_TRUE(app.vchan_form().open);
+    ASSERT_TRUE(click_text(app, "Alias de canaux…"));
+    EXPECT_TRUE(app.menu_state().aliases_window_open);
+    ASSERT_TRUE(click_text(app, "Fusion (Kalman)…"));
+    EXPECT_TRUE(app.menu_state().fusion_dock_open);
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(*app.status().message, "Pas encore disponible dans cette version.");
+}
+
+TEST_F(MenuBodies, WindowsRowsNumbersMapAndThumbnail) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    const Rows off = rows(app, kWindowsMenu);
+    const Rows expected_off = {{"Graphe temporel…", false},
+                               {"Graphe X/Y…", false},
+                               {"Graphe XYZ (3D)…", false},
+                               {"Table numérique…", false},
+                               {"Histogramme…", false},
+                               {"Analyse PSD…", false},
+                               {"Rainfall (spectrogramme)…", false},
+                               {"Instruments", true},
+                               {"Diagramme G-G…", false},
+                               {"Rapport de laps…", false},
+                               {"Rapport par virage…", false},
+                               {"Rapport d'écart…", false},
+                               {"Bilan de session…", false},
+                               {"Tendance par laps…", false},
+                               {"Carte GPS", false},
+                               {"Miniature circuit", false},
+                               {"Vue 3D…", false},
+                               {"3D Render…", false},
+                               {"Vue vidéo", false}};
+    EXPECT_EQ(off, expected_off);
+
+    app.install_recording(short_recording());
+    app.workspace().window_counter = 4;
+    app.force_menu_open(kWindowsMenu);
+    for (const char* row : {"Graphe temporel…", "Graphe X/Y…", "Carte GPS", "Carte GPS", "Rapport de laps…"})
+        ASSERT_TRUE(click_text(app, row)) << row;
+    std::vector<std::string> titles;
+    for (const PlotWindow& w : app.workspace().windows) titles.push_back(w.title);
+    // The map took number 6; a second "Carte GPS" made nothing.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Graphe temporel — #4", "X/Y — #5", "Rapport de laps — #7"}));
+    EXPECT_EQ(app.workspace().window_counter, 8u);
+    EXPECT_TRUE(app.tabs()[app.workspace().active].map);
+
+    ASSERT_FALSE(app.minimap().open);
+    ASSERT_TRUE(click_text(app, "Miniature circuit"));
+    EXPECT_TRUE(app.minimap().open);
+    frames(app);
+    EXPECT_EQ(selected(app), (std::vector<std::string>{"Miniature circuit"}));
+    ASSERT_TRUE(click_text(app, "Miniature circuit"));
+    EXPECT_FALSE(app.minimap().open);
+}
+
+TEST(VideoViews, ANewViewLooksByHowManyThereAre) {
+    const std::pair<std::size_t, float> cases[] = {{0, 0.0f}, {1, 90.0f}, {2, -90.0f}, {3, 180.0f}, {4, 180.0f}, {9, 180.0f}};
+    for (const auto& [present, yaw] : cases) {
+        const VideoViewConfig v = video::new_video_view(present);
+        EXPECT_EQ(v.yaw, yaw) << present;
+        EXPECT_EQ(v.pitch, 0.0f);
+        EXPECT_EQ(v.fov, 100.0f);
+    }
 }
 
 } // namespace
