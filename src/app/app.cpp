@@ -62,6 +62,7 @@ void App::update() {
     handle_split_keys();
     draw_about_window();
     draw_video_dialogs();
+    draw_profile_and_close_dialogs();
     draw_maptiler_dialog();
     poll_file_dialog();
     poll_qvr_save();
@@ -128,6 +129,7 @@ void App::update() {
     draw_minimap();
     take_map_handback();
     take_window_requests();
+    draw_session_dialogs();
     draw_vchan_windows();
     autosave_layout_if_changed();
 }

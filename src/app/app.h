@@ -25,6 +25,7 @@
 #include "app/layout_autosave.h"
 #include "app/menus.h"
 #include "app/qvr_save.h"
+#include "app/session_dialogs.h"
 #include "app/status.h"
 #include "app/video_dialogs.h"
 #include "app/workspace.h"
@@ -157,6 +158,7 @@ public:
     const CompareState& compare() const { return compare_; }
     const ui::CommandPalette& command_palette() const { return palette_; }
     const std::vector<AliasConfig>& aliases() const { return aliases_; }
+    std::vector<AliasConfig>& aliases() { return aliases_; }  // what the aliases dialog edits
     Library& circuits() { return circuits_; }
     // The lap view when laps are selected, else the loaded recording.
     const Dataset* displayed_recording() const;
@@ -172,6 +174,14 @@ public:
     FloatingState& floating() { return floating_; }
     // A video is in the session (the sound analyser's window needs one).
     bool has_video() const { return video_.has_value(); }
+    // The session's dialogs: what their bodies reported, carried out once.
+    void apply_laps_dialog(const std::optional<Lap0Config>& lap0_before, const LapsDialogResult& result);
+    void apply_aliases_dialog(const AliasesDialogResult& result);
+    void apply_split_confirmation(const SplitConfirmResult& result);
+    void apply_vehicle_dialog(const VehicleDialogResult& result);
+    void apply_close_session(const CloseSessionResult& result);
+    // A time shown on the windows' axis (joined laps, compare mode) on the recording's own axis.
+    double displayed_to_source(double t) const;
     // "Estimateur de régime…": opens the sound analyser's window.
     void open_engine_speed_estimator();
     // "Sauver la disposition…" / "Charger une disposition…": the chooser, then its answer.
@@ -279,6 +289,11 @@ private:
     void handle_layout_keys();
     void handle_tab_keys();
     void handle_split_keys();
+    // The vehicle profile and the closing of the session (with the frame's
+    // other dialogs); laps, aliases, glossary, split confirmation and the
+    // analyser (after the central area).
+    void draw_profile_and_close_dialogs();
+    void draw_session_dialogs();
     void give_windows_their_inputs();
     void prepare_plot_windows();
     void draw_central_tiles(std::span<const Selection> selections);

@@ -186,11 +186,7 @@ void rpm_from_sound_menu_ui(App& app) {
     }
 }
 
-void App::open_engine_speed_estimator() {
-    sound_analyser_.open = true;
-    // The analyser's window is not part of this build yet: say so rather than do nothing.
-    not_available();
-}
+void App::open_engine_speed_estimator() { sound_analyser_.open = true; }
 
 void engine_speed_menu_row_ui(App& app) {
     app.note_menu_item(tr("Estimation du régime", "Engine speed estimate"), true);

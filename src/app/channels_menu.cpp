@@ -86,10 +86,10 @@ const MenuEntry kNames[] = {
     {"Alias de canaux\u2026", "Channel aliases\u2026", "link", with_recording,
      "Canaux équivalents (avec linéarisation) pour gps_lat/gps_lng, acc_y/acc_x…",
      "Equivalent channels (with linearization) for gps_lat/gps_lng, acc_y/acc_x…",
-     [](App& a) { open_later(a, a.menu_state().aliases_window_open); }, true},
+     [](App& a) { a.menu_state().aliases_window_open = true; }, true},
     {"Glossaire des canaux\u2026", "Channel glossary\u2026", "book-a", nullptr,
      "Descriptions en clair des canaux (infobulles du panneau)", "Plain-language channel descriptions (panel tooltips)",
-     [](App& a) { open_later(a, a.menu_state().glossary_window_open); }},
+     [](App& a) { a.menu_state().glossary_window_open = true; }},
 };
 
 } // namespace

@@ -169,6 +169,8 @@ bool open_window_by_name(MenuState& m, std::string_view name) {
         {"close_session", &MenuState::close_session_open}, {"laps", &MenuState::laps_dialog_open},
         {"circuits", &MenuState::circuits_window_open}, {"vehicle", &MenuState::vehicle_dialog_open},
         {"map", &MenuState::gps_map_request},         {"maptiler_key", &MenuState::maptiler_dialog_open},
+        {"split_confirm", &MenuState::split_confirm_open}, {"aliases", &MenuState::aliases_window_open},
+        {"glossary", &MenuState::glossary_window_open},
     };
     for (const auto& [n, flag] : flags) {
         if (n != name) continue;

@@ -90,7 +90,8 @@ void windows_menu_ui(App& app, const MenuContext& ctx);
 void menu_entries_ui(std::span<const MenuEntry> entries, App& app, const MenuContext& ctx);
 
 // Raises the open flag of the window called `name` ("browse", "f1", "merge",
-// "folder_analysis", "close_session", "laps", "circuits", "vehicle");
+// "folder_analysis", "close_session", "laps", "circuits", "vehicle", "map",
+// "maptiler_key", "split_confirm", "aliases", "glossary");
 // false for a name that is none of them.
 bool open_window_by_name(MenuState& menus, std::string_view name);
 

@@ -25,6 +25,12 @@ double spliced_to_source(const std::vector<SpliceSegment>& segments, double t) {
     return t <= 0 ? segments.front().start : segments.back().end;
 }
 
+double App::displayed_to_source(double t) const {
+    if (laps_.splice_segments) return spliced_to_source(*laps_.splice_segments, t);
+    if (compare_.mode) return compare_mapped_cursor() - cursor_time_ + t;
+    return t;
+}
+
 void App::set_windows_x_range(double start, double end) {
     if (start < end) {
         for (PlotWindow& w : ws_.windows) {
@@ -76,11 +82,7 @@ void App::take_window_requests() {
     if (!slid || *slid >= compare_.entries.size()) slid = compare_.reference_entry;
     if (shift != 0 && slid && *slid < compare_.entries.size()) compare_.entries[*slid].offset_s += shift;
     if (!cuts.empty() && recording_) {
-        for (double t : cuts) {
-            if (laps_.splice_segments) t = spliced_to_source(*laps_.splice_segments, t);
-            else if (compare_.mode) t = compare_mapped_cursor() - cursor_time_ + t;
-            laps_.settings.manual.push_back(t);
-        }
+        for (double t : cuts) laps_.settings.manual.push_back(displayed_to_source(t));
         std::sort(laps_.settings.manual.begin(), laps_.settings.manual.end());
         recompute_laps();
     }

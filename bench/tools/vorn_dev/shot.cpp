@@ -18,7 +18,8 @@
 // --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
 // any, compare mode is on and the recording and every compared file are ticked
 // whole. --open vchan and vchan_ref open the formula-channel editor and the
-// function reference. --submenu holds a submenu open inside its menu (theme,
+// function reference; laps, split_confirm, aliases, glossary, vehicle,
+// close_session and estimator the session's dialogs. --submenu holds a submenu open inside its menu (theme,
 // language, scale, engine and the display menu; speed and the channels menu;
 // instruments and the windows menu).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
@@ -211,7 +212,7 @@ int shot_main(Args args) {
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
                 VchanForm vchan_probe;
-                if (!open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                if (name != "estimator" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
                     !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
@@ -257,7 +258,8 @@ int shot_main(Args args) {
                                        open_windows(a, windows, cursor, cuts);
                                        compare_files(a, compared);
                                        for (const std::string& name : open_names)
-                                           if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
+                                           if (name == "estimator") a.open_engine_speed_estimator();
+                                           else if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
                                                open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
                                        if (!submenu.empty()) a.force_submenu_open(submenu);
