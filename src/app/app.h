@@ -30,6 +30,7 @@
 #include "app/video_dialogs.h"
 #include "app/workspace.h"
 #include "core/dataset.h"
+#include "core/analysis/derived_store.h"
 #include "core/analysis/sound_analyser.h"
 #include "core/analysis/vehicle.h"
 #include "core/geo/circuits.h"
@@ -282,6 +283,10 @@ public:
     SecretStore& secret_store();
 
 private:
+    // Runs `store` on the recording (it writes every channel or none), then
+    // lets formula channels and curves follow; false with the error line set.
+    bool store_derived(const std::function<Result<void>(Dataset&)>& store);
+    bool store_derived(std::vector<DerivedChannel> channels);
     // Abandons the elevation job and its heights: they belong to the recording
     // that is being replaced or closed.
     void forget_track_elevation();

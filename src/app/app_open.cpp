@@ -10,6 +10,7 @@
 #include "map/map_state.h"
 #include "app/preferences.h"
 #include "core/aliases.h"
+#include "core/analysis/derived_store.h"
 #include "core/analysis/gps_accel.h"
 #include "core/analysis/lap_series.h"
 #include "core/docs/prefs_doc.h"
@@ -107,13 +108,15 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
 
     Dataset& rec = *recording_;
     if (!rec.find_channel("distance")) {
-        if (auto d = distance_series(rec)) rec.upsert_virtual_channel("distance", d->values, d->times, "m");
+        if (auto d = distance_series(rec)) {
+            std::vector<DerivedChannel> distance;
+            distance.push_back({"distance", "m", std::move(d->values), std::move(d->times)});
+            if (auto r = store_derived_channels(rec, std::move(distance)); !r) status_.error = r.error().text();
+        }
     }
     if (!rec.find_channel("gps_a_long") && !rec.find_channel("gps_a_lat") && !rec.find_channel("gps_slope")) {
         if (auto g = compute_gps_accel(rec)) {
-            rec.upsert_virtual_channel("gps_a_long", g->a_long, g->times, "g");
-            rec.upsert_virtual_channel("gps_a_lat", g->a_lat, g->times, "g");
-            rec.upsert_virtual_channel("gps_slope", g->slope_pct, g->times, "%");
+            if (auto r = add_gps_accel_channels(rec, std::move(*g)); !r) status_.error = r.error().text();
         }
     }
     remember_file_settings(layout_memory_, rec);
