@@ -82,14 +82,15 @@ std::array<double, 4> show_xy_density(PlotWindow& w, const Dataset& ds, ImVec2 a
     const std::string plot_id = fmt::format("xy_plot{}", w.number);
     if (!ui::begin_plot(plot_id.c_str(), ImVec2(std::max(amax.x - amin.x, 16.0f), amax.y - amin.y), cfg))
         return {xr.first, xr.second, yr.first, yr.second};
-    // The Graph's bounds are frame fractions: coming from it (or its zoom
-    // requests) the view starts over on the grid.
+    // The plot holds no item to fit automatically to, so entering the mode,
+    // "Auto-zoom" and the zoom requests (made in the Graph's frame fractions)
+    // all show the grid whole.
     const bool entered = w.xy_drawn_mode != w.xy_mode;
-    if (std::exchange(w.bounds_request, std::nullopt) || entered) {
+    const bool requested = std::exchange(w.bounds_request, std::nullopt).has_value();
+    if (std::exchange(w.reset_view, false) || requested || entered) {
         ui::set_plot_x_bounds(xr.first, xr.second);
         ui::set_plot_y_bounds(yr.first, yr.second);
     }
-    xy_density_plot_contents(std::exchange(w.reset_view, false));
     ui::end_plot();
     w.xy_drawn_mode = w.xy_mode;
     const ui::PlotView view = ui::plot_view();

@@ -198,10 +198,6 @@ void xy_plot_contents(const XyPlotInput& in) {
     }
 }
 
-void xy_density_plot_contents(bool reset) {
-    if (reset) ui::fit_plot(true, true);
-}
-
 void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ImVec2 amin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();

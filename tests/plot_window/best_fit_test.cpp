@@ -13,6 +13,7 @@
 #include "base/i18n.h"
 #include "framework/framework_harness.h"
 #include "plot_window/curves.h"
+#include "plot_window/menu_driver.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/xy.h"
 #include "support/drawn_text.h"
@@ -203,26 +204,16 @@ TEST(BestFit, CopyTextHasOneTabbedLinePerFittedCurve) {
     EXPECT_EQ(best_fit_copy_text(f.curves, f.ds), "");
 }
 
-// The window body in a plain window, with a scripted pointer.
-struct Body {
+// The window body in a plain window, clicked through the menu driver (it
+// is always shown: nothing to open).
+struct Body : test::MenuDriver {
     FitWindow f;
     std::optional<std::string> copy;
-    test::FrameworkImGui gui;
-    ImDrawData* data = nullptr;
-    void frame() {
-        data = gui.frame([&] { test::in_window([&] { best_fit_window_ui(f.curves, f.ds, copy); }); });
+    ImDrawData* frame() override {
+        last = gui.frame([&] { test::in_window([&] { best_fit_window_ui(f.curves, f.ds, copy); }); });
+        return last;
     }
-    void click(const char* text) {
-        const auto b = test::find_text(data, text);
-        ASSERT_TRUE(b) << text;
-        const ImVec2 at((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2);
-        gui.mouse(at.x, at.y);
-        frame();
-        gui.mouse(at.x, at.y, true);
-        frame();
-        gui.mouse(at.x, at.y, false);
-        frame();
-    }
+    void open_menu() override {}
 };
 
 TEST(BestFit, WindowListsFittedCurvesAndCopies) {
@@ -230,11 +221,11 @@ TEST(BestFit, WindowListsFittedCurvesAndCopies) {
     Body b;
     b.frame();
     b.frame();
-    EXPECT_TRUE(test::drew_text(b.data, "speed [km/h] \u2014 degr\u00e9 2"));
-    EXPECT_TRUE(test::drew_text(b.data, "gear \u2014 degr\u00e9 9"));
-    EXPECT_FALSE(test::drew_text(b.data, "rpm \u2014 degr\u00e9")) << "no fit, no line";
-    EXPECT_TRUE(test::drew_text(b.data, "y = +1,000000e0"));
-    EXPECT_FALSE(test::drew_text(b.data, "Aucun canal avec Best Fit actif (menu de la courbe)."));
+    EXPECT_TRUE(test::drew_text(b.last, "speed [km/h] \u2014 degr\u00e9 2"));
+    EXPECT_TRUE(test::drew_text(b.last, "gear \u2014 degr\u00e9 9"));
+    EXPECT_FALSE(test::drew_text(b.last, "rpm \u2014 degr\u00e9")) << "no fit, no line";
+    EXPECT_TRUE(test::drew_text(b.last, "y = +1,000000e0"));
+    EXPECT_FALSE(test::drew_text(b.last, "Aucun canal avec Best Fit actif (menu de la courbe)."));
     b.click("Copier");
     ASSERT_TRUE(b.copy);
     EXPECT_EQ(*b.copy, best_fit_copy_text(b.f.curves, b.f.ds));
@@ -242,38 +233,27 @@ TEST(BestFit, WindowListsFittedCurvesAndCopies) {
     for (PlotCurve& c : b.f.curves) c.best_fit_result.reset();
     set_language(1);
     b.frame();
-    EXPECT_TRUE(test::drew_text(b.data, "No channel with Best Fit enabled (curve menu)."));
-    EXPECT_FALSE(test::drew_text(b.data, "Copy")) << "nothing to copy, no button";
+    EXPECT_TRUE(test::drew_text(b.last, "No channel with Best Fit enabled (curve menu)."));
+    EXPECT_FALSE(test::drew_text(b.last, "Copy")) << "nothing to copy, no button";
     set_language(0);
 }
 
 // The curve menu's row in a plain window.
-struct Row {
+struct Row : test::MenuDriver {
     PlotCurve c = PlotCurve::for_channel(0, Rgba{0, 0, 0, 255});
-    test::FrameworkImGui gui;
-    ImDrawData* data = nullptr;
     bool changed = false;
-    void frame() {
-        data = gui.frame([&] { test::in_window([&] { changed |= best_fit_editor(c); }); });
+    ImDrawData* frame() override {
+        last = gui.frame([&] { test::in_window([&] { changed |= best_fit_editor(c); }); });
+        return last;
     }
+    void open_menu() override {}
     void press(ImVec2 at, bool down) {
         gui.mouse(at.x, at.y, down);
         frame();
     }
-    ImVec2 centre_of(const char* text) {
-        const auto b = test::find_text(data, text);
-        EXPECT_TRUE(b) << text;
-        return b ? ImVec2((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2) : ImVec2(-50, -50);
-    }
-    void tick() {
-        const ImVec2 at = centre_of("Best Fit");
-        press(at, false);
-        press(at, true);
-        press(at, false);
-        frame();  // the field shows the new setting from the next frame
-    }
+    void tick() { click("Best Fit"); }  // the field shows the new setting from the next frame
     void drag_degree(float dx) {
-        const auto b = test::find_text(data, "\u00b0 2");
+        const auto b = find("\u00b0 2");
         ASSERT_TRUE(b);
         const ImVec2 at((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2);
         press(at, false);
@@ -287,7 +267,7 @@ TEST(BestFit, EditorTicksDegreeTwoAndDropsTheCacheOnEveryChange) {
     Row r;
     r.frame();
     r.frame();
-    EXPECT_TRUE(test::drew_text(r.data, "\u00b0 2")) << "2 while off";
+    EXPECT_TRUE(test::drew_text(r.last, "\u00b0 2")) << "2 while off";
     r.c.best_fit_result = BestFitResult{};
     r.tick();
     ASSERT_TRUE(r.c.best_fit);

@@ -97,6 +97,19 @@ TEST(XyDensityView, PercentGridReadsTheFirstYCurveEvenHidden) {
     EXPECT_DOUBLE_EQ(v.x.hi, 10.0);
     EXPECT_DOUBLE_EQ(v.y.lo, 0.0);
     EXPECT_DOUBLE_EQ(v.y.hi, 9.0);
+
+    // A wheel zoom, then "Auto-zoom": the grid whole again.
+    s.gui.mouse(test::XyMenuScene::kInside.x, test::XyMenuScene::kInside.y);
+    s.frame();
+    ImGui::GetIO().MouseWheel = 3.0f;
+    s.frame();
+    s.frame();
+    ASSERT_LT(ui::plot_view().x.hi - ui::plot_view().x.lo, 10.0) << "zoomed in";
+    s.w.reset_view = true;
+    s.frame();
+    EXPECT_DOUBLE_EQ(ui::plot_view().x.lo, 0.0);
+    EXPECT_DOUBLE_EQ(ui::plot_view().x.hi, 10.0);
+    EXPECT_DOUBLE_EQ(ui::plot_view().y.hi, 9.0);
 }
 
 TEST(XyDensityView, SmoothFillsHeatCellsAndGraphComesBackInFrameFractions) {

@@ -218,7 +218,7 @@ TEST(XyMenu, BestFitWindowToggleAndItsLines) {
     EXPECT_TRUE(test::drew_text(s.last, "up \u2014 degr\u00e9 1"));
     EXPECT_TRUE(test::drew_text(s.last, "y = +2,000000e0\u00b7x +1,000000e0"));
 
-    s.open_menu(ImVec2(800, 560));  // beside the Best Fit window
+    s.open_menu_at(ImVec2(800, 560));  // beside the Best Fit window
     s.click("Best Fit \u2014 coefficients\u2026");
     EXPECT_FALSE(s.w.fit_window_open) << "the entry toggles";
 }

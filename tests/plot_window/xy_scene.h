@@ -1,7 +1,6 @@
 #pragma once
-// An X/Y window drawn headless through the pane body with a scripted
-// pointer: right-clicks that open its menu, submenu titles hovered, entries
-// clicked, and the texts of the topmost window that shows them.
+// An X/Y window drawn headless through the pane body, its menu opened by a
+// right click and walked by the menu driver.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -16,13 +15,13 @@
 #include "framework/key_script.h"
 #include "plot/plot.h"
 #include "plot_window/curves.h"
+#include "plot_window/menu_driver.h"
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_window.h"
-#include "support/drawn_text.h"
 
 namespace vorn::test {
 
-class XyMenuScene {
+class XyMenuScene : public MenuDriver {
 public:
     static constexpr float kW = 900, kH = 640;
     static inline const ImVec2 kInside{450, 330};
@@ -43,11 +42,10 @@ public:
         ui::clear_plot_states();
     }
 
-    ImDrawData* frame() {
+    ImDrawData* frame() override {
         last = gui.frame([&] { draw_plot_pane(w, ds, cursor, ImVec2(kW, kH)); });
         return last;
     }
-    bool menu_open() const { return !ImGui::GetCurrentContext()->OpenPopupStack.empty(); }
     // A right click (press and release in place) at `at`.
     void right_click(ImVec2 at) {
         gui.mouse(at.x - 3, at.y);
@@ -60,7 +58,8 @@ public:
         frame();
         frame();
     }
-    void open_menu(ImVec2 at = kInside) {
+    void open_menu() override { open_menu_at(kInside); }
+    void open_menu_at(ImVec2 at) {
         if (menu_open()) {  // a click outside closes it
             gui.mouse(kW + 50, kH + 50, true);
             frame();
@@ -72,38 +71,9 @@ public:
         cursor = keep;  // the hover snap may have moved it
         frame();
     }
-    std::optional<TextBox> find(std::string_view text) const { return find_text_topmost(last, text); }
-    bool shows(std::string_view text) const { return find(text).has_value(); }
-    void hover(std::string_view text) {
-        const auto box = find(text);
-        ASSERT_TRUE(box) << text;
-        gui.mouse(box->min.x + 2, (box->min.y + box->max.y) / 2);
-        for (int i = 0; i < 4; ++i) frame();
-    }
-    void click(std::string_view text) {
-        const auto box = find(text);
-        ASSERT_TRUE(box) << text;
-        // The middle: a painted label may start left of its row's window.
-        const ImVec2 at((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2);
-        gui.mouse(at.x, at.y);
-        frame();
-        gui.mouse(at.x, at.y, true);
-        frame();
-        gui.mouse(at.x, at.y, false);
-        frame();
-        frame();
-    }
-    // Opens the menu and walks the submenu titles.
-    void open(std::initializer_list<std::string_view> path) {
-        open_menu();
-        for (std::string_view title : path) hover(title);
-    }
-
-    FrameworkImGui gui;
     Dataset ds;
     PlotWindow w;
     double cursor = 0.0;
-    ImDrawData* last = nullptr;
 };
 
 } // namespace vorn::test
