@@ -16,6 +16,9 @@ std::optional<std::vector<double>> least_squares_polynomial(std::span<const doub
     for (Eigen::Index k = 0; k < rows; ++k) {
         double p = 1.0;
         for (Eigen::Index j = 0; j < cols; ++j) {
+            // A power past the double range (x of 1e60 at degree 6) has no
+            // least-squares answer worth drawing; keep it away from the SVD.
+            if (!std::isfinite(p)) return std::nullopt;
             a(k, j) = p;
             p *= x[std::size_t(k)];
         }

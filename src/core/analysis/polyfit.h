@@ -15,7 +15,7 @@ inline constexpr double kPolyfitSingularFloor = 1e-12;
 // The coefficients c0 … cd (constant first) minimising Σ (p(x_k) − y_k)² over
 // the pairs (x[k], y[k]). With singular values zeroed the result is the
 // minimum-norm solution. None when the spans differ in length, hold no more
-// pairs than `degree`, or the solve gives a non-finite coefficient. The
+// pairs than `degree`, a power of x or a coefficient is not finite. The
 // caller hands finite pairs only.
 std::optional<std::vector<double>> least_squares_polynomial(std::span<const double> x, std::span<const double> y,
                                                             std::size_t degree);

@@ -59,6 +59,10 @@ TEST(Polyfit, NeedsMorePairsThanTheDegreeAndSpansOfOneLength) {
     EXPECT_TRUE(least_squares_polynomial(seven, seven, 6));
     EXPECT_FALSE(least_squares_polynomial(seven, six, 1));
     EXPECT_FALSE(least_squares_polynomial({}, {}, 0));
+    // x⁶ of 1e60 is past the double range: no fit rather than NaN coefficients.
+    const std::vector<double> huge{1e60, 2e60, 3e60, 4e60, 5e60, 6e60, 7e60};
+    EXPECT_FALSE(least_squares_polynomial(huge, seven, 6));
+    EXPECT_TRUE(least_squares_polynomial(huge, seven, 1));
 }
 
 TEST(Polyfit, HornerFromTheHighestPower) {
