@@ -5,7 +5,8 @@
 // polyline on one thread, as the widget did before it left out points on the
 // pixel of the previous one and spread long lines over several threads.
 // Long lines use threads: on a busy machine compare the wall time (Time) with
-// the time of the frame's own thread (CPU).
+// the time of the frame's own thread (CPU). BM_XyBestFit times the
+// least-squares polynomial of the Best Fit against that frame.
 //
 //   build/bench/xy_bench
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "plot/plot.h"
+#include "plot_window/best_fit.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "support/imgui_headless.h"
@@ -133,5 +135,19 @@ void BM_XyBaselineEveryPoint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_XyBaselineEveryPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A Best Fit of lateral g against engine speed over the hour (every 18th
+// pair: 20,000), by degree. It runs once per change of the curve or its
+// setting, on the UI thread: it should stay well inside one frame
+// (BM_XyFrame above, same run).
+void BM_XyBestFit(benchmark::State& state) {
+    const vorn::Dataset& ds = cached(true);
+    const auto degree = std::uint64_t(state.range(0));
+    for (auto _ : state) {
+        auto c = vorn::best_fit_coefficients(ds.channels[0].values, ds.channels[2].values, degree);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_XyBestFit)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -52,6 +52,9 @@ struct DecimationCache {
 struct BestFitResult {
     std::uint64_t degree = 0;
     std::vector<double> coefficients;  // c0 … cn, lowest power first
+    // The X curve's data_version it was fitted against: a new X channel,
+    // filter or calibration makes the fit stale as well.
+    std::uint64_t x_data_version = 0;
 };
 
 // One channel drawn in a window. The settings are those of CurveConfig; the
@@ -311,6 +314,9 @@ struct PlotWindow {
     bool reset_view = false;
     std::optional<std::pair<float, float>> box_zoom_start;
     bool fit_window_open = false;
+    // The X/Y mode drawn last: entering another one refits the view, as the
+    // Graph plots frame fractions and the density modes data units.
+    std::optional<XyMode> xy_drawn_mode;
     std::string goto_text;
     bool goto_open = false;
     bool max_min_open = false;

@@ -111,8 +111,6 @@ void collect_xy_points(std::span<const double> x, std::span<const double> y, Ran
                        std::vector<ui::PlotPoint>& out);
 // Bounds commands, curves, cursor points and lane lines (inside begin_plot/end_plot).
 void xy_plot_contents(const XyPlotInput& in);
-// The density modes' plot: back to automatic bounds on request; draws nothing.
-void xy_density_plot_contents(bool reset);
 
 // The view: draws the window in the current ImGui region and handles its input.
 void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor);

@@ -11,12 +11,15 @@
 #include "framework/theme.h"
 #include "framework/window.h"
 #include "plot/ticks.h"
+#include "plot_window/best_fit.h"
 #include "plot_window/curves.h"
 #include "plot_window/keys.h"
 #include "plot_window/mono_text.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/view_text.h"
 #include "plot_window/xy.h"
+#include "plot_window/xy_density.h"
+#include "plot_window/xy_menu.h"
 
 namespace vorn {
 
@@ -151,6 +154,10 @@ void xy_plot_contents(const XyPlotInput& in) {
         ui::set_plot_y_bounds(kXyYLow, kXyYHigh);
     }
     const Dataset& ds = *in.dataset;
+    // The fit lines span the X range this frame will show, extrapolating past the data.
+    Range visible_x{ui::plot_view().x.lo, ui::plot_view().x.hi};
+    if (in.fixed_bounds) visible_x = {(*in.fixed_bounds)[0], (*in.fixed_bounds)[1]};
+    else if (in.normalised_x) visible_x = *in.normalised_x;
     // Reused from frame to frame: a long X/Y curve is hundreds of thousands of pairs.
     static std::vector<ui::PlotPoint> pts;
     for (const std::size_t i : in.visible) {
@@ -167,6 +174,12 @@ void xy_plot_contents(const XyPlotInput& in) {
             ui::plot_points(name, pts, s);
         } else {
             ui::plot_line(name, pts, ui::LineStyle{c, selected ? 2.6f : 1.2f}, ui::XOrder::Unordered);
+        }
+        if (y.best_fit_result) {
+            const std::vector<ui::PlotPoint> fit =
+                best_fit_curve_points(visible_x, y.best_fit_result->coefficients, in.ranges[i], in.frames[i]);
+            ui::plot_line("best fit", fit, ui::LineStyle{best_fit_line_colour(y.color), 2.0f, ui::Stroke::Dotted, 8.0f},
+                          ui::XOrder::Unordered);
         }
         if (in.cursor_sample) {
             const double cx = xy_value_at(xs, in.cursor_sample), cy = xy_value_at(ys, in.cursor_sample);
@@ -185,22 +198,30 @@ void xy_plot_contents(const XyPlotInput& in) {
     }
 }
 
-void xy_density_plot_contents(bool reset) {
-    if (reset) ui::fit_plot(true, true);
-}
-
 void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ImVec2 amin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 amax(amin.x + std::max(avail.x, 1.0f), amin.y + std::max(avail.y, 1.0f));
+    const std::string menu_id = fmt::format("xy_menu{}", w.number);
+    // The menu, then the Best Fit window, after everything else is drawn: a
+    // curve the menu removes is gone from the next frame.
+    const auto menus = [&](std::optional<XyBounds> bounds, Range x_range) {
+        if (ImGui::BeginPopup(menu_id.c_str())) {
+            xy_context_menu_ui(w, ds, bounds, x_range);
+            ImGui::EndPopup();
+        }
+        show_best_fit_window(w, ds);
+    };
     if (!apply_x_curve_rule(w)) {
         // Empty: one area that senses clicks (the context menu attaches here).
         ImGui::InvisibleButton("xy_empty", ImVec2(amax.x - amin.x, amax.y - amin.y),
                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+        ImGui::OpenPopupOnItemClick(menu_id.c_str(), ImGuiPopupFlags_MouseButtonRight);
+        w.xy_drawn_mode.reset();
+        menus(std::nullopt, Range{0.0, 1.0});
         return;
     }
-    for (PlotCurve& c : w.curves)
-        if (!c.best_fit) c.best_fit_result.reset();
+    for (PlotCurve& c : w.curves) refresh_best_fit(c, xy_x_curve_of(c, w.xy_x_curves), ds);
     const std::vector<Range> frames = xy_frames(w);
     std::vector<Range> ranges;
     ranges.reserve(w.curves.size());
@@ -209,8 +230,7 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const Range x_range = xy_value_range(xc);
     const std::optional<std::size_t> sample = xy_cursor_sample(curve_time_base(xc, ds), cursor);
     if (w.xy_mode != XyMode::Graph) {
-        // The density modes are not part of this build: the plot keeps its place, empty.
-        ImGui::InvisibleButton("xy_density", ImVec2(amax.x - amin.x, amax.y - amin.y));
+        menus(show_xy_density(w, ds, amin, amax, sample, menu_id.c_str()), x_range);
         return;
     }
 
@@ -242,7 +262,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
 
     XyPlotInput in;
     in.fixed_bounds = std::exchange(w.bounds_request, std::nullopt);
-    if (std::exchange(w.reset_view, false)) in.normalised_x = x_range;
+    // Back from a density mode (data units) to frame fractions: start over.
+    if (std::exchange(w.reset_view, false) || w.xy_drawn_mode != XyMode::Graph) in.normalised_x = x_range;
+    w.xy_drawn_mode = XyMode::Graph;
     in.visible = visible;
     in.curves = &w.curves;
     in.x_curves = &w.xy_x_curves;
@@ -285,6 +307,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
         const ImVec2 a(w.box_zoom_start->first, w.box_zoom_start->second);
         w.box_zoom_start.reset();
         if (xy_box_zoom(w, view, a, io.MousePos)) ui::request_repaint_after(0.0);
+        // A press and release that drew no box is a plain right-click.
+        else if (std::fabs(io.MousePos.x - a.x) <= 8.0f && std::fabs(io.MousePos.y - a.y) <= 8.0f)
+            ImGui::OpenPopup(menu_id.c_str());
     }
     // Crosshair and hover snap.
     const ImVec2 m = io.MousePos;
@@ -315,6 +340,7 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const Mono hint(11.0f);
     const std::string h = xy_hint_text();
     hint.draw(dl, ImVec2(view.min.x + 8.0f, view.max.y - 6.0f - hint.size(h).y), col(ui::Rgba{93, 102, 117, 255}), h);
+    menus(bounds, x_range);
 }
 
 } // namespace vorn

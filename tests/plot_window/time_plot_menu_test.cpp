@@ -16,6 +16,7 @@
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/menu_driver.h"
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/time_plot_menu.h"
@@ -41,7 +42,7 @@ Dataset recording() {
                                                         test::make_channel("gear", std::move(c))});
 }
 
-class MenuScene {
+class MenuScene : public test::MenuDriver {
 public:
     explicit MenuScene(std::size_t curves = 2) : ds(recording()), w(PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{})) {
         set_language(0);
@@ -55,7 +56,7 @@ public:
         ui::clear_plot_states();
     }
 
-    ImDrawData* frame() {
+    ImDrawData* frame() override {
         last = gui.frame([&] {
             test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH));
         });
@@ -77,7 +78,7 @@ public:
         frame();
         frame();
     }
-    void open_menu() {
+    void open_menu() override {
         if (menu_open()) {  // a click beside the plot closes it
             gui.mouse(5, 5, true);
             frame();
@@ -89,41 +90,9 @@ public:
         cursor = keep;  // the pointer moved it; the tests want a known cursor
         frame();
     }
-    bool menu_open() const { return !ImGui::GetCurrentContext()->OpenPopupStack.empty(); }
-
-    // The text drawn in the topmost window that shows it.
-    std::optional<test::TextBox> find(std::string_view text) const { return test::find_text_topmost(last, text); }
-    bool shows(std::string_view text) const { return find(text).has_value(); }
-    // Hovers the text (a submenu title opens), for a few frames.
-    void hover(std::string_view text) {
-        const auto box = find(text);
-        ASSERT_TRUE(box) << text;
-        gui.mouse(box->min.x + 2, (box->min.y + box->max.y) / 2);
-        for (int i = 0; i < 4; ++i) frame();
-    }
-    void click(std::string_view text) {
-        const auto box = find(text);
-        ASSERT_TRUE(box) << text;
-        const ImVec2 at(box->min.x + 2, (box->min.y + box->max.y) / 2);
-        gui.mouse(at.x, at.y);
-        frame();
-        gui.mouse(at.x, at.y, true);
-        frame();
-        gui.mouse(at.x, at.y, false);
-        frame();
-        frame();
-    }
-    // Opens the menu and walks the submenu titles.
-    void open(std::initializer_list<std::string_view> path) {
-        open_menu();
-        for (std::string_view title : path) hover(title);
-    }
-
-    test::FrameworkImGui gui;
     Dataset ds;
     PlotWindow w;
     double cursor = 20.0;
-    ImDrawData* last = nullptr;
 };
 
 TEST(TimePlotMenu, ARightClickOpensTheMenuAndARightDragStaysTheBoxZoom) {

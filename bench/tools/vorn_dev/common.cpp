@@ -17,6 +17,7 @@ int usage(const std::string& problem) {
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"
+               "                    [--fit D]\n"
                "       vorn_dev video info FILE | video ffmpeg | video pcm FILE\n"
                "       vorn_dev video decode FILE [--engine ffmpeg|gstreamer] [--start S] [--size WxH] [--frames N]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"

@@ -1,5 +1,6 @@
 // vorn_dev view FILE [--list] [--kind KIND] [--channels A,B…] [--x NAME] [--cursor T] [--cuts T1,T2…]
 //                    [--set KEY=JSON]… [--lang fr|en] [--size WxH] [--menu] [--png OUT.png] [--dump]
+//                    [--fit D]
 //
 // Loads FILE as vorn_load does (video logs included) and installs it in the
 // application. --list prints the channel names exactly as stored, one a
@@ -19,9 +20,14 @@
 //   ERR <message> <path>
 //
 // with exit status 0 or 1.
+//
+// --fit D turns on a Best Fit of degree D on every Y curve; an X/Y window's
+// --dump then prints, after the view's texts, the lines the Best Fit
+// window's "Copier" puts on the clipboard.
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -47,6 +53,7 @@
 #include "plot_window/new_windows.h"
 #include "plot_window/table_hist.h"
 #include "plot_window/view_text.h"
+#include "plot_window/best_fit.h"
 
 namespace vorn::dev {
 namespace {
@@ -68,6 +75,7 @@ struct ViewArgs {
     bool menu = false;
     std::optional<std::string> png;
     bool dump = false;
+    std::optional<std::uint64_t> fit;
 };
 
 std::string kind_name(WindowKind kind) {
@@ -155,6 +163,12 @@ std::variant<ViewArgs, int> read_args(Args args) {
             auto v = value("OUT.png");
             if (!v) return 2;
             a.png = std::string(*v);
+        } else if (opt == "--fit") {
+            auto v = value("a degree");
+            if (!v) return 2;
+            const std::optional<double> d = read_number(*v);
+            if (!d || *d < 0 || *d > 1000 || *d != std::floor(*d)) return usage("--fit needs a degree, 0 to 1000");
+            a.fit = std::uint64_t(*d);
         } else if (opt.starts_with("--") || have_file) {
             return usage("unexpected argument " + std::string(opt));
         } else {
@@ -254,6 +268,8 @@ public:
                 return;
             }
         }
+        if (a.fit)
+            for (PlotCurve& c : w->curves) set_best_fit(c, *a.fit);
     }
 
     void update() override {
@@ -284,6 +300,12 @@ public:
         if (windows_.empty() || !ds) return {};
         const PlotWindow& w = windows_.front();
         return numeric_table_copy(w.curves, *ds, numeric_table_geometry(*ds, w.table_hz)).text;
+    }
+    // What the Best Fit window's copy puts on the clipboard.
+    std::string fit_copy_text() const {
+        const Dataset* ds = app_->displayed_recording();
+        if (windows_.empty() || !ds) return {};
+        return best_fit_copy_text(windows_.front().curves, *ds);
     }
     std::size_t curve_count() const { return windows_.empty() ? 0 : windows_.front().curves.size(); }
 
@@ -341,6 +363,8 @@ int view_main(Args args) {
             std::fputs(view.table_copy_text().c_str(), stdout);
         else
             for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        if (a.dump && a.fit && a.kind == WindowKind::Xy && view.error().empty())
+            std::fputs(view.fit_copy_text().c_str(), stdout);
         error = view.error();
         curves = view.curve_count();
     }
