@@ -387,6 +387,29 @@ TEST_F(MenuBodies, WindowsRowsNumbersMapAndThumbnail) {
     EXPECT_FALSE(app.minimap().open);
 }
 
+TEST_F(MenuBodies, PaletteRowsReachTheDerivedChannelActions) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(short_recording());  // neither speed nor GPS
+    struct Case {
+        AppAction action;
+        const char* error;
+    };
+    const Case cases[] = {
+        {AppAction::DistanceChannel, "Ni vitesse ni GPS : impossible de calculer la distance."},
+        {AppAction::DeltaTimeTrace, "Aucun tour : découpez d'abord (Séance → Laps)."},
+        {AppAction::DeltaTimeByGps, "Aucun tour : découpez d'abord (Séance → Laps)."},
+        {AppAction::GpsAccelerations, "Trace GPS inexploitable : les accélérations GPS en dépendent."},
+        {AppAction::VehicleDynamics,
+         "Trace GPS inexploitable : les canaux de dynamique en dépendent (courbure de la trajectoire)."},
+    };
+    for (const Case& c : cases) {
+        app.status().error.reset();
+        app.carry_out(c.action);
+        ASSERT_TRUE(app.status().error);
+        EXPECT_EQ(*app.status().error, c.error);
+    }
+}
+
 TEST(VideoViews, ANewViewLooksByHowManyThereAre) {
     const std::pair<std::size_t, float> cases[] = {{0, 0.0f}, {1, 90.0f}, {2, -90.0f}, {3, 180.0f}, {4, 180.0f}, {9, 180.0f}};
     for (const auto& [present, yaw] : cases) {
