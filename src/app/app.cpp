@@ -207,13 +207,27 @@ float right_segment_width(const StatusSegment& s) {
     }
 }
 
+// Height of each item, to centre it on the bar's row; none for the scale
+// control, whose buttons fill the row.
+std::optional<float> segment_height(StatusSegment::Kind kind) {
+    switch (kind) {
+    case StatusSegment::Kind::Icon: return ui::pt(14);
+    case StatusSegment::Kind::Dot: return ui::pt(10);
+    case StatusSegment::Kind::KeyChip: return ui::font_px(ui::mono_font(11)) + ui::pt(2);
+    case StatusSegment::Kind::Separator: return ui::pt(18);
+    case StatusSegment::Kind::Title: return ui::font_px(ui::semibold_font(ui::text_style(ui::TextStyle::Body).size));
+    case StatusSegment::Kind::Text: return ImGui::GetTextLineHeight();
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
 void App::draw_status_bar() {
     const ui::Palette& p = ui::palette();
     const std::vector<StatusSegment> segments = status_bar_segments(status_bar_state());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
-    ImGui::AlignTextToFramePadding();
+    const float row_top = ImGui::GetCursorPosY(), row_height = std::max(ImGui::GetContentRegionAvail().y, ui::pt(18));
     bool first = true, right_placed = false;
     std::optional<StatusSegment::Click> clicked;
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -229,6 +243,8 @@ void App::draw_status_bar() {
             ImGui::SameLine();
         }
         first = false;
+        if (const std::optional<float> h = segment_height(s.kind))
+            ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - *h) / 2));
         switch (s.kind) {
         case StatusSegment::Kind::Icon: ui::add_icon(ui::icon(s.text, c, 14.0f)); break;
         case StatusSegment::Kind::Text: ImGui::TextColored(ImColor(colour(c)), "%s", s.text.c_str()); break;

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "framework/palette.h"
 #include "support/drawn_text.h"
 
 namespace vorn {
@@ -170,6 +171,15 @@ TEST_F(StatusBarApp, ModesFollowTheApplicationAndClicksDismissBothLines) {
     app.workspace().windows[1].datum_pick = false;
     d = frame(app);
     ASSERT_TRUE(test::drew_text(d, "VornViewer"));
+    // Palette roles by entry: 20 body text, 21 secondary text, 42 the cursor's colour.
+    const ui::Palette& p = ui::palette();
+    const std::pair<const char*, int> inks[] = {
+        {"run.2024", 20}, {"4 échantillons", 21}, {"t = 0,000 s", 42}, {"VornViewer", 21}};
+    for (const auto& [text, slot] : inks) {
+        const std::optional<test::TextBox> box = test::find_text(d, text);
+        ASSERT_TRUE(box) << text;
+        EXPECT_EQ(box->col, ui::to_imgui(p.slot(slot))) << text;
+    }
     // A click on the error line removes it, then one on the message line.
     for (const char* text : {"Erreur A", "Message B"}) {
         const std::optional<test::TextBox> box = test::find_text(d, text);
