@@ -9,12 +9,15 @@
 
 #include <fmt/format.h>
 
+#include "app/about_pieces.h"
 #include "core/aliases.h"
 #include "core/video/ffmpeg_locate.h"
 #include "base/i18n.h"
 #include "framework/about.h"
+#include "framework/chips.h"
 #include "framework/icons.h"
 #include "framework/keys.h"
+#include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
 #include "framework/zoom.h"
@@ -166,53 +169,105 @@ void App::handle_tab_keys() {
     }
 }
 
+StatusBarState App::status_bar_state() const {
+    StatusBarState s;
+    s.split_mode = menus_.split_mode;
+    s.pending_cuts = menus_.split_marks.size();
+    // The windows of the tab shown: a pick in a hidden tab can be neither made nor cancelled from here.
+    s.picking_reference = std::any_of(ws_.windows.begin(), ws_.windows.end(), [](const PlotWindow& w) { return w.datum_pick; });
+    s.recording = recording_ ? &*recording_ : nullptr;
+    s.cursor_time = cursor_time_;
+    s.texts = &status_;
+    s.scale_text = ui::zoom_percent_text(prefs_.appearance.scale);
+    return s;
+}
+
+namespace {
+
+ui::Rgba ink_colour(const ui::Palette& p, StatusInk ink) {
+    switch (ink) {
+    case StatusInk::Cursor: return p.highlight;
+    case StatusInk::Body: return p.text_secondary;  // palette entry 20
+    case StatusInk::Secondary: return p.text_weak;   // palette entry 21
+    case StatusInk::Accent: return p.accent;
+    case StatusInk::Danger: return p.danger;
+    case StatusInk::Warning: return p.warning;
+    }
+    return p.text;
+}
+
+constexpr float kScaleSlot = 92.0f;
+
+// Width of a right-hand segment, to place the group against the bar's right end.
+float right_segment_width(const StatusSegment& s) {
+    switch (s.kind) {
+    case StatusSegment::Kind::Separator: return ui::pt(9);
+    case StatusSegment::Kind::Scale: return kScaleSlot;
+    default: return ImGui::CalcTextSize(s.text.c_str()).x;
+    }
+}
+
+// Height of each item, to centre it on the bar's row; none for the scale
+// control, whose buttons fill the row.
+std::optional<float> segment_height(StatusSegment::Kind kind) {
+    switch (kind) {
+    case StatusSegment::Kind::Icon: return ui::pt(14);
+    case StatusSegment::Kind::Dot: return ui::pt(10);
+    case StatusSegment::Kind::KeyChip: return ui::font_px(ui::mono_font(11)) + ui::pt(2);
+    case StatusSegment::Kind::Separator: return ui::pt(18);
+    case StatusSegment::Kind::Title: return ui::font_px(ui::semibold_font(ui::text_style(ui::TextStyle::Body).size));
+    case StatusSegment::Kind::Text: return ImGui::GetTextLineHeight();
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
 void App::draw_status_bar() {
     const ui::Palette& p = ui::palette();
+    const std::vector<StatusSegment> segments = status_bar_segments(status_bar_state());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
-    ImGui::AlignTextToFramePadding();
-    if (!recording_) {
-        ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s",
-                           tr("Aucune donnée \u2014 Fichier \u2192 Ouvrir fichier\u2026",
-                              "No data \u2014 File \u2192 Open file\u2026"));
-    } else {
-        ImGui::TextColored(ImColor(colour(p.accent)), "\u25cf");
-        ImGui::SameLine();
-        ImGui::TextColored(ImColor(colour(p.text)), "%s", recording_display_name(recording_->source).c_str());
-        ImGui::SameLine();
-        ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s", recording_summary(*recording_).c_str());
-        ImGui::SameLine();
-        ImGui::TextColored(ImColor(colour(p.separator)), "|");
-        ImGui::SameLine();
-        ImGui::TextColored(ImColor(colour(p.highlight)), "%s", cursor_time_text(cursor_time_).c_str());
+    const float row_top = ImGui::GetCursorPosY(), row_height = std::max(ImGui::GetContentRegionAvail().y, ui::pt(18));
+    bool first = true, right_placed = false;
+    std::optional<StatusSegment::Click> clicked;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const StatusSegment& s = segments[i];
+        const ui::Rgba c = ink_colour(p, s.ink);
+        if (s.right && !right_placed) {
+            right_placed = true;
+            float w = 0;
+            for (std::size_t k = i; k < segments.size(); ++k) w += right_segment_width(segments[k]) + 4.0f;
+            ImGui::SameLine(std::max(first ? 0.0f : ImGui::GetCursorPosX() + 12.0f,
+                                     ImGui::GetWindowContentRegionMax().x - w));
+        } else if (!first) {
+            ImGui::SameLine();
+        }
+        first = false;
+        if (const std::optional<float> h = segment_height(s.kind))
+            ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - *h) / 2));
+        switch (s.kind) {
+        case StatusSegment::Kind::Icon: ui::add_icon(ui::icon(s.text, c, 14.0f)); break;
+        case StatusSegment::Kind::Text: ImGui::TextColored(ImColor(colour(c)), "%s", s.text.c_str()); break;
+        case StatusSegment::Kind::Title:
+            ui::text_label(s.text, ui::semibold_font(ui::text_style(ui::TextStyle::Body).size), c);
+            break;
+        case StatusSegment::Kind::Gap: ImGui::Dummy(ImVec2(8, 1)); break;
+        case StatusSegment::Kind::KeyChip: ui::filled_chip(s.text, s.action); break;
+        case StatusSegment::Kind::Separator: ui::vertical_separator(); break;
+        case StatusSegment::Kind::Dot: ui::status_dot(c); break;
+        case StatusSegment::Kind::Scale:
+            if (ui::zoom_control(prefs_.appearance)) save_preferences();
+            break;
+        }
+        if (s.click != StatusSegment::Click::None && ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = s.click;
+        }
     }
-    auto clickable = [&](const std::string& text, const ui::Rgba& c, const char* icon_name) {
-        ImGui::SameLine();
-        ImGui::TextColored(ImColor(colour(p.separator)), "|");
-        ImGui::SameLine();
-        ui::add_icon(ui::icon(icon_name, c, 14.0f));
-        ImGui::SameLine();
-        ImGui::TextColored(ImColor(colour(c)), "%s", text.c_str());
-        const bool hovered = ImGui::IsItemHovered();
-        if (hovered) ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
-        return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    };
-    if (status_.error && clickable(*status_.error, p.danger, "triangle-alert")) status_.error.reset();
-    if (status_.message &&
-        clickable(*status_.message, status_.message_is_error ? p.warning : p.accent,
-                  status_.message_is_error ? "triangle-alert" : "info"))
-        status_.message.reset();
-
-    // Right-hand group: name and build, then the interface-scale control in a 92 px slot.
-    constexpr float kScaleSlot = 92.0f;
-    const std::string version = fmt::format("VornViewer \u00b7 v{:04}", 299);
-    const float w = ImGui::CalcTextSize(version.c_str()).x + kScaleSlot + 12.0f;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
-    ImGui::TextColored(ImColor(colour(p.text_secondary)), "%s", version.c_str());
-    ImGui::SameLine();
-    ImGui::TextColored(ImColor(colour(p.separator)), "|");
-    ImGui::SameLine();
-    if (ui::zoom_control(prefs_.appearance)) save_preferences();
     ImGui::PopStyleVar();
+    // After the walk: the segments point into the texts being cleared.
+    if (clicked == StatusSegment::Click::DismissError) status_.error.reset();
+    if (clicked == StatusSegment::Click::DismissMessage) status_.message.reset();
 }
 
 void App::draw_about_window() {
@@ -222,9 +277,13 @@ void App::draw_about_window() {
     if (ImGui::Begin(title.c_str(), &about_open_, ImGuiWindowFlags_NoCollapse)) {
         const float max_h = std::max(280.0f, ImGui::GetMainViewport()->WorkSize.y - 140.0f);
         ImGui::BeginChild("about_info", ImVec2(0, max_h * 0.6f), false);
-        ImGui::Text("VornViewer  v%04d", 299);
+        about_header({fmt::format("{:04}", 299), "VornViewer", {}});
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 3));
+        // The user guide is not part of this build yet: the click says so.
+        if (about_technical_block([&] { about_info_text(); })) not_available();
+        ImGui::Dummy(ImVec2(0, 6));
         ImGui::TextWrapped("%s", tr("Visualiseur de télémétrie natif : CSV de l'enregistreur, Cosworth PDS, Pi Toolbox, "
                                     "WinTAX, MoTeC, GoPro et VBOX.",
                                     "Native telemetry viewer: logger CSV, Cosworth PDS, Pi Toolbox, WinTAX, MoTeC, "

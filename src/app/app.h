@@ -38,6 +38,7 @@
 #include "core/import/merge.h"
 #include "core/import/video_import.h"
 #include "core/secret_store.h"
+#include "core/video/ffmpeg_locate.h"
 #include "core/docs/channel_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "core/formula/vchan_form.h"
@@ -166,6 +167,8 @@ public:
     const std::vector<Tab>& tabs() const { return ws_.tabs; }
     Workspace& workspace() { return ws_; }
     const StatusTexts& status() const { return status_; }
+    // What the status bar is made from this frame (`status_bar_segments`).
+    StatusBarState status_bar_state() const;
     StatusTexts& status() { return status_; }
     const Prefs& prefs() const { return prefs_; }
     Prefs& prefs() { return prefs_; }
@@ -192,6 +195,9 @@ public:
     void load_layout_from(const std::filesystem::path& path);
     double cursor_time() const { return cursor_time_; }
     bool about_open() const { return about_open_; }
+    // The about box's technical lines for this machine: the program's and
+    // ffmpeg's architectures, and the warning when one runs translated.
+    void about_info_text();
 
     // Every time window of the active tab zooms to (start, end) with its
     // history kept; the cursor moves to start in any case.
@@ -383,6 +389,7 @@ private:
     StatusTexts status_;
     bool about_open_ = false;
     std::optional<ui::Texture> about_logo_;
+    std::optional<video::ArchReport> arch_report_;  // read when the about box first shows it
     net::ElevationClient elevation_client_;
     std::unique_ptr<TrackElevationJob> elevation_job_;
     std::optional<TrackElevation> elevation_values_;

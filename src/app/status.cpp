@@ -52,3 +52,112 @@ std::string cursor_time_text(double t) {
 }
 
 } // namespace vorn
+
+namespace vorn {
+
+namespace {
+
+using Kind = StatusSegment::Kind;
+using Click = StatusSegment::Click;
+
+StatusSegment seg(Kind kind, std::string text, StatusInk ink, Click click = Click::None) {
+    return StatusSegment{kind, std::move(text), {}, ink, click, false};
+}
+StatusSegment chip(const char* key_fr, const char* key_en, const char* fr, const char* en) {
+    return StatusSegment{Kind::KeyChip, tr(key_fr, key_en), tr(fr, en), StatusInk::Body, Click::None, false};
+}
+StatusSegment separator() { return seg(Kind::Separator, {}, StatusInk::Secondary); }
+
+void split_mode_segments(const StatusBarState& s, std::vector<StatusSegment>& out) {
+    out.push_back(seg(Kind::Icon, "scissors", StatusInk::Cursor));
+    out.push_back(seg(Kind::Title, tr("Mode découpe", "Split mode"), StatusInk::Cursor));
+    out.push_back(seg(Kind::Gap, {}, StatusInk::Body));
+    out.push_back(chip("L", "L", "marquer une coupe", "mark a cut"));
+    out.push_back(chip("Entrée", "Enter", "valider", "confirm"));
+    out.push_back(chip("Échap", "Esc", "quitter", "quit"));
+    if (s.pending_cuts == 0) return;
+    out.push_back(separator());
+    out.push_back(seg(Kind::Text, fmt::format(fmt::runtime(tr("{} en attente", "{} pending")), s.pending_cuts),
+                      StatusInk::Cursor));
+}
+
+void picking_segments(std::vector<StatusSegment>& out) {
+    out.push_back(seg(Kind::Icon, "crosshair", StatusInk::Cursor));
+    out.push_back(seg(Kind::Title, tr("Temps de référence", "Reference time"), StatusInk::Cursor));
+    out.push_back(seg(Kind::Gap, {}, StatusInk::Body));
+    out.push_back(seg(Kind::Text, tr("cliquez dans le graphe pour poser la référence", "click in the graph to set the reference"),
+                      StatusInk::Body));
+    out.push_back(chip("Échap", "Esc", "annuler", "cancel"));
+}
+
+void normal_segments(const StatusBarState& s, std::vector<StatusSegment>& out) {
+    if (!s.recording) {
+        out.push_back(seg(Kind::Text, tr("Aucune donnée — Fichier → Ouvrir fichier…", "No data — File → Open file…"),
+                          StatusInk::Secondary));
+    } else {
+        out.push_back(seg(Kind::Dot, {}, StatusInk::Accent));
+        out.push_back(seg(Kind::Text, recording_display_name(s.recording->source), StatusInk::Body));
+        out.push_back(seg(Kind::Text, recording_summary(*s.recording), StatusInk::Secondary));
+        out.push_back(separator());
+        out.push_back(seg(Kind::Text, cursor_time_text(s.cursor_time), StatusInk::Cursor));
+    }
+    // Both lines go with a click: an error the user has read needs no second look.
+    if (s.texts && s.texts->error) {
+        out.push_back(separator());
+        out.push_back(seg(Kind::Icon, "triangle-alert", StatusInk::Danger));
+        out.push_back(seg(Kind::Text, *s.texts->error, StatusInk::Danger, Click::DismissError));
+    }
+    if (s.texts && s.texts->message) {
+        const bool warn = s.texts->message_is_error;
+        const StatusInk ink = warn ? StatusInk::Warning : StatusInk::Accent;
+        out.push_back(separator());
+        out.push_back(seg(Kind::Icon, warn ? "triangle-alert" : "info", ink));
+        out.push_back(seg(Kind::Text, *s.texts->message, ink, Click::DismissMessage));
+    }
+    for (StatusSegment r : {seg(Kind::Text, fmt::format("VornViewer \u00b7 v{:04}", 299), StatusInk::Secondary),
+                            separator(), seg(Kind::Scale, s.scale_text, StatusInk::Secondary)}) {
+        r.right = true;
+        out.push_back(std::move(r));
+    }
+}
+
+} // namespace
+
+std::vector<StatusSegment> status_bar_segments(const StatusBarState& state) {
+    std::vector<StatusSegment> out;
+    if (state.split_mode) split_mode_segments(state, out);
+    else if (state.picking_reference) picking_segments(out);
+    else normal_segments(state, out);
+    return out;
+}
+
+std::string status_bar_line(std::span<const StatusSegment> segments) {
+    std::string line, group;
+    auto close_group = [&] {
+        if (group.empty()) return;
+        if (!line.empty()) line += " | ";
+        line += group;
+        group.clear();
+    };
+    for (const StatusSegment& s : segments) {
+        std::string piece;
+        switch (s.kind) {
+        case Kind::Icon: piece = "<" + s.text + ">"; break;
+        case Kind::Text:
+        case Kind::Title: piece = s.text; break;
+        case Kind::KeyChip: piece = "[" + s.text + "] " + s.action; break;
+        case Kind::Dot: piece = "\u25cf"; break;
+        case Kind::Scale: piece = "\u2212 " + s.text + " +"; break;
+        case Kind::Gap: continue;
+        case Kind::Separator: close_group(); continue;
+        }
+        // The right-hand group starts a group of its own.
+        if (s.right && (&s == segments.data() || !(&s)[-1].right)) close_group();
+        if (!group.empty()) group += ' ';
+        group += piece;
+    }
+    close_group();
+    return line;
+}
+
+} // namespace vorn

@@ -17,9 +17,13 @@ namespace vorn::test {
 struct TextBox {
     ImVec2 min, max;  // screen extent of the text's glyph quads
     ImU32 col = 0;    // the first glyph's colour (a disabled item's is faded)
+    ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
 
-inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFont& font, std::string_view text) {
+// `last`: the last place in the list rather than the first (a button drawn
+// after a title that starts with the same word).
+inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFont& font, std::string_view text,
+                                             bool last = false) {
     std::vector<const ImFontGlyph*> glyphs;
     const char* end = text.data() + text.size();
     for (const char* s = text.data(); s < end;) {
@@ -35,7 +39,8 @@ inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFon
     const ImVector<ImDrawVert>& v = list.VtxBuffer;
     const int quads = 4 * static_cast<int>(glyphs.size());
     const auto same = [](ImVec2 uv, float u, float w) { return uv.x == u && uv.y == w; };
-    for (int i = 0; i + quads <= v.Size; ++i) {
+    for (int n = 0; n + quads <= v.Size; ++n) {
+        const int i = last ? v.Size - quads - n : n;
         bool all = true;
         for (std::size_t k = 0; k < glyphs.size() && all; ++k) {
             const int at = i + 4 * static_cast<int>(k);
@@ -73,6 +78,16 @@ inline std::optional<TextBox> find_text_topmost(const ImDrawData* d, std::string
     for (int l = d->CmdListsCount - 1; l >= 0; --l)
         for (const ImFont* f : atlas.Fonts)
             if (auto box = find_text_with(*d->CmdLists[l], *f, text)) return box;
+    return std::nullopt;
+}
+
+// The last place `text` was drawn in the topmost draw list that holds it.
+inline std::optional<TextBox> find_last_text_topmost(const ImDrawData* d, std::string_view text) {
+    if (!d) return std::nullopt;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (int l = d->CmdListsCount - 1; l >= 0; --l)
+        for (const ImFont* f : atlas.Fonts)
+            if (auto box = find_text_with(*d->CmdLists[l], *f, text, true)) return box;
     return std::nullopt;
 }
 

@@ -41,6 +41,17 @@ public:
         io.MouseDown[0] = down;
     }
 
+    // A left click at (x, y): the pointer moves there, presses and releases,
+    // one frame each, each run by `frame`.
+    void click(float x, float y, const std::function<void()>& frame) {
+        mouse(x, y);
+        frame();
+        mouse(x, y, true);
+        frame();
+        mouse(x, y, false);
+        frame();
+    }
+
 private:
     ImGuiContext* ctx_ = nullptr;
 };

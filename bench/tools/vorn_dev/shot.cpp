@@ -26,7 +26,9 @@
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
-// "error <text|->", "message <text|->"; with --channel-list, "listed <name>"
+// "error <text|->", "message <text|->", "statusbar <segment> | <segment> …"
+// (the status bar's groups between its separators: icons as <name>, key chips
+// as [key] action, the scale control as − 100 % +); with --channel-list, "listed <name>"
 // per channel of the channel panel in the order it shows them; last
 // "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
@@ -132,6 +134,7 @@ void print_state(App& app, bool with_menu, bool channel_list) {
     std::printf("channels %zu\n", app.recording() ? app.recording()->channels.size() : std::size_t{0});
     std::printf("error %s\n", app.status().error.value_or("-").c_str());
     std::printf("message %s\n", app.status().message.value_or("-").c_str());
+    std::printf("statusbar %s\n", status_bar_line(status_bar_segments(app.status_bar_state())).c_str());
     if (channel_list) print_channel_list(app);
 }
 

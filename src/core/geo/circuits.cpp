@@ -177,4 +177,11 @@ std::optional<std::size_t> recognise_circuit(const Library& library, const Datas
     return std::nullopt;
 }
 
+std::string circuit_list_label(const Circuit& circuit) {
+    std::string label = circuit.name + "  (" + std::to_string(circuit.splits.size()) + " split(s)";
+    if (circuit.finish) label += " \u00b7 arriv\u00e9e";
+    if (circuit.georef) label += " \u00b7 recalage";
+    return label + ")";
+}
+
 } // namespace vorn

@@ -97,4 +97,9 @@ std::optional<std::pair<double, double>> gps_mean_point(std::span<const double> 
 // or a circuit containing the point.
 std::optional<std::size_t> recognise_circuit(const Library& library, const Dataset& recording);
 
+// The circuits list's row: "{name}  ({n} split(s)" then " · arrivée" with a
+// finish line and " · recalage" with a georeference, then ")"; the same in
+// both languages.
+std::string circuit_list_label(const Circuit& circuit);
+
 } // namespace vorn

@@ -1,0 +1,196 @@
+// The status bar: its segments by precedence (split mode, reference picking,
+// normal use), the one-line form the developer tool prints, and what the
+// application hands it and lets a click dismiss.
+#include "app/status.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app_fixture.h"
+#include "framework/palette.h"
+#include "support/drawn_text.h"
+
+namespace vorn {
+namespace {
+
+using Kind = StatusSegment::Kind;
+using Click = StatusSegment::Click;
+
+Dataset run_2024() {
+    Dataset ds;
+    ds.source = "/data/run.2024.csv";
+    ds.time = {0, 1, 2, 3};
+    ds.channels.push_back(test::chan("v", {1, 2, 3, 4}));
+    ds.channels.push_back(test::chan("slow", {1, 2}));
+    return ds;
+}
+
+TEST(StatusBarSegments, PrecedenceAndContentsAsOneLine) {
+    const Dataset ds = run_2024();
+    Dataset empty_channels;
+    empty_channels.source = "nochan.ld";
+    empty_channels.time = {0, 0.5, 1};
+    StatusTexts both{"Fichier illisible.", "Séance fermée.", false};
+    StatusTexts warning{std::nullopt, "Import partiel.", true};
+    StatusTexts none;
+    struct Case {
+        const char* what;
+        StatusBarState state;
+        std::uint8_t lang;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"split mode, no pending cut: scissors, title and the three keys only",
+         {true, 0, true, &ds, 1.0, &both, "100 %"}, 0,
+         "<scissors> Mode découpe [L] marquer une coupe [Entrée] valider [Échap] quitter"},
+        {"split mode with marks, English; split mode wins over picking",
+         {true, 2, true, &ds, 1.0, &both, "100%"}, 1,
+         "<scissors> Split mode [L] mark a cut [Enter] confirm [Esc] quit | 2 pending"},
+        {"reference picking hides the summary, the time and both lines",
+         {false, 3, true, &ds, 1.0, &both, "100 %"}, 0,
+         "<crosshair> Temps de référence cliquez dans le graphe pour poser la référence [Échap] annuler"},
+        {"reference picking, English", {false, 0, true, nullptr, 0.0, &none, "100%"}, 1,
+         "<crosshair> Reference time click in the graph to set the reference [Esc] cancel"},
+        {"normal: name without its last extension, summary, time, both lines, right group",
+         {false, 0, false, &ds, -1.5, &both, "100 %"}, 0,
+         "● run.2024 · 4 échantillons · 2 canaux | t = −1,500 s | <triangle-alert> Fichier illisible. | "
+         "<info> Séance fermée. | VornViewer · v0299 | − 100 % +"},
+        {"normal, English: true minus sign, decimal point; a warning message",
+         {false, 0, false, &ds, -1.5, &warning, "125%"}, 1,
+         "● run.2024 · 4 samples · 2 channels | t = −1.500 s | <triangle-alert> Import partiel. | "
+         "VornViewer · v0299 | − 125% +"},
+        {"no recording: the prompt, the lines and the right group still shown",
+         {false, 0, false, nullptr, 0.0, &both, "100 %"}, 0,
+         "Aucune donnée — Fichier → Ouvrir fichier… | <triangle-alert> Fichier illisible. | <info> Séance fermée. | "
+         "VornViewer · v0299 | − 100 % +"},
+        {"no channels: the time axis length as the sample count",
+         {false, 0, false, &empty_channels, 0.0, &none, "100 %"}, 0,
+         "● nochan · 3 échantillons · 0 canaux | t = 0,000 s | VornViewer · v0299 | − 100 % +"},
+    };
+    for (const Case& c : cases) {
+        set_language(c.lang);
+        EXPECT_EQ(status_bar_line(status_bar_segments(c.state)), c.line) << c.what;
+    }
+    set_language(0);
+}
+
+TEST(StatusBarSegments, ColoursClicksAndRightGroup) {
+    const Dataset ds = run_2024();
+    StatusTexts both{"Fichier illisible.", "Import partiel.", true};
+    const std::vector<StatusSegment> normal = status_bar_segments({false, 0, false, &ds, 2.0, &both, "100 %"});
+    struct Expect {
+        Kind kind;
+        StatusInk ink;
+        Click click;
+        bool right;
+    };
+    const Expect expected[] = {
+        {Kind::Dot, StatusInk::Accent, Click::None, false},
+        {Kind::Text, StatusInk::Body, Click::None, false},            // name
+        {Kind::Text, StatusInk::Secondary, Click::None, false},       // summary
+        {Kind::Separator, StatusInk::Secondary, Click::None, false},
+        {Kind::Text, StatusInk::Cursor, Click::None, false},          // t = …
+        {Kind::Separator, StatusInk::Secondary, Click::None, false},
+        {Kind::Icon, StatusInk::Danger, Click::None, false},
+        {Kind::Text, StatusInk::Danger, Click::DismissError, false},
+        {Kind::Separator, StatusInk::Secondary, Click::None, false},
+        {Kind::Icon, StatusInk::Warning, Click::None, false},
+        {Kind::Text, StatusInk::Warning, Click::DismissMessage, false},
+        {Kind::Text, StatusInk::Secondary, Click::None, true},         // VornViewer · v0299
+        {Kind::Separator, StatusInk::Secondary, Click::None, true},
+        {Kind::Scale, StatusInk::Secondary, Click::None, true},
+    };
+    ASSERT_EQ(normal.size(), std::size(expected));
+    for (std::size_t i = 0; i < normal.size(); ++i) {
+        EXPECT_EQ(normal[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(normal[i].ink, expected[i].ink) << i;
+        EXPECT_EQ(normal[i].click, expected[i].click) << i;
+        EXPECT_EQ(normal[i].right, expected[i].right) << i;
+    }
+
+    // The modes draw their title strong and in the cursor colour, with an 8 px gap
+    // before the keys, and nothing at the right.
+    for (const StatusBarState& mode : {StatusBarState{true, 1, false, &ds, 0, &both, ""},
+                                       StatusBarState{false, 0, true, &ds, 0, &both, ""}}) {
+        const std::vector<StatusSegment> s = status_bar_segments(mode);
+        ASSERT_GE(s.size(), 4u);
+        EXPECT_EQ(s[0].kind, Kind::Icon);
+        EXPECT_EQ(s[0].ink, StatusInk::Cursor);
+        EXPECT_EQ(s[1].kind, Kind::Title);
+        EXPECT_EQ(s[1].ink, StatusInk::Cursor);
+        EXPECT_EQ(s[2].kind, Kind::Gap);
+        for (const StatusSegment& x : s) {
+            EXPECT_FALSE(x.right);
+            EXPECT_EQ(x.click, Click::None);
+        }
+    }
+    const std::vector<StatusSegment> split = status_bar_segments({true, 1, false, &ds, 0, &both, ""});
+    EXPECT_EQ(split.back().ink, StatusInk::Cursor) << "the pending count";
+    const std::vector<StatusSegment> pick = status_bar_segments({false, 0, true, &ds, 0, &both, ""});
+    EXPECT_EQ(pick[3].ink, StatusInk::Body) << "the hint";
+}
+
+class StatusBarApp : public test::AppTest {
+protected:
+    ImDrawData* frame(App& app) { return gui.frame([&] { app.update(); }); }
+};
+
+TEST_F(StatusBarApp, ModesFollowTheApplicationAndClicksDismissBothLines) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(run_2024());
+    ASSERT_NE(app.open_channel_window(0), nullptr);
+    ASSERT_NE(app.open_channel_window(1), nullptr);
+    app.status().error = "Erreur A";
+    app.status().message = "Message B";
+
+    const std::string normal = status_bar_line(status_bar_segments(app.status_bar_state()));
+    EXPECT_NE(normal.find("run.2024"), std::string::npos) << normal;
+
+    // Any window of the tab shown waiting for its reference switches the bar.
+    app.workspace().windows[1].datum_pick = true;
+    EXPECT_TRUE(app.status_bar_state().picking_reference);
+    ImDrawData* d = frame(app);
+    EXPECT_TRUE(test::drew_text(d, "Temps de référence"));
+    EXPECT_FALSE(test::drew_text(d, "Erreur A"));
+    EXPECT_FALSE(test::drew_text(d, "Message B"));
+
+    // Split mode takes over, with the marks as its pending count.
+    MenuState& m = app.menu_state();
+    m.split_mode = true;
+    m.split_marks = {1.0, 2.0};
+    const StatusBarState split = app.status_bar_state();
+    EXPECT_TRUE(split.split_mode);
+    EXPECT_EQ(split.pending_cuts, 2u);
+    d = frame(app);
+    EXPECT_TRUE(test::drew_text(d, "Mode découpe"));
+    EXPECT_TRUE(test::drew_text(d, "2 en attente"));
+    EXPECT_FALSE(test::drew_text(d, "Temps de référence"));
+
+    m.split_mode = false;
+    m.split_marks.clear();
+    app.workspace().windows[1].datum_pick = false;
+    d = frame(app);
+    ASSERT_TRUE(test::drew_text(d, "VornViewer"));
+    // Palette roles by entry: 20 body text, 21 secondary text, 42 the cursor's colour.
+    const ui::Palette& p = ui::palette();
+    const std::pair<const char*, int> inks[] = {
+        {"run.2024", 20}, {"4 échantillons", 21}, {"t = 0,000 s", 42}, {"VornViewer", 21}};
+    for (const auto& [text, slot] : inks) {
+        const std::optional<test::TextBox> box = test::find_text(d, text);
+        ASSERT_TRUE(box) << text;
+        EXPECT_EQ(box->col, ui::to_imgui(p.slot(slot))) << text;
+    }
+    // A click on the error line removes it, then one on the message line.
+    for (const char* text : {"Erreur A", "Message B"}) {
+        const std::optional<test::TextBox> box = test::find_text(d, text);
+        ASSERT_TRUE(box) << text;
+        gui.click(box->centre().x, box->centre().y, [&] { frame(app); });
+        d = frame(app);
+        EXPECT_FALSE(test::drew_text(d, text)) << text;
+    }
+    EXPECT_FALSE(app.status().error);
+    EXPECT_FALSE(app.status().message);
+}
+
+} // namespace
+} // namespace vorn
