@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/display_menu.h"
+#include "app/lap_strip.h"
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/menu.h"
@@ -65,7 +66,7 @@ void App::draw_mode_switch_and_strip() {
     LapStripResults results;
     if (ImGui::BeginChild("lap_strip", ImVec2(width, ImGui::GetFrameHeight()), false,
                           ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar)) {
-        // The lap buttons come with the lap row; until then the strip is empty.
+        show_lap_strip(laps_.laps, laps_.selected, laps_.tags, results);
     }
     ImGui::EndChild();
     apply_lap_strip(results);

@@ -1,0 +1,26 @@
+#pragma once
+// The lap strip of the menu bar: one button per lap, toggling it in the
+// selection, with its marker and the marker menu; "Tout" / "All" while laps
+// are selected. It only reports; App::apply_lap_strip carries out.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/dataset.h"
+
+namespace vorn {
+
+struct LapStripResults;
+
+// The button's text: the lap's label, and "·" and the marker's name when the
+// lap carries a marker that reads otherwise ("3·BEST", "4·IN"; "IN" once for
+// the last lap marked IN). `tags` may be shorter than the lap list.
+std::string lap_strip_text(std::span<const Lap> laps, std::size_t i, std::span<const std::uint8_t> tags);
+
+// Draws the buttons in a row at the cursor and fills `results`.
+void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> selected,
+                    std::span<const std::uint8_t> tags, LapStripResults& results);
+
+} // namespace vorn
