@@ -1,6 +1,6 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
-//                       [--tiles URL] [--compare FILE]…
+//                       [--tiles URL] [--compare FILE]… [--channels]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -27,10 +27,13 @@
 // " sel" on the highlighted rows of a choice (theme, language…); then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
 // "error <text|->", "message <text|->"; with --channel-list, "listed <name>"
-// per channel of the channel panel in the order it shows them; last
-// "OUT.png <width>x<height>".
+// per channel of the channel panel in the order it shows them; with
+// --channels, "channel <name> samples=<n> first=<v|->" per channel of the
+// recording in table order (first: the first finite stored value, raw, not
+// calibrated); last "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -40,6 +43,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/channel_panel.h"
@@ -135,6 +140,17 @@ void print_state(App& app, bool with_menu, bool channel_list) {
     if (channel_list) print_channel_list(app);
 }
 
+// Each channel as the recording stores it (aliases and computed channels
+// included): its sample count and first finite raw value.
+void print_channels(const App& app) {
+    if (!app.recording()) return;
+    for (const Channel& ch : app.recording()->channels) {
+        const auto first = std::find_if(ch.values.begin(), ch.values.end(), [](double v) { return std::isfinite(v); });
+        const std::string value = first == ch.values.end() ? "-" : fmt::format("{}", *first);
+        std::printf("channel %s samples=%zu first=%s\n", ch.name.c_str(), ch.values.size(), value.c_str());
+    }
+}
+
 // The circuit thumbnail's names for --open; `app` null only checks the name.
 bool open_minimap(App* app, std::string_view name) {
     if (name != "minimap" && name != "minimap_transparent" && name != "minimap_frame") return false;
@@ -167,6 +183,7 @@ int shot_main(Args args) {
     std::vector<std::filesystem::path> imports, compared;
     bool lang_given = false;
     bool channel_list = false;
+    bool channels = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -223,6 +240,8 @@ int shot_main(Args args) {
             tiles = std::string(*v);
         } else if (a == "--channel-list") {
             channel_list = true;
+        } else if (a == "--channels") {
+            channels = true;
         } else if (a == "--home") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
@@ -266,7 +285,10 @@ int shot_main(Args args) {
                                        return app;
                                    },
                                    frames, {},
-                                   [&](ui::AppObject& app) { print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list); });
+                                   [&](ui::AppObject& app) {
+                                       print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list);
+                                       if (channels) print_channels(dynamic_cast<App&>(app));
+                                   });
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;
