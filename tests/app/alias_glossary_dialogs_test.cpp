@@ -104,19 +104,21 @@ TEST(AliasesDialogBody, AddingEmptyRowsAsksForNoResolutionEditsDo) {
     h.ds = recording_of({"Latitude", "G"});
     h.script.frame();
     h.script.click("+ Ajouter une entr\u00e9e");
+    h.script.frame();
     ASSERT_EQ(h.aliases.size(), 1u);
     EXPECT_EQ(h.aliases[0], AliasConfig{});
     EXPECT_FALSE(h.take_applied());
 
     h.script.click("+ canal \u00e9quivalent");
+    h.script.frame();
     ASSERT_EQ(h.aliases[0].candidates.size(), 1u);
     EXPECT_EQ(h.aliases[0].candidates[0], (AliasCandidate{"", 1.0, 0.0}));
     EXPECT_FALSE(h.take_applied());
 
-    // The target field sits right of the entry's "×".
-    const auto cross = h.script.box("\u00d7");
-    ASSERT_TRUE(cross);
-    h.script.click(ImVec2(cross->max.x + 40, (cross->min.y + cross->max.y) / 2));
+    // The target field: the only text field of the dialog.
+    const std::optional<ImVec2> field = h.script.field_at_x(ImGui::GetStyle().WindowPadding.x + 60);
+    ASSERT_TRUE(field);
+    h.script.click(*field);
     h.script.type("gps_lat");
     EXPECT_EQ(h.aliases[0].target, "gps_lat");
     EXPECT_TRUE(h.take_applied());
@@ -129,33 +131,37 @@ TEST(AliasesDialogBody, AddingEmptyRowsAsksForNoResolutionEditsDo) {
     EXPECT_TRUE(h.take_applied());
     h.script.frame();
     EXPECT_TRUE(h.script.shows("Latitude")) << "the button shows the channel picked";
+    EXPECT_FALSE(h.script.shows("(choisir un canal"));
 
-    // Slope: 0.001 per pixel, no bound.
-    const auto slope = h.script.box("pente");
-    ASSERT_TRUE(slope);
-    h.script.drag(ImVec2(slope->max.x + 25, (slope->min.y + slope->max.y) / 2), -3000);
+    // Slope: 0.001 per pixel, no bound; the row's "pente" is right of the channel's button.
+    const auto channel = h.script.box("Latitude");
+    ASSERT_TRUE(channel);
+    const float x = channel->max.x + ImGui::GetStyle().FramePadding.x + ImGui::GetStyle().ItemSpacing.x;
+    h.script.drag(ImVec2(x + 60, (channel->min.y + channel->max.y) / 2), -3000);
     EXPECT_LT(h.aliases[0].candidates[0].scale, 0.0);
     EXPECT_TRUE(h.take_applied());
 }
 
 TEST(AliasesDialogBody, RemovalsWaitForTheRowsDrawnInTheSameFrame) {
     AliasesHarness h;
-    h.ds = recording_of({"a", "b"});
-    h.aliases = {{"first_target", {{"a", 1, 0}, {"b", 2, 0}}}, {"second_target", {}}};
+    h.ds = recording_of({"chan_a", "chan_b"});
+    h.aliases = {{"first_target", {{"chan_a", 1, 0}, {"chan_b", 2, 0}}}, {"second_target", {}}};
     h.script.frame();
 
-    // The first candidate's "×" (right below the entry's): the candidate after it is still drawn in that frame.
-    const auto entry_cross = h.script.box("\u00d7");
-    ASSERT_TRUE(entry_cross);
-    const float cand_y = h.script.at("pente").y;
-    const float indent = ImGui::GetStyle().IndentSpacing;
-    h.script.click(ImVec2((entry_cross->min.x + entry_cross->max.x) / 2 + indent, cand_y));
+    // The first candidate's "×": the candidate after it is still drawn in that frame.
+    const auto first_cand = h.script.box("chan_a");
+    ASSERT_TRUE(first_cand);
+    h.script.click(DialogScript::button_left_of(*first_cand));
+    EXPECT_TRUE(h.script.shows("chan_b")) << "the later candidate is drawn in the removing frame";
     ASSERT_EQ(h.aliases[0].candidates.size(), 1u);
-    EXPECT_EQ(h.aliases[0].candidates[0].channel, "b");
+    EXPECT_EQ(h.aliases[0].candidates[0].channel, "chan_b");
     EXPECT_TRUE(h.take_applied());
 
     // The first entry's "×": the entry after it was drawn in the frame that removed it.
-    h.script.click(ImVec2((entry_cross->min.x + entry_cross->max.x) / 2, (entry_cross->min.y + entry_cross->max.y) / 2));
+    h.script.frame();
+    const auto first_target = h.script.box("first_target");
+    ASSERT_TRUE(first_target);
+    h.script.click(DialogScript::button_left_of(*first_target));
     EXPECT_TRUE(h.script.shows("second_target")) << "the later entry is drawn in the removing frame";
     ASSERT_EQ(h.aliases.size(), 1u);
     EXPECT_EQ(h.aliases[0].target, "second_target");

@@ -44,6 +44,22 @@ public:
         frame();
     }
     void click(std::string_view text) { click(at(text)); }
+    // The first text field met going down the column at `x` (the pointer
+    // shows the text cursor over it); none when there is none.
+    std::optional<ImVec2> field_at_x(float x) {
+        for (float y = 0; y < 500; y += 2) {
+            gui_.mouse(x, y);
+            frame();
+            if (ImGui::GetMouseCursor() == ImGuiMouseCursor_TextInput) return ImVec2(x, y + 2);
+        }
+        return std::nullopt;
+    }
+    // Just inside the right edge of the button left of the item whose text is
+    // `box` (the "×" before a field or a channel button).
+    static ImVec2 button_left_of(const TextBox& box) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        return ImVec2(box.min.x - style.FramePadding.x - style.ItemSpacing.x - 3, (box.min.y + box.max.y) / 2);
+    }
     // Text typed into the focused field, one frame.
     void type(const char* text) {
         ImGui::GetIO().AddInputCharactersUTF8(text);
