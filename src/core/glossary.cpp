@@ -1,6 +1,8 @@
 #include "core/glossary.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -88,6 +90,15 @@ Result<void> export_glossary_file(const std::filesystem::path& path, const Gloss
 }
 
 Result<std::vector<GlossaryEntry>> read_glossary_file(const std::filesystem::path& path) {
+    // A glossary is a few kilobytes: a file chosen by mistake (a video) is
+    // refused before it is read into memory.
+    constexpr std::uintmax_t kMaxBytes = 64u << 20;
+    std::error_code ec;
+    if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kMaxBytes) {
+        const std::string file = path.filename().string();
+        return fail(fmt::format("Fichier glossaire « {} » trop volumineux ({} Mo, 64 au plus).", file, size >> 20),
+                    fmt::format("Glossary file \"{}\" too large ({} MB, 64 at most).", file, size >> 20));
+    }
     Result<std::string> bytes = read_file_text(path);
     if (!bytes) {
         const Msg& why = bytes.error();

@@ -185,6 +185,7 @@ TEST_F(GlossaryFile, AnUnreadableOrMalformedFileGivesNoEntryAndSaysWhy) {
         const char* what;
         std::optional<std::string> content;  // none: no file at all
         const char* reason;                  // part of the English message
+        std::uintmax_t grown_to = 0;         // the file made this large (sparse) when not 0
     };
     const Case cases[] = {
         {"missing file", std::nullopt, "No such file"},
@@ -194,11 +195,13 @@ TEST_F(GlossaryFile, AnUnreadableOrMalformedFileGivesNoEntryAndSaysWhy) {
         {"truncated", R"([{"channel": "a", "description": "b"},)", "line 1"},
         {"invalid UTF-8", "[{\"channel\": \"\xff\", \"description\": \"b\"}]", "line 1"},
         {"empty file", "", "EOF"},
+        {"far too large", "", "too large", std::uintmax_t{100} << 20},
     };
     for (const Case& c : cases) {
         const fs::path p = dir / "bad.json";
         fs::remove(p);
         if (c.content) write(p, *c.content);
+        if (c.grown_to) fs::resize_file(p, c.grown_to);
         Result<std::vector<GlossaryEntry>> r = read_glossary_file(p);
         ASSERT_FALSE(r) << c.what;
         EXPECT_NE(r.error().en.find("bad.json"), std::string::npos) << c.what << ": " << r.error().en;
