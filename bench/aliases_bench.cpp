@@ -7,6 +7,8 @@
 //   build/bench/aliases_bench
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,6 +35,14 @@ vorn::Dataset hour_recording() {
     return ds;
 }
 
+// Page faults so far: what a pass costs beyond its arithmetic on a machine
+// where the first touch of a page is slow.
+double minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt);
+}
+
 // Each alias: a candidate the recording lacks, then one it holds.
 std::vector<vorn::AliasConfig> ten_aliases() {
     std::vector<vorn::AliasConfig> out;
@@ -46,16 +56,19 @@ void BM_AliasesAgainAfterAnEdit(benchmark::State& state) {
     vorn::Dataset ds = hour_recording();
     const std::vector<vorn::AliasConfig> aliases = ten_aliases();
     std::vector<std::string> made = vorn::rebuild_alias_channels(ds, aliases, {});
+    const double faults = minor_faults();
     for (auto _ : state) {
         made = vorn::rebuild_alias_channels(ds, aliases, made);
         benchmark::DoNotOptimize(ds.channels.back().values.data());
     }
+    state.counters["faults"] = benchmark::Counter(minor_faults() - faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AliasesAgainAfterAnEdit)->Unit(benchmark::kMillisecond);
 
 void BM_AliasesFirstPass(benchmark::State& state) {
     vorn::Dataset ds = hour_recording();
     const std::vector<vorn::AliasConfig> aliases = ten_aliases();
+    const double faults = minor_faults();
     for (auto _ : state) {
         std::vector<std::string> made = vorn::rebuild_alias_channels(ds, aliases, {});
         benchmark::DoNotOptimize(ds.channels.back().values.data());
@@ -63,6 +76,7 @@ void BM_AliasesFirstPass(benchmark::State& state) {
         vorn::rebuild_alias_channels(ds, {}, made);  // back to the recording as read
         state.ResumeTiming();
     }
+    state.counters["faults"] = benchmark::Counter(minor_faults() - faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AliasesFirstPass)->Unit(benchmark::kMillisecond);
 
