@@ -50,7 +50,8 @@
 namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
-enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout };
+enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
+                                       ExportGlossary, ImportGlossary };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -183,6 +184,11 @@ public:
     void apply_aliases_dialog(const AliasesDialogResult& result);
     void apply_split_confirmation(const SplitConfirmResult& result);
     void apply_vehicle_dialog(const VehicleDialogResult& result);
+    // The glossary's export and import: the chooser, then its answer; a
+    // failure is said on the error line and leaves the glossary as it was.
+    void apply_glossary_dialog(const GlossaryDialogResult& result);
+    void export_glossary_to(const std::filesystem::path& path);
+    void import_glossary_from(const std::filesystem::path& path);
     void apply_close_session(const CloseSessionResult& result);
     // A time shown on the windows' axis (joined laps, compare mode) on the recording's own axis.
     double displayed_to_source(double t) const;
@@ -356,6 +362,7 @@ private:
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
     MapKeyDialog map_key_dialog_;
+    GlossaryDialogState glossary_dialog_;
     struct PendingChooser {
         platform::FileDialog dialog;
         ChooserFor purpose;

@@ -1,11 +1,13 @@
 // The desktop's choosers and what their answers are for: opening a
-// recording, saving it as QVR, and the operations whose windows come later.
+// recording, saving it as QVR, the glossary's exchange file, and the
+// operations whose windows come later.
 #include <cctype>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "base/i18n.h"
+#include "core/glossary.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -62,23 +64,25 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::CompareFile: add_compare_file(*answer); break;
     case ChooserFor::SaveLayout: save_layout_to(*answer); break;
     case ChooserFor::LoadLayout: load_layout_from(*answer); break;
+    case ChooserFor::ExportGlossary: export_glossary_to(*answer); break;
+    case ChooserFor::ImportGlossary: import_glossary_from(*answer); break;
     }
 }
 
 namespace {
-const std::vector<platform::FileFilter> kLayoutFilters = {{"JSON", {"json"}}};
+const std::vector<platform::FileFilter> kJsonFilters = {{"JSON", {"json"}}};
 }
 
 void App::save_layout_dialog() {
     if (!recording_ || chooser_) return;
-    start_chooser(platform::FileDialog::save(tr("Sauver la disposition", "Save layout"), kLayoutFilters,
+    start_chooser(platform::FileDialog::save(tr("Sauver la disposition", "Save layout"), kJsonFilters,
                                              "vorn3d_layout.json"),
                   ChooserFor::SaveLayout);
 }
 
 void App::load_layout_dialog() {
     if (!recording_ || chooser_) return;
-    start_chooser(platform::FileDialog::open(tr("Charger une disposition", "Load layout"), kLayoutFilters),
+    start_chooser(platform::FileDialog::open(tr("Charger une disposition", "Load layout"), kJsonFilters),
                   ChooserFor::LoadLayout);
 }
 
@@ -101,6 +105,43 @@ void App::load_layout_from(const std::filesystem::path& path) {
     // An unreadable file leaves the layout as it was, and says why.
     if (loaded.notice) status_.error = loaded.notice->text();
     if (loaded.layout) apply_layout(*loaded.layout);
+}
+
+void App::apply_glossary_dialog(const GlossaryDialogResult& r) {
+    if (chooser_) return;  // one chooser at a time
+    if (r.export_json)
+        start_chooser(platform::FileDialog::save(tr("Exporter le glossaire", "Export the glossary"), kJsonFilters,
+                                                 "glossaire.json"),
+                      ChooserFor::ExportGlossary);
+    else if (r.import_json)
+        start_chooser(platform::FileDialog::open(tr("Importer un glossaire", "Import a glossary"), kJsonFilters),
+                      ChooserFor::ImportGlossary);
+}
+
+void App::export_glossary_to(const std::filesystem::path& path) {
+    if (auto r = export_glossary_file(path, channel_panel_.glossary); !r) {
+        status_.error = r.error().text();
+        return;
+    }
+    status_.error.reset();
+    status_.replace(fmt::format(fmt::runtime(tr("Glossaire export\u00e9 : {}", "Glossary exported: {}")),
+                                path.filename().string()),
+                    false);
+}
+
+void App::import_glossary_from(const std::filesystem::path& path) {
+    // All or nothing: a file that does not read whole adds no entry.
+    Result<std::vector<GlossaryEntry>> entries = read_glossary_file(path);
+    if (!entries) {
+        status_.error = entries.error().text();
+        return;
+    }
+    apply_glossary_entries(channel_panel_.glossary, *entries);
+    status_.error.reset();
+    status_.replace(fmt::format(fmt::runtime(tr("Glossaire import\u00e9 : {} ({} entr\u00e9es)",
+                                                "Glossary imported: {} ({} entries)")),
+                                path.filename().string(), entries->size()),
+                    false);
 }
 
 void App::save_qvr() {

@@ -77,9 +77,13 @@ void App::draw_session_dialogs() {
         apply_aliases_dialog(r);
     }
     if (menus_.glossary_window_open) {
+        GlossaryDialogResult r;
         dialog_window("Glossaire des canaux", "Channel glossary", "glossary", ImVec2(560, 460),
-                      menus_.glossary_window_open,
-                      [&] { glossary_dialog_body(recording_ ? &*recording_ : nullptr, channel_panel_.glossary); });
+                      menus_.glossary_window_open, [&] {
+                          glossary_dialog_body(recording_ ? &*recording_ : nullptr, channel_panel_.glossary,
+                                               glossary_dialog_, r);
+                      });
+        apply_glossary_dialog(r);
     }
     if (menus_.split_confirm_open) {
         SplitConfirmResult r;

@@ -25,6 +25,14 @@ struct LapsDialogResult {
 struct AliasesDialogResult {
     bool applied = false;        // the aliases were edited: applied again to the recording
 };
+// The glossary dialog's search text: kept by the application between frames, not saved.
+struct GlossaryDialogState {
+    std::string search;
+};
+struct GlossaryDialogResult {
+    bool export_json = false;    // "Exporter JSON…": the save chooser, then the file
+    bool import_json = false;    // "Importer JSON…": the open chooser, then the entries
+};
 struct SplitConfirmResult {
     bool confirmed = false;      // the marks become cuts
     bool cancelled = false;      // the marks and split mode stay
@@ -45,7 +53,11 @@ struct CloseSessionResult {
 // The bodies. Each draws inside the window the host opened and fills its result.
 void laps_dialog_body(App& app, LapsDialogResult& result);
 void aliases_dialog_body(const Dataset* recording, std::vector<AliasConfig>& aliases, AliasesDialogResult& result);
-void glossary_dialog_body(const Dataset* recording, std::map<std::string, std::string>& glossary);
+void glossary_dialog_body(const Dataset* recording, std::map<std::string, std::string>& glossary,
+                          GlossaryDialogState& state, GlossaryDialogResult& result);
+// The aliases dialog's channel menu: the shared picker over the recording's
+// channels, the one named `channel` exactly shown as current. The channel picked.
+std::optional<std::size_t> alias_channel_picker_ui(const Dataset& recording, const std::string& channel);
 void split_confirm_body(const std::vector<double>& marks, SplitConfirmResult& result);
 void vehicle_dialog_body(VehicleConfig& vehicle, VehicleDialogResult& result);
 void close_session_body(const CloseSessionInput& input, bool& reset_layout, CloseSessionResult& result);

@@ -1,6 +1,6 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
-//                       [--tiles URL] [--compare FILE]…
+//                       [--tiles URL] [--compare FILE]… [--channels]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -19,20 +19,24 @@
 // any, compare mode is on and the recording and every compared file are ticked
 // whole. --open vchan and vchan_ref open the formula-channel editor and the
 // function reference; laps, split_confirm, aliases, glossary, vehicle,
-// close_session and estimator the session's dialogs. --submenu holds a submenu open inside its menu (theme,
-// language, scale, engine and the display menu; speed and the channels menu;
-// instruments and the windows menu).
+// close_session and estimator the session's dialogs. --submenu holds a
+// submenu open inside its menu (theme, language, scale, engine and the
+// display menu; speed and the channels menu; instruments and the windows
+// menu).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
 // "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
 // "error <text|->", "message <text|->", "statusbar <segment> | <segment> …"
 // (the status bar's groups between its separators: icons as <name>, key chips
-// as [key] action, the scale control as − 100 % +); with --channel-list, "listed <name>"
-// per channel of the channel panel in the order it shows them; last
-// "OUT.png <width>x<height>".
+// as [key] action, the scale control as − 100 % +); with --channel-list,
+// "listed <name>" per channel of the channel panel in the order it shows
+// them; with --channels, "channel <name> samples=<n> first=<v|->" per channel
+// of the recording in table order (first: the first finite stored value, raw,
+// not calibrated); last "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -42,6 +46,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/channel_panel.h"
@@ -138,6 +144,17 @@ void print_state(App& app, bool with_menu, bool channel_list) {
     if (channel_list) print_channel_list(app);
 }
 
+// Each channel as the recording stores it (aliases and computed channels
+// included): its sample count and first finite raw value.
+void print_channels(const App& app) {
+    if (!app.recording()) return;
+    for (const Channel& ch : app.recording()->channels) {
+        const auto first = std::find_if(ch.values.begin(), ch.values.end(), [](double v) { return std::isfinite(v); });
+        const std::string value = first == ch.values.end() ? "-" : fmt::format("{}", *first);
+        std::printf("channel %s samples=%zu first=%s\n", ch.name.c_str(), ch.values.size(), value.c_str());
+    }
+}
+
 // The circuit thumbnail's names for --open; `app` null only checks the name.
 bool open_minimap(App* app, std::string_view name) {
     if (name != "minimap" && name != "minimap_transparent" && name != "minimap_frame") return false;
@@ -170,6 +187,7 @@ int shot_main(Args args) {
     std::vector<std::filesystem::path> imports, compared;
     bool lang_given = false;
     bool channel_list = false;
+    bool channels = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -226,6 +244,8 @@ int shot_main(Args args) {
             tiles = std::string(*v);
         } else if (a == "--channel-list") {
             channel_list = true;
+        } else if (a == "--channels") {
+            channels = true;
         } else if (a == "--home") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
@@ -269,7 +289,10 @@ int shot_main(Args args) {
                                        return app;
                                    },
                                    frames, {},
-                                   [&](ui::AppObject& app) { print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list); });
+                                   [&](ui::AppObject& app) {
+                                       print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list);
+                                       if (channels) print_channels(dynamic_cast<App&>(app));
+                                   });
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;
