@@ -234,7 +234,8 @@ TEST(AnalyserSpectrum, CombFindsTheEnginesFundamental) {
     EXPECT_DOUBLE_EQ(s->df, 22050.0 / 2048);
     EXPECT_EQ(s->spectrum.size(), 1024u);
     ASSERT_TRUE(s->fundamental);
-    EXPECT_NEAR(*s->fundamental, 50.0, 1.0);
+    // A grid candidate, not refined, read from 10.8 Hz bins: within a few percent.
+    EXPECT_NEAR(*s->fundamental, 50.0, 2.5);
     ASSERT_FALSE(s->points.empty());
     EXPECT_LE(s->points.front().x, 30.0);
     EXPECT_GE(s->points.back().x, 300.0);
