@@ -287,6 +287,8 @@ public:
     AnalyseurConfig& sound_analyser() { return sound_analyser_; }
     // The decoding and worker state; tests and tools swap its starters.
     SoundAnalyser& sound_state() { return sound_; }
+    // The analyser window's rainfall image, one texture updated in place.
+    std::optional<ui::Texture>& rpm_rainfall_texture() { return rpm_rainfall_texture_; }
     // Seconds of a steady clock (tests drive their own).
     void set_engine_speed_clock(std::function<double()> clock) { rpm_clock_ = std::move(clock); }
     // The last estimate in session time: times and frequencies (Hz).
@@ -397,6 +399,7 @@ private:
     bool about_open_ = false;
     std::optional<ui::Texture> about_logo_;
     std::optional<video::ArchReport> arch_report_;  // read when the about box first shows it
+    std::optional<ui::Texture> rpm_rainfall_texture_;
     net::ElevationClient elevation_client_;
     std::unique_ptr<TrackElevationJob> elevation_job_;
     std::optional<TrackElevation> elevation_values_;

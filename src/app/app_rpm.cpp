@@ -49,6 +49,10 @@ void App::forget_engine_speed() {
 }
 
 void App::step_engine_speed() {
+    // The analyser window shows the sound whether or not the estimate is on:
+    // while it is open the decoding goes on, drained here every frame.
+    if (sound_analyser_.open)
+        ensure_sound_extraction(sound_, video_ ? std::optional<std::filesystem::path>(video_->path) : std::nullopt);
     if (!sound_analyser_.estimer_regime) {
         if (recording_ && recording_->find_channel(kRpmChannel))
             rebind_all_window_curves([](Dataset& rec) { remove_rpm_channel(rec); });

@@ -20,6 +20,19 @@ Texture::Texture(const RgbaImage& image) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
     id_ = id;
+    width_ = image.width;
+    height_ = image.height;
+}
+
+bool Texture::update(const RgbaImage& image) {
+    if (!id_ || !glfwGetCurrentContext() || image.width != width_ || image.height != height_ ||
+        image.pixels.size() < size_t(image.width) * size_t(image.height) * 4)
+        return false;
+    glBindTexture(GL_TEXTURE_2D, id_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    image.pixels.data());
+    return true;
 }
 
 Texture::~Texture() {
@@ -29,12 +42,15 @@ Texture::~Texture() {
     }
 }
 
-Texture::Texture(Texture&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+Texture::Texture(Texture&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)) {}
 
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this != &other) {
         Texture old(std::move(*this));
         id_ = std::exchange(other.id_, 0);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
     }
     return *this;
 }

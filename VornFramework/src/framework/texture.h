@@ -18,10 +18,16 @@ public:
     Texture& operator=(const Texture&) = delete;
 
     bool valid() const { return id_ != 0; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Replaces the pixels in place when the image has the texture's size;
+    // false (nothing changed) otherwise or without a GL context.
+    bool update(const RgbaImage& image);
     ImTextureID id() const;
 
 private:
     unsigned int id_ = 0;
+    int width_ = 0, height_ = 0;
 };
 
 } // namespace vorn::ui

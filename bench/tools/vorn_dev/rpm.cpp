@@ -1,6 +1,7 @@
-// vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]: the
-// engine-speed estimate over a raw sound file (mono signed 16-bit little
-// endian at 22,050 Hz), timed, with the medians of its finite frames.
+// vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C] [--at T]:
+// the engine-speed estimate over a raw sound file (mono signed 16-bit little
+// endian at 22,050 Hz), timed, with the medians of its finite frames; with
+// --at, the analyser window's comb label (English) for the instant T (s).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "common.h"
 #include "core/analysis/sound_analyser.h"
 #include "core/analysis/spectre_son.h"
+#include "base/i18n.h"
+#include "plot_window/sound_spectrum.h"
 
 namespace vorn::dev {
 
@@ -31,6 +34,7 @@ double median(std::vector<double> v) {
 int rpm_main(Args args) {
     std::optional<std::string> file;
     double nfft = 2048, lo = 30, hi = 300, jump = 20, cyl = 4;
+    std::optional<double> at;
     while (!args.done()) {
         const std::string_view a = args.next();
         auto number = [&](double& out) {
@@ -46,6 +50,10 @@ int rpm_main(Args args) {
             if (!number(lo) || !number(hi)) return usage("rpm --band needs LO HI");
         } else if (a == "--jump") {
             if (!number(jump)) return usage("rpm --jump needs a percentage");
+        } else if (a == "--at") {
+            double t = 0;
+            if (!number(t) || !std::isfinite(t)) return usage("rpm --at needs a time in seconds");
+            at = t;
         } else if (a == "--cyl") {
             if (!number(cyl)) return usage("rpm --cyl needs a count");
         } else if (!a.starts_with("--") && !file) {
@@ -72,6 +80,24 @@ int rpm_main(Args args) {
     clip.samples.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         clip.samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+
+    if (at) {
+        set_language(1);
+        AnalyseurConfig cfg;
+        cfg.nfft = n;
+        cfg.pics_min = lo;
+        cfg.pics_max = hi;
+        cfg.saut_max_pct = jump;
+        cfg.cylindres = static_cast<std::uint32_t>(cyl);
+        const std::optional<SpectrumAtInstant> s = spectrum_at_instant(clip, cfg, *at);
+        if (!s) {
+            std::printf("ERR Outside the sound track.\n");
+            return 1;
+        }
+        if (s->fundamental) std::printf("%s\n", comb_label(*s->fundamental, cfg.cylindres, s->df).c_str());
+        else std::printf("no comb\n");
+        return 0;
+    }
 
     const auto t0 = std::chrono::steady_clock::now();
     const RpmTrack track = estimate_rpm_from_sound(clip, n, lo, hi, jump / 100.0);

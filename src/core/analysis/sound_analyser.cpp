@@ -24,6 +24,7 @@ double in_range(double v, double lo, double hi, double fallback) {
 Msg frequency_failure() { return {"le calcul des fréquences a échoué", "frequency extraction failed"}; }
 
 void start_extraction(SoundAnalyser& a, const std::filesystem::path& path) {
+    a.rainfall = RainfallCache{};
     a.extraction = sound_extraction::Extracting{path, a.start_extraction(path), 0.0f};
 }
 
@@ -169,6 +170,11 @@ std::vector<double> rpm_times_in_session(std::vector<double> times, double offse
     const double shift = -offset_s + (video_utc_start && recording_utc ? *video_utc_start - *recording_utc : 0.0);
     for (double& t : times) t += shift;
     return times;
+}
+
+double session_time_in_video(double session_t, double offset_s, std::optional<double> video_utc_start,
+                             std::optional<double> recording_utc) {
+    return session_t + offset_s - (video_utc_start && recording_utc ? *video_utc_start - *recording_utc : 0.0);
 }
 
 std::vector<double> engine_speed_values(const std::vector<double>& frequencies, std::uint32_t cylinders) {

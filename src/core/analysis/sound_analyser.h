@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,8 +97,19 @@ struct Requested {};
 } // namespace rpm_job
 using RpmJob = std::variant<rpm_job::Idle, rpm_job::Requested, RpmRunning>;
 
+// The analyser window's rainfall: the dB spectrum of each column (empty for a
+// column without sound), keyed by the column's index, for one FFT size,
+// column duration and clip. A key that differs empties it.
+struct RainfallCache {
+    std::map<std::int64_t, std::vector<float>> columns;
+    std::size_t nfft = 0;
+    double column_s = 0;
+    std::filesystem::path clip;
+};
+
 struct SoundAnalyser {
     SoundExtraction extraction;
+    RainfallCache rainfall;  // emptied when a new extraction starts
     RpmJob rpm_job;
     SoundExtractionStarter start_extraction = default_sound_extraction_starter();
     RpmWorkerStarter start_worker = default_rpm_worker_starter();
@@ -134,6 +146,10 @@ std::string rpm_settings_key(const std::filesystem::path& video, std::string_vie
 // UTC start minus the recording's when both are known.
 std::vector<double> rpm_times_in_session(std::vector<double> video_times, double offset_s,
                                          std::optional<double> video_utc_start, std::optional<double> recording_utc);
+
+// The inverse for one instant: a session time → the video's own time.
+double session_time_in_video(double session_t, double offset_s, std::optional<double> video_utc_start,
+                             std::optional<double> recording_utc);
 
 // tr/min of a four-stroke engine: frequency × 120 / cylinders (below 2 counts as 1).
 std::vector<double> engine_speed_values(const std::vector<double>& frequencies, std::uint32_t cylinders);
