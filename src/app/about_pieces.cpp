@@ -128,7 +128,14 @@ void about_header(const AboutRecord& about) {
     centred_label(fmt::format("VornFramework {}", kFrameworkVersion), ui::FontId{10}, p.text_weak);
     if (!about.note.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
-        centred_label(about.note, ui::text_style(ui::TextStyle::Body), p.text);
+        const ui::FontId body = ui::text_style(ui::TextStyle::Body);
+        if (text_width(about.note, body) <= ImGui::GetContentRegionAvail().x) {
+            centred_label(about.note, body, p.text);
+        } else {  // a sentence wider than the window wraps instead of being cut
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextUnformatted(about.note.c_str());
+            ImGui::PopTextWrapPos();
+        }
     }
     ImGui::EndGroup();
 }
