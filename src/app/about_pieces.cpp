@@ -39,6 +39,40 @@ void centred_label(const std::string& text, ui::FontId f, ui::Rgba colour) {
 
 } // namespace
 
+std::string about_version() { return fmt::format("{:04}", kBuildNumber); }
+
+const char* about_description() {
+    return tr("Visualiseur de télémétrie natif : CSV de l'enregistreur, Cosworth PDS, Pi Toolbox, WinTAX, MoTeC, "
+              "GoPro et VBOX.",
+              "Native telemetry viewer: logger CSV, Cosworth PDS, Pi Toolbox, WinTAX, MoTeC, GoPro and VBOX.");
+}
+
+std::vector<ui::LicenceEntry> about_component_rows() {
+    constexpr const char* kNotice = "© VornViewer — propriétaire / proprietary";
+    std::vector<ui::LicenceEntry> rows = {{"VornViewer", kNotice}, {"VornFramework", kNotice}};
+    const auto& core = ui::core_licences();
+    rows.insert(rows.end(), core.begin(), core.end());
+    // Both run as the system installs them; their notices are in the packages'
+    // own documentation folders.
+    rows.push_back({"ffmpeg (exécutable à part, non modifié)", "GPL — /usr/share/doc/ffmpeg/copyright"});
+    rows.push_back({"GStreamer et ses greffons (paquets Debian non modifiés)",
+                    "LGPL-2.1+ — /usr/share/doc/libgstreamer1.0-0/copyright"});
+    return rows;
+}
+
+const std::vector<ui::LicenceEntry>& about_service_rows() {
+    static const std::vector<ui::LicenceEntry> rows = {
+        {"Fonds de carte OpenStreetMap", "ODbL"},
+        {"Tuiles MapTiler", "conditions MapTiler"},
+        {"Imagerie Esri / ArcGIS", "conditions Esri"},
+        {"Overpass API (données OSM)", "ODbL"},
+        {"Télémétrie OpenF1", "données ouvertes"},
+        {"Altitudes OpenTopoData", "selon le jeu de données"},
+        {"Bases GNSS BKG, NOAA CORS, EPN", "données publiques"},
+    };
+    return rows;
+}
+
 AboutInfoText about_info_lines(const video::ArchReport& r) {
     AboutInfoText out;
     const bool native = !r.host;
@@ -94,7 +128,14 @@ void about_header(const AboutRecord& about) {
     centred_label(fmt::format("VornFramework {}", kFrameworkVersion), ui::FontId{10}, p.text_weak);
     if (!about.note.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
-        centred_label(about.note, ui::text_style(ui::TextStyle::Body), p.text);
+        const ui::FontId body = ui::text_style(ui::TextStyle::Body);
+        if (text_width(about.note, body) <= ImGui::GetContentRegionAvail().x) {
+            centred_label(about.note, body, p.text);
+        } else {  // a sentence wider than the window wraps instead of being cut
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextUnformatted(about.note.c_str());
+            ImGui::PopTextWrapPos();
+        }
     }
     ImGui::EndGroup();
 }

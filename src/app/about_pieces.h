@@ -9,6 +9,7 @@
 
 #include "core/video/ffmpeg_locate.h"
 #include "framework/fonts.h"
+#include "framework/licences.h"
 
 namespace vorn {
 
@@ -20,6 +21,18 @@ struct AboutRecord {
 };
 
 inline constexpr const char* kFrameworkVersion = "0.5.0";
+inline constexpr int kBuildNumber = 299;
+
+// The build number with at least four digits ("0299").
+std::string about_version();
+// The one-sentence description under the header, in the current language.
+const char* about_description();
+// What this build ships, after the framework's own rows: the program, the
+// framework, the libraries the core links, then ffmpeg and GStreamer as the
+// system installs them. The same in both languages.
+std::vector<ui::LicenceEntry> about_component_rows();
+// The services and data read over the network, with their terms.
+const std::vector<ui::LicenceEntry>& about_service_rows();
 
 // One technical line: a caption pair, its value, and whether the value is
 // flagged (drawn in the palette's last colour).

@@ -275,27 +275,29 @@ void App::draw_about_window() {
     const std::string title = fmt::format("{} VornViewer###vorn_about", tr("À propos de", "About"));
     ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &about_open_, ImGuiWindowFlags_NoCollapse)) {
+        // The information scrolls once it is taller than the screen allows;
+        // until then the area is as tall as what it holds (last frame's height).
         const float max_h = std::max(280.0f, ImGui::GetMainViewport()->WorkSize.y - 140.0f);
-        ImGui::BeginChild("about_info", ImVec2(0, max_h * 0.6f), false);
-        about_header({fmt::format("{:04}", 299), "VornViewer", {}});
+        const float h = about_content_h_ > 0 ? std::min(about_content_h_, max_h) : max_h;
+        ImGui::BeginChild("about_info", ImVec2(0, h), false);
+        about_header({about_version(), "VornViewer", about_description()});
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 3));
-        // The user guide is not part of this build yet: the click says so.
-        if (about_technical_block([&] { about_info_text(); })) not_available();
-        ImGui::Dummy(ImVec2(0, 6));
-        ImGui::TextWrapped("%s", tr("Visualiseur de télémétrie natif : CSV de l'enregistreur, Cosworth PDS, Pi Toolbox, "
-                                    "WinTAX, MoTeC, GoPro et VBOX.",
-                                    "Native telemetry viewer: logger CSV, Cosworth PDS, Pi Toolbox, WinTAX, MoTeC, "
-                                    "GoPro and VBOX."));
+        if (about_technical_block([&] { about_info_text(); })) open_help_page();  // the window stays open
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 8));
         ui::AboutInfo info;
         info.owner_text = "VornViewer";
         info.link_text = tr("Site web", "Web site");
-        info.licence_rows = ui::core_licences();
+        info.licence_rows = about_component_rows();
+        info.online_service_rows = about_service_rows();
+        // The framework's addresses are placeholders for sites that do not
+        // exist: without real ones the box shows no link.
+        info.links = ui::AboutLinks{"", "", ""};
         if (auto err = ui::show_about_content(about_logo_, info)) status_.error = err->text();
+        about_content_h_ = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
         ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 5));
         ImGui::Separator();

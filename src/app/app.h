@@ -118,6 +118,14 @@ public:
     void pick_qvr_for_metadata();
     void choose_analysis_folder();
     void not_available();
+    // The video studio; its window is not part of this build yet, so this says so.
+    void open_studio();
+    // Writes the user guide of the current language into a private folder and
+    // opens it in the browser; a failed write goes to the status bar's error.
+    void open_help_page();
+    // What hands an address to the browser (platform::open_url unless a test swaps it).
+    using UrlOpener = std::function<Result<void>(const std::string&)>;
+    void set_url_opener(UrlOpener opener) { url_opener_ = std::move(opener); }
     // Closes the main window; nothing to save, the files follow every change.
     void quit();
     // What a command palette row does.
@@ -201,6 +209,8 @@ public:
     void load_layout_from(const std::filesystem::path& path);
     double cursor_time() const { return cursor_time_; }
     bool about_open() const { return about_open_; }
+    // Shows the about box from the next frame on.
+    void open_about() { about_open_ = true; }
     // The about box's technical lines for this machine: the program's and
     // ffmpeg's architectures, and the warning when one runs translated.
     void about_info_text();
@@ -397,6 +407,8 @@ private:
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;
+    UrlOpener url_opener_;
+    float about_content_h_ = 0;  // the information area's height at the last frame
     std::optional<ui::Texture> about_logo_;
     std::optional<video::ArchReport> arch_report_;  // read when the about box first shows it
     std::optional<ui::Texture> rpm_rainfall_texture_;

@@ -43,7 +43,8 @@ void App::draw_menu_bar() {
         case 3: windows_menu_ui(*this, ctx); break;
         case 4: menu_entries_ui(tools_menu_entries(), *this, ctx); break;
         case 5: display_menu_ui(*this, ctx.has_recording); break;
-        default: break;  // filled as their entries arrive
+        case 6: menu_entries_ui(help_menu_entries(), *this, ctx); break;
+        default: break;
         }
         ImGui::EndMenu();
     }
@@ -130,6 +131,7 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::LapsSplit: menus_.laps_dialog_open = true; break;
         case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
         case AppAction::MapTilerKey: menus_.maptiler_dialog_open = true; break;
+        case AppAction::VideoStudio: open_studio(); break;
         case AppAction::DistanceChannel: add_distance_channel(); break;
         case AppAction::GpsAccelerations: add_gps_acceleration_channels(); break;
         case AppAction::DeltaTimeTrace: add_delta_time_channels(false); break;

@@ -127,10 +127,22 @@ const MenuEntry kSessionMenu[] = {
 };
 
 const MenuEntry kToolsMenu[] = {
+    {"Studio vidéo\u2026", "Video studio\u2026", "film", nullptr,
+     "Met en page la vidéo de la séance et ses instruments : vues de la 360 sous plusieurs angles, compteurs, G-G, "
+     "plan du circuit. Les mises en page s'enregistrent pour être reprises d'un clic.",
+     "Lays out the session's video and its instruments: 360 views from several angles, gauges, G-G, track map. "
+     "Layouts are saved to be reused in one click.",
+     [](App& a) { a.open_studio(); }},
     {"Clé MapTiler\u2026", "MapTiler key\u2026", "key-round", nullptr,
      "Votre clé MapTiler Cloud : relief Terrain-RGB et fond de carte vectoriel des vues 3D",
      "Your MapTiler Cloud key: Terrain-RGB relief and vector ground map of the 3D views",
      [](App& a) { a.menu_state().maptiler_dialog_open = true; }},
+};
+
+const MenuEntry kHelpMenu[] = {
+    {"Guide d'utilisation", "User guide", "book-open", nullptr, "Ouvre l'aide dans le navigateur",
+     "Opens the help in your browser", [](App& a) { a.open_help_page(); }},
+    {"À propos", "About", "info", nullptr, nullptr, nullptr, [](App& a) { a.open_about(); }},
 };
 
 } // namespace
@@ -142,6 +154,7 @@ bool entry_enabled(const MenuEntry& e, const App& app, const MenuContext& ctx) {
 std::span<const MenuEntry> file_menu_entries() { return kFileMenu; }
 std::span<const MenuEntry> session_menu_entries() { return kSessionMenu; }
 std::span<const MenuEntry> tools_menu_entries() { return kToolsMenu; }
+std::span<const MenuEntry> help_menu_entries() { return kHelpMenu; }
 
 void menu_entries_ui(std::span<const MenuEntry> entries, App& app, const MenuContext& ctx) {
     for (const MenuEntry& e : entries) {

@@ -78,6 +78,7 @@ bool entry_enabled(const MenuEntry& entry, const App& app, const MenuContext& ct
 std::span<const MenuEntry> file_menu_entries();
 std::span<const MenuEntry> session_menu_entries();
 std::span<const MenuEntry> tools_menu_entries();
+std::span<const MenuEntry> help_menu_entries();
 
 // The bodies of the Channels and Windows menus: tables of entries around
 // their submenus (engine speed, elevation, instruments) and the thumbnail's

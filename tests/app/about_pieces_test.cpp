@@ -116,8 +116,14 @@ TEST_F(AboutPieces, TechnicalBlockDrawsTheLinesAndReturnsTheGuideClick) {
     EXPECT_TRUE(clicked);
 }
 
-TEST_F(AboutPieces, AboutWindowShowsThePiecesAndTheGuideSaysItIsNotThereYet) {
+TEST_F(AboutPieces, AboutWindowShowsThePiecesAndTheGuideOpensTheHelp) {
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     App app(PrefsLoad{}, std::nullopt);
+    std::vector<std::string> opened;
+    app.set_url_opener([&](const std::string& url) -> Result<void> {
+        opened.push_back(url);
+        return {};
+    });
     ASSERT_TRUE(app.about_open());
     gui.frame([&] { app.update(); });  // an auto-sized window shows from its second frame
     ImDrawData* d = gui.frame([&] { app.update(); });
@@ -125,11 +131,81 @@ TEST_F(AboutPieces, AboutWindowShowsThePiecesAndTheGuideSaysItIsNotThereYet) {
     EXPECT_TRUE(test::drew_text(d, "v0299"));
     EXPECT_TRUE(test::drew_text(d, "Application :"));
     EXPECT_TRUE(test::drew_text(d, "ffmpeg :"));
+    EXPECT_TRUE(test::drew_text(d, "Visualiseur de télémétrie natif"));
+    EXPECT_FALSE(test::drew_text(d, "Site web")) << "no address set: no link to a site that does not exist";
+    EXPECT_FALSE(test::drew_text(d, "stintbook.example"));
     const auto guide = test::find_text(d, "Guide d'utilisation");
     ASSERT_TRUE(guide);
     gui.click(guide->centre().x, guide->centre().y, [&] { gui.frame([&] { app.update(); }); });
-    ASSERT_TRUE(app.status().message);
-    EXPECT_EQ(*app.status().message, "Pas encore disponible dans cette version.");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("/VornViewer/VornViewer_aide_fr.html"), std::string::npos) << opened[0];
+    EXPECT_TRUE(app.about_open()) << "the window stays open";
+    EXPECT_FALSE(app.status().error);
+}
+
+TEST_F(AboutPieces, InformationAreaIsCappedByTheScreenHeight) {
+    // max(screen height - 140, 280): a tall screen lets the whole area show,
+    // a short one caps it and the area scrolls.
+    struct Case {
+        float screen_h;
+        float cap;
+    };
+    for (const Case c : {Case{1400, 1260}, Case{600, 460}, Case{300, 280}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(1200, c.screen_h);
+        App app(PrefsLoad{}, std::nullopt);
+        for (int f = 0; f < 3; ++f) gui.frame([&] { app.update(); });
+        ImGuiWindow* info = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string_view(w->Name).find("about_info") != std::string_view::npos &&
+                std::string_view(w->Name).find("licences") == std::string_view::npos)
+                info = w;  // the area itself, not the licences list inside it
+        ASSERT_NE(info, nullptr) << c.screen_h;
+        const float content = info->ContentSize.y;
+        if (content < c.cap) {
+            EXPECT_GE(info->Size.y, content) << c.screen_h << ": all of it shows";
+            EXPECT_LT(info->Size.y, content + 20) << c.screen_h << ": no empty tail";
+            EXPECT_EQ(info->ScrollMax.y, 0.0f);
+        } else {
+            EXPECT_FLOAT_EQ(info->Size.y, c.cap) << c.screen_h;
+            EXPECT_GT(info->ScrollMax.y, 0.0f) << c.screen_h << ": the rest scrolls";
+        }
+        if (c.screen_h < 400) EXPECT_GT(content, c.cap) << "the short screens do cap the area";
+        if (c.screen_h > 1000) EXPECT_LT(content, c.cap) << "the tall screen shows it whole";
+    }
+}
+
+TEST(AboutRows, VersionComponentsAndServices) {
+    EXPECT_EQ(about_version(), "0299");
+    const std::vector<ui::LicenceEntry> rows = about_component_rows();
+    std::vector<std::string> names;
+    for (const auto& r : rows) {
+        names.emplace_back(r.component);
+        EXPECT_EQ(std::string_view(r.licence).find('\\'), std::string_view::npos) << "no Windows path: " << r.licence;
+    }
+    ASSERT_GE(names.size(), 4u + ui::core_licences().size());
+    EXPECT_EQ(names[0], "VornViewer");
+    EXPECT_EQ(names[1], "VornFramework");
+    for (std::size_t i = 0; i < ui::core_licences().size(); ++i)
+        EXPECT_EQ(names[2 + i], ui::core_licences()[i].component);
+    EXPECT_EQ(names[names.size() - 2], "ffmpeg (exécutable à part, non modifié)");
+    EXPECT_EQ(names.back().rfind("GStreamer et ses greffons", 0), 0u);
+    for (const std::string& n : names) EXPECT_EQ(n.find("598"), std::string::npos) << "no package count";
+
+    const std::pair<const char*, const char*> services[] = {
+        {"Fonds de carte OpenStreetMap", "ODbL"},
+        {"Tuiles MapTiler", "conditions MapTiler"},
+        {"Imagerie Esri / ArcGIS", "conditions Esri"},
+        {"Overpass API (données OSM)", "ODbL"},
+        {"Télémétrie OpenF1", "données ouvertes"},
+        {"Altitudes OpenTopoData", "selon le jeu de données"},
+        {"Bases GNSS BKG, NOAA CORS, EPN", "données publiques"},
+    };
+    const auto& got = about_service_rows();
+    ASSERT_EQ(got.size(), std::size(services));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_STREQ(got[i].component, services[i].first);
+        EXPECT_STREQ(got[i].licence, services[i].second);
+    }
 }
 
 } // namespace

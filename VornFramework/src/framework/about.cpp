@@ -33,6 +33,7 @@ void centred(const char* text, FontId f, Rgba colour) {
 
 // A link: accent text, hand cursor, opens the address in the desktop's browser.
 void link(const std::string& text, const std::string& address, std::optional<Msg>& error) {
+    if (address.empty()) return;
     const FontId f = text_style(TextStyle::Body);
     centred(text.c_str(), f, palette().accent);
     if (ImGui::IsItemHovered()) {

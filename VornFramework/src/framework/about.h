@@ -19,6 +19,7 @@ struct AboutLinks {
     std::string sibling_text = "stintbook.example";
 };
 
+// An empty address draws no link (and no link text).
 struct AboutInfo {
     std::string owner_text;
     std::string link_text;  // opens links.maker_url

@@ -19,7 +19,7 @@
 // any, compare mode is on and the recording and every compared file are ticked
 // whole. --open vchan and vchan_ref open the formula-channel editor and the
 // function reference; laps, split_confirm, aliases, glossary, vehicle,
-// close_session and estimator the session's dialogs. --submenu holds a
+// close_session and estimator the session's dialogs; about the about window. --submenu holds a
 // submenu open inside its menu (theme, language, scale, engine and the
 // display menu; speed and the channels menu; instruments and the windows
 // menu).
@@ -233,7 +233,7 @@ int shot_main(Args args) {
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
                 VchanForm vchan_probe;
-                if (name != "estimator" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                if (name != "estimator" && name != "about" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
                     !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
@@ -282,6 +282,7 @@ int shot_main(Args args) {
                                        compare_files(a, compared);
                                        for (const std::string& name : open_names)
                                            if (name == "estimator") a.open_engine_speed_estimator();
+                                           else if (name == "about") a.open_about();
                                            else if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
                                                open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
