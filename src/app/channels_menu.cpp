@@ -24,13 +24,6 @@ bool has_pos_x(const App& app, const MenuContext&) {
                               [](const Channel& c) { return c.name == "pos_x"; });
 }
 
-// The windows these flags open are not part of this build: the flag is kept
-// for them, and the user is told.
-void open_later(App& app, bool& flag) {
-    flag = true;
-    app.not_available();
-}
-
 const MenuEntry kDerived[] = {
     {"Canal distance (m)", "Distance channel (m)", "ruler", with_recording,
      "Ajoute un canal « distance » (intégration vitesse, sinon cumul GPS) pour superposer deux tours alignés sur la "
@@ -63,15 +56,15 @@ const MenuEntry kDeltas[] = {
 
 const MenuEntry kPositionWindows[] = {
     {"Fusion (Kalman)\u2026", "Fusion (Kalman)\u2026", "sigma", with_recording, nullptr, nullptr,
-     [](App& a) { open_later(a, a.menu_state().fusion_dock_open); }, true},
+     [](App& a) { open_later_window(a, a.menu_state().fusion_dock_open); }, true},
     {"Recalage GPS (DGNSS)\u2026", "GPS alignment (DGNSS)\u2026", "satellite-dish", with_recording,
      "Recale la trace GPS sur une station de base des réseaux gratuits (EUREF, NOAA CORS…) : canaux gps_rtk_*",
      "Aligns the GPS track on a base station from free networks (EUREF, NOAA CORS…): gps_rtk_* channels",
-     [](App& a) { open_later(a, a.menu_state().rtk_window_open); }},
+     [](App& a) { open_later_window(a, a.menu_state().rtk_window_open); }},
     {"Recaler position sur carte\u2026", "Georeference position on map\u2026", "pin", has_pos_x,
      "Poser un tracé pos_x/pos_y (F1) sur la carte OSM : offset, rotation, échelle",
      "Place a pos_x/pos_y (F1) trace on the OSM map: offset, rotation, scale",
-     [](App& a) { open_later(a, a.menu_state().track_georef_open); }},
+     [](App& a) { open_later_window(a, a.menu_state().track_georef_open); }},
 };
 
 const MenuEntry kFormulas[] = {

@@ -73,6 +73,10 @@ void open_qvr_metadata(App& app);     // the open QVR file's, else asks for one
 void open_folder_analysis(App& app);  // and asks for a folder while none is analysed
 void open_circuits_window(App& app);  // a blank name field takes the current circuit's name
 
+// An entry whose window is not part of this build: its flag is raised for
+// that window, and the user is told.
+void open_later_window(App& app, bool& flag);
+
 bool entry_enabled(const MenuEntry& entry, const App& app, const MenuContext& ctx);
 
 std::span<const MenuEntry> file_menu_entries();

@@ -86,23 +86,16 @@ const MenuEntry kMap[] = {
      [](App& a) { a.menu_state().gps_map_request = true; }, true},
 };
 
-// The 3D windows and the video views are not part of this build: their flags
-// are kept and the user is told.
+// The 3D windows and the video views are not part of this build yet.
 const MenuEntry kLater[] = {
     {"Vue 3D\u2026", "3D view\u2026", "rotate-3d", with_recording, nullptr, nullptr,
-     [](App& a) {
-         a.menu_state().scene3d_open = true;
-         a.not_available();
-     }},
+     [](App& a) { open_later_window(a, a.menu_state().scene3d_open); }},
     {"3D Render\u2026", "3D Render\u2026", "sparkles", with_recording,
      "Importer un environnement 3D (Gaussian Splatting .ply/.splat, ou maillage .obj texturé), le géoréférencer et "
      "rejouer l'acquisition dedans",
      "Import a 3D environment (Gaussian Splatting .ply/.splat, or textured .obj mesh), georeference it and replay the "
      "acquisition inside",
-     [](App& a) {
-         a.menu_state().splat_window_open = true;
-         a.not_available();
-     }},
+     [](App& a) { open_later_window(a, a.menu_state().splat_window_open); }},
     {"Vue vidéo", "Video view", "video", with_video,
      "Ouvre une vue sur la vidéo importée, dans sa propre tuile. Sur une GoPro 360, chaque vue regarde où l'on veut, "
      "et toutes partagent le même décodage. Fichier → Importer vidéo… pour en charger une.",

@@ -55,12 +55,7 @@ protected:
         const auto box = test::find_text_topmost(d, text);
         if (!box) return false;
         const ImVec2 at((box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2);
-        gui.mouse(at.x, at.y);
-        frames(app, 1);
-        gui.mouse(at.x, at.y, true);
-        frames(app, 1);
-        gui.mouse(at.x, at.y, false);
-        frames(app, 1);
+        gui.click(at.x, at.y, [&] { frames(app, 1); });
         gui.mouse(-10, -10);
         return true;
     }

@@ -168,12 +168,7 @@ TEST_F(SessionDialogs, SplitConfirmationTakesThinnedCutsOrKeepsTheMarks) {
     const ImRect title = w->TitleBarRect();
     const ImVec2 close(title.Max.x - ImGui::GetStyle().FramePadding.x - ImGui::GetFontSize() / 2,
                        (title.Min.y + title.Max.y) / 2);
-    gui.mouse(close.x, close.y);
-    frames(app, 1);
-    gui.mouse(close.x, close.y, true);
-    frames(app, 1);
-    gui.mouse(close.x, close.y, false);
-    frames(app, 1);
+    gui.click(close.x, close.y, [&] { frames(app, 1); });
     EXPECT_FALSE(m.split_confirm_open);
     EXPECT_TRUE(m.split_mode);
     EXPECT_EQ(m.split_marks, (std::vector<double>{30.0}));

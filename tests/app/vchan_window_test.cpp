@@ -38,12 +38,7 @@ protected:
         for (int i = 0; i < n; ++i) d = gui.frame([&] { app.update(); });
     }
     void click_at(App& app, ImVec2 at) {
-        gui.mouse(at.x, at.y);
-        frames(app, 1);
-        gui.mouse(at.x, at.y, true);
-        frames(app, 1);
-        gui.mouse(at.x, at.y, false);
-        frames(app, 1);
+        gui.click(at.x, at.y, [&] { frames(app, 1); });
         gui.mouse(-10, -10);
         frames(app, 1);
     }
