@@ -83,9 +83,7 @@ void App::update() {
     panels_.show({"vorn_status_bar", ui::PanelEdge::Bottom, false, kStatusBarHeight, kStatusBarHeight,
                   ui::PanelMargins{6, 6, 2, 2}, 9},
                  [&] { draw_status_bar(); });
-    if (lap_bar_shown_ && !laps_.laps.empty())
-        panels_.show({"lap_bar", ui::PanelEdge::Bottom, false, 0, 20, ui::PanelMargins{8, 8, 6, 6}, 8},
-                     [&] { draw_lap_bar(); });
+    draw_lap_bar();
     panels_.show({"vorn_list_pane", ui::PanelEdge::Left, true, kListPaneWidth, std::min(kListPaneWidth, 96.0f),
                   ui::PanelMargins{12, 12, 10, 10}, 8},
                  [&] { draw_list_pane(); });

@@ -18,6 +18,7 @@
 #include "app/compare_entries.h"
 #include "app/floating.h"
 #include "app/palette_entries.h"
+#include "app/lap_panel.h"
 #include "app/lap_state.h"
 #include "app/map_inputs.h"
 #include "app/maptiler_dialog.h"
@@ -184,6 +185,12 @@ public:
     LayoutMode layout_mode() const { return layout_mode_; }
     void set_layout_mode(LayoutMode mode) { layout_mode_ = mode; }
     bool& lap_bar_shown() { return lap_bar_shown_; }
+    // The lap panel: its settings, its cards in the order it shows them, and
+    // what its clicks ask for, carried out in this order: sector zoom, cursor,
+    // reference, comparison overlay.
+    LapPanelSettings& lap_panel_settings() { return lap_panel_; }
+    std::vector<LapCard> lap_panel_cards() const;
+    void apply_lap_panel_requests(const LapPanelRequests& requests);
     FloatingState& floating() { return floating_; }
     // A video is in the session (the sound analyser's window needs one).
     bool has_video() const { return video_.has_value(); }
@@ -334,7 +341,10 @@ private:
     // The circuit thumbnail over everything, on the map's channels when the tab has a map.
     void draw_minimap();
     void take_map_handback();
+    // The lap panel when the lap bar is on and there are laps: the keys that
+    // step through the laps, the panel, then its requests.
     void draw_lap_bar();
+    void handle_lap_keys();
     void take_window_requests();
     void take_calibration_requests();
     void autosave_layout_if_changed();
@@ -364,6 +374,8 @@ private:
     std::optional<Pane> maximized_pane_, focused_pane_;
     std::optional<Range> shared_x_range_;
     bool lap_bar_shown_ = true;
+    LapPanelSettings lap_panel_;
+    LapPanelCache lap_panel_cache_;
     ui::PanelLayout panels_;
     ChannelPanel channel_panel_;
     std::optional<FusionConfig> fusion_;

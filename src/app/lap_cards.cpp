@@ -1,14 +1,13 @@
 #include "app/lap_cards.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "base/i18n.h"
 #include "core/text_format.h"
-#include "framework/fonts.h"
 
 namespace vorn {
 
@@ -39,8 +38,6 @@ std::vector<double> cumulative_times(const std::vector<double>& durations) {
     for (double d : durations) out.push_back(sum += d);
     return out;
 }
-
-bool is_numbered_lap(const Lap& lap, std::size_t lap_count) { return lap.is_lap_zero || timed(lap, lap_count); }
 
 LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
                           const std::vector<std::vector<double>>& sectors, const std::vector<double>& speeds,
@@ -96,25 +93,25 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
 }
 
 std::optional<std::size_t> lap_bar_reference(const std::vector<Lap>& laps, std::optional<std::size_t> chosen) {
-    if (chosen) return chosen;
+    if (chosen && *chosen < laps.size()) return chosen;
+    if (auto fastest = fastest_timed(laps)) return fastest;
     std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < laps.size(); ++i) {
-        if (!is_numbered_lap(laps[i], laps.size())) continue;
+    for (std::size_t i = 0; i < laps.size(); ++i)
         if (!best || laps[i].end - laps[i].start < laps[*best].end - laps[*best].start) best = i;
-    }
     return best;
 }
 
 std::vector<double> best_over_full_laps(const std::vector<Lap>& laps, const std::vector<std::vector<double>>& sectors) {
+    const std::size_t n = std::min(laps.size(), sectors.size());
     std::size_t full = 0;
-    for (const auto& s : sectors) full = std::max(full, s.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (timed(laps[i], laps.size())) full = std::max(full, sectors[i].size());
+    if (full < 2) return {};
     std::vector<double> best(full, std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < laps.size() && i < sectors.size(); ++i) {
-        if (!is_numbered_lap(laps[i], laps.size()) || sectors[i].size() != full) continue;
-        for (std::size_t k = 0; k < full; ++k) {
-            const double v = sectors[i][k];
-            if (std::isfinite(v) && v > 0 && v < best[k]) best[k] = v;
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!timed(laps[i], laps.size()) || sectors[i].size() != full) continue;
+        for (std::size_t k = 0; k < full; ++k)
+            if (std::isfinite(sectors[i][k])) best[k] = std::min(best[k], sectors[i][k]);
     }
     return best;
 }
@@ -126,101 +123,15 @@ float lap_card_width(std::span<const float> cell_widths, float scale) {
     return std::ceil(std::max(sum, 150.0f * scale));
 }
 
-namespace {
-
-struct Face {
-    ImFont* font;
-    float px;
-};
-
-Face face(ui::FontId id) {
-    ImFont* f = ui::font(id);
-    return {f ? f : ImGui::GetFont(), ui::font_px(id)};
-}
-
-float text_width(const Face& f, const std::string& text) {
-    return f.font->CalcTextSizeA(f.px, std::numeric_limits<float>::max(), 0.0f, text.c_str()).x;
-}
-
-// Until the card body has its own module, the delta words come from the help text.
-const char* delta_word(LapDelta::Kind kind) {
-    switch (kind) {
+std::string lap_note_text(const LapCard& card) {
+    switch (card.delta.kind) {
     case LapDelta::Reference: return tr("référence", "reference");
     case LapDelta::StandingStart: return tr("départ arrêté", "standing start");
-    case LapDelta::Out: return tr("sortie", "out");
-    case LapDelta::In: return tr("rentrée", "in");
+    case LapDelta::Out: return tr("tour de sortie", "out lap");
+    case LapDelta::In: return tr("tour de rentrée", "in lap");
     case LapDelta::Text: break;
     }
-    return "";
-}
-
-} // namespace
-
-LapCardResponse lap_card(std::size_t index, const LapCard& card, bool current, std::optional<ui::Rgba> highlight) {
-    const ui::Palette& p = ui::palette();
-    const Face caption = face({10.5f, ui::FontFamily::Proportional});
-    const Face mono = face(ui::mono_font(12.5f));
-    const Face title = face(ui::semibold_font(13.0f));
-
-    std::vector<float> cells;
-    std::vector<std::string> captions;
-    for (const SectorCell& c : card.sectors) {
-        captions.push_back(fmt::format("S{}", c.number));
-        cells.push_back(std::max(text_width(caption, captions.back()), text_width(mono, c.text)));
-    }
-    const float scale = ui::zoom();
-    const float width = lap_card_width(cells, scale);
-    const float pad = 6.0f * scale;
-    float height = pad * 2 + title.px + 2 * scale + mono.px;
-    if (!cells.empty()) height += 4 * scale + caption.px + mono.px;
-
-    ImGui::PushID("carte_tour");
-    ImGui::PushID(static_cast<int>(index));
-    ImGui::InvisibleButton("##carte", ImVec2(width, height));
-    LapCardResponse r;
-    r.hovered = ImGui::IsItemHovered();
-    r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-    r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-    r.right_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-    ImGui::PopID();
-    ImGui::PopID();
-
-    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float round = 4.0f * scale;
-    dl->AddRectFilled(lo, hi, ui::to_imgui(current ? p.accent_bg : r.hovered ? p.hover_fill : p.field_fill), round);
-    dl->AddRect(lo, hi, ui::to_imgui(current ? p.accent : p.border), round);
-
-    const auto pace_colour = [&](Pace pace, bool best) {
-        if (best) return ui::to_imgui(p.accent);
-        return ui::to_imgui(pace == Pace::Faster ? p.success : pace == Pace::Slower ? p.danger : p.text);
-    };
-    float y = lo.y + pad;
-    const float x = lo.x + pad + 2 * scale;
-    dl->AddText(title.font, title.px, ImVec2(x, y), ui::to_imgui(p.text), card.label.c_str());
-    const std::string time = card.best ? card.time_text + " \u2605" : card.time_text;
-    dl->AddText(mono.font, mono.px, ImVec2(hi.x - pad - text_width(mono, time), y),
-                ui::to_imgui(card.best ? p.accent : p.text), time.c_str());
-    y += title.px + 2 * scale;
-    const std::string delta = card.delta.kind == LapDelta::Text ? card.delta.text : delta_word(card.delta.kind);
-    dl->AddText(mono.font, mono.px, ImVec2(x, y), card.delta.kind == LapDelta::Text ? pace_colour(card.pace, false)
-                                                                                      : ui::to_imgui(p.text_weak),
-                delta.c_str());
-    if (card.speed_text)
-        dl->AddText(mono.font, mono.px, ImVec2(hi.x - pad - text_width(mono, *card.speed_text), y),
-                    ui::to_imgui(p.text_secondary), card.speed_text->c_str());
-    y += mono.px + 4 * scale;
-    float cx = x;
-    for (std::size_t i = 0; i < card.sectors.size(); ++i) {
-        dl->AddText(caption.font, caption.px, ImVec2(cx, y), ui::to_imgui(p.text_weak), captions[i].c_str());
-        dl->AddText(mono.font, mono.px, ImVec2(cx, y + caption.px),
-                    pace_colour(card.sectors[i].pace, card.sectors[i].best), card.sectors[i].text.c_str());
-        cx += cells[i] + 12.0f * scale;
-    }
-
-    if (highlight)
-        dl->AddRectFilled(ImVec2(lo.x + 1, lo.y + 7), ImVec2(lo.x + 4.5f, hi.y - 7), ui::to_imgui(*highlight), 2.0f);
-    return r;
+    return card.delta.text;
 }
 
 } // namespace vorn

@@ -1,5 +1,5 @@
 // What the plot windows asked for while they drew, carried out after the
-// central area; and the lap bar, whose clicks move every time window.
+// central area.
 #include <imgui.h>
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 
 #include "app/app.h"
 #include "app/compare_entries.h"
-#include "app/lap_cards.h"
 #include "core/formula/computed_channels.h"
 #include "base/i18n.h"
 #include "core/text_format.h"
@@ -114,25 +113,6 @@ void App::take_calibration_requests() {
             for (PlotCurve& c : *list)
                 if (changed.contains(c.channel_index)) c.refresh(*recording_);
     });
-}
-
-void App::draw_lap_bar() {
-    const std::uint8_t lang = is_english() ? 1 : 0;
-    const std::size_t reference = lap_bar_reference(laps_.laps, laps_.reference_lap).value_or(laps_.laps.size());
-    const std::vector<double> best = best_over_full_laps(laps_.laps, laps_.sector_lists);
-    for (std::size_t i = 0; i < laps_.laps.size(); ++i) {
-        const Lap& lap = laps_.laps[i];
-        if (i > 0) ImGui::SameLine();
-        const LapCard card =
-            lap_times_summary(i, laps_.laps, laps_.sector_lists, laps_.max_speed, reference, best, false, lang);
-        const LapCardResponse r = lap_card(i, card, i == laps_.current_lap, std::nullopt);
-        if (r.clicked) {
-            laps_.current_lap = i;
-            cursor_time_ = lap.start;
-        }
-        if (r.double_clicked) set_windows_x_range(lap.start, lap.end);
-        if (r.right_clicked) laps_.reference_lap = i;
-    }
 }
 
 } // namespace vorn

@@ -140,7 +140,8 @@ TEST(LapCards, LabelTimeSpeedAndBestLap) {
 }
 
 TEST(LapCards, BestOverFullLaps) {
-    const std::vector<Lap> laps = session();
+    const std::vector<Lap> laps = session();  // OUT, three complete laps, IN
+    const double nan = std::nan("");
     struct Case {
         const char* name;
         std::vector<std::vector<double>> sectors;
@@ -148,24 +149,37 @@ TEST(LapCards, BestOverFullLaps) {
     };
     const Case cases[] = {
         {"out and in laps ignored", sector_lists(), {24, 20, 24.2}},
-        {"short series ignored; non-positive and NaN skipped",
-         {{1, 1, 1}, {25, 20}, {-1, std::nan(""), 30}, {26, 0, 29}, {1, 1, 1}},
-         {26, kInf, 29}},
-        {"no numbered lap has the full count", {{1, 1, 1}, {25, 20}}, {kInf, kInf, kInf}},
+        {"counts 3, 3, 2: the lap with two is left out; an all-NaN position is +inf",
+         {{1, 1, 1}, {25, nan, 30}, {10, 10}, {26, nan, 29}, {1, 1, 1}},
+         {25, kInf, 29}},
+        {"the partial laps' longer series set no count", {{1, 1, 1, 1}, {25, 20}, {24, 21}, {26, 19}, {1, 1, 1, 1, 1}},
+         {24, 19}},
+        {"below two sectors: none", {{1, 1}, {30}, {31}, {29}, {1, 1}}, {}},
         {"no sectors", {}, {}},
     };
     for (const Case& k : cases) EXPECT_EQ(best_over_full_laps(laps, k.sectors), k.want) << k.name;
 }
 
-TEST(LapCards, LapBarReferenceIsTheChosenOrFastestNumberedLap) {
-    auto laps = session();
-    EXPECT_EQ(lap_bar_reference(laps, std::nullopt), std::optional<std::size_t>(3));
-    EXPECT_EQ(lap_bar_reference(laps, 2), std::optional<std::size_t>(2));
-    laps[0].is_lap_zero = true;  // lap zero is numbered: 60 s beats the timed laps
-    EXPECT_EQ(lap_bar_reference(laps, std::nullopt), std::optional<std::size_t>(0));
+TEST(LapCards, LapBarReference) {
+    auto zero = session();
+    zero[0].is_lap_zero = true;  // 60 s from a standing start: faster, but not a complete lap
     const std::vector<Lap> tie = {lap(1, 0, 50), lap(2, 50, 70), lap(3, 120, 70), lap(4, 190, 40)};
-    EXPECT_EQ(lap_bar_reference(tie, std::nullopt), std::optional<std::size_t>(1));
-    EXPECT_FALSE(lap_bar_reference({lap(1, 0, 50), lap(2, 50, 40)}, std::nullopt));
+    struct Case {
+        const char* name;
+        std::vector<Lap> laps;
+        std::optional<std::size_t> chosen, want;
+    };
+    const Case cases[] = {
+        {"fastest complete lap", session(), std::nullopt, 3},
+        {"the chosen lap", session(), 2, 2},
+        {"a chosen partial lap", session(), 4, 4},
+        {"a chosen index past the laps", session(), 9, 3},
+        {"lap zero is not complete", zero, std::nullopt, 3},
+        {"equal durations: the earlier", tie, std::nullopt, 1},
+        {"only OUT and IN: the faster of them", {lap(1, 0, 50), lap(2, 50, 40)}, std::nullopt, 1},
+        {"no laps", {}, std::nullopt, std::nullopt},
+    };
+    for (const Case& k : cases) EXPECT_EQ(lap_bar_reference(k.laps, k.chosen), k.want) << k.name;
 }
 
 TEST(LapCards, CardWidth) {
@@ -207,29 +221,34 @@ TEST(LapCards, CardFrameWidthAndClicks) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1000, 300));
         ImGui::Begin("bar");
-        r[0] = lap_card(1, plain, true, std::nullopt);
+        r[0] = lap_card(1, plain, true, std::nullopt, true);
         lo[0] = ImGui::GetItemRectMin();
         hi[0] = ImGui::GetItemRectMax();
         ImGui::SameLine();
-        r[1] = lap_card(3, sectors, false, ui::Rgba{255, 0, 0, 255});
+        r[1] = lap_card(3, sectors, false, ui::Rgba{255, 0, 0, 255}, true);
         lo[1] = ImGui::GetItemRectMin();
         hi[1] = ImGui::GetItemRectMax();
         ImGui::End();
     };
     gui.frame(draw);
-    EXPECT_FLOAT_EQ(hi[0].x - lo[0].x, 150.0f);
-    EXPECT_GE(hi[1].x - lo[1].x, 150.0f);
+    EXPECT_FLOAT_EQ(lap_card_size(plain, true).content_width, 150.0f);
+    EXPECT_FLOAT_EQ(hi[0].x - lo[0].x, 150.0f + 12 + 10) << "the contents and the margins";
+    EXPECT_GE(hi[1].x - lo[1].x, 172.0f);
     EXPECT_EQ(hi[1].x - lo[1].x, std::ceil(hi[1].x - lo[1].x));
-    EXPECT_GT(hi[1].y - lo[1].y, hi[0].y - lo[0].y) << "the sector row adds height";
+    EXPECT_FLOAT_EQ(hi[1].y - lo[1].y, hi[0].y - lo[0].y) << "a card without a table keeps its room";
+    EXPECT_GT(lap_card_size(plain, true).height, lap_card_size(plain, false).height);
 
-    const ImVec2 mid((lo[1].x + hi[1].x) / 2, (lo[1].y + hi[1].y) / 2);
+    const ImVec2 mid((lo[1].x + hi[1].x) / 2, lo[1].y + 10);
     gui.mouse(mid.x, mid.y);
     gui.frame(draw);
     EXPECT_TRUE(r[1].hovered);
     EXPECT_FALSE(r[0].hovered);
     gui.mouse(mid.x, mid.y, true);
     gui.frame(draw);
+    gui.mouse(mid.x, mid.y, false);
+    gui.frame(draw);
     EXPECT_TRUE(r[1].clicked);
+    EXPECT_FALSE(r[1].sector);
     EXPECT_FALSE(r[0].clicked);
 }
 

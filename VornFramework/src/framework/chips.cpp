@@ -51,7 +51,8 @@ struct Part {
     ImVec2 size;
 };
 
-void lay_out_row(Part* parts, int count, float gap_points) {
+// Sizes each part and returns the row's size.
+ImVec2 measure_row(Part* parts, int count, float gap_points) {
     float h = 0, w = 0;
     for (int i = 0; i < count; ++i) {
         Part& p = parts[i];
@@ -59,6 +60,11 @@ void lay_out_row(Part* parts, int count, float gap_points) {
         h = std::max(h, p.size.y);
         w += p.size.x + (i ? pt(gap_points) : 0.0f);
     }
+    return ImVec2(w, h);
+}
+
+void lay_out_row(Part* parts, int count, float gap_points) {
+    const auto [w, h] = measure_row(parts, count, gap_points);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGui::Dummy(ImVec2(w, h));
@@ -173,21 +179,37 @@ ToneColours tone_colours(const Palette& p, Tone tone) {
     return {p.text_weak, p.field_fill};
 }
 
+namespace {
+
+constexpr float kToneMarginX = 7, kToneMarginY = 1;
+
+int tone_parts(Part (&parts)[2], Rgba colour, std::optional<std::string_view> icon_name, std::string_view text) {
+    const FontId f{11.5f, text_style(TextStyle::Body).family};
+    int n = 0;
+    if (icon_name) parts[n++] = Part{icon(*icon_name, colour, 10), f, {}, colour, {}};
+    parts[n++] = Part{std::nullopt, f, text, colour, {}};
+    return n;
+}
+
+} // namespace
+
 Response tone_button(Tone tone, std::optional<std::string_view> icon_name, std::string_view text) {
     const ToneColours c = tone_colours(palette(), tone);
     FrameStyle fs;
-    fs.margin_left = fs.margin_right = 7;
-    fs.margin_top = fs.margin_bottom = 1;
+    fs.margin_left = fs.margin_right = kToneMarginX;
+    fs.margin_top = fs.margin_bottom = kToneMarginY;
     fs.rounding = 9;
     fs.fill = c.fill;
     Frame frame(fs);
-    const FontId f{11.5f, text_style(TextStyle::Body).family};
     Part parts[2];
-    int n = 0;
-    if (icon_name) parts[n++] = Part{icon(*icon_name, c.text, 10), f, {}, c.text, {}};
-    parts[n++] = Part{std::nullopt, f, text, c.text, {}};
-    lay_out_row(parts, n, 5);
+    lay_out_row(parts, tone_parts(parts, c.text, icon_name, text), 5);
     return frame.end();
+}
+
+ImVec2 tone_button_size(std::optional<std::string_view> icon_name, std::string_view text) {
+    Part parts[2];
+    const ImVec2 row = measure_row(parts, tone_parts(parts, Rgba{}, icon_name, text), 5);
+    return ImVec2(row.x + pt(2 * kToneMarginX), row.y + pt(2 * kToneMarginY));
 }
 
 Response outlined_chip(std::string_view text) {

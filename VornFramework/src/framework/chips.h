@@ -30,6 +30,9 @@ ToneColours tone_colours(const Palette& p, Tone tone);
 // These four only report hovering, never a click.
 Response tone_button(Tone tone, std::optional<std::string_view> icon_name, std::string_view text);
 Response outlined_chip(std::string_view text);
+// The size tone_button takes, in pixels, without drawing it (to place it
+// against a right edge).
+ImVec2 tone_button_size(std::optional<std::string_view> icon_name, std::string_view text);
 Response filled_chip(std::string_view key, std::string_view description);
 Response status_dot(Rgba colour);
 

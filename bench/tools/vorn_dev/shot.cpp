@@ -1,6 +1,6 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
-//                       [--tiles URL] [--compare FILE]… [--channels]
+//                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -19,7 +19,8 @@
 // any, compare mode is on and the recording and every compared file are ticked
 // whole. --open vchan and vchan_ref open the formula-channel editor and the
 // function reference; laps, split_confirm, aliases, glossary, vehicle,
-// close_session and estimator the session's dialogs; about the about window. --submenu holds a
+// close_session and estimator the session's dialogs; about the about window;
+// lap_bar switches the lap bar on. --submenu holds a
 // submenu open inside its menu (theme, language, scale, engine and the
 // display menu; speed and the channels menu; instruments and the windows
 // menu).
@@ -33,7 +34,8 @@
 // "listed <name>" per channel of the channel panel in the order it shows
 // them; with --channels, "channel <name> samples=<n> first=<v|->" per channel
 // of the recording in table order (first: the first finite stored value, raw,
-// not calibrated); last "OUT.png <width>x<height>".
+// not calibrated); with --cards, "lapcard <label> <time> <delta or note>" per
+// card of the lap panel in the order it shows them; last "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
 #include <algorithm>
 #include <cmath>
@@ -155,6 +157,12 @@ void print_channels(const App& app) {
     }
 }
 
+// The lap panel's cards in the order it shows them.
+void print_lap_cards(const App& app) {
+    for (const LapCard& c : app.lap_panel_cards())
+        std::printf("lapcard %s %s %s\n", c.label.c_str(), c.time_text.c_str(), lap_note_text(c).c_str());
+}
+
 // The circuit thumbnail's names for --open; `app` null only checks the name.
 bool open_minimap(App* app, std::string_view name) {
     if (name != "minimap" && name != "minimap_transparent" && name != "minimap_frame") return false;
@@ -188,6 +196,7 @@ int shot_main(Args args) {
     bool lang_given = false;
     bool channel_list = false;
     bool channels = false;
+    bool cards = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -233,7 +242,7 @@ int shot_main(Args args) {
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
                 VchanForm vchan_probe;
-                if (name != "estimator" && name != "about" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                if (name != "estimator" && name != "about" && name != "lap_bar" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
                     !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
@@ -246,6 +255,8 @@ int shot_main(Args args) {
             channel_list = true;
         } else if (a == "--channels") {
             channels = true;
+        } else if (a == "--cards") {
+            cards = true;
         } else if (a == "--home") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
@@ -283,6 +294,7 @@ int shot_main(Args args) {
                                        for (const std::string& name : open_names)
                                            if (name == "estimator") a.open_engine_speed_estimator();
                                            else if (name == "about") a.open_about();
+                                           else if (name == "lap_bar") a.lap_bar_shown() = true;
                                            else if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
                                                open_window_by_name(a.menu_state(), name);
                                        if (menu) a.force_menu_open(*menu);
@@ -293,6 +305,7 @@ int shot_main(Args args) {
                                    [&](ui::AppObject& app) {
                                        print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list);
                                        if (channels) print_channels(dynamic_cast<App&>(app));
+                                       if (cards) print_lap_cards(dynamic_cast<App&>(app));
                                    });
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());

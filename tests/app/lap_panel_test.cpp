@@ -1,0 +1,416 @@
+// The lap panel: the values it is drawn from, what its cards show and in
+// which colours, and what its clicks and keys do to the application.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/app_fixture.h"
+#include "app/lap_panel.h"
+#include "core/text_format.h"
+#include "framework/framework_harness.h"
+#include "framework/key_script.h"
+#include "support/drawn_text.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Lap lap(std::uint64_t number, double start, double duration, bool zero = false) {
+    return {number, start, start + duration, zero};
+}
+
+// OUT 60 s; laps 1..4 of 70, 70, 69.996 and 70.3 s; IN 50 s. Lap 1 is the
+// reference of most cases below; lap 2 matches it exactly.
+std::vector<Lap> session() {
+    return {lap(1, 0, 60),     lap(2, 60, 70),           lap(3, 130, 70),
+            lap(4, 200, 69.996), lap(5, 269.996, 70.3), lap(6, 340.296, 50)};
+}
+// Best sectors 24.5 (lap 4), 20.7 (lap 3), 23.8 (lap 4): none on laps 1 and 2.
+std::vector<std::vector<double>> sectors() {
+    return {{20, 20, 20}, {25, 21, 24}, {25, 21, 24}, {24.8, 20.7, 24.496}, {24.5, 22, 23.8}, {20, 30}};
+}
+
+TEST(LapPanel, PreparedValues) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<Lap> laps;
+        std::vector<std::vector<double>> sectors;
+        std::optional<std::size_t> chosen;
+        std::size_t reference;
+        std::optional<double> theoretical;
+        bool any_sectors;
+    };
+    const Case cases[] = {
+        {"fastest complete lap; sum of the best sectors", session(), sectors(), std::nullopt, 3, 24.5 + 20.7 + 23.8, true},
+        {"chosen reference", session(), sectors(), 5, 5, 24.5 + 20.7 + 23.8, true},
+        {"an all-NaN position makes it +inf",
+         session(), {{}, {25, nan, 24}, {24, nan, 25}, {1, 2}, {}, {}}, std::nullopt, 3, kInf, true},
+        {"only OUT and IN: no theoretical best", {lap(1, 0, 50), lap(2, 50, 40)}, {{20, 30}, {20, 20}}, std::nullopt, 1,
+         std::nullopt, true},
+        {"one sector per lap: no table anywhere", session(), {{60}, {70}, {70.3}, {}, {}, {}}, std::nullopt, 3,
+         std::nullopt, false},
+    };
+    for (const Case& k : cases) {
+        const LapPanelValues v = prepare_lap_panel(k.laps, k.sectors, k.chosen, 0);
+        EXPECT_EQ(v.reference_index, k.reference) << k.name;
+        EXPECT_EQ(v.theoretical_best, k.theoretical) << k.name;
+        EXPECT_EQ(v.any_lap_has_sectors, k.any_sectors) << k.name;
+    }
+    EXPECT_EQ(lap_time_text(0, kInf), "—") << "what the header shows for +inf";
+
+    // With only OUT and IN no card carries the best-lap star.
+    const std::vector<Lap> partial = {lap(1, 0, 50), lap(2, 50, 40)};
+    const LapPanelValues v = prepare_lap_panel(partial, {}, std::nullopt, 0);
+    for (const LapCard& c : lap_panel_cards(v, partial, {}, {}, 0, 1)) EXPECT_FALSE(c.best) << c.label;
+}
+
+TEST(LapPanel, CardOrderIsStable) {
+    // Durations 60, 70, 70, 69.996, 70.3, 50: laps 1 and 2 tie at 70 s.
+    const std::vector<Lap> laps = session();
+    struct Case {
+        std::uint8_t order;
+        std::vector<std::size_t> want;
+    };
+    const Case cases[] = {
+        {0, {0, 1, 2, 3, 4, 5}},
+        {1, {5, 0, 3, 1, 2, 4}},
+        {2, {4, 1, 2, 3, 0, 5}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(lap_card_order(laps, k.order), k.want) << int(k.order);
+}
+
+TEST(LapPanel, MarkerColour) {
+    const ui::Palette& p = ui::kPalettes[0];
+    const Lap l = lap(2, 100, 50);
+    const ui::Rgba red{200, 0, 0, 255};
+    const std::vector<CompareEntry> entries = {
+        {EntrySource::File, 0, 1, 0.0, ui::Rgba{0, 0, 200, 255}},  // lap 1 of another file
+        {EntrySource::Recording, 0, 1, 0.0, red},
+    };
+    EXPECT_EQ(lap_marker_colour(1, l, 120, true, entries, p), red);
+    EXPECT_EQ(lap_marker_colour(2, l, 120, true, entries, p), std::nullopt) << "not compared";
+    EXPECT_EQ(lap_marker_colour(1, l, 120, false, entries, p), p.highlight) << "the cursor is inside";
+    EXPECT_EQ(lap_marker_colour(1, l, 150, false, entries, p), p.highlight) << "the lap's end counts";
+    EXPECT_EQ(lap_marker_colour(1, l, 151, false, entries, p), std::nullopt);
+}
+
+// One card drawn alone in a window without a background, with the fonts and
+// palette of the program.
+class LapCardBody : public ::testing::Test {
+protected:
+    test::FrameworkImGui gui;
+    const ui::Palette& p = ui::palette();
+    void TearDown() override { set_language(0); }
+
+    ImDrawData* draw(const LapCard& card, bool current = false) {
+        ImDrawData* d = nullptr;
+        for (int i = 0; i < 2; ++i)  // the second frame has every font size baked
+            d = gui.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(600, 300));
+                ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+                lap_card(7, card, current, std::nullopt, true);
+                ImGui::End();
+            });
+        return d;
+    }
+    static bool has_colour(const ImDrawData* d, ui::Rgba colour) {
+        const ImU32 c = ui::to_imgui(colour);
+        for (int l = 0; l < d->CmdListsCount; ++l)
+            for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+                if (v.col == c) return true;
+        return false;
+    }
+};
+
+LapCard card_of(std::vector<Lap> laps, std::size_t index, std::size_t reference, std::uint8_t lang,
+                std::uint8_t mode = 0) {
+    const auto s = sectors();
+    return lap_times_summary(index, laps, s, {190.4, std::nan("")}, reference, best_over_full_laps(laps, s), mode == 1,
+                             lang);
+}
+
+TEST_F(LapCardBody, TextsAndColours) {
+    auto standing = session();
+    standing[0].is_lap_zero = true;
+    struct Text {
+        std::string text;
+        ui::Rgba colour;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Lap> laps;
+        std::size_t index, reference;
+        std::uint8_t lang, mode;
+        std::vector<Text> shown;
+        std::vector<std::string> absent;
+    };
+    const std::string minus = "\u2212";
+    const Case cases[] = {
+        {"reference: badge, note, neutral sectors", session(), 1, 1, 1, 0,
+         {{"LAP 1", p.text_secondary}, {"REF", p.accent}, {"reference", p.text_weak}, {"1:10.000", p.text},
+          {"25.00", p.text}, {"21.00", p.text}, {"24.00", p.text}},
+         {"+0.00"}},
+        {"French reference", session(), 1, 1, 0, 0, {{"TOUR 1", p.text_secondary}, {"RÉF", p.accent},
+                                                      {"référence", p.text_weak}}, {}},
+        {"0.004 s faster: minus zero in green; best sector in blue", session(), 3, 1, 1, 0,
+         {{minus + "0.00", p.ok}, {"1:09.996", p.accent}, {"24.80", p.ok}, {"20.70", p.accent}, {"24.50", p.alert}},
+         {"REF"}},
+        {"running totals, coloured by their own sector", session(), 3, 1, 1, 1,
+         {{"24.80", p.ok}, {"45.50", p.accent}, {"70.00", p.alert}}, {"20.70"}},
+        {"equal to the reference", session(), 2, 1, 1, 0, {{"+0.00", p.text}, {"25.00", p.text}}, {}},
+        {"equal to the reference, French", session(), 2, 1, 0, 0, {{"+0,00", p.text}}, {}},
+        {"out lap: chip, note, no sector colours", session(), 0, 1, 1, 0,
+         {{"OUT", p.text_secondary}, {"out lap", p.text_weak}, {"1:00.000", p.text_secondary},
+          {"20.00", p.text}, {"190 km/h", p.text_weak}},
+         {"LAP 0"}},
+        {"standing start", standing, 0, 1, 1, 0,
+         {{"LAP 0", p.text_secondary}, {"standing start", p.text_weak}, {"1:00.000", p.text_secondary}}, {"OUT"}},
+        {"a partial reference leaves the sectors uncoloured", session(), 3, 0, 1, 0,
+         {{"+10.00", p.alert}, {"24.80", p.text}, {"20.70", p.accent}, {"24.50", p.text}}, {}},
+    };
+    for (const Case& k : cases) {
+        set_language(k.lang);
+        const ImDrawData* d = draw(card_of(k.laps, k.index, k.reference, k.lang, k.mode));
+        for (const Text& t : k.shown) {
+            const auto box = test::find_text(d, t.text);
+            ASSERT_TRUE(box) << k.name << ": " << t.text;
+            EXPECT_EQ(box->col, ui::to_imgui(t.colour)) << k.name << ": " << t.text;
+        }
+        for (const std::string& t : k.absent) EXPECT_FALSE(test::drew_text(d, t)) << k.name << ": " << t;
+    }
+}
+
+TEST_F(LapCardBody, FillsAndTopSpeed) {
+    set_language(1);
+    const ImDrawData* out = draw(card_of(session(), 0, 1, 1));
+    EXPECT_TRUE(has_colour(out, p.field_fill)) << "a partial lap's card";
+    EXPECT_FALSE(has_colour(out, p.window_fill));
+    const ImDrawData* timed = draw(card_of(session(), 2, 1, 1));
+    EXPECT_TRUE(has_colour(timed, p.window_fill)) << "a complete lap's card";
+    EXPECT_FALSE(test::drew_text(timed, "km/h")) << "a NaN top speed shows nothing";
+    const ImDrawData* current = draw(card_of(session(), 2, 1, 1), true);
+    EXPECT_TRUE(has_colour(current, p.accent_bg));
+    EXPECT_FALSE(has_colour(current, p.window_fill));
+}
+
+TEST_F(LapCardBody, OneSectorLapKeepsTheTableRoom) {
+    auto s = sectors();
+    s[2] = {70};  // one sector: no table
+    const auto laps = session();
+    const LapCard one = lap_times_summary(2, laps, s, {}, 1, {}, false, 1);
+    const LapCard table = lap_times_summary(1, laps, s, {}, 1, {}, false, 1);
+    ASSERT_TRUE(one.sectors.empty());
+    EXPECT_FLOAT_EQ(lap_card_size(one, true).height, lap_card_size(table, true).height);
+    EXPECT_LT(lap_card_size(one, false).height, lap_card_size(one, true).height);
+    // The rule is drawn in the separator colour.
+    EXPECT_TRUE(has_colour(draw(one), p.separator));
+}
+
+// The panel inside the application: a 400 s recording cut at 100, 200 and
+// 300 s (OUT, 1, 2, IN) with one time window.
+class LapPanelApp : public test::AppTest {
+protected:
+    ImDrawData* d = nullptr;
+    std::unique_ptr<App> app;
+
+    void SetUp() override {
+        AppTest::SetUp();
+        set_language(1);
+        app = std::make_unique<App>(test::prefs_hiding_about(), std::nullopt);
+        Dataset ds;
+        ds.source = "laps.csv";
+        std::vector<double> speed;
+        for (int i = 0; i <= 4000; ++i) {
+            ds.time.push_back(i * 0.1);
+            speed.push_back(100 + i % 1000 * 0.1);
+        }
+        ds.channels = {test::chan("gps_speed_kmh", speed)};
+        app->install_recording(std::move(ds));
+        app->lap_state().settings.manual = {100, 210, 300};
+        app->recompute_laps();
+        // Laps of 100, 110, 90 and 100 s; two sectors on the complete laps.
+        app->lap_state().sector_lists = {{}, {50, 60}, {40, 50}, {}};
+        app->open_channel_window(0);
+        test::map_glfw_keys();
+        frames();
+    }
+    void frames(int n = 2) {
+        for (int i = 0; i < n; ++i) d = gui.frame([&] { app->update(); });
+    }
+    PlotWindow& window() { return app->workspace().windows.at(0); }
+    std::optional<ImVec2> where(std::string_view text) {
+        frames();
+        const auto box = test::find_text(d, text);
+        if (!box) return std::nullopt;
+        return box->centre();
+    }
+    // A press and release of `button` on `text`, with Shift held or not.
+    bool click(std::string_view text, int button = 0, bool shift = false) {
+        const auto at = where(text);
+        if (!at) return false;
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyShift = shift;
+        gui.mouse(at->x, at->y);
+        frames(1);
+        io.MouseDown[button] = true;
+        frames(1);
+        io.MouseDown[button] = false;
+        frames(1);
+        io.KeyShift = false;
+        gui.mouse(-10, -10);
+        return true;
+    }
+    void key(int k) {
+        test::press({k});
+        frames(1);
+        test::release_all();
+    }
+};
+
+TEST_F(LapPanelApp, RequestsApplyInOrder) {
+    struct Case {
+        const char* name;
+        LapPanelRequests requests;
+        std::optional<Range> range;
+        double cursor;
+        std::size_t current;
+        std::optional<std::size_t> reference;
+        bool compare;
+    };
+    const Case cases[] = {
+        {"sector zoom", {{{150, 210}}, {}, {}, {}}, Range{150, 210}, 150, 0, std::nullopt, false},
+        {"an empty sector zooms nothing but moves the cursor", {{{150, 150}}, {}, {}, {}}, std::nullopt, 150, 0,
+         std::nullopt, false},
+        {"the cursor request comes after the zoom", {{{150, 210}}, 2, {}, {}}, Range{150, 210}, 210, 2, std::nullopt,
+         false},
+        {"reference", {{}, {}, {}, 3}, std::nullopt, 0, 0, 3, false},
+        {"overlay: comparison mode on", {{}, {}, 1, {}}, std::nullopt, 0, 0, std::nullopt, true},
+        {"all at once", {{{20, 40}}, 1, 2, 2}, Range{20, 40}, 100, 1, 2, true},
+        {"indices past the laps do nothing", {{}, 9, 9, 9}, std::nullopt, 0, 0, std::nullopt, false},
+    };
+    for (const Case& k : cases) {
+        SetUp();
+        app->apply_lap_panel_requests(k.requests);
+        EXPECT_EQ(window().requested_x_range, k.range) << k.name;
+        EXPECT_EQ(window().zoom_history.size(), k.range ? 1u : 0u) << k.name;
+        EXPECT_DOUBLE_EQ(app->cursor_time(), k.cursor) << k.name;
+        EXPECT_EQ(app->lap_state().current_lap, k.current) << k.name;
+        EXPECT_EQ(app->lap_state().reference_lap, k.reference) << k.name;
+        EXPECT_EQ(app->compare().mode, k.compare) << k.name;
+        TearDown();
+    }
+}
+
+TEST_F(LapPanelApp, SectorZoomKeepsAtMostFiftyRanges) {
+    for (int i = 0; i < 50; ++i) window().zoom_history.push_back(Range{double(i), double(i + 1)});
+    const Range shown = window().shown_x_range;
+    app->apply_lap_panel_requests({{{150, 210}}, {}, {}, {}});
+    ASSERT_EQ(window().zoom_history.size(), 50u);
+    EXPECT_EQ(window().zoom_history.back(), shown);
+    EXPECT_EQ(window().zoom_history.front(), (Range{1, 2}));
+}
+
+TEST_F(LapPanelApp, ClicksOnTheCards) {
+    ASSERT_TRUE(click("LAP 2"));
+    EXPECT_EQ(app->lap_state().current_lap, 2u);
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 210);
+
+    ASSERT_TRUE(click("LAP 1", 0, true));
+    ASSERT_TRUE(app->compare().mode);
+    ASSERT_EQ(app->compare().entries.size(), 1u);
+    EXPECT_EQ(app->compare().entries[0].lap, std::optional<std::size_t>(1));
+    EXPECT_EQ(app->lap_state().current_lap, 2u) << "Shift+click does not move the cursor";
+    ASSERT_TRUE(click("LAP 1", 0, true));
+    EXPECT_TRUE(app->compare().entries.empty());
+    EXPECT_TRUE(app->compare().mode) << "comparison mode stays on";
+    app->compare().mode = false;
+
+    ASSERT_TRUE(click("in lap", 1));
+    EXPECT_EQ(app->lap_state().reference_lap, std::optional<std::size_t>(3));
+    // The partial reference: the complete laps' deltas stay, their sectors lose their colours.
+    const std::vector<LapCard> cards = app->lap_panel_cards();
+    EXPECT_EQ(lap_note_text(cards[1]), "+10.00");
+    for (const SectorCell& c : cards[1].sectors) EXPECT_EQ(c.pace, Pace::Equal);
+
+    // "40.00" is lap 2's first sector, from 210 to 250 s.
+    ASSERT_TRUE(click("40.00"));
+    EXPECT_EQ(window().requested_x_range, (Range{210, 250}));
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 210);
+    EXPECT_EQ(app->lap_state().current_lap, 2u) << "a sector click is not a card click";
+}
+
+TEST_F(LapPanelApp, OrderChoiceReordersTheCards) {
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (const LapCard& c : app->lap_panel_cards()) out.push_back(c.label);
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"OUT", "1", "2", "IN"}));
+    ASSERT_TRUE(click("slowest first"));
+    EXPECT_EQ(app->lap_panel_settings().lap_order, 2);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"1", "OUT", "IN", "2"}));
+    ASSERT_TRUE(click("start to split"));
+    EXPECT_EQ(app->lap_panel_settings().sectors_mode, 1);
+    EXPECT_EQ(app->lap_panel_cards()[0].sectors[1].text, "110.00");
+}
+
+TEST_F(LapPanelApp, ArrowsAndR) {
+    struct Case {
+        const char* name;
+        std::size_t from;
+        int key;
+        std::size_t current;
+        double cursor;
+        std::optional<std::size_t> reference;
+    };
+    const Case cases[] = {
+        {"down", 1, GLFW_KEY_DOWN, 2, 210, std::nullopt},
+        {"up", 2, GLFW_KEY_UP, 1, 100, std::nullopt},
+        {"up on the first lap: the cursor still moves", 0, GLFW_KEY_UP, 0, 0, std::nullopt},
+        {"down on the last lap: the cursor still moves", 3, GLFW_KEY_DOWN, 3, 300, std::nullopt},
+        {"R makes the current lap the reference", 2, GLFW_KEY_R, 2, 55, 2},
+    };
+    for (const Case& k : cases) {
+        app->lap_state().current_lap = k.from;
+        app->lap_state().reference_lap.reset();
+        app->set_cursor_time(55);
+        key(k.key);
+        EXPECT_EQ(app->lap_state().current_lap, k.current) << k.name;
+        EXPECT_DOUBLE_EQ(app->cursor_time(), k.cursor) << k.name;
+        EXPECT_EQ(app->lap_state().reference_lap, k.reference) << k.name;
+    }
+}
+
+TEST_F(LapPanelApp, NoKeyWhileATextFieldHasFocus) {
+    char text[16] = "";
+    const auto with_field = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            gui.frame([&] {
+                app->update();
+                ImGui::Begin("field");
+                if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+                ImGui::InputText("##t", text, sizeof text);
+                ImGui::End();
+            });
+    };
+    with_field(3);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    app->lap_state().current_lap = 1;
+    app->set_cursor_time(55);
+    for (int k : {GLFW_KEY_DOWN, GLFW_KEY_UP, GLFW_KEY_R}) {
+        test::press({k});
+        with_field(1);
+        test::release_all();
+    }
+    EXPECT_EQ(app->lap_state().current_lap, 1u);
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 55);
+    EXPECT_FALSE(app->lap_state().reference_lap);
+}
+
+} // namespace
+} // namespace vorn
