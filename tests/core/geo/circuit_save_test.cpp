@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/track_fixture.h"
 #include "core/geo/circuits.h"
 
 namespace vorn {
@@ -16,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Channel chan(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
+constexpr auto chan = test::make_channel;
 
 Dataset gps(std::vector<double> lat, std::vector<double> lng, const char* prefix = "gps") {
     Dataset ds;

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/analysis/track_fixture.h"
+
 namespace vorn {
 namespace {
 
@@ -20,12 +22,7 @@ std::pair<double, double> metres_per_degree(double lat) {
     return {a * (1 - e2) / std::pow(w, 1.5) / kDeg, std::cos(lat / kDeg) * a / std::sqrt(w) / kDeg};
 }
 
-Channel chan(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
+constexpr auto chan = test::make_channel;
 
 TEST(TrackGeoref, ScaleOneRotationZeroPutsUnitsEastAsMetresOfLongitude) {
     const GeoTransform g{45.0, 5.0, 0.0, 1.0};
