@@ -41,7 +41,8 @@ App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : 
     laps_.settings.min_lap_s = 5.0;
     laps_.settings.lap0 = prefs_.lap0;
     aliases_ = default_aliases();
-    circuits_ = load_circuit_library();
+    CircuitLibraryLoad library = load_circuit_library_noting();
+    circuits_ = std::move(library.library);
     reset_tabs();
     about_open_ = !prefs_.hide_about_on_startup;
     if (loaded.notice) status_.push(loaded.notice->text(), true);
@@ -53,6 +54,8 @@ App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : 
         const std::filesystem::path last(*prefs_.last_file);
         if (std::filesystem::exists(last, ec)) open_file(last);
     }
+    // After the opening, which replaces the status line.
+    if (library.notice) status_.push(library.notice->text(), true);
 }
 
 void App::reset_tabs() { ws_.reset(); }
@@ -65,6 +68,7 @@ void App::update() {
     handle_split_keys();
     draw_about_window();
     draw_video_dialogs();
+    draw_circuit_dialogs();
     draw_profile_and_close_dialogs();
     draw_maptiler_dialog();
     poll_file_dialog();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/channel_panel.h"
+#include "app/circuits_dialog.h"
 #include "app/compare_actions.h"
 #include "app/compare_deltas.h"
 #include "app/compare_entries.h"
@@ -156,8 +157,14 @@ public:
     // Makes `recording` the loaded recording and derives what follows from it.
     void install_recording(Dataset recording, std::optional<QvrExtras> extras = std::nullopt);
     void rebuild_alias_channels();
-    // Puts circuit `index` of the library in force: finish line and split lines.
+    // Puts circuit `index` of the library in force: its georeference (on a
+    // recording with "pos_x"), finish line and split lines.
     void apply_circuit(std::size_t index);
+    // The track placement: "gps_lat"/"gps_lng" made again from "pos_x"/"pos_y"
+    // with the current georeference, and the maps' tracks after them.
+    void apply_track_georef();
+    GeoTransform& track_georef() { return track_georef_; }
+    void apply_circuits_dialog(const CircuitsDialogResult& result);
     void recompute_laps();
     void rebuild_lap_view();
     void save_preferences();
@@ -329,6 +336,10 @@ private:
     // other dialogs); laps, aliases, glossary, split confirmation and the
     // analyser (after the central area).
     void draw_profile_and_close_dialogs();
+    // The track placement and the circuits library, before the other dialogs.
+    void draw_circuit_dialogs();
+    // Writes the library file; a failure goes to the error line.
+    void write_circuit_library();
     void draw_session_dialogs();
     void give_windows_their_inputs();
     void prepare_plot_windows();
@@ -367,6 +378,7 @@ private:
     std::vector<AliasConfig> aliases_;
     std::vector<std::string> alias_channel_names_;
     Library circuits_;
+    GeoTransform track_georef_;  // the track placement in force; not saved in the layout
     Workspace ws_;
     std::string map_tile_host_;
     LayoutMode layout_mode_ = LayoutMode::Tiles;

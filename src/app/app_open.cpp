@@ -61,6 +61,8 @@ void App::open_file(const std::filesystem::path& path) {
     install_recording(std::move(loaded.value()), std::move(extras));
     open_path_ = path;
     open_meta_ = detect_file_meta(path);
+    // The circuits window offers the track the file names, else the circuit recognised.
+    if (!open_meta_.track.empty()) menus_.current_circuit_name = open_meta_.track;
     last_file_ = path.string();
     save_preferences();
 }
@@ -155,6 +157,10 @@ void App::apply_circuit(std::size_t index) {
     if (index >= circuits_.circuits.size()) return;
     const Circuit& c = circuits_.circuits[index];
     menus_.current_circuit_name = c.name;
+    if (c.georef && recording_ && recording_->find_channel("pos_x")) {
+        track_georef_ = *c.georef;
+        apply_track_georef();
+    }
     if (c.finish) laps_.settings.gate = *c.finish;
     laps_.split_lines = c.splits;
     recompute_laps();

@@ -64,7 +64,7 @@ const MenuEntry kPositionWindows[] = {
     {"Recaler position sur carte\u2026", "Georeference position on map\u2026", "pin", has_pos_x,
      "Poser un tracé pos_x/pos_y (F1) sur la carte OSM : offset, rotation, échelle",
      "Place a pos_x/pos_y (F1) trace on the OSM map: offset, rotation, scale",
-     [](App& a) { open_later_window(a, a.menu_state().track_georef_open); }},
+     [](App& a) { a.menu_state().track_georef_open = true; }},
 };
 
 const MenuEntry kFormulas[] = {

@@ -189,6 +189,7 @@ bool open_window_by_name(MenuState& m, std::string_view name) {
         {"map", &MenuState::gps_map_request},         {"maptiler_key", &MenuState::maptiler_dialog_open},
         {"split_confirm", &MenuState::split_confirm_open}, {"aliases", &MenuState::aliases_window_open},
         {"glossary", &MenuState::glossary_window_open},
+        {"georef", &MenuState::track_georef_open},
     };
     for (const auto& [n, flag] : flags) {
         if (n != name) continue;

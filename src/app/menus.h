@@ -96,7 +96,7 @@ void menu_entries_ui(std::span<const MenuEntry> entries, App& app, const MenuCon
 
 // Raises the open flag of the window called `name` ("browse", "f1", "merge",
 // "folder_analysis", "close_session", "laps", "circuits", "vehicle", "map",
-// "maptiler_key", "split_confirm", "aliases", "glossary");
+// "maptiler_key", "split_confirm", "aliases", "glossary", "georef");
 // false for a name that is none of them.
 bool open_window_by_name(MenuState& menus, std::string_view name);
 

@@ -24,6 +24,7 @@ int usage(const std::string& problem) {
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"
                "       vorn_dev geo elevation [--lang fr|en] --source open-meteo|srtm30m|eudem25m --base URL RECORDING\n"
+               "       vorn_dev geo circuits save NAME RECORDING | geo circuits recognise RECORDING\n"
                "       vorn_dev doc studio|circuits|links|openf1-meetings|openf1-sessions|openf1-drivers|\n"
                "                    openf1-car_data|openf1-location|openf1-laps|elevation-openmeteo|elevation-topo FILE\n"
                "       vorn_dev align REF OTHER --channels A,B... [--ref-lap I] [--lap J]\n"

@@ -14,6 +14,7 @@
 //     (scheme and host) and prints "OK altitude samples=<n> requests=<r>" or
 //     "ERR <message>" (exit 1).
 //   geo terrain …, geo ground …: see geo_ground.cpp.
+//   geo circuits save|recognise …: see geo_circuits.cpp.
 #include <stb_image_write.h>
 
 #include <chrono>
@@ -186,6 +187,8 @@ int elevation_main(Args& args) {
 // The 3D views' ground data (geo_ground.cpp).
 int geo_terrain_main(Args& args);
 int geo_ground_main(Args& args);
+// The circuits library (geo_circuits.cpp).
+int geo_circuits_main(Args& args);
 
 int geo_main(Args args) {
     auto verb = args.value();
@@ -195,6 +198,7 @@ int geo_main(Args args) {
     if (*verb == "elevation") return elevation_main(args);
     if (*verb == "terrain") return geo_terrain_main(args);
     if (*verb == "ground") return geo_ground_main(args);
+    if (*verb == "circuits") return geo_circuits_main(args);
     return usage("unknown geo verb " + std::string(*verb));
 }
 

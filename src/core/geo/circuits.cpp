@@ -89,19 +89,34 @@ json::Parsed<Library> circuit_library_from_bytes(std::string_view bytes) {
     return json::from_bytes<Library>(bytes);
 }
 
-Library load_circuit_library() {
+Library load_circuit_library() { return load_circuit_library_noting().library; }
+
+Library load_circuit_library(const fs::path& path) { return load_circuit_library_noting(path).library; }
+
+CircuitLibraryLoad load_circuit_library_noting() {
     const auto path = circuits_file_path();
     if (!path) return {};
-    return load_circuit_library(*path);
+    return load_circuit_library_noting(*path);
 }
 
-Library load_circuit_library(const fs::path& path) {
+CircuitLibraryLoad load_circuit_library_noting(const fs::path& path) {
     auto bytes = read_file_text(path);
     if (!bytes) return {};
     auto parsed = circuit_library_from_bytes(*bytes);
-    if (parsed) return std::move(parsed).value();
-    (void)keep_aside_as_bad(path);
-    return {};
+    if (parsed) return {std::move(parsed).value(), std::nullopt};
+    const std::string why = parsed.error().text();
+    auto aside = keep_aside_as_bad(path);
+    if (!aside) {
+        return {{}, fail("Bibliothèque de circuits illisible (" + why + ") et impossible à mettre de côté : " +
+                             aside.error().fr + " Le prochain enregistrement la remplacera.",
+                         "Unreadable circuits library (" + why + ") that could not be set aside: " +
+                             aside.error().en + " The next save will replace it.")};
+    }
+    const std::string kept = aside->filename().string();
+    return {{}, fail("Bibliothèque de circuits illisible (" + why + ") : mise de côté sous « " + kept +
+                         " », la bibliothèque repart vide.",
+                     "Unreadable circuits library (" + why + "): set aside as \"" + kept +
+                         "\", the library starts empty.")};
 }
 
 void save_circuit_library(const Library& library) {
@@ -175,6 +190,23 @@ std::optional<std::size_t> recognise_circuit(const Library& library, const Datas
         if (lat >= b[0] && lat <= b[1] && lon >= b[2] && lon <= b[3]) return i;
     }
     return std::nullopt;
+}
+
+CircuitSaveOutcome save_current_circuit(Library& library, std::string_view name, const Dataset* recording,
+                                        const CircuitSetup& setup) {
+    const std::string trimmed(trim_unicode_space(name));
+    if (trimmed.empty()) return CircuitSaveOutcome::BlankName;
+    const auto box = recording ? circuit_bbox_of(*recording) : std::nullopt;
+    if (!box) return CircuitSaveOutcome::NoTrack;
+    std::optional<GeoTransform> georef;
+    if (recording->find_channel("pos_x")) georef = setup.georef;
+    library.upsert(Circuit{trimmed, *box, setup.finish, setup.splits, georef});
+    return CircuitSaveOutcome::Saved;
+}
+
+Msg circuit_no_track_message() {
+    return fail("Pas de trace GPS : recalez d'abord la position sur la carte.",
+                "No GPS track: georeference the position on the map first.");
 }
 
 std::string circuit_list_label(const Circuit& circuit) {

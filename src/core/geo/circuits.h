@@ -5,6 +5,7 @@
 // change. Also the recognition of a circuit from a recording's GPS fixes.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -72,6 +73,14 @@ json::Parsed<Library> circuit_library_from_bytes(std::string_view bytes);
 // the user had.
 Library load_circuit_library();
 Library load_circuit_library(const std::filesystem::path& path);
+// The same, with what the user must be told: a rejected document, where it
+// was set aside (or that it could not be, so the next save replaces it).
+struct CircuitLibraryLoad {
+    Library library;
+    std::optional<Msg> notice;
+};
+CircuitLibraryLoad load_circuit_library_noting();
+CircuitLibraryLoad load_circuit_library_noting(const std::filesystem::path& path);
 
 // Writes the whole library to circuits_file_path(), creating its folder.
 // Nothing without a path; failures are ignored (the in-memory list stands).
@@ -96,6 +105,25 @@ std::optional<std::pair<double, double>> gps_mean_point(std::span<const double> 
 // recording's GPS pair, bounds included; none without a pair, a usable sample
 // or a circuit containing the point.
 std::optional<std::size_t> recognise_circuit(const Library& library, const Dataset& recording);
+
+// What the user has set up for the open recording, as a circuit keeps it.
+struct CircuitSetup {
+    std::optional<Seg> finish;   // the lap gate
+    std::vector<Seg> splits;
+    GeoTransform georef;         // kept only for a recording with a "pos_x" channel
+};
+
+enum class CircuitSaveOutcome : std::uint8_t {
+    BlankName,  // nothing done, nothing to say
+    NoTrack,    // no recording, no GPS pair or no usable fix: the library is unchanged
+    Saved,      // inserted or replaced (Library::upsert); the caller writes the file
+};
+// Saves the setup under `name` (trimmed) with the box of the recording's GPS
+// pair (the RTK pair first).
+CircuitSaveOutcome save_current_circuit(Library& library, std::string_view name, const Dataset* recording,
+                                        const CircuitSetup& setup);
+// "Pas de trace GPS : recalez d'abord la position sur la carte." and its English.
+Msg circuit_no_track_message();
 
 // The circuits list's row: "{name}  ({n} split(s)" then " · arrivée" with a
 // finish line and " · recalage" with a georeference, then ")"; the same in

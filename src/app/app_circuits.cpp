@@ -1,0 +1,91 @@
+// The circuits library and the track placement as the application hosts
+// them: the two windows, what their requests change once drawn, the
+// placement of a pos_x/pos_y track on the map and the writing of the library.
+#include <imgui.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/app.h"
+#include "app/circuits_dialog.h"
+#include "base/i18n.h"
+#include "core/geo/track_georef.h"
+#include "map/map_state.h"
+
+namespace vorn {
+
+void App::draw_circuit_dialogs() {
+    if (menus_.track_georef_open) {
+        const bool has_track = recording_ && has_local_track(*recording_);
+        TrackGeorefResult r;
+        ImGui::SetNextWindowSize(ImVec2(340, 420), ImGuiCond_FirstUseEver);
+        // The window's identity is its title, in the language of the moment.
+        if (ImGui::Begin(tr("Recaler la position sur la carte", "Georeference position on map"),
+                         &menus_.track_georef_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+            track_georef_body(has_track, track_georef_, r);
+        ImGui::End();
+        if (r.apply && has_track) apply_track_georef();
+    }
+    if (menus_.circuits_window_open) {
+        const Tab& tab = ws_.tabs[ws_.active];
+        const CircuitsDialogInput input{circuits_, laps_.split_lines.size(), recording_ && tab.map};
+        CircuitsDialogResult r;
+        bool open = true;
+        ImGui::SetNextWindowSize(ImVec2(440, 420), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin("Circuits###circuits", &open, ImGuiWindowFlags_NoCollapse))
+            circuits_dialog_body(input, menus_.circuit_name_input, r);
+        ImGui::End();
+        apply_circuits_dialog(r);
+        if (!open) menus_.circuits_window_open = false;
+    }
+}
+
+void App::apply_circuits_dialog(const CircuitsDialogResult& r) {
+    if (r.apply) apply_circuit(*r.apply);  // an index past the end does nothing
+    if (r.remove && *r.remove < circuits_.circuits.size()) {
+        circuits_.circuits.erase(circuits_.circuits.begin() + std::ptrdiff_t(*r.remove));
+        write_circuit_library();
+    }
+    if (r.save) {
+        const CircuitSetup setup{laps_.settings.gate, laps_.split_lines, track_georef_};
+        switch (save_current_circuit(circuits_, menus_.circuit_name_input, recording_ ? &*recording_ : nullptr, setup)) {
+        case CircuitSaveOutcome::BlankName: break;
+        case CircuitSaveOutcome::NoTrack: status_.error = circuit_no_track_message().text(); break;
+        case CircuitSaveOutcome::Saved:
+            status_.error.reset();
+            write_circuit_library();
+            break;
+        }
+    }
+    if (r.add_split && recording_) {
+        if (const auto& map = ws_.tabs[ws_.active].map) map->placing_split = true;
+    }
+    if (r.clear_splits) laps_.split_lines.clear();
+}
+
+void App::write_circuit_library() {
+    const auto path = circuits_file_path();
+    if (!path) return;  // no home folder: there is no library file either
+    // The user must not believe saved a circuit that the next start will not have.
+    if (auto written = save_circuit_library(circuits_, *path); !written)
+        status_.error = tr("Biblioth\u00e8que de circuits non enregistr\u00e9e : ", "Circuits library not written: ") +
+                        written.error().text();
+}
+
+void App::apply_track_georef() {
+    if (!recording_) return;
+    std::optional<std::vector<DerivedChannel>> channels = georef_gps_channels(*recording_, track_georef_);
+    if (!channels || !store_derived(std::move(*channels))) return;
+    // The lap view is a copy of the recording: it takes the new positions too.
+    rebuild_lap_view();
+    const Dataset* shown = displayed_recording();
+    for (Tab& tab : ws_.tabs) {
+        if (!tab.map) continue;
+        tab.map->sync_gps_channels(*shown);
+        tab.map->rebuild_track(*shown);
+    }
+    Tab& active = ws_.tabs[ws_.active];
+    if (!active.map) active.map = std::make_shared<map::MapState>(map::MapState::make_auto(*shown, ws_.window_counter++));
+}
+
+} // namespace vorn
