@@ -94,6 +94,9 @@ protected:
     std::unique_ptr<App> make_app() {
         auto app = std::make_unique<App>(prefs_hiding_about(), std::nullopt);
         app->set_f1_client(net::OpenF1Client(server.base_url() + "/v1", std::nullopt, [](double) {}));
+        // Only car data is served.
+        app->f1_dialog().with_positions = false;
+        app->f1_dialog().with_laps = false;
         return app;
     }
     // Polls as the frames do until `done` holds.
