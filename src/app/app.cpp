@@ -71,6 +71,8 @@ void App::update() {
     draw_circuit_dialogs();
     draw_profile_and_close_dialogs();
     draw_maptiler_dialog();
+    draw_f1_dialog();
+    poll_f1_jobs();
     poll_file_dialog();
     poll_qvr_save();
     poll_elevation_job();

@@ -17,6 +17,7 @@
 #include "app/compare_actions.h"
 #include "app/compare_deltas.h"
 #include "app/compare_entries.h"
+#include "app/f1_dialog.h"
 #include "app/floating.h"
 #include "app/palette_entries.h"
 #include "app/lap_panel.h"
@@ -115,7 +116,13 @@ public:
     std::optional<LinkedVideoChoice>& linked_video_choice() { return linked_video_choice_; }
     // What "Valider" handed on last (the linked-video step comes later).
     const std::vector<std::optional<LinkedVideoCandidate>>& linked_video_answers() const { return linked_video_answers_; }
+    // The F1 download dialog: its state, the client its jobs use (tests and
+    // the developer tool point it at a stub), and a car received.
     void start_loading_f1_meetings();
+    F1Dialog& f1_dialog() { return f1_; }
+    void set_f1_client(net::OpenF1Client client) { f1_client_ = std::move(client); }
+    void poll_f1_jobs();
+    void install_f1_car(OpenF1DriverData car);
     void show_qvr_metadata(const std::filesystem::path& path);
     void pick_qvr_for_metadata();
     void choose_analysis_folder();
@@ -368,6 +375,7 @@ private:
     void draw_video_dialogs();
     void draw_vchan_windows();
     void draw_maptiler_dialog();
+    void draw_f1_dialog();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -450,6 +458,8 @@ private:
     void request_engine_speed_start(const std::string& key);
     void forget_engine_speed();
     VchanForm vchan_;
+    F1Dialog f1_;
+    net::OpenF1Client f1_client_;
 };
 
 } // namespace vorn

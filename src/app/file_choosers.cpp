@@ -202,7 +202,6 @@ void App::not_available() {
 
 // The windows these lead to are not part of this build yet.
 void App::browse_folder() { not_available(); }
-void App::start_loading_f1_meetings() { not_available(); }
 void App::pick_qvr_for_metadata() { not_available(); }
 void App::choose_analysis_folder() { not_available(); }
 void App::show_qvr_metadata(const std::filesystem::path& path) {

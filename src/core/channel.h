@@ -20,6 +20,7 @@ struct ChannelState {
     std::mutex mu;
     std::deque<T> queue;
     int senders = 0;
+    int receivers = 0;
 };
 } // namespace detail
 
@@ -38,9 +39,13 @@ public:
         --s_->senders;
     }
 
-    void send(T value) {
+    // False (value dropped) once every receiver is gone, so a task whose
+    // answer nobody reads any more can stop.
+    bool send(T value) {
         std::lock_guard lock(s_->mu);
+        if (s_->receivers == 0) return false;
         s_->queue.push_back(std::move(value));
+        return true;
     }
 
 private:
@@ -55,7 +60,15 @@ private:
 template <class T>
 class Receiver {
 public:
-    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) { attach(); }
+    Receiver(const Receiver& o) : s_(o.s_) { attach(); }
+    Receiver(Receiver&& o) noexcept : s_(std::move(o.s_)) {}
+    Receiver& operator=(Receiver o) noexcept { std::swap(s_, o.s_); return *this; }
+    ~Receiver() {
+        if (!s_) return;
+        std::lock_guard lock(s_->mu);
+        --s_->receivers;
+    }
 
     // Takes the oldest message, if any. Disconnected means empty and no sender left.
     RecvStatus try_recv(T& out) {
@@ -82,6 +95,11 @@ public:
     }
 
 private:
+    void attach() {
+        if (!s_) return;
+        std::lock_guard lock(s_->mu);
+        ++s_->receivers;
+    }
     std::shared_ptr<detail::ChannelState<T>> s_;
 };
 

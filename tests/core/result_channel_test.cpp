@@ -64,6 +64,15 @@ TEST(Channel, EmptyWhileASenderLivesEvenAfterCopiesGo) {
     EXPECT_TRUE(rx.disconnected());
 }
 
+TEST(Channel, SendFailsOnceEveryReceiverIsGone) {
+    auto [tx, rx] = make_channel<int>();
+    Receiver<int> copy = rx;
+    { auto gone = std::move(rx); }
+    EXPECT_TRUE(tx.send(1));  // the copy still listens
+    { auto gone = std::move(copy); }
+    EXPECT_FALSE(tx.send(2));
+}
+
 TEST(BoundedChannel, SendWaitsWhileFullAndFailsWithoutReceiver) {
     auto [tx, rx] = make_bounded_channel<int>(0);  // capacity 0 counts as 1
     ASSERT_TRUE(tx.send(1));

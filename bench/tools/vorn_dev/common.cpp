@@ -28,7 +28,9 @@ int usage(const std::string& problem) {
                "       vorn_dev doc studio|circuits|links|openf1-meetings|openf1-sessions|openf1-drivers|\n"
                "                    openf1-car_data|openf1-location|openf1-laps|elevation-openmeteo|elevation-topo FILE\n"
                "       vorn_dev align REF OTHER --channels A,B... [--ref-lap I] [--lap J]\n"
-               "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n",
+               "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n"
+               "       vorn_dev f1 --base URL --cache DIR --meeting KEY --session KEY --driver NUMBER\n"
+               "                    [--positions] [--laps] [--lang fr|en]\n",
                stderr);
     return 2;
 }
