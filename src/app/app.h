@@ -17,6 +17,7 @@
 #include "app/compare_deltas.h"
 #include "app/compare_entries.h"
 #include "app/floating.h"
+#include "app/folder_analysis.h"
 #include "app/palette_entries.h"
 #include "app/lap_state.h"
 #include "app/map_inputs.h"
@@ -51,7 +52,7 @@ namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
 enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
-                                       ExportGlossary, ImportGlossary };
+                                       ExportGlossary, ImportGlossary, AnalysisFolder };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -116,7 +117,15 @@ public:
     void start_loading_f1_meetings();
     void show_qvr_metadata(const std::filesystem::path& path);
     void pick_qvr_for_metadata();
-    void choose_analysis_folder();
+    // The folder analysis: the folder chooser (starting in the folder analysed
+    // last, else the open recording's), the scan of a folder on its own
+    // thread, the scan's messages (every frame), and a rename asked from the
+    // window's table.
+    void folder_analysis_dialog();
+    void start_folder_analysis(const std::filesystem::path& folder);
+    void poll_folder_analysis();
+    void apply_folder_table_action(const FolderTableAction& action);
+    FolderAnalysis& folder_analysis() { return folder_analysis_; }
     void not_available();
     // The video studio; its window is not part of this build yet, so this says so.
     void open_studio();
@@ -347,6 +356,7 @@ private:
     void draw_video_dialogs();
     void draw_vchan_windows();
     void draw_maptiler_dialog();
+    void draw_folder_analysis();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -426,6 +436,7 @@ private:
     void request_engine_speed_start(const std::string& key);
     void forget_engine_speed();
     VchanForm vchan_;
+    FolderAnalysis folder_analysis_;
 };
 
 } // namespace vorn

@@ -13,7 +13,7 @@ int usage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "vorn_dev: %s\n", problem.c_str());
     std::fputs("usage: vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]... [--cursor T]\n"
                "                    [--cuts T1,T2...] [--lang fr|en] [--menu NAME] [--open NAME,...] [--home DIR]\n"
-               "                    [--compare FILE]...\n"
+               "                    [--compare FILE]... [--analyse DIR]\n"
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"
@@ -27,7 +27,8 @@ int usage(const std::string& problem) {
                "       vorn_dev doc studio|circuits|links|openf1-meetings|openf1-sessions|openf1-drivers|\n"
                "                    openf1-car_data|openf1-location|openf1-laps|elevation-openmeteo|elevation-topo FILE\n"
                "       vorn_dev align REF OTHER --channels A,B... [--ref-lap I] [--lap J]\n"
-               "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n",
+               "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n"
+               "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n",
                stderr);
     return 2;
 }

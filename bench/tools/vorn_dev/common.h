@@ -58,5 +58,6 @@ int geo_main(Args args);
 int doc_main(Args args);
 int align_main(Args args);
 int rpm_main(Args args);
+int folder_main(Args args);
 
 } // namespace vorn::dev

@@ -12,6 +12,7 @@
 //   vorn_dev doc KIND FILE    one saved document or web answer read (doc.cpp)
 //   vorn_dev align REF OTHER … the comparison's automatic alignment (align.cpp)
 //   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
+//   vorn_dev folder VERB …    the folder analysis: scan and rename (folder.cpp)
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     if (sub == "doc") return doc_main(rest);
     if (sub == "align") return align_main(rest);
     if (sub == "rpm") return rpm_main(rest);
+    if (sub == "folder") return folder_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }
