@@ -45,6 +45,7 @@ App::App(PrefsLoad loaded, std::optional<std::filesystem::path> startup_file) : 
     circuits_ = std::move(library.library);
     reset_tabs();
     about_open_ = !prefs_.hide_about_on_startup;
+    folder_analysis_.column_widths = folder_column_widths_from(prefs_.analyse_colonnes);
     if (loaded.notice) status_.push(loaded.notice->text(), true);
 
     if (startup_file) {
@@ -73,6 +74,7 @@ void App::update() {
     draw_maptiler_dialog();
     draw_f1_dialog();
     poll_f1_jobs();
+    draw_folder_analysis();
     poll_file_dialog();
     poll_qvr_save();
     poll_elevation_job();

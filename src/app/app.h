@@ -19,6 +19,7 @@
 #include "app/compare_entries.h"
 #include "app/f1_dialog.h"
 #include "app/floating.h"
+#include "app/folder_analysis.h"
 #include "app/palette_entries.h"
 #include "app/lap_panel.h"
 #include "app/lap_state.h"
@@ -54,7 +55,7 @@ namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
 enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
-                                       ExportGlossary, ImportGlossary };
+                                       ExportGlossary, ImportGlossary, AnalysisFolder };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -125,7 +126,15 @@ public:
     void install_f1_car(OpenF1DriverData car);
     void show_qvr_metadata(const std::filesystem::path& path);
     void pick_qvr_for_metadata();
-    void choose_analysis_folder();
+    // The folder analysis: the folder chooser (starting in the folder analysed
+    // last, else the open recording's), the scan of a folder on its own
+    // thread, the scan's messages (every frame), and a rename asked from the
+    // window's table.
+    void folder_analysis_dialog();
+    void start_folder_analysis(const std::filesystem::path& folder);
+    void poll_folder_analysis();
+    void apply_folder_table_action(const FolderTableAction& action);
+    FolderAnalysis& folder_analysis() { return folder_analysis_; }
     void not_available();
     // The video studio; its window is not part of this build yet, so this says so.
     void open_studio();
@@ -376,6 +385,7 @@ private:
     void draw_vchan_windows();
     void draw_maptiler_dialog();
     void draw_f1_dialog();
+    void draw_folder_analysis();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -460,6 +470,7 @@ private:
     VchanForm vchan_;
     F1Dialog f1_;
     net::OpenF1Client f1_client_;
+    FolderAnalysis folder_analysis_;
 };
 
 } // namespace vorn

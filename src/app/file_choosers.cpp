@@ -66,6 +66,7 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::LoadLayout: load_layout_from(*answer); break;
     case ChooserFor::ExportGlossary: export_glossary_to(*answer); break;
     case ChooserFor::ImportGlossary: import_glossary_from(*answer); break;
+    case ChooserFor::AnalysisFolder: start_folder_analysis(*answer); break;
     }
 }
 
@@ -203,7 +204,6 @@ void App::not_available() {
 // The windows these lead to are not part of this build yet.
 void App::browse_folder() { not_available(); }
 void App::pick_qvr_for_metadata() { not_available(); }
-void App::choose_analysis_folder() { not_available(); }
 void App::show_qvr_metadata(const std::filesystem::path& path) {
     menus_.qvr_meta_viewer = path;
     not_available();

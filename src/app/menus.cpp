@@ -27,7 +27,7 @@ void open_qvr_metadata(App& app) {
 void open_folder_analysis(App& app) {
     MenuState& m = app.menu_state();
     m.folder_analysis_open = true;
-    if (!m.analysed_folder) app.choose_analysis_folder();
+    if (!m.analysed_folder) app.folder_analysis_dialog();
 }
 void open_circuits_window(App& app) {
     MenuState& m = app.menu_state();

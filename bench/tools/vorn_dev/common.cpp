@@ -13,7 +13,7 @@ int usage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "vorn_dev: %s\n", problem.c_str());
     std::fputs("usage: vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]... [--cursor T]\n"
                "                    [--cuts T1,T2...] [--lang fr|en] [--menu NAME] [--open NAME,...] [--home DIR]\n"
-               "                    [--compare FILE]... [--channels] [--cards]\n"
+               "                    [--compare FILE]... [--channels] [--cards] [--analyse DIR]\n"
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"
@@ -30,7 +30,8 @@ int usage(const std::string& problem) {
                "       vorn_dev align REF OTHER --channels A,B... [--ref-lap I] [--lap J]\n"
                "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n"
                "       vorn_dev f1 --base URL --cache DIR --meeting KEY --session KEY --driver NUMBER\n"
-               "                    [--positions] [--laps] [--lang fr|en]\n",
+               "                    [--positions] [--laps] [--lang fr|en]\n"
+               "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n",
                stderr);
     return 2;
 }

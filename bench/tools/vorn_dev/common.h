@@ -59,5 +59,6 @@ int doc_main(Args args);
 int align_main(Args args);
 int rpm_main(Args args);
 int f1_main(Args args);
+int folder_main(Args args);
 
 } // namespace vorn::dev

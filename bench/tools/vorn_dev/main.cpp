@@ -13,6 +13,7 @@
 //   vorn_dev align REF OTHER … the comparison's automatic alignment (align.cpp)
 //   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
 //   vorn_dev f1 --base URL …  one OpenF1 car downloaded and converted (f1.cpp)
+//   vorn_dev folder VERB …    the folder analysis: scan and rename (folder.cpp)
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     if (sub == "align") return align_main(rest);
     if (sub == "rpm") return rpm_main(rest);
     if (sub == "f1") return f1_main(rest);
+    if (sub == "folder") return folder_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }

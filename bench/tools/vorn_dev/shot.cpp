@@ -1,6 +1,7 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
+//                       [--analyse DIR]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -23,7 +24,8 @@
 // lap_bar switches the lap bar on. --submenu holds a
 // submenu open inside its menu (theme, language, scale, engine and the
 // display menu; speed and the channels menu; instruments and the windows
-// menu).
+// menu). --analyse DIR opens the folder analysis window on DIR, its scan
+// finished before the frames.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
@@ -38,11 +40,13 @@
 // card of the lap panel in the order it shows them; last "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -193,6 +197,7 @@ int shot_main(Args args) {
     std::string tiles;
     std::optional<std::string> home;
     std::vector<std::filesystem::path> imports, compared;
+    std::optional<std::filesystem::path> analysed;
     bool lang_given = false;
     bool channel_list = false;
     bool channels = false;
@@ -269,6 +274,10 @@ int shot_main(Args args) {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--compare needs a file");
             compared.emplace_back(*v);
+        } else if (a == "--analyse") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--analyse needs a folder");
+            analysed = std::filesystem::path(*v);
         } else if (a.starts_with("--") || file) {
             return usage("unexpected argument " + std::string(a));
         } else {
@@ -297,6 +306,14 @@ int shot_main(Args args) {
                                            else if (name == "lap_bar") a.lap_bar_shown() = true;
                                            else if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
                                                open_window_by_name(a.menu_state(), name);
+                                       if (analysed) {
+                                           a.start_folder_analysis(*analysed);
+                                           a.menu_state().folder_analysis_open = true;
+                                           while (a.folder_analysis().job) {
+                                               a.poll_folder_analysis();
+                                               std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                           }
+                                       }
                                        if (menu) a.force_menu_open(*menu);
                                        if (!submenu.empty()) a.force_submenu_open(submenu);
                                        return app;

@@ -34,6 +34,16 @@ std::string serialize_Correspondances_pretty(const Correspondances& c) { return 
 std::string serialize_dossier_Element_pretty(const Element& e) { return json::to_pretty(e); }
 std::string serialize_Lien_pretty(const Lien& l) { return json::to_pretty(l); }
 
+void Correspondances::rename_file(std::string_view old_name, std::string_view new_name) {
+    for (auto* list : {&qvr, &videos})
+        for (Element& e : *list)
+            if (e.fichier == old_name) e.fichier = new_name;
+    for (Lien& l : liens) {
+        if (l.qvr == old_name) l.qvr = new_name;
+        if (l.video == old_name) l.video = new_name;
+    }
+}
+
 bool is_bare_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     // No separator of either system also rules out absolute paths and

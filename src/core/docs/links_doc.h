@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/json/json_schema.h"
 
 namespace vorn::dossier {
@@ -23,6 +24,7 @@ struct Element {
     std::optional<double> debut_utc;  // s, UTC
     std::optional<double> fin_utc;
     std::optional<HeureSource> heure;
+    std::optional<Msg> read_error = std::nullopt;  // why the file could not be read; never saved
 };
 
 // A recording linked to a video, both by file name.
@@ -36,6 +38,9 @@ struct Correspondances {
     std::vector<Element> qvr;
     std::vector<Element> videos;
     std::vector<Lien> liens;
+
+    // Every element and link side named `old_name` (exactly) takes `new_name`.
+    void rename_file(std::string_view old_name, std::string_view new_name);
 };
 
 inline const auto& json_schema(json::Tag<HeureSource>) {

@@ -40,15 +40,16 @@ bool write_all(int fd, std::string_view text) {
 
 } // namespace
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view text) {
+std::error_code write_file_atomic_ec(const fs::path& path, std::string_view text) {
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const auto sys = [](int err) { return std::error_code(err, std::generic_category()); };
     // mkstemp gives a fresh name, so two writers never share a temporary file.
     std::string name = ".";
     name += path.filename().string();
     name += ".tmp-XXXXXX";
     std::string tmpl = (dir / name).string();
     const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return io_error("Impossible d'écrire", "Cannot write", path, errno);
+    if (fd < 0) return sys(errno);
     // mkstemp creates 0600; a document gets the usual permissions.
     (void)::fchmod(fd, 0644);
     const bool written = write_all(fd, text) && ::fsync(fd) == 0;
@@ -56,13 +57,19 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view text) {
     if (::close(fd) != 0 || !written) {
         const int err = written ? errno : write_err;
         ::unlink(tmpl.c_str());
-        return io_error("Impossible d'écrire", "Cannot write", path, err);
+        return sys(err);
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmpl.c_str());
-        return io_error("Impossible d'écrire", "Cannot write", path, err);
+        return sys(err);
     }
+    return {};
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view text) {
+    if (const std::error_code ec = write_file_atomic_ec(path, text))
+        return io_error("Impossible d'écrire", "Cannot write", path, ec.value());
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 
@@ -14,6 +15,8 @@ namespace vorn {
 // Writes `text` to `path` atomically: readers see the old content or the new
 // one, never a mix, and a failed write leaves the old file as it was.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
+// The same, giving the system's error for callers that word their own message.
+std::error_code write_file_atomic_ec(const std::filesystem::path& path, std::string_view text);
 
 // The whole file as bytes. Missing or unreadable: a bilingual message.
 Result<std::string> read_file_text(const std::filesystem::path& path);
