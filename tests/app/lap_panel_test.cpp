@@ -220,8 +220,9 @@ protected:
 
     void SetUp() override {
         AppTest::SetUp();
-        set_language(1);
-        app = std::make_unique<App>(test::prefs_hiding_about(), std::nullopt);
+        PrefsLoad prefs = test::prefs_hiding_about();
+        prefs.prefs.lang = Lang::En;
+        app = std::make_unique<App>(prefs, std::nullopt);
         Dataset ds;
         ds.source = "laps.csv";
         std::vector<double> speed;
@@ -337,10 +338,12 @@ TEST_F(LapPanelApp, ClicksOnTheCards) {
     EXPECT_EQ(lap_note_text(cards[1]), "+10.00");
     for (const SectorCell& c : cards[1].sectors) EXPECT_EQ(c.pace, Pace::Equal);
 
-    // "40.00" is lap 2's first sector, from 210 to 250 s.
-    ASSERT_TRUE(click("40.00"));
-    EXPECT_EQ(window().requested_x_range, (Range{210, 250}));
-    EXPECT_DOUBLE_EQ(app->cursor_time(), 210);
+    // "60.00" is lap 1's second sector, from 150 to 210 s.
+    ASSERT_TRUE(click("60.00"));
+    // The window took the range in the same frame.
+    EXPECT_EQ(window().shown_x_range, (Range{150, 210}));
+    EXPECT_EQ(window().zoom_history.size(), 1u);
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 150);
     EXPECT_EQ(app->lap_state().current_lap, 2u) << "a sector click is not a card click";
 }
 
