@@ -169,8 +169,12 @@ TEST_F(AboutPieces, InformationAreaIsCappedByTheScreenHeight) {
             EXPECT_FLOAT_EQ(info->Size.y, c.cap) << c.screen_h;
             EXPECT_GT(info->ScrollMax.y, 0.0f) << c.screen_h << ": the rest scrolls";
         }
-        if (c.screen_h < 400) EXPECT_GT(content, c.cap) << "the short screens do cap the area";
-        if (c.screen_h > 1000) EXPECT_LT(content, c.cap) << "the tall screen shows it whole";
+        if (c.screen_h < 400) {
+            EXPECT_GT(content, c.cap) << "the short screens do cap the area";
+        }
+        if (c.screen_h > 1000) {
+            EXPECT_LT(content, c.cap) << "the tall screen shows it whole";
+        }
     }
 }
 

@@ -148,15 +148,7 @@ std::optional<double> parse_decimal_cell(std::string_view cell) {
     return v;
 }
 
-std::optional<std::int64_t> parse_logger_datetime_prefix(const char*& p, const char* end) {
-    std::int64_t y, mo, d, h, mi, s;
-    if (!read_digits(p, end, 4, 4, y) || p == end || *p++ != '-') return std::nullopt;
-    if (!read_digits(p, end, 1, 2, mo) || p == end || *p++ != '-') return std::nullopt;
-    if (!read_digits(p, end, 1, 2, d) || p == end || *p != ' ') return std::nullopt;
-    while (p < end && *p == ' ') ++p;  // lenient: several blanks between date and time
-    if (!read_digits(p, end, 1, 2, h) || p == end || *p++ != ':') return std::nullopt;
-    if (!read_digits(p, end, 1, 2, mi) || p == end || *p++ != ':') return std::nullopt;
-    if (!read_digits(p, end, 1, 2, s)) return std::nullopt;
+std::optional<std::int64_t> read_micro_fraction(const char*& p, const char* end) {
     std::int64_t micros = 0;
     if (p < end && *p == '.') {
         ++p;
@@ -166,6 +158,21 @@ std::optional<std::int64_t> parse_logger_datetime_prefix(const char*& p, const c
         if (n == 0) return std::nullopt;
         for (int k = n; k < 6; ++k) micros *= 10;
     }
+    return micros;
+}
+
+std::optional<std::int64_t> parse_logger_datetime_prefix(const char*& p, const char* end) {
+    std::int64_t y, mo, d, h, mi, s;
+    if (!read_digits(p, end, 4, 4, y) || p == end || *p++ != '-') return std::nullopt;
+    if (!read_digits(p, end, 1, 2, mo) || p == end || *p++ != '-') return std::nullopt;
+    if (!read_digits(p, end, 1, 2, d) || p == end || *p != ' ') return std::nullopt;
+    while (p < end && *p == ' ') ++p;  // lenient: several blanks between date and time
+    if (!read_digits(p, end, 1, 2, h) || p == end || *p++ != ':') return std::nullopt;
+    if (!read_digits(p, end, 1, 2, mi) || p == end || *p++ != ':') return std::nullopt;
+    if (!read_digits(p, end, 1, 2, s)) return std::nullopt;
+    const std::optional<std::int64_t> micros_read = read_micro_fraction(p, end);
+    if (!micros_read) return std::nullopt;
+    const std::int64_t micros = *micros_read;
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (mo < 1 || mo > 12 || d < 1) return std::nullopt;
     const unsigned mdays = kDays[mo - 1] + (mo == 2 && is_leap(y) ? 1 : 0);

@@ -40,6 +40,10 @@ std::optional<std::int64_t> parse_logger_datetime(std::string_view cell);
 // checks what follows).
 std::optional<std::int64_t> parse_logger_datetime_prefix(const char*& p, const char* end);
 
+// An optional ".digits" seconds fraction from p onwards, in microseconds
+// (digits past the sixth ignored); 0 without a dot, none for a bare dot.
+std::optional<std::int64_t> read_micro_fraction(const char*& p, const char* end);
+
 // Proleptic Gregorian calendar ↔ days since 1970-01-01.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
 struct CivilDate { std::int64_t year; unsigned month, day; };

@@ -86,15 +86,9 @@ std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text) {
     if (!read_fixed(p, end, 2, h) || !expect(p, end, ':') || !read_fixed(p, end, 2, mi) || !expect(p, end, ':') ||
         !read_fixed(p, end, 2, s))
         return std::nullopt;
-    std::int64_t micros = 0;
-    if (p < end && *p == '.') {
-        ++p;
-        int n = 0;
-        for (; p < end && unsigned(*p - '0') < 10; ++p, ++n)
-            if (n < 6) micros = micros * 10 + (*p - '0');
-        if (n == 0) return std::nullopt;
-        for (int k = n; k < 6; ++k) micros *= 10;
-    }
+    const std::optional<std::int64_t> micros_read = read_micro_fraction(p, end);
+    if (!micros_read) return std::nullopt;
+    const std::int64_t micros = *micros_read;
     int offset_min = 0;
     if (p < end && (*p == 'Z' || *p == 'z')) {
         ++p;
