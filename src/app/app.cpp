@@ -74,6 +74,7 @@ void App::update() {
     draw_maptiler_dialog();
     draw_f1_dialog();
     poll_f1_jobs();
+    draw_merge_dialog();
     draw_folder_analysis();
     poll_file_dialog();
     poll_qvr_save();

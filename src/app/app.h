@@ -28,6 +28,7 @@
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
 #include "app/menus.h"
+#include "app/merge_dialog.h"
 #include "app/qvr_save.h"
 #include "app/session_dialogs.h"
 #include "app/status.h"
@@ -55,7 +56,7 @@ namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
 enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
-                                       ExportGlossary, ImportGlossary, AnalysisFolder };
+                                       ExportGlossary, ImportGlossary, AnalysisFolder, MergeFile };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -113,6 +114,14 @@ public:
     const std::optional<VideoPlacement>& video() const { return video_; }
     const std::vector<MergeSource>& merge_sources() const { return merge_sources_; }
     bool merge_dialog_open() const { return menus_.merge_window_open; }
+    // The merge window: its sources (edited in place by its grid), the base
+    // it shows, the chooser of "Ajouter un fichier…" and its answer, and the
+    // requests of one frame carried out in their order.
+    std::vector<MergeSource>& merge_sources() { return merge_sources_; }
+    MergeBase merge_base() const;
+    void merge_add_file_dialog();
+    void add_merge_source(const std::filesystem::path& path);
+    void apply_merge_requests(const MergeRequests& requests);
     std::optional<PendingVideoImport>& pending_video_import() { return pending_video_import_; }
     std::optional<LinkedVideoChoice>& linked_video_choice() { return linked_video_choice_; }
     // What "Valider" handed on last (the linked-video step comes later).
@@ -386,6 +395,10 @@ private:
     void draw_maptiler_dialog();
     void draw_f1_dialog();
     void draw_folder_analysis();
+    void draw_merge_dialog();
+    void shift_merge_source(std::size_t index, double hours);
+    void merge_pending_sources();
+    std::filesystem::path merge_base_path() const;
 
     Prefs prefs_;
     std::optional<Dataset> recording_;

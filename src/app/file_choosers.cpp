@@ -67,6 +67,7 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::ExportGlossary: export_glossary_to(*answer); break;
     case ChooserFor::ImportGlossary: import_glossary_from(*answer); break;
     case ChooserFor::AnalysisFolder: start_folder_analysis(*answer); break;
+    case ChooserFor::MergeFile: add_merge_source(*answer); break;
     }
 }
 

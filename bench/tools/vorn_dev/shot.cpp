@@ -1,7 +1,7 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
-//                       [--analyse DIR]
+//                       [--analyse DIR] [--add FILE]…
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -25,7 +25,10 @@
 // submenu open inside its menu (theme, language, scale, engine and the
 // display menu; speed and the channels menu; instruments and the windows
 // menu). --analyse DIR opens the folder analysis window on DIR, its scan
-// finished before the frames.
+// finished before the frames. Each --add FILE becomes a pending source of the
+// merge window (--open merge shows it): a GoPro video or a VBOX log read as the
+// video import reads the telemetry it queues, any other file as the window's
+// "Ajouter un fichier…" reads it.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
@@ -61,6 +64,8 @@
 #include "app/startup.h"
 #include "app/vchan_menu.h"
 #include "common.h"
+#include "core/import/video_import.h"
+#include "core/import/video_telemetry.h"
 #include "core/text_format.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
@@ -100,6 +105,27 @@ void compare_files(App& app, const std::vector<std::filesystem::path>& files) {
     toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::nullopt);
     for (std::size_t i = 0; i < app.compare().files.size(); ++i)
         toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::File, i, std::nullopt);
+}
+
+void add_merge_sources(App& app, const std::vector<std::filesystem::path>& files) {
+    for (const auto& path : files) {
+        if (!is_video_import_path(path)) {
+            app.add_merge_source(path);  // a refused file leaves its error on the error line
+            continue;
+        }
+        Result<VideoTelemetry> read = read_video_telemetry(path.string());
+        if (!read) {
+            app.status().error = read.error().text();
+            continue;
+        }
+        if (is_vbo_path(path) && app.prefs().vbo_utc_offset_h != 0)
+            shift_telemetry_clock(*read, app.prefs().vbo_utc_offset_h);
+        MergeSource source;
+        source.name = video_source_name(read->dataset);
+        source.dataset = std::move(read->dataset);
+        source.file_name = video_file_name(path);
+        app.merge_sources().push_back(std::move(source));
+    }
 }
 
 constexpr std::string_view kMenuNames[] = {"file", "session", "channels", "windows", "tools", "display", "help"};
@@ -196,7 +222,7 @@ int shot_main(Args args) {
     std::vector<std::string> open_names;
     std::string tiles;
     std::optional<std::string> home;
-    std::vector<std::filesystem::path> imports, compared;
+    std::vector<std::filesystem::path> imports, compared, merge_adds;
     std::optional<std::filesystem::path> analysed;
     bool lang_given = false;
     bool channel_list = false;
@@ -274,6 +300,10 @@ int shot_main(Args args) {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--compare needs a file");
             compared.emplace_back(*v);
+        } else if (a == "--add") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--add needs a file");
+            merge_adds.emplace_back(*v);
         } else if (a == "--analyse") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--analyse needs a folder");
@@ -300,6 +330,7 @@ int shot_main(Args args) {
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
                                        compare_files(a, compared);
+                                       add_merge_sources(a, merge_adds);
                                        for (const std::string& name : open_names)
                                            if (name == "estimator") a.open_engine_speed_estimator();
                                            else if (name == "about") a.open_about();

@@ -1,0 +1,117 @@
+// The merge window's hosting: the window itself, the files added as sources,
+// and what its requests do to the sources and the open recording.
+#include <imgui.h>
+
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/i18n.h"
+#include "core/import/importer.h"
+#include "core/import/video_import.h"
+#include "core/import/video_telemetry.h"
+
+namespace vorn {
+
+std::filesystem::path App::merge_base_path() const {
+    if (open_path_) return *open_path_;
+    // A recording that did not come from open_file (a video's telemetry, a
+    // download) is named by the source text it carries.
+    if (recording_) return std::filesystem::path(recording_->source);
+    return {};
+}
+
+MergeBase App::merge_base() const {
+    if (!recording_) return {};
+    return MergeBase{merge_base_path().filename().string(), recording_->start_utc};
+}
+
+void App::draw_merge_dialog() {
+    if (!menus_.merge_window_open) return;
+    MergeRequests requests;
+    ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
+    const std::string title = std::string(tr("Fusionner des fichiers", "Merge files")) + "###merge_files";
+    if (ImGui::Begin(title.c_str(), &menus_.merge_window_open))
+        show_merge_dialog_body(merge_base(), merge_sources_, status_.error, requests);
+    ImGui::End();
+    apply_merge_requests(requests);
+}
+
+void App::apply_merge_requests(const MergeRequests& r) {
+    if (r.remove && *r.remove < merge_sources_.size())
+        merge_sources_.erase(merge_sources_.begin() + static_cast<std::ptrdiff_t>(*r.remove));
+    if (r.tz && r.tz->source < merge_sources_.size()) shift_merge_source(r.tz->source, r.tz->hours);
+    if (r.add) merge_add_file_dialog();
+    if (r.merge) merge_pending_sources();
+    if (r.close) menus_.merge_window_open = false;
+}
+
+void App::shift_merge_source(std::size_t index, double hours) {
+    MergeSource& s = merge_sources_[index];
+    shift_utc_hours(s.dataset, hours);
+    // A VBOX logger keeps its clock error: the next log read is corrected too.
+    if (is_vbo_path(s.file_name)) {
+        prefs_.vbo_utc_offset_h += hours;
+        save_preferences();
+    }
+    status_.replace(fmt::format(fmt::runtime(tr("Horloge de \u00ab {} \u00bb d\u00e9cal\u00e9e de {:+} h.",
+                                                "Clock of \u201c{}\u201d shifted by {:+} h.")),
+                                s.name, hours),
+                    false);
+}
+
+void App::merge_add_file_dialog() {
+    if (chooser_) return;  // one chooser at a time
+    const std::vector<platform::FileFilter> filters = {
+        {tr("Donn\u00e9es", "Data"), {"csv", "pds", "mat", "zip", "ztx", "ld", "qvr"}}};
+    start_chooser(platform::FileDialog::open(tr("Ajouter un fichier", "Add a file"), filters), ChooserFor::MergeFile);
+}
+
+void App::add_merge_source(const std::filesystem::path& path) {
+    Result<Dataset> read = load_recording(path.string());
+    if (!read) {
+        status_.error = read.error().text();
+        return;
+    }
+    MergeSource s;
+    s.dataset = std::move(read.value());
+    s.name = sanitize_source_name(path.stem().string());
+    s.file_name = path.filename().string();
+    merge_sources_.push_back(std::move(s));
+    status_.error.reset();
+}
+
+void App::merge_pending_sources() {
+    menus_.merge_window_open = false;
+    if (!recording_) return;  // the sources wait for a recording
+    const std::filesystem::path base_path = merge_base_path();
+    std::vector<MergeSource> all;
+    all.reserve(merge_sources_.size() + 1);
+    MergeSource base;
+    base.dataset = std::move(*recording_);
+    recording_.reset();
+    const std::string stem = base_path.stem().string();
+    base.name = stem.empty() ? std::string("base") : sanitize_source_name(stem);
+    base.file_name = base_path.filename().string();
+    all.push_back(std::move(base));
+    std::move(merge_sources_.begin(), merge_sources_.end(), std::back_inserter(all));
+    merge_sources_.clear();
+
+    Result<MergeResult> merged = summarize_merge(all);
+    if (!merged) {
+        // Everything goes back as it was: the recording, and the sources with
+        // their names, clock corrections and offsets, so the user can fix the
+        // cause and merge again.
+        recording_ = std::move(all.front().dataset);
+        std::move(all.begin() + 1, all.end(), std::back_inserter(merge_sources_));
+        status_.error = merged.error().text();
+        return;
+    }
+    Dataset ds = std::move(merged->dataset);
+    ds.warnings = std::move(merged->notes);  // shown on the status line
+    install_recording(std::move(ds));  // no file path: the merge is saved as QVR by the user
+}
+
+} // namespace vorn
