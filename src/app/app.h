@@ -344,6 +344,10 @@ public:
     const std::optional<RpmTrack>& rpm_result() const { return rpm_result_; }
     // The user's secrets (the map key): the desktop's store, else memory.
     SecretStore& secret_store();
+    // Goes up whenever the recording's channel data may have changed (a new
+    // recording, calibration or filter, computed or alias channels): the
+    // reports that read channels rather than curves key their caches on it.
+    std::uint64_t channel_revision() const { return channel_revision_; }
 
 private:
     // Runs `store` on the recording (it writes every channel or none), then
@@ -484,6 +488,7 @@ private:
     F1Dialog f1_;
     net::OpenF1Client f1_client_;
     FolderAnalysis folder_analysis_;
+    std::uint64_t channel_revision_ = 0;
 };
 
 } // namespace vorn

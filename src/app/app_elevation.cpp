@@ -28,6 +28,7 @@ void App::rebind_all_window_curves(const std::function<void(Dataset&)>& install)
     if (!recording_) return;
     const WorkspaceCurveNames names = workspace_curve_names(ws_, *recording_);
     install(*recording_);
+    ++channel_revision_;
     rebind_workspace_curves(ws_, *recording_, names, layout_memory_);
     if (laps_.view) rebuild_lap_view();
 }

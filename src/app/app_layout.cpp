@@ -29,6 +29,7 @@ void App::apply_layout(const LayoutConfig& layout) {
                                      channel_panel_.glossary, channel_panel_.pinned_channels,
                                      channel_panel_.channel_sort_az, layout_mode_, fusion_, vehicle_, minimap_,
                                      sound_analyser_, layout_memory_});
+    ++channel_revision_;  // the layout brings calibrations, filters and formula channels
     // Floating windows come back where they were, as shares of the area.
     for (const PlotWindow& w : ws_.windows)
         if (w.rect) request_relative_rect(floating_, w.id, *w.rect);

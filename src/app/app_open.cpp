@@ -88,6 +88,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         status_.replace(joined, true);
     }
     recording_ = std::move(ds);
+    ++channel_revision_;
     forget_track_elevation();
     open_path_.reset();
     menus_.current_circuit_name.clear();
@@ -169,6 +170,7 @@ void App::apply_circuit(std::size_t index) {
 void App::rebuild_alias_channels() {
     if (!recording_) return;
     alias_channel_names_ = vorn::rebuild_alias_channels(*recording_, aliases_, alias_channel_names_);
+    ++channel_revision_;
 }
 
 const Dataset* App::displayed_recording() const {

@@ -180,6 +180,8 @@ void App::give_windows_their_inputs() {
         w.linked_view_range = w.linked ? shared_x_range_ : std::nullopt;
         w.lap_bounds = laps_.view ? laps_.view_laps : laps_.laps;
         w.lap_sectors = laps_.view ? laps_.selected_sector_lists : laps_.sector_lists;
+        w.split_lines = laps_.split_lines;
+        w.channel_revision = channel_revision_;
     }
 }
 

@@ -44,6 +44,7 @@ void App::set_windows_x_range(double start, double end) {
 void App::refresh_curves() {
     const Dataset* shown = displayed_recording();
     if (!shown) return;
+    ++channel_revision_;  // called whenever the displayed channels may have changed
     ws_.for_each_window([&](PlotWindow& w) {
         for (PlotCurve& c : w.curves) c.refresh(*shown);
         for (PlotCurve& c : w.xy_x_curves) c.refresh(*shown);
@@ -95,6 +96,7 @@ void App::take_calibration_requests() {
     for (PlotWindow& w : ws_.windows)
         if (w.calibration_request) edits.push_back(*std::exchange(w.calibration_request, std::nullopt));
     if (edits.empty() || !recording_) return;
+    ++channel_revision_;
     std::set<std::size_t> changed;
     for (const CalibrationEdit& e : edits) {
         if (e.channel >= recording_->channels.size()) continue;

@@ -10,7 +10,9 @@
 #include "base/i18n.h"
 #include "framework/header_buttons.h"
 #include "framework/palette.h"
+#include "plot_window/corner_report.h"
 #include "plot_window/curves.h"
+#include "plot_window/delta_report.h"
 #include "plot_window/instruments.h"
 #include "plot_window/lap_report.h"
 #include "plot_window/lap_trend.h"
@@ -35,6 +37,8 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     }
     switch (w.kind) {
     case WindowKind::LapReport: show_lap_report(w, displayed); return;
+    case WindowKind::DeltaReport: show_sector_delta_report(w, displayed, selections, cursor_time); return;
+    case WindowKind::CornerReport: show_corner_report(w, displayed, selections, cursor_time); return;
     case WindowKind::SessionStats: show_session_report(w, displayed); return;
     case WindowKind::Trend: show_lap_trend(w, displayed); return;
     case WindowKind::Xy: show_xy_view(w, displayed, cursor_time); return;

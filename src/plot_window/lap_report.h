@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "plot_window/plot_window.h"
+#include "plot_window/report_records.h"
 
 namespace vorn {
-
-struct ReportEntry {
-    std::string source;
-    std::string label;
-    double start = 0.0, end = 0.0;  // s
-    Rgba colour{255, 255, 255, 255};
-};
 
 // Compare mode: one entry per selection. Otherwise the lap under the cursor
 // (the first lap when none holds it) and, with `include_best`, the shortest of

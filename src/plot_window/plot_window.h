@@ -17,6 +17,7 @@
 #include "core/dataset.h"
 #include "core/docs/curve_doc.h"
 #include "core/docs/window_doc.h"
+#include "plot_window/report_records.h"
 
 namespace vorn::ui {
 class Texture;
@@ -329,6 +330,9 @@ struct PlotWindow {
     std::optional<Range> linked_view_range;
     std::vector<Lap> lap_bounds;
     std::vector<std::vector<double>> lap_sectors;
+    std::vector<GateConfig> split_lines;  // the circuit's
+    // Changes whenever the displayed recording's channel data does.
+    std::uint64_t channel_revision = 0;
     // One-shot requests taken by the application.
     std::optional<Range> zoom_request;
     std::optional<double> cut_request;
@@ -353,6 +357,9 @@ struct PlotWindow {
     std::optional<Range> psd_period;
     std::vector<RainfallRow> rain_rows;
     std::optional<XyzCache> xyz_cache;  // none until the view has an X and a Y curve
+    // The delta and corner reports' rows, each window its own.
+    DeltaCache delta_cache;
+    CornerCache corner_cache;
 
     // A window with every default; kind Time (the creator sets the real one).
     static PlotWindow make(std::uint64_t id, std::string title, std::vector<PlotCurve> curves, YLayout y_layout);

@@ -16,27 +16,9 @@
 #include "framework/fonts.h"
 #include "framework/palette.h"
 #include "plot_window/plot_window.h"
+#include "plot_window/report_records.h"
 
 namespace vorn {
-
-// One segment of the delta report.
-struct DeltaRow {
-    double t_start = 0.0, t_end = 0.0;  // s on the reference's own clock
-    std::string name;
-    std::vector<std::pair<double, double>> deltas;  // per compared entry: (segment, cumulative), s; > 0 = slower
-    double ref_time = 0.0;                          // s, the reference over the segment
-};
-
-// One corner on one entry of the corner report.
-struct CornerRow {
-    CornerMetrics metrics;
-    bool is_compared = false;  // false for the first entry listed for the corner
-    double delta_time = 0.0;   // s, against that first entry
-    std::string label;
-    Rgba colour{255, 255, 255, 255};
-    Corner corner;
-    bool first_of_corner = false;
-};
 
 struct ReportCell {
     std::string text;

@@ -12,9 +12,11 @@
 // frames: into OUT.png with --png (a real window: run under xvfb-run;
 // --menu right-clicks its centre first), and with --dump headlessly,
 // printing the texts the view paints, one a line: a report's rows with their
-// cells tab-separated (LapReport, Trend), the session summary's lines as
-// "label<TAB>value" (SessionStats); a numeric table (Table) prints instead
-// the text its "Copier" puts on the clipboard. Finally prints
+// cells tab-separated (LapReport, Trend; DeltaReport and CornerReport after
+// their settings line, the delta report's TOTAL line last), the session
+// summary's lines as "label<TAB>value" (SessionStats); a numeric table
+// (Table) prints instead the text its "Copier" puts on the clipboard.
+// Finally prints
 //
 //   OK kind=<kind> curves=<n> <path>      (n: the window's Y curves)
 //   ERR <message> <path>
@@ -279,6 +281,8 @@ public:
         const LapState& laps = app_->lap_state();
         w.lap_bounds = laps.view ? laps.view_laps : laps.laps;
         w.lap_sectors = laps.view ? laps.selected_sector_lists : laps.sector_lists;
+        w.split_lines = laps.split_lines;
+        w.channel_revision = app_->channel_revision();
         if (needs_preparation(w, *ds)) prepare_window_curves(w, *ds);
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->Pos);

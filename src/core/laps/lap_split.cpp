@@ -115,29 +115,78 @@ std::vector<double> channel_values_f64(const Dataset& ds, std::span<const double
     return resample_linear(base, v, target);
 }
 
-GpsFixes gps_fixes(const Dataset& ds, std::string_view lat_name, std::string_view lng_name) {
+namespace {
+
+// Calibrated values of channel `index` at target[lo, hi): its own samples when
+// it is sampled on `target`, else resampled over only the stretch of its own
+// base that brackets those times (one sample beyond each end), which gives
+// what resampling the whole channel would.
+std::vector<double> channel_values_window(const Dataset& ds, std::span<const double> target, std::size_t lo,
+                                          std::size_t hi, std::size_t index) {
+    const std::span<const double> wanted = target.subspan(lo, hi - lo);
+    if (index >= ds.channels.size()) return std::vector<double>(wanted.size(), kNaN);
+    const Channel& ch = ds.channels[index];
+    const std::vector<double>& base = ch.time_base(ds.time);
+    std::vector<double> out;
+    if (target.data() == base.data() && target.size() == base.size()) {
+        const std::size_t stop = std::min(hi, ch.values.size());
+        for (std::size_t k = lo; k < stop; ++k) out.push_back(calibrate(ch, ch.values[k]));
+        return out;
+    }
+    if (wanted.empty()) return out;
+    const std::size_t m = std::min(base.size(), ch.values.size());
+    const auto first = std::lower_bound(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(m), wanted.front());
+    const auto last = std::upper_bound(first, base.begin() + static_cast<std::ptrdiff_t>(m), wanted.back());
+    const std::size_t b_lo = static_cast<std::size_t>(std::max<std::ptrdiff_t>(first - base.begin() - 1, 0));
+    const std::size_t b_hi = std::min(static_cast<std::size_t>(last - base.begin()) + 1, m);
+    std::vector<double> values;
+    values.reserve(b_hi - b_lo);
+    for (std::size_t k = b_lo; k < b_hi; ++k) values.push_back(calibrate(ch, ch.values[k]));
+    return resample_linear(std::span<const double>(base).subspan(b_lo, b_hi - b_lo), values, wanted);
+}
+
+// The fixes of the latitude's samples [lo, hi) on its time base `t`.
+GpsFixes fixes_of_samples(const Dataset& ds, std::size_t ilat, std::size_t ilng, const std::vector<double>& t,
+                          std::size_t lo, std::size_t hi) {
     GpsFixes out;
-    const auto ilat = ds.find_channel(lat_name);
-    const auto ilng = ds.find_channel(lng_name);
-    if (!ilat || !ilng) return out;
-    const std::vector<double>& t = ds.channels[*ilat].time_base(ds.time);
-    const std::vector<double> lat = channel_values_f64(ds, t, *ilat);
-    const std::vector<double> lng = channel_values_f64(ds, t, *ilng);
+    const std::vector<double> lat = channel_values_window(ds, t, lo, hi, ilat);
+    const std::vector<double> lng = channel_values_window(ds, t, lo, hi, ilng);
     std::optional<std::vector<double>> valid;
-    if (auto iv = ds.find_channel("gps_valid")) valid = channel_values_f64(ds, t, *iv);
-    const std::size_t n = std::min({t.size(), lat.size(), lng.size()});
+    if (auto iv = ds.find_channel("gps_valid")) valid = channel_values_window(ds, t, lo, hi, *iv);
+    const std::size_t n = std::min({hi - lo, lat.size(), lng.size()});
     out.times.reserve(n);
     out.points.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        const double la = lat[k], lo = lng[k];
-        if (!std::isfinite(la) || !std::isfinite(lo) || std::abs(la) > 90 || std::abs(lo) > 180) continue;
-        if (la == 0 && lo == 0) continue;
+        const double la = lat[k], lg = lng[k];
+        if (!std::isfinite(la) || !std::isfinite(lg) || std::abs(la) > 90 || std::abs(lg) > 180) continue;
+        if (la == 0 && lg == 0) continue;
         // A NaN validity fails the comparison and rejects the fix.
         if (valid && !(k < valid->size() && (*valid)[k] >= 0.5)) continue;
-        out.times.push_back(t[k]);
-        out.points.emplace_back(la, lo);
+        out.times.push_back(t[lo + k]);
+        out.points.emplace_back(la, lg);
     }
     return out;
+}
+
+} // namespace
+
+GpsFixes gps_fixes(const Dataset& ds, std::string_view lat_name, std::string_view lng_name) {
+    const auto ilat = ds.find_channel(lat_name);
+    const auto ilng = ds.find_channel(lng_name);
+    if (!ilat || !ilng) return {};
+    const std::vector<double>& t = ds.channels[*ilat].time_base(ds.time);
+    return fixes_of_samples(ds, *ilat, *ilng, t, 0, t.size());
+}
+
+GpsFixes gps_fixes(const Dataset& ds, std::string_view lat_name, std::string_view lng_name, double t0, double t1) {
+    const auto ilat = ds.find_channel(lat_name);
+    const auto ilng = ds.find_channel(lng_name);
+    if (!ilat || !ilng || !(t0 <= t1)) return {};
+    const std::vector<double>& t = ds.channels[*ilat].time_base(ds.time);
+    const auto first = std::lower_bound(t.begin(), t.end(), t0);
+    const auto last = std::upper_bound(first, t.end(), t1);
+    return fixes_of_samples(ds, *ilat, *ilng, t, static_cast<std::size_t>(first - t.begin()),
+                            static_cast<std::size_t>(last - t.begin()));
 }
 
 std::vector<double> find_gate_crossings(std::span<const double> times,

@@ -29,6 +29,9 @@ std::vector<double> channel_values_f64(const Dataset& ds, std::span<const double
 // Fixes of the named pair that are finite, in range, not (0, 0) and, when a
 // "gps_valid" channel exists, marked valid (≥ 0.5). Empty when a name is missing.
 GpsFixes gps_fixes(const Dataset& ds, std::string_view lat_name, std::string_view lng_name);
+// The same fixes, of the samples with t0 ≤ time ≤ t1 only (found by search on
+// the latitude's time base, so a lap's window costs its own length).
+GpsFixes gps_fixes(const Dataset& ds, std::string_view lat_name, std::string_view lng_name, double t0, double t1);
 
 // Times at which the track crosses the gate segment, either way, ascending.
 std::vector<double> find_gate_crossings(std::span<const double> times,

@@ -16,7 +16,7 @@ constexpr double kMetresPerDegree = 111320.0;
 
 std::optional<TrackPath> build_track_path(const Dataset& ds, std::string_view lat_name, std::string_view lng_name,
                                           double t0, double t1) {
-    const GpsFixes fixes = gps_fixes(ds, lat_name, lng_name);
+    const GpsFixes fixes = gps_fixes(ds, lat_name, lng_name, t0, t1);
     const auto& t = fixes.times;
     const std::size_t lo = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), t0) - t.begin());
     const std::size_t hi = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), t1) - t.begin());

@@ -1,0 +1,79 @@
+#include "core/laps/lap_segments.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/interp.h"
+#include "core/laps/lap_boundaries.h"
+#include "core/laps/lap_split.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr double kMinStepM = 10.0;
+constexpr double kToleranceM = 1.0;  // GPS tracks of one circuit differ in length by about this
+
+} // namespace
+
+std::vector<LapSegment> build_lap_segments(std::span<const Corner> corners, std::span<const double> split_distances,
+                                           SegMode mode, double length, double step) {
+    std::vector<LapSegment> out;
+    if (!(length > kToleranceM)) return out;
+    std::vector<SegmentBoundary> bounds;
+    switch (mode) {
+    case SegMode::Sectors: bounds = split_boundaries(split_distances, length); break;
+    case SegMode::Corners: bounds = corner_boundaries(corners, length); break;
+    case SegMode::Step: bounds = step_boundaries(step >= kMinStepM ? step : kMinStepM, length); break;
+    }
+    double at = 0.0;
+    for (SegmentBoundary& b : bounds) {
+        if (!(b.distance > at)) continue;
+        out.push_back({std::move(b.label), at, b.distance});
+        at = out.back().end_m;
+    }
+    if (length - at > kToleranceM) {
+        std::string name = mode == SegMode::Sectors ? fmt::format("S{}", out.size() + 1) : std::string("fin");
+        out.push_back({std::move(name), at, length});
+    }
+    return out;
+}
+
+std::vector<double> lap_split_distances(const Dataset& ds, const TrackPath& path, std::span<const GateConfig> lines,
+                                        std::string_view lat_name, std::string_view lng_name, double start,
+                                        double end) {
+    if (lines.empty()) return {};
+    const GpsFixes fixes = gps_fixes(ds, lat_name, lng_name);
+    std::vector<double> out = split_line_distances(lines, fixes, start, end, path.times, path.dist);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+double path_time_at_zero(const TrackPath& path) {
+    if (path.times.empty()) return NAN;
+    return interp_sorted(path.dist, path.times, 0.0);
+}
+
+std::vector<std::optional<std::vector<double>>> segment_boundary_times(
+    std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments) {
+    std::vector<std::optional<std::vector<double>>> out;
+    out.reserve(paths.size());
+    for (const std::optional<TrackPath>& path : paths) {
+        if (!path || path->dist.empty()) {
+            out.emplace_back();
+            continue;
+        }
+        const double t0 = path_time_at_zero(*path);
+        const double reach = path->dist.back() + kToleranceM;
+        std::vector<double> times{0.0};
+        times.reserve(segments.size() + 1);
+        for (const LapSegment& s : segments)
+            times.push_back(s.end_m <= reach ? interp_sorted(path->dist, path->times, s.end_m) - t0 : NAN);
+        out.push_back(std::move(times));
+    }
+    return out;
+}
+
+} // namespace vorn

@@ -1,0 +1,143 @@
+#include "core/laps/lap_segments.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/analysis/track_fixture.h"
+#include "core/gps_pairs.h"
+#include "core/laps/circuit_fixture.h"
+#include "core/laps/lap_split.h"
+
+namespace vorn {
+namespace {
+
+using S = LapSegment;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Corner corner_at(std::uint64_t n, double exit, bool left) {
+    Corner c;
+    c.number = n;
+    c.entry_s = exit - 30;
+    c.apex_s = exit - 15;
+    c.exit_s = exit;
+    c.left = left;
+    return c;
+}
+
+TEST(LapSegments, CutByMode) {
+    struct Case {
+        const char* what;
+        SegMode mode;
+        std::vector<double> splits;
+        std::vector<Corner> corners;
+        double length, step;
+        std::vector<S> expected;
+    };
+    const Case cases[] = {
+        {"no split line: one sector", SegMode::Sectors, {}, {}, 3000, 200, {{"S1", 0, 3000}}},
+        {"two split lines", SegMode::Sectors, {800, 1900}, {}, 3000, 200,
+         {{"S1", 0, 800}, {"S2", 800, 1900}, {"S3", 1900, 3000}}},
+        {"splits at 0 and at the length dropped", SegMode::Sectors, {0, 800, 3000}, {}, 3000, 200,
+         {{"S1", 0, 800}, {"S2", 800, 3000}}},
+        {"a remainder of 1 m is not a sector", SegMode::Sectors, {800, 2999}, {}, 3000, 200,
+         {{"S1", 0, 800}, {"S2", 800, 2999}}},
+        {"a remainder just over 1 m is", SegMode::Sectors, {800, 2998.9}, {}, 3000, 200,
+         {{"S1", 0, 800}, {"S2", 800, 2998.9}, {"S3", 2998.9, 3000}}},
+        {"step 200 on 1050 m", SegMode::Step, {}, {}, 1050, 200,
+         {{"200 m", 0, 200}, {"400 m", 200, 400}, {"600 m", 400, 600}, {"800 m", 600, 800}, {"1000 m", 800, 1000},
+          {"fin", 1000, 1050}}},
+        {"step 200 on 1000.5 m: no fin", SegMode::Step, {}, {}, 1000.5, 200,
+         {{"200 m", 0, 200}, {"400 m", 200, 400}, {"600 m", 400, 600}, {"800 m", 600, 800}, {"1000 m", 800, 1000}}},
+        {"a step of 3 m counts as 10", SegMode::Step, {}, {}, 25, 3, {{"10 m", 0, 10}, {"20 m", 10, 20}, {"fin", 20, 25}}},
+        {"a step that is no number counts as 10", SegMode::Step, {}, {}, 25, kNaN,
+         {{"10 m", 0, 10}, {"20 m", 10, 20}, {"fin", 20, 25}}},
+        {"corners end at their exits; two at one distance make one", SegMode::Corners, {},
+         {corner_at(1, 120, true), corner_at(2, 120, false), corner_at(3, 400, false)}, 500, 200,
+         {{"T1 G", 0, 120}, {"T3 D", 120, 400}, {"fin", 400, 500}}},
+        {"the mode picks its own boundaries", SegMode::Corners, {800}, {}, 900, 200, {{"fin", 0, 900}}},
+        {"a reference of 1 m is too short", SegMode::Sectors, {}, {}, 1.0, 200, {}},
+        {"nor one that is no number", SegMode::Step, {}, {}, kNaN, 200, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(build_lap_segments(c.corners, c.splits, c.mode, c.length, c.step), c.expected) << c.what;
+}
+
+// The windowed fixes are the whole recording's fixes that fall in the window,
+// whether the pair shares the dataset axis, or the latitude and longitude
+// have their own (different) bases, with a validity flag.
+TEST(GpsFixesWindow, SameAsTheWholeRecordingsFixesInTheWindow) {
+    Dataset same = test::track_dataset(test::circle(80, 200, 1.5), 0.1);
+    same.channels.push_back(test::make_channel("gps_valid", std::vector<double>(300, 1.0)));
+    same.channels.back().values[120] = 0;  // one rejected fix inside the window
+
+    Dataset own = test::track_dataset(test::circle(80, 200, 1.5), 0.1);
+    own.channels[0].time = own.time;
+    std::vector<double> lng_time(own.time.size());
+    for (std::size_t i = 0; i < lng_time.size(); ++i) lng_time[i] = own.time[i] + 0.03;  // another receiver's stamps
+    own.channels[1].time = lng_time;
+    own.time.assign(own.time.size(), 0.0);  // the dataset axis says nothing here
+
+    for (const Dataset* ds : {&same, &own}) {
+        const GpsFixes whole = gps_fixes(*ds, "gps_lat", "gps_lng");
+        for (const auto& [t0, t1] : {std::pair{10.0, 15.55}, std::pair{-1.0, 1.0}, std::pair{29.0, 99.0}}) {
+            const GpsFixes part = gps_fixes(*ds, "gps_lat", "gps_lng", t0, t1);
+            GpsFixes expected;
+            for (std::size_t k = 0; k < whole.times.size(); ++k)
+                if (whole.times[k] >= t0 && whole.times[k] <= t1) {
+                    expected.times.push_back(whole.times[k]);
+                    expected.points.push_back(whole.points[k]);
+                }
+            EXPECT_EQ(part.times, expected.times) << t0;
+            EXPECT_EQ(part.points, expected.points) << t0;
+            EXPECT_FALSE(part.times.empty()) << t0;
+        }
+        EXPECT_TRUE(gps_fixes(*ds, "gps_lat", "gps_lng", 5.0, 4.0).times.empty()) << "an empty window";
+        EXPECT_TRUE(gps_fixes(*ds, "lat", "gps_lng", 0.0, 9.0).times.empty()) << "a missing channel";
+    }
+}
+
+TEST(LapSplitDistances, SortedFirstCrossingsInsideTheLap) {
+    const Dataset ds = test::oval_session({1.0, 1.0});
+    const double lap_s = test::oval_lap_s(1.0);
+    const auto path = build_track_path(ds, "gps_lat", "gps_lng", 0.0, lap_s);
+    ASSERT_TRUE(path);
+    const auto lines = test::oval_split_lines();
+    const auto d = lap_split_distances(ds, *path, lines, "gps_lat", "gps_lng", 0.0, lap_s);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_NEAR(d[0], 100.0, 0.1);
+    EXPECT_NEAR(d[1], test::kStraightM + test::kBendM + 150.0, 0.1);
+
+    // One line across both straights: crossed twice in the lap, counted at the first.
+    const GateConfig across = test::oval_line({200, -10}, {200, 110});
+    const auto twice = lap_split_distances(ds, *path, std::vector{across}, "gps_lat", "gps_lng", 0.0, lap_s);
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_NEAR(twice[0], 200.0, 0.1);
+
+    EXPECT_TRUE(lap_split_distances(ds, *path, {}, "gps_lat", "gps_lng", 0.0, lap_s).empty());
+}
+
+TEST(SegmentBoundaryTimes, ElapsedTimesAtTheEndsAndNothingBeyondTheTrack) {
+    const std::vector<S> segments{{"a", 0, 100}, {"b", 100, 250}, {"c", 250, 400}};
+    std::vector<std::optional<TrackPath>> paths;
+    paths.push_back(test::straight_path(400, 20));    // 400 m at 20 m/s
+    paths.push_back(std::nullopt);                    // no GPS track
+    paths.push_back(test::straight_path(399, 10));    // short by 1 m: still reaches the end
+    paths.push_back(test::straight_path(398, 10));    // short by 2 m: does not
+    for (double& t : paths[0]->times) t += 50;        // its own clock: elapsed from distance 0
+    const auto times = segment_boundary_times(paths, segments);
+    ASSERT_EQ(times.size(), 4u);
+    ASSERT_TRUE(times[0]);
+    const std::vector<double> want0{0, 5, 12.5, 20};
+    for (std::size_t i = 0; i < want0.size(); ++i) EXPECT_NEAR((*times[0])[i], want0[i], 1e-9);
+    EXPECT_FALSE(times[1]);
+    EXPECT_NEAR((*times[2])[3], 39.9, 1e-9) << "held at the path's end";
+    ASSERT_EQ(times[3]->size(), 4u);
+    EXPECT_NEAR((*times[3])[2], 25.0, 1e-9);
+    EXPECT_TRUE(std::isnan((*times[3])[3]));
+}
+
+} // namespace
+} // namespace vorn
