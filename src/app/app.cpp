@@ -74,7 +74,7 @@ void App::update() {
     draw_maptiler_dialog();
     draw_f1_dialog();
     poll_f1_jobs();
-    draw_folder_analysis();
+    draw_file_windows();
     poll_file_dialog();
     poll_qvr_save();
     poll_elevation_job();
