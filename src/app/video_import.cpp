@@ -86,7 +86,7 @@ void App::offer_linked_videos(const std::filesystem::path& qvr_path, const std::
     if (linked.empty()) return;
     const std::optional<double> start = recording_ ? recording_->start_utc : std::nullopt;
     const std::optional<VideoLookup> lookup = find_linked_file(link, saved_source, start, qvr_path);
-    const std::optional<VideoPlacement>& found = lookup ? lookup->found : std::nullopt;
+    const std::optional<VideoPlacement> found = lookup ? lookup->found : std::nullopt;
     LinkedVideoChoice choice;
     choice.recording_name = qvr_path.filename().string();
     for (const dossier::LinkedVideo& v : linked) {
