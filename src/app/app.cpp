@@ -75,7 +75,7 @@ void App::update() {
     draw_f1_dialog();
     poll_f1_jobs();
     draw_merge_dialog();
-    draw_folder_analysis();
+    draw_file_windows();
     poll_file_dialog();
     poll_qvr_save();
     poll_elevation_job();

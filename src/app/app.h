@@ -40,8 +40,10 @@
 #include "core/analysis/vehicle.h"
 #include "core/geo/circuits.h"
 #include "core/geo/track_elevation.h"
+#include "core/import/folder_browse.h"
 #include "core/import/merge.h"
 #include "core/import/video_import.h"
+#include "core/qvr/qvr_meta_view.h"
 #include "core/secret_store.h"
 #include "core/video/ffmpeg_locate.h"
 #include "core/docs/channel_doc.h"
@@ -56,7 +58,8 @@ namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
 enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
-                                       ExportGlossary, ImportGlossary, AnalysisFolder, MergeFile };
+                                       ExportGlossary, ImportGlossary, AnalysisFolder, MergeFile, BrowseFolder,
+                                       QvrMetadata };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -94,8 +97,11 @@ public:
     void finish_qvr_save();
     // The open file's path when it is a QVR file.
     std::optional<std::filesystem::path> current_file_is_qvr() const;
-    // Operations whose windows come later; each says so in the status bar.
-    void browse_folder();
+    // The folder browser: the folder chooser, then the listing of the chosen
+    // folder (its rows replace the previous ones).
+    void choose_browse_folder();
+    void list_browse_folder(const std::filesystem::path& folder);
+    const std::vector<BrowseRow>& browse_rows() const { return browse_rows_; }
     // The video import: the chooser, then its answer; a parked import waits
     // for the no-overlap dialog.
     void import_video_dialog();
@@ -109,8 +115,13 @@ public:
     // What the two video dialogs' answers change (run after their windows).
     void answer_video_import(NoOverlapAnswer answer);
     void answer_linked_video(bool confirmed, bool closed);
-    // The "Vidéo liée" answer: the chosen candidate, or none.
+    // The "Vidéo liée" answer: the chosen candidate becomes the linked video
+    // and its GoPro telemetry joins the recording; none changes nothing.
     void open_linked_video_choice(const std::optional<LinkedVideoCandidate>& choice);
+    // After a QVR file opened: the videos the folder's links file pairs with
+    // it become the pending choice, the one its stored link finds selected.
+    void offer_linked_videos(const std::filesystem::path& qvr_path, const std::optional<VideoLien>& link,
+                             const std::string& saved_source);
     const std::optional<VideoPlacement>& video() const { return video_; }
     const std::vector<MergeSource>& merge_sources() const { return merge_sources_; }
     bool merge_dialog_open() const { return menus_.merge_window_open; }
@@ -124,8 +135,6 @@ public:
     void apply_merge_requests(const MergeRequests& requests);
     std::optional<PendingVideoImport>& pending_video_import() { return pending_video_import_; }
     std::optional<LinkedVideoChoice>& linked_video_choice() { return linked_video_choice_; }
-    // What "Valider" handed on last (the linked-video step comes later).
-    const std::vector<std::optional<LinkedVideoCandidate>>& linked_video_answers() const { return linked_video_answers_; }
     // The F1 download dialog: its state, the client its jobs use (tests and
     // the developer tool point it at a stub), and a car received.
     void start_loading_f1_meetings();
@@ -133,8 +142,11 @@ public:
     void set_f1_client(net::OpenF1Client client) { f1_client_ = std::move(client); }
     void poll_f1_jobs();
     void install_f1_car(OpenF1DriverData car);
+    // The QVR metadata viewer: a file's metadata loaded into it (and shown),
+    // and the chooser that asks for a QVR file first.
     void show_qvr_metadata(const std::filesystem::path& path);
     void pick_qvr_for_metadata();
+    MetaViewer& meta_viewer() { return meta_viewer_; }
     // The folder analysis: the folder chooser (starting in the folder analysed
     // last, else the open recording's), the scan of a folder on its own
     // thread, the scan's messages (every frame), and a rename asked from the
@@ -395,6 +407,7 @@ private:
     void draw_list_pane();
     void draw_about_window();
     void draw_video_dialogs();
+    void draw_linked_video_choice();
     void draw_vchan_windows();
     void draw_maptiler_dialog();
     void draw_f1_dialog();
@@ -403,6 +416,9 @@ private:
     void shift_merge_source(std::size_t index, double hours);
     void merge_pending_sources();
     std::filesystem::path merge_base_path() const;
+    // The frame's file windows, in this order: the folder browser, the QVR
+    // metadata viewer, the folder analysis and the linked-video choice.
+    void draw_file_windows();
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -450,7 +466,6 @@ private:
     std::vector<MergeSource> merge_sources_;
     std::optional<PendingVideoImport> pending_video_import_;
     std::optional<LinkedVideoChoice> linked_video_choice_;
-    std::vector<std::optional<LinkedVideoCandidate>> linked_video_answers_;
     MenuState menus_;
     MenuTrace menu_trace_;
     std::optional<std::size_t> forced_menu_;
@@ -489,6 +504,8 @@ private:
     net::OpenF1Client f1_client_;
     FolderAnalysis folder_analysis_;
     std::uint64_t channel_revision_ = 0;
+    std::vector<BrowseRow> browse_rows_;
+    MetaViewer meta_viewer_;
 };
 
 } // namespace vorn

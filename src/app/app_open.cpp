@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/app_open.h"
 #include "map/map_state.h"
 #include "app/preferences.h"
 #include "core/aliases.h"
@@ -19,9 +20,7 @@
 #include "core/qvr/qvr_reader.h"
 
 namespace vorn {
-namespace {
 
-// "run.QVR" goes to the QVR reader; "run.qvr.bak" does not.
 bool is_qvr_path(const std::filesystem::path& path) {
     const std::string ext = path.extension().string();
     if (ext.size() != 4) return false;
@@ -29,8 +28,6 @@ bool is_qvr_path(const std::filesystem::path& path) {
     for (char c : ext.substr(1)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower == "qvr";
 }
-
-} // namespace
 
 void App::save_preferences() {
     prefs_.last_file = last_file_;
@@ -46,11 +43,15 @@ void App::open_file(const std::filesystem::path& path) {
         return;
     }
     std::optional<QvrExtras> extras;
+    std::optional<VideoLien> stored_link;
+    std::string saved_source;
     auto read = [&]() -> Result<Dataset> {
         if (!is_qvr_path(path)) return load_recording(path.string());
         Result<QvrContents> qvr = read_qvr_file(path.string());
         if (!qvr) return qvr.error();
         extras = QvrExtras{std::move(qvr->laps), std::move(qvr->aliases)};
+        stored_link = std::move(qvr->video);
+        saved_source = std::move(qvr->source);
         return std::move(qvr->recording);
     };
     Result<Dataset> loaded = read();
@@ -63,6 +64,8 @@ void App::open_file(const std::filesystem::path& path) {
     open_meta_ = detect_file_meta(path);
     // The circuits window offers the track the file names, else the circuit recognised.
     if (!open_meta_.track.empty()) menus_.current_circuit_name = open_meta_.track;
+    linked_video_choice_.reset();  // a question about the previous file is moot
+    if (extras) offer_linked_videos(path, stored_link, saved_source);
     last_file_ = path.string();
     save_preferences();
 }

@@ -1,11 +1,12 @@
 // The desktop's choosers and what their answers are for: opening a
-// recording, saving it as QVR, the glossary's exchange file, and the
-// operations whose windows come later.
-#include <cctype>
+// recording, saving it as QVR, the glossary's exchange file, the browsed
+// folder and the QVR file whose metadata is shown.
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/app_open.h"
 #include "base/i18n.h"
 #include "core/glossary.h"
 #include "framework/window.h"
@@ -68,6 +69,8 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::ImportGlossary: import_glossary_from(*answer); break;
     case ChooserFor::AnalysisFolder: start_folder_analysis(*answer); break;
     case ChooserFor::MergeFile: add_merge_source(*answer); break;
+    case ChooserFor::BrowseFolder: list_browse_folder(*answer); break;
+    case ChooserFor::QvrMetadata: show_qvr_metadata(*answer); break;
     }
 }
 
@@ -191,10 +194,9 @@ void App::show_qvr_save_outcome(const Result<void>& outcome, const std::filesyst
 }
 
 std::optional<std::filesystem::path> App::current_file_is_qvr() const {
-    if (!recording_ || !open_path_) return std::nullopt;
-    std::string ext = open_path_->extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".qvr") return std::nullopt;
+    if (!recording_ || !open_path_ || !is_qvr_path(*open_path_)) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*open_path_, ec)) return std::nullopt;
     return open_path_;
 }
 
@@ -202,13 +204,29 @@ void App::not_available() {
     status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."), false);
 }
 
-// The windows these lead to are not part of this build yet.
-void App::browse_folder() { not_available(); }
-void App::pick_qvr_for_metadata() { not_available(); }
-void App::show_qvr_metadata(const std::filesystem::path& path) {
-    menus_.qvr_meta_viewer = path;
-    not_available();
+void App::choose_browse_folder() {
+    if (chooser_) return;  // one chooser at a time
+    start_chooser(platform::FileDialog::folder(""), ChooserFor::BrowseFolder);
 }
+
+void App::list_browse_folder(const std::filesystem::path& folder) {
+    // Reads every entry's head in this frame; the folder holds few recordings.
+    browse_rows_ = list_browse_rows(folder);
+    menus_.browse_folder = folder;
+}
+
+void App::pick_qvr_for_metadata() {
+    if (chooser_) return;
+    std::optional<std::filesystem::path> reference = meta_viewer_.path;
+    if (!reference) reference = current_file_is_qvr();
+    std::optional<std::filesystem::path> folder;
+    if (reference && reference->has_parent_path()) folder = reference->parent_path();
+    const std::vector<platform::FileFilter> filters = {{tr("Sauvegarde Vorn3D (QVR)", "Vorn3D save (QVR)"), {"qvr"}}};
+    start_chooser(platform::FileDialog::open(tr("Métadonnées QVR", "QVR metadata"), filters, folder),
+                  ChooserFor::QvrMetadata);
+}
+
+void App::show_qvr_metadata(const std::filesystem::path& path) { open_qvr_metadata_viewer(meta_viewer_, path); }
 
 void App::quit() { ui::request_close(); }
 

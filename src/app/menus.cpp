@@ -13,7 +13,7 @@ namespace vorn {
 void open_browse_pane(App& app) {
     MenuState& m = app.menu_state();
     m.browse_pane_open = true;
-    if (!m.browse_folder) app.browse_folder();  // a folder already listed is only shown again
+    if (!m.browse_folder) app.choose_browse_folder();  // a folder already listed is only shown again
 }
 void open_f1_dialog(App& app) {
     MenuState& m = app.menu_state();

@@ -23,7 +23,6 @@ struct MenuState {
     std::size_t f1_meetings = 0;                           // Grand Prix received
     bool f1_meetings_loading = false;                      // a download of the list is under way
     bool merge_window_open = false;
-    std::optional<std::filesystem::path> qvr_meta_viewer;  // the QVR file whose metadata is shown
     bool folder_analysis_open = false;
     std::optional<std::filesystem::path> analysed_folder;
     bool close_session_open = false;

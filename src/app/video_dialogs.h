@@ -17,6 +17,7 @@ struct LinkedVideoCandidate {
     std::string name;       // file name
     std::string path;
     std::string span_text;  // "{} → {} · {}": start, end and where the time comes from
+    VideoPlacement video;   // where it sits on the recording's timeline
 };
 
 struct LinkedVideoChoice {

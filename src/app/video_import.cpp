@@ -7,6 +7,10 @@
 
 #include "app/app.h"
 #include "base/i18n.h"
+#include "core/formula/computed_channels.h"
+#include "core/import/folder_links.h"
+#include "core/import/folder_table.h"
+#include "core/import/linked_video_lookup.h"
 #include "core/import/merge.h"
 
 namespace vorn {
@@ -76,8 +80,54 @@ void App::attach_linked_video(const VideoLookup& lookup) {
                  false);
 }
 
+void App::offer_linked_videos(const std::filesystem::path& qvr_path, const std::optional<VideoLien>& link,
+                              const std::string& saved_source) {
+    const std::vector<dossier::LinkedVideo> linked = dossier::load_folder_links(qvr_path);
+    if (linked.empty()) return;
+    const std::optional<double> start = recording_ ? recording_->start_utc : std::nullopt;
+    const std::optional<VideoLookup> lookup = find_linked_file(link, saved_source, start, qvr_path);
+    const std::optional<VideoPlacement> found = lookup ? lookup->found : std::nullopt;
+    LinkedVideoChoice choice;
+    choice.recording_name = qvr_path.filename().string();
+    for (const dossier::LinkedVideo& v : linked) {
+        LinkedVideoCandidate c;
+        c.name = v.element.fichier;
+        c.path = v.path.string();
+        c.span_text = dossier::time_source_label(v.element);
+        if (found && dossier::paths_equal(found->path, v.path)) {
+            // The video the file was saved with keeps the offset saved with it.
+            c.video = *found;
+            if (!choice.chosen) choice.chosen = choice.candidates.size();
+        } else {
+            // Paired by the analysis through its own clock: it sits where that clock says.
+            c.video.utc_start = v.element.debut_utc;
+        }
+        c.video.path = c.path;
+        choice.candidates.push_back(std::move(c));
+    }
+    if (!choice.chosen) choice.chosen = 0;
+    linked_video_choice_ = std::move(choice);
+}
+
 void App::open_linked_video_choice(const std::optional<LinkedVideoCandidate>& choice) {
-    linked_video_answers_.push_back(choice);
+    if (!choice) return;
+    VideoPlacement video = choice->video;
+    video.path = choice->path;
+    video.is_360 = is_360_video_path(choice->path);
+    attach_linked_video(VideoLookup{video, choice->name});
+    if (!recording_) return;
+    Result<std::vector<Channel>> channels = read_gopro_channels(video, recording_->start_utc);
+    if (!channels) return;  // a video without telemetry is linked all the same
+    const std::size_t count = channels->size();
+    rebind_all_window_curves([&](Dataset& ds) {
+        ds.upsert_channels(std::move(*channels));
+        recompute_virtual_channels(ds);
+    });
+    recompute_laps();
+    if (count > 0)
+        status_.push(fmt::format(fmt::runtime(tr("{} canaux de la GoPro ({}\u2026)", "{} GoPro channels ({}\u2026)")), count,
+                                 "GoPro:"),
+                     false);
 }
 
 void App::close_session(bool reset) {
@@ -148,11 +198,13 @@ void App::answer_linked_video(bool confirmed, bool closed) {
 
 void App::draw_video_dialogs() {
     if (pending_video_import_) answer_video_import(no_overlap_dialog(*pending_video_import_));
-    if (linked_video_choice_) {
-        bool closed = false;
-        const bool confirmed = linked_video_dialog(*linked_video_choice_, closed);
-        answer_linked_video(confirmed, closed);
-    }
+}
+
+void App::draw_linked_video_choice() {
+    if (!linked_video_choice_) return;
+    bool closed = false;
+    const bool confirmed = linked_video_dialog(*linked_video_choice_, closed);
+    answer_linked_video(confirmed, closed);
 }
 
 } // namespace vorn

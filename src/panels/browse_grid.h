@@ -6,16 +6,10 @@
 #include <span>
 #include <string>
 
-#include "core/import/file_meta.h"
+#include "core/import/folder_browse.h"
 
 namespace vorn {
 
-// One listed entry of the browsed folder, filled by the folder listing.
-struct BrowseRow {
-    std::filesystem::path path;
-    std::string name;  // the file name; empty when it has none or is not UTF-8
-    FileMeta meta;     // format, driver, run, track, car, date; empty when unknown
-};
 using BrowseEntry = BrowseRow;
 
 // The striped grid "browse_grid": a header row in strong text, then one row

@@ -16,7 +16,6 @@ namespace {
 using test::chan;
 using test::prefs_hiding_about;
 
-const char* const kNotAvailable = "Pas encore disponible dans cette version.";
 
 Dataset sixty_seconds() {
     Dataset ds;
@@ -88,8 +87,10 @@ TEST_F(MenuApp, FileEntriesRaiseTheirFlagsAndCallTheirOperations) {
 
     choose(app, file, "Parcourir un dossier\u2026");
     EXPECT_TRUE(m.browse_pane_open);
-    EXPECT_EQ(app.status().message, kNotAvailable);  // the folder chooser's operation
-    app.status().replace(std::nullopt, false);
+    EXPECT_FALSE(app.status().message) << "no more \"not available\"";
+    if (app.pending_chooser()) {
+        EXPECT_EQ(*app.pending_chooser(), ChooserFor::BrowseFolder);
+    }
     m.browse_folder = dir;
     choose(app, file, "Parcourir un dossier\u2026");
     EXPECT_FALSE(app.status().message) << "a folder already listed is shown again without a dialog";
@@ -103,8 +104,8 @@ TEST_F(MenuApp, FileEntriesRaiseTheirFlagsAndCallTheirOperations) {
     }
 
     choose(app, file, "Métadonnées QVR\u2026");  // nothing open: asks for a file
-    EXPECT_FALSE(m.qvr_meta_viewer);
-    EXPECT_EQ(app.status().message, kNotAvailable);
+    EXPECT_FALSE(app.meta_viewer().open);
+    EXPECT_FALSE(app.status().message);
 
     m.close_reset_layout = true;
     choose(app, file, "Fermer la séance\u2026");
@@ -130,7 +131,8 @@ TEST_F(MenuApp, QvrMetadataOfTheOpenQvrFileShowsAtOnce) {
     }
     App app(prefs_hiding_about(), path);
     choose(app, file_menu_entries(), "Métadonnées QVR\u2026");
-    EXPECT_EQ(app.menu_state().qvr_meta_viewer, path);
+    EXPECT_EQ(app.meta_viewer().path, path);
+    EXPECT_TRUE(app.meta_viewer().open);
 }
 
 TEST_F(MenuApp, SessionEntries) {
@@ -228,9 +230,10 @@ TEST_F(MenuApp, PaletteRowsShareTheMenusOperations) {
     app.carry_out(AppAction::FolderAnalysis);
     EXPECT_TRUE(m.folder_analysis_open);
     EXPECT_FALSE(app.status().message) << "a folder already analysed is shown again";
+    m.browse_folder = dir;
     app.carry_out(AppAction::BrowseFolder);
     EXPECT_TRUE(m.browse_pane_open);
-    EXPECT_EQ(app.status().message, kNotAvailable);
+    EXPECT_FALSE(app.status().message) << "a folder already listed is shown again";
 }
 
 TEST_F(MenuApp, MapKeyDialogFromToolsMenuPaletteAndName) {

@@ -307,7 +307,7 @@ TEST_F(VideoImportApp, DialogsDrawAndAnswer) {
     app.install_recording(minute(1.7e9));
     auto tel = synthetic(1.7e9 + 7620, std::nullopt);
     app.pending_video_import() = park_if_disjoint(&*app.recording(), tel, "v.mp4", false);
-    app.linked_video_choice() = LinkedVideoChoice{"run.qvr", {{"a.mp4", "/v/a.mp4", "x"}, {"b.mp4", "/v/b.mp4", "y"}}, 1};
+    app.linked_video_choice() = LinkedVideoChoice{"run.qvr", {{"a.mp4", "/v/a.mp4", "x", {}}, {"b.mp4", "/v/b.mp4", "y", {}}}, 1};
     for (int i = 0; i < 2; ++i) gui.frame([&] { app.update(); });
     EXPECT_TRUE(ImGui::FindWindowByName("Enregistrements sans recouvrement###video_sans_recouvrement"));
     EXPECT_TRUE(ImGui::FindWindowByName("Vidéo liée###choix_video_liee"));
@@ -315,15 +315,15 @@ TEST_F(VideoImportApp, DialogsDrawAndAnswer) {
     EXPECT_DOUBLE_EQ(app.pending_video_import()->shift, -2.0);
 
     app.answer_linked_video(true, false);
-    ASSERT_EQ(app.linked_video_answers().size(), 1u);
-    EXPECT_EQ(app.linked_video_answers()[0]->name, "b.mp4");
-    app.linked_video_choice() = LinkedVideoChoice{"run.qvr", {{"a.mp4", "/v/a.mp4", "x"}}, std::nullopt};
+    ASSERT_TRUE(app.video());
+    EXPECT_EQ(app.video()->path, "/v/b.mp4");
+    app.linked_video_choice() = LinkedVideoChoice{"run.qvr", {{"a.mp4", "/v/a.mp4", "x", {}}}, std::nullopt};
     app.answer_linked_video(true, false);
-    EXPECT_FALSE(app.linked_video_answers()[1]) << "\"Aucune vidéo\"";
-    app.linked_video_choice() = LinkedVideoChoice{"run.qvr", {{"a.mp4", "/v/a.mp4", "x"}}, 0};
+    EXPECT_EQ(app.video()->path, "/v/b.mp4") << "\"Aucune vidéo\"";
+    app.linked_video_choice() = LinkedVideoChoice{"run.qvr", {{"a.mp4", "/v/a.mp4", "x", {}}}, 0};
     app.answer_linked_video(false, true);
     EXPECT_FALSE(app.linked_video_choice());
-    EXPECT_EQ(app.linked_video_answers().size(), 2u) << "closing drops the question";
+    EXPECT_EQ(app.video()->path, "/v/b.mp4") << "closing drops the question";
 
     const auto rows = disjoint_grid_rows("run.csv", UtcSpan{1.7e9, 1.7e9 + 60}, "v.mp4", std::nullopt, 5400);
     ASSERT_EQ(rows.size(), 3u);

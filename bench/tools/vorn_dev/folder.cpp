@@ -7,14 +7,23 @@
 //   folder rename DIR VIDEO STEM
 //     Renames VIDEO (with its companions) to STEM: "OK <final name>", or
 //     "ERR <message>" and exit 1.
+//   folder browse DIR
+//     The folder browser's rows, in its order: "<name> | <format> | <driver>
+//     | <run> | <track> | <car> | <date>" (empty fields stay empty).
+//   folder meta FILE
+//     A QVR file's metadata as the viewer's text shows it (pretty, in file
+//     order), or "ERR <message>" and exit 1.
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include "common.h"
 #include "base/i18n.h"
 #include "core/import/analyse_dossier.h"
 #include "core/import/folder_links.h"
+#include "core/import/folder_browse.h"
 #include "core/import/folder_table.h"
+#include "core/qvr/qvr_meta_view.h"
 
 namespace vorn::dev {
 namespace {
@@ -38,11 +47,31 @@ int scan(const std::string& dir, bool save) {
     return 0;
 }
 
+int browse(const std::string& dir) {
+    for (const BrowseRow& r : list_browse_rows(dir)) {
+        const FileMeta& m = r.meta;
+        std::printf("%s | %s | %s | %s | %s | %s | %s\n", r.name.c_str(), m.format.c_str(), m.driver.c_str(),
+                    m.run.c_str(), m.track.c_str(), m.car.c_str(), m.date.c_str());
+    }
+    return 0;
+}
+
+int meta(const std::string& file) {
+    MetaViewer viewer;
+    open_qvr_metadata_viewer(viewer, file);
+    if (const MetaError* e = std::get_if<MetaError>(&viewer.content)) {
+        std::printf("ERR %s\n", e->text.c_str());
+        return 1;
+    }
+    std::printf("%s\n", std::get<MetaLoaded>(viewer.content).pretty.c_str());
+    return 0;
+}
+
 } // namespace
 
 int folder_main(Args args) {
     set_language(1);
-    if (args.done()) return usage("folder: scan or rename is needed");
+    if (args.done()) return usage("folder: scan, rename, browse or meta is needed");
     const std::string_view verb = args.next();
     if (verb == "scan") {
         if (args.done()) return usage("folder scan: DIR is needed");
@@ -68,6 +97,12 @@ int folder_main(Args args) {
         }
         std::printf("OK %s\n", got->c_str());
         return 0;
+    }
+    if (verb == "browse" || verb == "meta") {
+        if (args.done()) return usage("folder " + std::string(verb) + ": one path is needed");
+        const std::string path(args.next());
+        if (!args.done()) return usage("folder " + std::string(verb) + ": one path only");
+        return verb == "browse" ? browse(path) : meta(path);
     }
     return usage("folder: unknown verb " + std::string(verb));
 }

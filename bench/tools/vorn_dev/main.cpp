@@ -13,7 +13,7 @@
 //   vorn_dev align REF OTHER … the comparison's automatic alignment (align.cpp)
 //   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
 //   vorn_dev f1 --base URL …  one OpenF1 car downloaded and converted (f1.cpp)
-//   vorn_dev folder VERB …    the folder analysis: scan and rename (folder.cpp)
+//   vorn_dev folder VERB …    the folder analysis: scan and rename; browse, meta (folder.cpp)
 #include <string>
 #include <string_view>
 

@@ -28,7 +28,10 @@
 // finished before the frames. Each --add FILE becomes a pending source of the
 // merge window (--open merge shows it): a GoPro video or a VBOX log read as the
 // video import reads the telemetry it queues, any other file as the window's
-// "Ajouter un fichier…" reads it.
+// "Ajouter un fichier…" reads it. --open browse opens the folder browser, listing
+// the recording's folder when a recording is given; --open qvr_meta opens the
+// QVR metadata viewer on the recording given (a file that is not QVR shows the
+// reader's error).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
@@ -273,7 +276,7 @@ int shot_main(Args args) {
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
                 VchanForm vchan_probe;
-                if (name != "estimator" && name != "about" && name != "lap_bar" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                if (name != "estimator" && name != "about" && name != "lap_bar" && name != "qvr_meta" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
                     !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
@@ -335,8 +338,15 @@ int shot_main(Args args) {
                                            if (name == "estimator") a.open_engine_speed_estimator();
                                            else if (name == "about") a.open_about();
                                            else if (name == "lap_bar") a.lap_bar_shown() = true;
-                                           else if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name))
+                                           else if (name == "qvr_meta") {
+                                               if (file) a.show_qvr_metadata(*file);
+                                               else a.meta_viewer().open = true;
+                                           } else if (name == "browse" && file) {
+                                               a.list_browse_folder(std::filesystem::absolute(*file).parent_path());
                                                open_window_by_name(a.menu_state(), name);
+                                           } else if (!open_minimap(&a, name) && !open_vchan_window_by_name(a.vchan_form(), name)) {
+                                               open_window_by_name(a.menu_state(), name);
+                                           }
                                        if (analysed) {
                                            a.start_folder_analysis(*analysed);
                                            a.menu_state().folder_analysis_open = true;

@@ -1,0 +1,64 @@
+#include "core/import/folder_browse.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "core/import/cells.h"
+#include "core/name_order.h"
+#include "core/text_case.h"
+
+namespace vorn {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kBrowsedExtensions = {"csv", "pds", "mat", "zip", "ztx", "qvr", "ld"};
+
+bool has_browsed_extension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    if (ext.empty()) return false;
+    ext.erase(0, 1);  // the dot
+    if (!valid_utf8(ext)) return false;
+    const std::string lower = to_lower(ext);
+    return std::find(kBrowsedExtensions.begin(), kBrowsedExtensions.end(), lower) != kBrowsedExtensions.end();
+}
+
+} // namespace
+
+bool is_browsable_entry(const fs::path& path, bool is_directory) {
+    if (has_browsed_extension(path)) return true;
+    if (!is_directory) return false;
+    // A WinTAX run folder is known by its header file; only its presence is asked.
+    std::error_code ec;
+    const fs::file_status header = fs::status(path / "RunLapHeader.xml", ec);
+    return !ec && fs::exists(header);
+}
+
+std::vector<BrowseRow> list_browse_rows(const fs::path& folder) {
+    std::vector<BrowseRow> rows;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code kind_ec;
+        const bool dir = entry.is_directory(kind_ec);
+        if (kind_ec) continue;
+        if (!is_browsable_entry(entry.path(), dir)) continue;
+        std::string name = entry.path().filename().string();
+        if (!valid_utf8(name)) name.clear();
+        rows.push_back({entry.path(), std::move(name), detect_file_meta(entry.path())});
+    }
+    // One lower-casing per row, not per comparison.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(name_sort_key(rows[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<BrowseRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& k : keys) sorted.push_back(std::move(rows[k.second]));
+    return sorted;
+}
+
+} // namespace vorn
