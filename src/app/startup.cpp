@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/preferences.h"
+#include "core/net/http.h"
 #include "core/video_env.h"
 #include "framework/theme.h"
 
@@ -54,6 +55,7 @@ Result<void> start_app(const MainWindowSpec& spec, PrefsLoad prefs, std::optiona
 
 int app_main(int argc, char** argv) {
     configure_gstreamer_env();
+    net::http_global_init();  // before any download thread can start
     if (const char* essai = std::getenv("VORN_ESSAI_VIDEO")) return run_video_self_test(essai, kBuildNumber);
 
     std::optional<std::filesystem::path> startup_file;

@@ -217,6 +217,9 @@ TEST_F(F1DialogApp, TheDialogWindowDrawsItsTitleAndGrid) {
     EXPECT_TRUE(test::drew_text(drawn, "Télécharger des données F1 (OpenF1)"));
     EXPECT_TRUE(test::drew_text(drawn, "Année"));
     EXPECT_TRUE(test::drew_text(drawn, "Voitures (pilotes)"));
+    // Opening the window started the list downloads: let them end, so no
+    // request thread is still running when the test program exits.
+    until(*app, [&] { return !app->f1_dialog().loading(); });
 }
 
 } // namespace

@@ -45,11 +45,6 @@ bool is_loopback_host(std::string_view host) {
     return parts == 4 && first == 127;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
     HttpResponse response;
     std::size_t max_body = 0;
@@ -141,13 +136,18 @@ bool valid_header_value(std::string_view value) {
                        [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
+void http_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
     if (!url_allowed(url))
         return fail("réseau : adresse refusée (https requis)", "network: address refused (https required)");
     for (const HttpHeader& h : options.headers)
         if (h.name.empty() || h.name.find_first_of(":\r\n ") != std::string::npos || !valid_header_value(h.value))
             return fail("réseau : en-tête invalide", "network: invalid header");
-    global_init();
+    http_global_init();
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());

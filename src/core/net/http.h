@@ -42,6 +42,11 @@ struct HttpOptions {
 // True for an "https://" address, or "http://" to 127.0.0.0/8, ::1 or localhost.
 bool url_allowed(std::string_view url);
 
+// Sets the HTTP library up once. The library's own set-up is not safe to run
+// beside other threads, so the program calls this on its main thread before
+// any worker starts; `http_get` calls it too, for tools and tests.
+void http_global_init();
+
 // A blocking GET. Any answer from the server (404 and 500 included) is a
 // response; a refused address, a transport fault, a time-out, a cancellation
 // or an oversized body is a bilingual error that never names the URL.
