@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vorn {
@@ -37,6 +38,12 @@ std::string_view trim_unicode(std::string_view text) {
         end = last;
     }
     return std::string_view(begin, size_t(end - begin));
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 } // namespace vorn

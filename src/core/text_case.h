@@ -15,4 +15,8 @@ std::string to_lower(std::string_view text);
 // Unicode white space trimmed at both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// Equal once the ASCII letters are folded, every other byte compared as is:
+// for names whose rules are ASCII-only (file extensions, formula channel names).
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 } // namespace vorn

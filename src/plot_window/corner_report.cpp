@@ -152,12 +152,8 @@ void corner_report_rows(std::span<const CornerRow> rows, bool comparing, std::sp
             if (comparing && i > 0 && rows[i - 1].corner.number != row.corner.number) ImGui::Separator();
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::InvisibleButton("##corner", ImVec2(std::max(ui::pt(row_w), 1.0f), row_h))) clicked = i;
-            if (ImGui::IsItemHovered()) {
-                body->AddRectFilled(ImVec2(at.x - 2, at.y), ImVec2(at.x + ui::pt(row_w) + 2, at.y + row_h),
-                                    ui::to_imgui(ui::Rgba{8, 9, 10, 14}), 2.0f);
-                ImGui::SetTooltip("%s", corner_hover_text(row.corner).c_str());
-            }
+            if (report_row_button("##corner", body, ui::pt(row_w), row_h, corner_hover_text(row.corner).c_str()))
+                clicked = i;
             ImGui::PopID();
             RowContext ctx{body, at, kRowH, ui::mono_font(12.0f), pal.slot(41)};
             corner_report_row(ctx, widths, comparing, pal.slot(41), row);
@@ -170,8 +166,7 @@ void corner_report_rows(std::span<const CornerRow> rows, bool comparing, std::sp
 void show_corner_report(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections, double cursor_time) {
     const std::vector<ReportEntry> entries = build_report_entries(w.lap_bounds, ds, selections, false, cursor_time);
     if (entries.empty()) {
-        ImGui::TextUnformatted(tr("Aucune donn\u00e9e.", "No data."));
-        note_view_text(tr("Aucune donn\u00e9e.", "No data."));
+        report_no_data();
         return;
     }
     CornerInputs inputs{entries, w.corner_cfg, w.channel_revision};
@@ -184,10 +179,8 @@ void show_corner_report(PlotWindow& w, const Dataset& ds, std::span<const Select
     double r_enter = w.corner_cfg.r_enter, min_angle = w.corner_cfg.min_angle_deg;
     corner_settings_row(r_enter, min_angle, table.rows);
     // The table above is this frame's; new settings show from the next.
-    if (r_enter != w.corner_cfg.r_enter || min_angle != w.corner_cfg.min_angle_deg) {
-        w.corner_cfg.r_enter = r_enter;
-        w.corner_cfg.min_angle_deg = min_angle;
-    }
+    w.corner_cfg.r_enter = r_enter;
+    w.corner_cfg.min_angle_deg = min_angle;
     if (table.rows.empty()) {
         const char* text = tr("Aucun virage d\u00e9tect\u00e9 \u2014 v\u00e9rifiez la trace GPS, ou augmentez le rayon max.",
                               "No corner detected \u2014 check the GPS track, or raise the max radius.");

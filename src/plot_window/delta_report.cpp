@@ -13,6 +13,7 @@
 #include "framework/theme.h"
 #include "plot_window/lap_report.h"
 #include "plot_window/report_rows.h"
+#include "plot_window/time_trace.h"
 #include "plot_window/view_text.h"
 
 namespace vorn {
@@ -20,8 +21,6 @@ namespace vorn {
 namespace {
 
 constexpr float kRowH = 18.0f;
-
-ui::Rgba ui_colour(Rgba c) { return ui::Rgba{c[0], c[1], c[2], c[3]}; }
 
 const char* mode_label(SegMode m) {
     switch (m) {
@@ -63,11 +62,11 @@ void header_lines(const DeltaTable& t, std::span<const ReportEntry> entries, flo
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ReportEntry& ref = entries[t.reference];
     std::vector<ReportCell> first{{"Segment", widths.name, pal.slot(40)},
-                                  {fmt::format("{} (s)", ref.label), widths.reference, ui_colour(ref.colour)}};
+                                  {fmt::format("{} (s)", ref.label), widths.reference, to_ui(ref.colour)}};
     std::vector<ReportCell> second{{"", widths.name + widths.reference, pal.slot(40)}};
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (k == t.reference) continue;
-        first.push_back({entries[k].label, 2 * widths.delta, ui_colour(entries[k].colour)});
+        first.push_back({entries[k].label, 2 * widths.delta, to_ui(entries[k].colour)});
         second.push_back({"\u0394", widths.delta, pal.slot(40)});
         second.push_back({tr("cumul", "cum."), widths.delta, pal.slot(40)});
     }
@@ -151,8 +150,7 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
                               double cursor_time) {
     const std::vector<ReportEntry> entries = build_report_entries(w.lap_bounds, ds, selections, true, cursor_time);
     if (entries.empty()) {
-        ImGui::TextUnformatted(tr("Aucune donn\u00e9e.", "No data."));
-        note_view_text(tr("Aucune donn\u00e9e.", "No data."));
+        report_no_data();
         return;
     }
     const ui::Palette& pal = ui::palette();
@@ -184,7 +182,7 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
 
     const DeltaReportWidths widths;
     const float row_w = widths.name + widths.reference + 2 * widths.delta * static_cast<float>(entries.size() - 1);
-    const ui::Rgba ref_colour = ui_colour(entries[table.reference].colour);
+    const ui::Rgba ref_colour = to_ui(entries[table.reference].colour);
     ImGui::Separator();
     header_lines(table, entries, row_w);
     ImGui::Separator();
@@ -202,14 +200,9 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
             const DeltaRow& row = table.rows[i];
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::InvisibleButton("##segment", ImVec2(std::max(ui::pt(row_w), 1.0f), row_h)))
+            if (report_row_button("##segment", body, ui::pt(row_w), row_h,
+                                  tr("Clic : zoomer les courbes sur ce segment", "Click: zoom the plots on this segment")))
                 clicked = Range{row.t_start, row.t_end};
-            if (ImGui::IsItemHovered()) {
-                body->AddRectFilled(ImVec2(at.x - 2, at.y), ImVec2(at.x + ui::pt(row_w) + 2, at.y + row_h),
-                                    ui::to_imgui(ui::Rgba{8, 9, 10, 14}), 2.0f);
-                ImGui::SetTooltip("%s", tr("Clic : zoomer les courbes sur ce segment",
-                                           "Click: zoom the plots on this segment"));
-            }
             ImGui::PopID();
             RowContext ctx{body, at, kRowH, ui::mono_font(12.0f), pal.slot(40)};
             delta_report_segment_row(ctx, row, ref_colour);

@@ -71,10 +71,7 @@ std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const D
 
 std::vector<Lap> report_laps_or_note(const PlotWindow& w, const Dataset& ds) {
     std::vector<Lap> laps = report_laps(w.lap_bounds, ds.time);
-    if (laps.empty()) {
-        ImGui::TextUnformatted(tr("Aucune donn\u00e9e.", "No data."));
-        note_view_text(tr("Aucune donn\u00e9e.", "No data."));
-    }
+    if (laps.empty()) report_no_data();
     return laps;
 }
 
@@ -155,9 +152,7 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
             const bool hovered = ImGui::IsItemHovered();
             if (pressed && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("row_menu");
             else if (pressed) clicked = Range{laps[i].start, laps[i].end};
-            if (hovered)
-                body->AddRectFilled(ImVec2(start.x - 2, start.y), ImVec2(start.x + ui::pt(row_w) + 2, start.y + row_h),
-                                    ui::to_imgui(ui::Rgba{8, 9, 10, 14}), 2.0f);
+            if (hovered) report_row_highlight(body, start, ui::pt(row_w), row_h);
             RowContext ctx{body, start, 18.0f, ui::mono_font(12.0f), pal.slot(40)};
             const LapRowInput in{i, laps[i], whole_run, best, sectors, w.lap_sectors, best_sectors, w.curves, stats};
             lap_report_row(ctx, in);

@@ -184,4 +184,26 @@ void session_summary_line(const SessionContext& ctx, const std::string& label, c
     note_view_text(label + "\t" + value);
 }
 
+void report_no_data() {
+    const char* text = tr("Aucune donn\u00e9e.", "No data.");
+    ImGui::TextUnformatted(text);
+    note_view_text(text);
+}
+
+void report_row_highlight(ImDrawList* dl, ImVec2 at, float width, float height) {
+    dl->AddRectFilled(ImVec2(at.x - 2, at.y), ImVec2(at.x + width + 2, at.y + height),
+                      ui::to_imgui(ui::Rgba{8, 9, 10, 14}), 2.0f);
+}
+
+bool report_row_button(const char* id, ImDrawList* dl, float width, float height, const char* tooltip) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(width, 1.0f), height));
+    if (ImGui::IsItemHovered()) {
+        report_row_highlight(dl, at, width, height);
+        ImGui::SetTooltip("%s", tooltip);
+    }
+    return clicked;
+}
+
+
 } // namespace vorn

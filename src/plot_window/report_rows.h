@@ -101,4 +101,14 @@ struct SessionContext {
 void session_summary_line(const SessionContext& ctx, const std::string& label, const std::string& value,
                           bool highlight, const std::string& hint);
 
+// "Aucune donnée." in place of a report with nothing to show.
+void report_no_data();
+
+// The faint fill under a hovered report row of `width` × `height` pixels at `at`.
+void report_row_highlight(ImDrawList* dl, ImVec2 at, float width, float height);
+
+// A clickable report row at the cursor (`width` × `height` pixels): highlighted
+// and explained by `tooltip` while hovered; true when clicked.
+bool report_row_button(const char* id, ImDrawList* dl, float width, float height, const char* tooltip);
+
 } // namespace vorn

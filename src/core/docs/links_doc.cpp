@@ -1,5 +1,7 @@
 #include "core/docs/links_doc.h"
 
+#include "core/text_case.h"
+
 namespace vorn::json {
 
 bool Codec<dossier::Element>::read(Reader& r, dossier::Element& out) {
@@ -10,21 +12,6 @@ bool Codec<dossier::Element>::read(Reader& r, dossier::Element& out) {
 } // namespace vorn::json
 
 namespace vorn::dossier {
-
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        char x = a[k], y = b[k];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 json::Parsed<Correspondances> deserialize_Correspondances_str(std::string_view text) {
     return json::from_text<Correspondances>(text);

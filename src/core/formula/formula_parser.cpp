@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/text_case.h"
+
 namespace vorn {
 namespace {
 
@@ -87,15 +89,6 @@ Result<void> expect_close(FormulaParser& p) {
     if (!next_is(p, ")")) return quoted("Attendu", "Expected", ")");
     ++p.pos;
     return {};
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
 }
 
 Result<FormulaExprPtr> resolve_name(FormulaParser& p, const std::string& name) {

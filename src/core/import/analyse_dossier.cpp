@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/qvr/qvr_reader.h"
+#include "core/text_case.h"
 #include "platform/file_rename.h"
 #include "tesk-gpmf/gopro.h"
 #include "tesk-mp4/file.h"
@@ -22,13 +23,6 @@ namespace {
 
 // Below this (2001-09-09) a clock was never set: such a start is not believed.
 constexpr double kPlausibleUtc = 1'000'000'000.0;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 // The part after the last dot of a name; none without a dot, or when the only
 // dot opens the name (".hidden").

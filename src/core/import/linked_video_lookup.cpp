@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <system_error>
 
+#include "core/import/analyse_dossier.h"
 #include "core/text_case.h"
 
 namespace vorn {
@@ -12,23 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-std::string ascii_lower_extension(const fs::path& p) {
-    std::string ext = p.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 bool is_source_video_name(const std::string& name) {
     constexpr std::array<std::string_view, 5> kKinds = {"360", "avi", "lrv", "mov", "mp4"};
-    const std::string ext = ascii_lower_extension(name);
-    return std::find(kKinds.begin(), kKinds.end(), ext) != kKinds.end();
+    return std::any_of(kKinds.begin(), kKinds.end(),
+                       [&](std::string_view ext) { return dossier::has_extension_ci(name, ext); });
 }
 
 std::optional<fs::path> find_in_folder(const fs::path& folder, const std::string& name) {
@@ -45,7 +32,7 @@ std::optional<fs::path> find_in_folder(const fs::path& folder, const std::string
 
 } // namespace
 
-bool is_360_video_path(const fs::path& path) { return ascii_lower_extension(path) == "360"; }
+bool is_360_video_path(const fs::path& path) { return dossier::has_extension_ci(path, "360"); }
 
 std::string last_path_component(std::string_view text) {
     if (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.remove_suffix(1);
