@@ -189,7 +189,7 @@ TEST_F(F1DialogApp, NewYearWhileSessionsLoadDropsThem) {
     EXPECT_FALSE(d.sessions_job);
     EXPECT_FALSE(d.gp_selected);
     until(*app, [&] { return !d.meetings_job; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sessions answer has come and gone
+    ASSERT_TRUE(server.wait_for("/v1/sessions?meeting_key=1229", true));  // the stale answer has come
     app->poll_f1_jobs();
     EXPECT_TRUE(d.sessions.empty());
     ASSERT_EQ(d.meetings.size(), 1u);

@@ -93,6 +93,17 @@ public:
         return requests_;
     }
 
+    // Waits until a request for `path` has come in or, with `answered`, until
+    // its answer has been sent in full; false when `timeout` passes first.
+    bool wait_for(const std::string& path, bool answered = false,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return seen_.wait_for(lock, timeout, [&] {
+            if (answered) return std::find(answered_.begin(), answered_.end(), path) != answered_.end();
+            return std::any_of(requests_.begin(), requests_.end(), [&](const StubRequest& r) { return r.path == path; });
+        });
+    }
+
     // Stops answering and closes every connection; later requests are refused.
     void stop() {
         {
@@ -146,6 +157,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(req);
+            seen_.notify_all();
             auto it = routes_.find(req.path);
             if (it != routes_.end()) route = it->second;
             else route = fallback_;
@@ -169,6 +181,9 @@ private:
             sent += std::size_t(n);
         }
         ::shutdown(fd, SHUT_WR);
+        std::lock_guard lock(mutex_);
+        answered_.push_back(req.path);
+        seen_.notify_all();
     }
 
     static StubRequest parse(const std::string& head) {
@@ -203,6 +218,8 @@ private:
     std::map<std::string, StubRoute> routes_;
     StubRoute fallback_{404, {}, "not found"};
     std::vector<StubRequest> requests_;
+    std::vector<std::string> answered_;
+    mutable std::condition_variable seen_;
     std::thread accept_thread_;
     std::vector<std::thread> workers_;  // touched only by the accept thread until stop() joins it
 };

@@ -103,7 +103,7 @@ TEST(HttpGet, CancelEndsAWaitWithinAFractionOfASecond) {
     HttpOptions opt;
     opt.cancel = &cancel;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        server.wait_for("/silent");
         cancel = true;
     });
     auto t0 = Clock::now();

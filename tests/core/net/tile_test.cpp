@@ -153,7 +153,7 @@ TEST(TileLoader, ClosingWithASilentServerJoinsWithinASecond) {
     server.set("/7/1/1.png", {200, {}, "", 20'000});
     auto loader = std::make_unique<TileLoader>(plan_tile_source(server.base_url()), TileFetchOptions{});
     loader->want({{7, 1, 1}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(server.wait_for("/7/1/1.png"));
     EXPECT_FALSE(loader->idle());
     auto t0 = std::chrono::steady_clock::now();
     loader.reset();

@@ -260,7 +260,8 @@ TEST_F(GstClips, DroppingTheDecoderEndsABlockedPuller) {
         auto d = build_gst_pipeline(*long_h264, 0, kGstProcesseur, std::nullopt, 1, 0);
         ASSERT_TRUE(d) << d.error().fr;
         // Nobody reads: the puller fills the channel and waits on it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 500 && gst_puller_threads_running() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(gst_puller_threads_running(), 1);
         pipeline = GST_ELEMENT(gst_object_ref(d->pipeline()));
     }
