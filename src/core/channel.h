@@ -114,6 +114,8 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
 // frames) sends on a bounded channel: send waits while it is full, and fails
 // once the receiver is gone so the producer can stop.
 
+enum class TrySend { Sent, Full, Disconnected };
+
 namespace detail {
 template <class T>
 struct BoundedState {
@@ -147,6 +149,17 @@ public:
         s_->queue.push_back(std::move(value));
         s_->not_empty.notify_one();
         return true;
+    }
+
+    // Never waits: the value is taken only when Sent; on Full the caller keeps
+    // it and may offer it again, so that it can do other work meanwhile.
+    TrySend try_send(T& value) {
+        std::lock_guard lock(s_->mu);
+        if (!s_->receiver_alive) return TrySend::Disconnected;
+        if (s_->queue.size() >= s_->capacity) return TrySend::Full;
+        s_->queue.push_back(std::move(value));
+        s_->not_empty.notify_one();
+        return TrySend::Sent;
     }
 
 private:

@@ -20,6 +20,8 @@ int usage(const std::string& problem) {
                "                    [--fit D]\n"
                "       vorn_dev video info FILE | video ffmpeg | video pcm FILE\n"
                "       vorn_dev video decode FILE [--engine ffmpeg|gstreamer] [--start S] [--size WxH] [--frames N]\n"
+               "       vorn_dev video play FILE [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur] [--start S]\n"
+               "                    [--max-width W] [--seconds N] [--speed X]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"
