@@ -415,6 +415,8 @@ TEST(VideoPlayerOpen, OpeningThreadSendsOnePlayerAndRepaints) {
     test::ScratchDir dir("vorn_open_thread");
     const auto clip = small_clip(dir.path);
     if (!clip) GTEST_SKIP() << "no ffmpeg with libx264";
+    // The program's own memory of working attempts: kept out of the user's folder.
+    ::setenv("LOCALAPPDATA", dir.path.c_str(), 1);
     auto repaints = std::make_shared<std::atomic<int>>(0);
     auto rx = start_video_opening(*clip, 1920, [repaints] { ++*repaints; }, 0.5);
     ASSERT_TRUE(rx);
