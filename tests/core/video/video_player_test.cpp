@@ -236,6 +236,20 @@ TEST(GravityFromGpmf, MeanOfAgreeingUnitVectors) {
     EXPECT_TRUE(gravity_from_gpmf(tesk::gpmf::GpmfTelemetry{}).vectors.empty());
 }
 
+TEST(VideoPlayer, OutputSizeOfAFlatStream) {
+    struct Case {
+        std::uint32_t w, h, max_width;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> scaled;
+    };
+    for (const Case& c : {Case{3840, 2160, 2048, std::pair{1920u, 1080u}}, Case{1920, 1080, 4096, std::nullopt},
+                          Case{4000, 3000, 1024, std::pair{1000u, 750u}}, Case{854, 480, 400, std::nullopt}}) {
+        const OutputChoice out = choose_output("unused.mp4", c.w, c.h, c.max_width, std::nullopt);
+        EXPECT_EQ(out.scaled, c.scaled) << c.w << "x" << c.h;
+        EXPECT_FALSE(out.layout);
+        EXPECT_EQ(out.layout_scale, 1.0f);
+    }
+}
+
 // ---- opening ----------------------------------------------------------------------
 
 OpenEnv no_decoding_env() {
@@ -312,6 +326,16 @@ bool no_zombie_children() {
         if (ppid == me && state == 'Z') return false;
     }
     return true;
+}
+
+// A thread of this process has that name (Linux keeps 15 bytes of it).
+bool thread_named(const std::string& name) {
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
 }
 
 // Plays from `start` until a picture shows; the player's status when none does.
@@ -406,6 +430,7 @@ TEST(VideoPlayerOpen, DroppedWhileAttemptsRunOrWithAFullChannel) {
         while (!(*p)->decode_status().working && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(5ms);
         EXPECT_TRUE((*p)->decode_status().working);
+        EXPECT_TRUE(thread_named("vv-video"));
     }
     EXPECT_TRUE(threads_gone());
     EXPECT_TRUE(no_zombie_children());
