@@ -17,10 +17,18 @@
 namespace {
 
 constexpr std::size_t kSplats = 1'000'000;
-bool g_made = false;
+
+// The generated file, made on first use and removed at exit.
+struct SceneFile {
+    std::string path;
+    ~SceneFile() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove(path, ec);
+    }
+} g_scene;
 
 const std::string& scene_file() {
-    static const std::string path = [] {
+    if (g_scene.path.empty()) g_scene.path = [] {
         const std::string p =
             (std::filesystem::temp_directory_path() / ("vorn_bench_scene_" + std::to_string(::getpid()) + ".ply")).string();
         std::vector<std::string> props{"x", "y", "z", "nx", "ny", "nz", "f_dc_0", "f_dc_1", "f_dc_2"};
@@ -41,18 +49,10 @@ const std::string& scene_file() {
             if (block.size() > (8u << 20)) out.write(block.data(), std::streamsize(block.size())), block.clear();
         }
         out.write(block.data(), std::streamsize(block.size()));
-        g_made = true;
         return p;
     }();
-    return path;
+    return g_scene.path;
 }
-
-struct RemoveFile {
-    ~RemoveFile() {
-        std::error_code ec;
-        if (g_made) std::filesystem::remove(scene_file(), ec);
-    }
-} remove_at_exit;
 
 void BM_PlainRead(benchmark::State& state) {
     for (auto _ : state) {
