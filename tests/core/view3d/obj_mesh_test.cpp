@@ -101,14 +101,18 @@ TEST_F(ObjMeshTest, TexturesAreDecodedWithinTheirLimits) {
     dir.write("small.webp", std::string(reinterpret_cast<char*>(webp), webp_size));
     WebPFree(webp);
     dir.write("pic.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\x10\x20\x30", 21));
+    // A thin strip keeps at least one row; a BMP is read too.
+    dir.write("strip.png", png(20'000, 1, 1, std::vector<std::uint8_t>(20'000, 60)));
+    const std::uint8_t rgb[3] = {9, 8, 7};
+    stbi_write_bmp(dir.path("pic.bmp").c_str(), 1, 1, 3, rgb);
 
     dir.write("t.mtl",
               "newmtl big\nmap_Kd big.png\nnewmtl wide\nKd 1 0 0\nmap_Kd wide.png\n"
               "newmtl huge\nKd 0 1 0\nmap_Kd huge.png\nnewmtl webp\nmap_Kd small.webp\n"
-              "newmtl tga\nKd 0 0 1\nmap_Kd pic.tga\n");
+              "newmtl tga\nKd 0 0 1\nmap_Kd pic.tga\nnewmtl strip\nmap_Kd strip.png\nnewmtl bmp\nmap_Kd pic.bmp\n");
     Result<TexturedMesh> r = load_obj_mesh(dir.write("t.obj", "mtllib t.mtl\n" + std::string(kSquare) + "f 1 2 3\n"));
     ASSERT_TRUE(r.ok()) << r.error().en;
-    ASSERT_EQ(r->textures.size(), 5u);
+    ASSERT_EQ(r->textures.size(), 7u);
     EXPECT_EQ(r->textures[0].width, 8192u);
     EXPECT_EQ(r->textures[0].height, 2048u);
     EXPECT_EQ(first_pixel(r->textures[0]), (std::vector<std::uint8_t>{90, 90, 90, 255}));
@@ -116,6 +120,9 @@ TEST_F(ObjMeshTest, TexturesAreDecodedWithinTheirLimits) {
     EXPECT_EQ(first_pixel(r->textures[2]), (std::vector<std::uint8_t>{0, 255, 0, 255}));
     EXPECT_EQ(r->textures[3].pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(first_pixel(r->textures[4]), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(r->textures[5].width, 8192u);
+    EXPECT_EQ(r->textures[5].height, 1u);
+    EXPECT_EQ(r->textures[6].pixels, (std::vector<std::uint8_t>{9, 8, 7, 255}));
 }
 
 TEST_F(ObjMeshTest, ModelsTakeTheirOwnVerticesNormalsAndUvs) {
