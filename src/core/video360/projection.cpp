@@ -54,19 +54,6 @@ Aim aim_on(const EacLayout& layout, int index, float u, float v) {
     return a;
 }
 
-// The clamped sampler reads a chroma pair, so it needs at least 2 × 2 pixels
-// and the whole buffer; anything less samples as black.
-bool frame_usable(const Nv12Frame& f) {
-    if (f.width < 2 || f.height < 2 || f.data.empty()) return false;
-    const std::size_t w = f.width, h = f.height;
-    return f.data.size() >= w * h + 2 * (w / 2) * (h / 2);
-}
-
-Rgb to_unit_rgb(float luma, float u, float v) {
-    const auto unit = [](float s) { return std::clamp(s / 255.0f, 0.0f, 1.0f); };
-    return {unit(luma + 1.5748f * v), unit(luma - 0.1873f * u - 0.4681f * v), unit(luma + 1.8556f * u)};
-}
-
 Rgb mix(const Rgb& a, const Rgb& b, float t) {
     return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
@@ -129,6 +116,14 @@ std::optional<EdgeStats> eac_edge_stats(const EacLayout& layout, Frames frames, 
 }
 
 } // namespace
+
+// The clamped sampler reads a chroma pair, so it needs at least 2 × 2 pixels
+// and the whole buffer; anything less samples as black.
+bool nv12_frame_usable(const Nv12Frame& f) {
+    if (f.width < 2 || f.height < 2 || f.data.empty()) return false;
+    const std::size_t w = f.width, h = f.height;
+    return f.data.size() >= w * h + 2 * (w / 2) * (h / 2);
+}
 
 Vec3 ViewRayBasis::ray(std::uint32_t col, std::uint32_t row) const {
     const float c = float(col), r = float(row);
@@ -216,30 +211,10 @@ Aim eac_direction_to_pixel(const EacLayout& layout, const Vec3& d, std::uint8_t&
 Rgb nv12_sample_rgb(Frames frames, std::size_t track, float x, float y) {
     if (frames.empty()) return {0, 0, 0};
     const Nv12Frame& f = frames[track < frames.size() ? track : 0];
-    if (!frame_usable(f)) return {0, 0, 0};
-    const float fx = x - 0.5f, fy = y - 0.5f, cx = x * 0.5f - 0.5f, cy = y * 0.5f - 0.5f;
-    const float ixf = std::floor(fx), iyf = std::floor(fy), jxf = std::floor(cx), jyf = std::floor(cy);
-    const float w = float(f.width), h = float(f.height), hw = float(f.width / 2), hh = float(f.height / 2);
-    // The comparisons are false for NaN, which then takes the clamped sampler.
-    if (!(ixf >= 0 && iyf >= 0 && jxf >= 0 && jyf >= 0 && ixf + 1 < w && iyf + 1 < h && jxf + 1 < hw && jyf + 1 < hh))
-        return f.sample_rgb(x, y);
-    const std::size_t ix = std::size_t(ixf), iy = std::size_t(iyf), jx = std::size_t(jxf), jy = std::size_t(jyf);
-    const std::size_t stride = f.width;
-    const std::uint8_t* luma = f.data.data() + iy * stride + ix;
-    const float tx = fx - ixf, ty = fy - iyf;
-    const float top = luma[0] + tx * (float(luma[1]) - luma[0]);
-    const float bottom = luma[stride] + tx * (float(luma[stride + 1]) - luma[stride]);
-    const float yv = top + ty * (bottom - top);
-    const std::uint8_t* chroma = f.data.data() + stride * f.height + 2 * (jx + std::size_t(f.width / 2) * jy);
-    const std::size_t cstride = 2 * std::size_t(f.width / 2);
-    const float sx = cx - jxf, sy = cy - jyf;
-    float c[2];
-    for (int k = 0; k < 2; ++k) {
-        const float t = chroma[k] + sx * (float(chroma[2 + k]) - chroma[k]);
-        const float b = chroma[cstride + k] + sx * (float(chroma[cstride + 2 + k]) - chroma[cstride + k]);
-        c[k] = t + sy * (b - t) - 128.0f;
-    }
-    return to_unit_rgb(yv, c[0], c[1]);
+    if (!nv12_frame_usable(f)) return {0, 0, 0};
+    Rgb out;
+    if (nv12_sample_interior(f, x, y, out)) return out;
+    return f.sample_rgb(x, y);
 }
 
 Rgb eac_sample_rgb(const EacLayout& layout, Frames frames, const Vec3& d, std::uint8_t& hint) {

@@ -81,6 +81,42 @@ Aim eac_direction_to_pixel(const EacLayout& layout, const Vec3& d, std::uint8_t&
 // Bilinear, full-range BT.709; a missing track reads the first frame; no frame,
 // a frame without pixels or one whose buffer is short of its size gives black.
 Rgb nv12_sample_rgb(Frames frames, std::size_t track, float x, float y);
+// Whether a frame can be sampled at all (at least 2 × 2 with its whole buffer).
+bool nv12_frame_usable(const Nv12Frame& f);
+
+// The sample where its four luma and four chroma neighbours lie inside the
+// frame; false elsewhere (and for NaN), where the clamped sampler answers.
+// Inline: the renderer calls it for nearly every pixel. The frame must be usable.
+inline bool nv12_sample_interior(const Nv12Frame& f, float x, float y, Rgb& out) {
+    const float fx = x - 0.5f, fy = y - 0.5f, cx = x * 0.5f - 0.5f, cy = y * 0.5f - 0.5f;
+    const std::uint32_t hw = f.width / 2, hh = f.height / 2;
+    // floor(t) + 1 < n is t < n - 1 for whole n; non-negative, so truncation is the floor.
+    if (!(fx >= 0 && fy >= 0 && cx >= 0 && cy >= 0 && fx < float(f.width) - 1 && fy < float(f.height) - 1 &&
+          cx < float(hw) - 1 && cy < float(hh) - 1))
+        return false;
+    const std::size_t ix = std::size_t(fx), iy = std::size_t(fy), jx = std::size_t(cx), jy = std::size_t(cy);
+    const std::size_t stride = f.width;
+    const std::uint8_t* luma = f.data.data() + iy * stride + ix;
+    const float tx = fx - float(ix), ty = fy - float(iy);
+    const float top = luma[0] + tx * (float(luma[1]) - luma[0]);
+    const float bottom = luma[stride] + tx * (float(luma[stride + 1]) - luma[stride]);
+    const float yv = top + ty * (bottom - top);
+    const std::size_t cstride = 2 * std::size_t(hw);
+    const std::uint8_t* chroma = f.data.data() + stride * f.height + 2 * jx + cstride * jy;
+    const float sx = cx - float(jx), sy = cy - float(jy);
+    float c[2];
+    for (int k = 0; k < 2; ++k) {
+        const float t = chroma[k] + sx * (float(chroma[2 + k]) - chroma[k]);
+        const float b = chroma[cstride + k] + sx * (float(chroma[cstride + 2 + k]) - chroma[cstride + k]);
+        c[k] = t + sy * (b - t) - 128.0f;
+    }
+    const auto unit = [](float s) {
+        s /= 255.0f;
+        return s > 0 ? (s < 1 ? s : 1.0f) : 0.0f;
+    };
+    out = {unit(yv + 1.5748f * c[1]), unit(yv - 0.1873f * c[0] - 0.4681f * c[1]), unit(yv + 1.8556f * c[0])};
+    return true;
+}
 // With taps across face borders and colour matching along an edge.
 Rgb eac_sample_rgb(const EacLayout& layout, Frames frames, const Vec3& d, std::uint8_t& hint);
 // Seam width (pixels) at a direction.

@@ -1,6 +1,7 @@
 #include "core/video360/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -194,16 +195,26 @@ Video360Map build_lrv_map(const Nv12Frame& frame, const Video360Params& params) 
 
 RgbaFrame video360_parallel_rows(const Video360Map& map, const EacLayout* layout, Frames frames,
                                  const StitchParams* stitch, unsigned threads) {
+    // The frame each track reads, looked up once: a missing track reads the first.
+    std::array<const Nv12Frame*, 254> source{};
+    for (std::size_t t = 0; t < source.size() && !frames.empty(); ++t) {
+        const Nv12Frame& f = frames[t < frames.size() ? t : 0];
+        source[t] = nv12_frame_usable(f) ? &f : nullptr;
+    }
     return render_rows(map.width, map.height, threads, [&](std::uint32_t row, std::uint8_t* px) {
         std::uint8_t hint = kNoHint;
         const Video360MapEntry* e = map.entries.data() + std::size_t(row) * map.width;
         for (std::uint32_t col = 0; col < map.width; ++col, ++e, px += 4) {
-            if (e->track == Video360MapEntry::kBlack || (e->track == Video360MapEntry::kByRay && !layout))
-                put(px, {0, 0, 0});
-            else if (e->track == Video360MapEntry::kByRay)
+            if (e->track < Video360MapEntry::kBlack) {
+                const Nv12Frame* f = source[e->track];
+                Rgb c{0, 0, 0};
+                if (f && !nv12_sample_interior(*f, e->x, e->y, c)) c = f->sample_rgb(e->x, e->y);
+                put(px, c);
+            } else if (e->track == Video360MapEntry::kByRay && layout) {
                 put(px, by_ray(*layout, frames, stitch, map.basis.ray(col, row), hint));
-            else
-                put(px, nv12_sample_rgb(frames, e->track, e->x, e->y));
+            } else {
+                put(px, {0, 0, 0});
+            }
         }
     });
 }
