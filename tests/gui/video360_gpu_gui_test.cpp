@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <imgui.h>
 
+#include <cmath>
+
 #include "core/video360/picture_diff.h"
 #include "core/video360/renderer.h"
 #include "core/video360/synthetic.h"
@@ -40,14 +42,14 @@ protected:
     }
 
     // The view drawn into a fresh target cleared to a known colour.
-    std::vector<std::uint8_t> draw(const Video360Callback& view, int w, int h) {
+    std::vector<std::uint8_t> draw(const Video360Callback& view, int w, int h, Video360Gpu* with = nullptr) {
         auto target = GlTarget::create(w, h);
         EXPECT_TRUE(target.ok());
         if (!target.ok()) return {};
         target->bind();
         glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        gpu->draw(view);
+        (with ? *with : *gpu).draw(view);
         GlTarget::unbind();
         return target->read_rgba();
     }
@@ -145,6 +147,38 @@ TEST_F(Video360GpuGui, ProxyLooksIntoEachLens) {
         const auto px = draw(view, 16, 16);
         EXPECT_NEAR(px[(8 * 16 + 8) * 4], yaw == 0 ? 220 : 30, 1) << yaw;
     }
+}
+
+TEST_F(Video360GpuGui, AnSrgbTargetIsHandedLinearColours) {
+    auto made = Video360Gpu::create(true);
+    ASSERT_TRUE(made.ok()) << made.error().en;
+    const std::shared_ptr<Video360Gpu> srgb = made.value();
+    const auto grey = [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 2>{128, 128}; };
+    const auto frame = video360::testing::nv12(
+        128, 64, [](std::uint32_t, std::uint32_t) { return std::uint8_t(220); }, grey);
+    for (const auto& g : {gpu, srgb}) {
+        g->upload_frames(std::span(&frame, 1), 0.0);
+        g->set_geometry(video360_proxy_geometry(128, 64));
+    }
+    const auto plain = draw({}, 8, 8);
+    const auto linear = draw({}, 8, 8, srgb.get());
+    EXPECT_NEAR(plain[0], 220, 1);
+    // The target re-encodes: 220 is written as its linear value, about 182.
+    EXPECT_NEAR(linear[0], std::pow((220 / 255.0 + 0.055) / 1.055, 2.4) * 255, 1.5);
+}
+
+TEST(Video360GeometryCopy, ChangedFieldsAndNaNFaces) {
+    const Video360Geometry a = video360_eac_geometry(video360::testing::gopro_layout(64));
+    EXPECT_TRUE(a.differs_from(Video360Geometry{})) << "nothing drawable was stored yet";
+    EXPECT_FALSE(a.differs_from(a));
+    Video360Geometry b = a;
+    b.face_top = 1;
+    EXPECT_TRUE(b.differs_from(a));
+    Video360Geometry c = a;
+    c.faces[3].down[1] = NAN;
+    EXPECT_FALSE(eac_faces_equal(c.faces, c.faces)) << "a NaN never compares equal";
+    EXPECT_TRUE(c.differs_from(c));
+    EXPECT_TRUE(video360_proxy_geometry(a.width, a.height).differs_from(a));
 }
 
 TEST_F(Video360GpuGui, EveryViewInOneFrameShowsItsOwnAngles) {
