@@ -26,13 +26,15 @@ const GlApi* gl_api() {
     static std::mutex lock;
     static GlApi api;
     static bool loaded = false;
+    if (!glfwGetCurrentContext()) return nullptr;
     const std::lock_guard guard(lock);
     if (!loaded) {
-        if (!glfwGetCurrentContext()) return nullptr;
         if (!load(api)) return nullptr;
         loaded = true;
     }
     return &api;
 }
+
+void* gl_current_context() { return glfwGetCurrentContext(); }
 
 } // namespace vorn::gpu

@@ -55,8 +55,11 @@ struct GlApi {
 #undef VORN_GL_MEMBER
 };
 
-// The table, loaded on first use with the current context; null when a GL 3.3
-// entry point is missing (no context, or an older driver).
+// The table, loaded on first use with the current context; null when no
+// context is current or a GL 3.3 entry point is missing (an older driver).
 const GlApi* gl_api();
+// The context current on this thread (null for none). GL objects remember
+// theirs: deleted from another context, their names would hit that one's objects.
+void* gl_current_context();
 
 } // namespace vorn::gpu

@@ -12,6 +12,7 @@ Result<GlTarget> GlTarget::create(int width, int height) {
     if (!gl) return fail("OpenGL 3.3 indisponible.", "OpenGL 3.3 unavailable.");
     if (width <= 0 || height <= 0) return fail("Taille d'image vide.", "Empty picture size.");
     GlTarget t;
+    t.context_ = gl_current_context();
     t.width_ = width;
     t.height_ = height;
     glGenTextures(1, &t.texture_);
@@ -34,6 +35,7 @@ GlTarget::GlTarget(GlTarget&& other) noexcept { *this = std::move(other); }
 GlTarget& GlTarget::operator=(GlTarget&& other) noexcept {
     if (this != &other) {
         release();
+        context_ = other.context_;
         framebuffer_ = std::exchange(other.framebuffer_, 0u);
         texture_ = std::exchange(other.texture_, 0u);
         width_ = other.width_;
@@ -46,8 +48,10 @@ GlTarget::~GlTarget() { release(); }
 
 void GlTarget::release() {
     const GlApi* gl = gl_api();
-    if (gl && framebuffer_) gl->DeleteFramebuffers(1, &framebuffer_);
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (gl && gl_current_context() == context_) {
+        if (framebuffer_) gl->DeleteFramebuffers(1, &framebuffer_);
+        if (texture_) glDeleteTextures(1, &texture_);
+    }
     framebuffer_ = texture_ = 0;
 }
 

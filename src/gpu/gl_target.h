@@ -28,6 +28,7 @@ public:
 private:
     GlTarget() = default;
     void release();
+    void* context_ = nullptr;  // the GL context the objects belong to
     unsigned framebuffer_ = 0, texture_ = 0;
     int width_ = 0, height_ = 0;
 };

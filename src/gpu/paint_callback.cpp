@@ -54,8 +54,9 @@ void add_gl_paint(ImDrawList* list, ImVec2 min, ImVec2 max, std::function<void()
     Paint* data = nullptr;
     {
         const std::lock_guard guard(g_lock);
-        // Frames already rendered no longer need their paints.
-        while (!g_paints.empty() && g_paints.front()->frame < frame - 2) g_paints.pop_front();
+        // Paints of frames already rendered are no longer needed (a new ImGui
+        // context counts its frames from zero again: anything else is stale).
+        std::erase_if(g_paints, [&](const auto& p) { return p->frame != frame && p->frame != frame - 1; });
         g_paints.push_back(std::make_unique<Paint>(Paint{min, max, std::move(paint), frame}));
         data = g_paints.back().get();
     }

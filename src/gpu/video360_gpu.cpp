@@ -99,6 +99,7 @@ Result<std::shared_ptr<Video360Gpu>> Video360Gpu::create(bool srgb_target) {
         return fail("OpenGL 3.3 indisponible : vue 360° dessinée par le processeur.",
                     "OpenGL 3.3 unavailable: the 360° view is drawn by the processor.");
     std::shared_ptr<Video360Gpu> gpu(new Video360Gpu());
+    gpu->context_ = gl_current_context();
     gpu->srgb_target_ = srgb_target;
     gpu->last_time_ = std::numeric_limits<double>::quiet_NaN();
     std::string log;
@@ -150,10 +151,10 @@ Result<std::shared_ptr<Video360Gpu>> Video360Gpu::create(bool srgb_target) {
 }
 
 Video360Gpu::~Video360Gpu() {
-    // Deleted only with a context current (the owner's); without one the
-    // objects go with the context.
+    // Deleted only in the context that made them (a paint may hold the last
+    // reference until after its window is gone); otherwise they go with it.
     const GlApi* gl = gl_api();
-    if (!gl) return;
+    if (!gl || gl_current_context() != context_) return;
     drop_textures();
     if (program_) gl->DeleteProgram(program_);
     if (vertex_array_) gl->DeleteVertexArrays(1, &vertex_array_);
@@ -170,7 +171,7 @@ void Video360Gpu::drop_textures() {
 
 void Video360Gpu::upload_frames(video360::Frames frames, double frame_time) {
     const GlApi* gl = gl_api();
-    if (!gl) return;
+    if (!gl || gl_current_context() != context_) return;
     const std::lock_guard guard(lock_);
     const video360::Nv12Frame* reference = nullptr;
     for (const auto& f : frames)
@@ -256,7 +257,7 @@ std::array<std::uint32_t, 2> Video360Gpu::texture_size() const {
 
 std::vector<std::uint8_t> Video360Gpu::read_luma_layer(int layer) const {
     const std::lock_guard guard(lock_);
-    if (!luma_ || layer < 0 || layer > 1) return {};
+    if (!luma_ || layer < 0 || layer > 1 || gl_current_context() != context_) return {};
     const std::size_t plane = std::size_t(tex_width_) * tex_height_;
     std::vector<std::uint8_t> all(plane * 2);
     GLint previous = 0, align = 0;
@@ -273,7 +274,7 @@ std::vector<std::uint8_t> Video360Gpu::read_luma_layer(int layer) const {
 
 void Video360Gpu::draw(const Video360Callback& view) {
     const GlApi* gl = gl_api();
-    if (!gl) return;
+    if (!gl || gl_current_context() != context_) return;
     const std::lock_guard guard(lock_);
     if (!luma_ || geometry_.mode == Video360Mode::Nothing) return;
     const Video360Globals globals = video360_globals(view, geometry_, srgb_target_);

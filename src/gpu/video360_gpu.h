@@ -4,9 +4,9 @@
 // track), uploaded once per video frame; each view is a full-screen triangle
 // over its rectangle whose fragment shader follows the processor renderer's
 // geometry and colour rules (without edge colour matching or the seam shift).
-// One Video360Gpu serves every view of a video; it needs a current GL 3.3
-// context for every call, and its lock lets the owner upload while views
-// are being drawn.
+// One Video360Gpu serves every view of a video; its calls do their GL work
+// only while the context it was created in is current, and its lock lets the
+// owner upload while views are being drawn.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -97,6 +97,7 @@ private:
     void drop_textures();
 
     mutable std::mutex lock_;
+    void* context_ = nullptr;  // the GL context the objects belong to
     bool srgb_target_ = false;
     unsigned program_ = 0, vertex_array_ = 0, sampler_ = 0, uniforms_ = 0;
     unsigned luma_ = 0, chroma_ = 0;

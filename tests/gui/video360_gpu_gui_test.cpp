@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cmath>
@@ -165,6 +166,36 @@ TEST_F(Video360GpuGui, AnSrgbTargetIsHandedLinearColours) {
     EXPECT_NEAR(plain[0], 220, 1);
     // The target re-encodes: 220 is written as its linear value, about 182.
     EXPECT_NEAR(linear[0], std::pow((220 / 255.0 + 0.055) / 1.055, 2.4) * 255, 1.5);
+}
+
+TEST_F(Video360GpuGui, ObjectsStayWithTheirOwnContext) {
+    // A pipeline made in another window's context: no upload or draw here, and
+    // dropping it here must not delete this context's objects of the same names.
+    std::shared_ptr<Video360Gpu> foreign;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    GLFWwindow* other = glfwCreateWindow(16, 16, "other", nullptr, nullptr);
+    glfwDefaultWindowHints();
+    ASSERT_NE(other, nullptr);
+    glfwMakeContextCurrent(other);
+    auto made = Video360Gpu::create(false);
+    ASSERT_TRUE(made.ok());
+    foreign = made.value();
+    glfwMakeContextCurrent(window->handle());
+    const EacLayout layout = video360::testing::gopro_layout(64);
+    const auto frames = video360::testing::textured_pair(layout);
+    gpu->upload_frames(frames, 0.5);
+    gpu->set_geometry(video360_eac_geometry(layout));
+    foreign->upload_frames(frames, 0.5);
+    EXPECT_FALSE(foreign->has_textures()) << "not its context";
+    foreign.reset();
+    glfwDestroyWindow(other);
+    glfwMakeContextCurrent(window->handle());
+    EXPECT_EQ(gpu->read_luma_layer(0).size(), std::size_t(208) * 64) << "this context's textures are intact";
+    const auto px = draw({}, 8, 8);
+    EXPECT_NE(px[0], 51) << "and it still draws";
 }
 
 TEST(Video360GeometryCopy, ChangedFieldsAndNaNFaces) {
