@@ -34,7 +34,11 @@ int usage(const std::string& problem) {
                "       vorn_dev f1 --base URL --cache DIR --meeting KEY --session KEY --driver NUMBER\n"
                "                    [--positions] [--laps] [--lang fr|en]\n"
                "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n"
-               "       vorn_dev model FILE... [--dump K]\n",
+               "       vorn_dev model FILE... [--dump K]\n"
+               "       vorn_dev 360 bench [--gpu]\n"
+               "       vorn_dev 360 view --frames T0.nv12[,T1.nv12] --strip WxH --face S [--yaw Y] [--pitch P]\n"
+               "                    [--fov F] [--size WxH] [--gpu] OUT.png\n"
+               "       vorn_dev 360 seam --frames T0.nv12[,T1.nv12] --strip WxH --face S --width W\n",
                stderr);
     return 2;
 }

@@ -15,6 +15,7 @@
 //   vorn_dev f1 --base URL …  one OpenF1 car downloaded and converted (f1.cpp)
 //   vorn_dev folder VERB …    the folder analysis: scan and rename; browse, meta (folder.cpp)
 //   vorn_dev model FILE…      3D assets loaded as the import button does (model.cpp)
+//   vorn_dev 360 VERB …       360-degree views: bench, view, seam (video360.cpp)
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     if (sub == "f1") return f1_main(rest);
     if (sub == "folder") return folder_main(rest);
     if (sub == "model") return model_main(rest);
+    if (sub == "360") return video360_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }
