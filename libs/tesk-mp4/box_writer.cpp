@@ -15,12 +15,6 @@ Mp4Error errno_error() { return Mp4Error::io(std::strerror(errno)); }
 
 std::uint32_t held_u32(std::uint64_t v) { return std::uint32_t(std::min(v, kU32Max)); }
 
-void put_matrix(ByteBuf& b) {
-    for (std::uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) put_u32(b, v);
-}
-
-void put_zeros(ByteBuf& b, std::size_t n) { b.insert(b.end(), n, 0); }
-
 ByteBuf concat(std::initializer_list<Bytes> parts) {
     ByteBuf out;
     std::size_t n = 0;
@@ -42,6 +36,25 @@ std::uint16_t packed_language(FourCc lang) {
 }
 
 } // namespace
+
+void put_unity_matrix(ByteBuf& b) {
+    for (std::uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) put_u32(b, v);
+}
+
+ByteBuf time_to_sample_runs(const std::vector<std::uint32_t>& durations) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (std::uint32_t d : durations) {
+        if (!runs.empty() && runs.back().second == d && runs.back().first < kU32Max) ++runs.back().first;
+        else runs.push_back({1, d});
+    }
+    ByteBuf b;
+    put_u32(b, std::uint32_t(runs.size()));
+    for (auto [n, d] : runs) {
+        put_u32(b, n);
+        put_u32(b, d);
+    }
+    return b;
+}
 
 ByteBuf make_box(FourCc type, Bytes payload) {
     ByteBuf b;
@@ -195,7 +208,7 @@ ByteBuf Mp4Writer::track_box(const TrackState& t) const {
     put_u16(tkhd, 0);  // alternate group
     put_u16(tkhd, 0);  // volume
     put_u16(tkhd, 0);
-    put_matrix(tkhd);
+    put_unity_matrix(tkhd);
     put_u32(tkhd, std::uint32_t(t.spec.width) << 16);  // 16.16 fixed point
     put_u32(tkhd, std::uint32_t(t.spec.height) << 16);
 
@@ -241,17 +254,10 @@ ByteBuf Mp4Writer::track_box(const TrackState& t) const {
     put_u32(stsd, 1);
     put_bytes(stsd, make_box("avc1", avc1));
 
-    ByteBuf stts;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-    for (const Entry& e : t.samples) {
-        if (!runs.empty() && runs.back().second == e.duration && runs.back().first < kU32Max) ++runs.back().first;
-        else runs.push_back({1, e.duration});
-    }
-    put_u32(stts, std::uint32_t(runs.size()));
-    for (auto [n, d] : runs) {
-        put_u32(stts, n);
-        put_u32(stts, d);
-    }
+    std::vector<std::uint32_t> durations;
+    durations.reserve(t.samples.size());
+    for (const Entry& e : t.samples) durations.push_back(e.duration);
+    const ByteBuf stts = time_to_sample_runs(durations);
 
     ByteBuf stss;
     std::uint32_t sync_count = 0;
@@ -310,7 +316,7 @@ ByteBuf Mp4Writer::movie_box() const {
     put_u32(mvhd, 0x00010000);  // rate 1.0
     put_u16(mvhd, 0x0100);      // volume 1.0
     put_zeros(mvhd, 10);
-    put_matrix(mvhd);
+    put_unity_matrix(mvhd);
     put_zeros(mvhd, 24);
     put_u32(mvhd, next_id);
 

@@ -31,6 +31,11 @@ inline void put_u64(ByteBuf& b, std::uint64_t v) {
 }
 inline void put_fourcc(ByteBuf& b, FourCc c) { b.insert(b.end(), c.b, c.b + 4); }
 inline void put_bytes(ByteBuf& b, Bytes more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void put_zeros(ByteBuf& b, std::size_t n) { b.insert(b.end(), n, 0); }
+// The identity transformation of "mvhd" and "tkhd" (nine 32-bit fixed-point numbers).
+void put_unity_matrix(ByteBuf& b);
+// The "stts" payload after version and flags: runs of equal durations.
+ByteBuf time_to_sample_runs(const std::vector<std::uint32_t>& durations);
 
 // The 8-byte header (size = payload + 8, 32-bit form) and the payload.
 ByteBuf make_box(FourCc type, Bytes payload);

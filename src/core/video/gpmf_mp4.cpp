@@ -16,12 +16,6 @@ namespace {
 constexpr std::uint64_t kU32Max = 0xFFFFFFFFu;
 constexpr std::uint32_t kFtypSize = 24;
 
-void put_matrix(ByteBuf& b) {
-    for (std::uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) mp4::put_u32(b, v);
-}
-
-void put_zeros(ByteBuf& b, std::size_t n) { b.insert(b.end(), n, 0); }
-
 ByteBuf cat(std::initializer_list<tesk::Bytes> parts) {
     ByteBuf out;
     for (tesk::Bytes p : parts) mp4::put_bytes(out, p);
@@ -61,16 +55,16 @@ std::vector<std::uint8_t> gpmf_mp4_bytes(const std::vector<GpmfSample>& samples,
     mp4::put_u32(mvhd, duration);
     mp4::put_u32(mvhd, 0x00010000);
     mp4::put_u16(mvhd, 0x0100);
-    put_zeros(mvhd, 10);
-    put_matrix(mvhd);
-    put_zeros(mvhd, 24);
+    mp4::put_zeros(mvhd, 10);
+    mp4::put_unity_matrix(mvhd);
+    mp4::put_zeros(mvhd, 24);
     mp4::put_u32(mvhd, 2);
 
     ByteBuf tkhd;
     for (std::uint32_t v : {0u, 0u, 1u, 0u, duration}) mp4::put_u32(tkhd, v);
-    put_zeros(tkhd, 8);
+    mp4::put_zeros(tkhd, 8);
     for (int i = 0; i < 4; ++i) mp4::put_u16(tkhd, 0);  // layer, alternate group, volume, reserved
-    put_matrix(tkhd);
+    mp4::put_unity_matrix(tkhd);
     mp4::put_u32(tkhd, 0);
     mp4::put_u32(tkhd, 0);
 
@@ -82,7 +76,7 @@ std::vector<std::uint8_t> gpmf_mp4_bytes(const std::vector<GpmfSample>& samples,
     ByteBuf hdlr;
     mp4::put_u32(hdlr, 0);
     mp4::put_fourcc(hdlr, "meta");
-    put_zeros(hdlr, 12);
+    mp4::put_zeros(hdlr, 12);
     static constexpr std::string_view kName("GoPro MET\0", 10);
     hdlr.insert(hdlr.end(), kName.begin(), kName.end());
 
@@ -91,23 +85,16 @@ std::vector<std::uint8_t> gpmf_mp4_bytes(const std::vector<GpmfSample>& samples,
     mp4::put_bytes(dref, mp4::make_full_box("url ", 1, {}));
 
     ByteBuf gpmd;
-    put_zeros(gpmd, 6);
+    mp4::put_zeros(gpmd, 6);
     mp4::put_u16(gpmd, 1);
     ByteBuf stsd;
     mp4::put_u32(stsd, 1);
     mp4::put_bytes(stsd, mp4::make_box("gpmd", gpmd));
 
-    ByteBuf stts;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-    for (const GpmfSample& s : samples) {
-        if (!runs.empty() && runs.back().second == s.duration) ++runs.back().first;
-        else runs.push_back({1, s.duration});
-    }
-    mp4::put_u32(stts, std::uint32_t(runs.size()));
-    for (auto [n, d] : runs) {
-        mp4::put_u32(stts, n);
-        mp4::put_u32(stts, d);
-    }
+    std::vector<std::uint32_t> durations;
+    durations.reserve(samples.size());
+    for (const GpmfSample& s : samples) durations.push_back(s.duration);
+    const ByteBuf stts = mp4::time_to_sample_runs(durations);
 
     ByteBuf stsc;
     for (std::uint32_t v : {1u, 1u, 1u, 1u}) mp4::put_u32(stsc, v);
