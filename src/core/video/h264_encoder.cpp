@@ -122,24 +122,30 @@ void rgb_to_i420(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t hei
     std::uint8_t* yp = out.data.data();
     std::uint8_t* up = yp + w * h;
     std::uint8_t* vp = up + (w / 2) * (h / 2);
-    // Integer BT.601 studio-swing coefficients (× 256).
+    // Integer BT.601 studio-swing coefficients (× 256). Luma first, row by
+    // row (a plain loop the compiler vectorises), then chroma per 2 × 2 block.
+    for (std::size_t r = 0; r < h; ++r) {
+        const std::uint8_t* src = rgb + r * w * 3;
+        std::uint8_t* y = yp + r * w;
+        for (std::size_t c = 0; c < w; ++c) {
+            const int R = src[3 * c], G = src[3 * c + 1], B = src[3 * c + 2];
+            y[c] = std::uint8_t(((66 * R + 129 * G + 25 * B + 128) >> 8) + 16);
+        }
+    }
+    const std::size_t cw = w / 2;
     for (std::size_t r = 0; r + 1 < h; r += 2) {
         const std::uint8_t* row0 = rgb + r * w * 3;
         const std::uint8_t* row1 = row0 + w * 3;
-        std::uint8_t* y0 = yp + r * w;
-        std::uint8_t* y1 = y0 + w;
-        for (std::size_t c = 0; c + 1 < w; c += 2) {
-            const std::uint8_t* p[4] = {row0 + c * 3, row0 + c * 3 + 3, row1 + c * 3, row1 + c * 3 + 3};
-            int rs = 0, gs = 0, bs = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int R = p[k][0], G = p[k][1], B = p[k][2];
-                rs += R, gs += G, bs += B;
-                const std::uint8_t Y = std::uint8_t(((66 * R + 129 * G + 25 * B + 128) >> 8) + 16);
-                (k < 2 ? y0 : y1)[c + (k & 1)] = Y;
-            }
+        std::uint8_t* u = up + (r / 2) * cw;
+        std::uint8_t* v = vp + (r / 2) * cw;
+        for (std::size_t c = 0; c < cw; ++c) {
+            const std::size_t k = 6 * c;
+            const int rs = row0[k] + row0[k + 3] + row1[k] + row1[k + 3];
+            const int gs = row0[k + 1] + row0[k + 4] + row1[k + 1] + row1[k + 4];
+            const int bs = row0[k + 2] + row0[k + 5] + row1[k + 2] + row1[k + 5];
             // The block's mean colour: the sums are 4×, hence the shift by 10.
-            up[(r / 2) * (w / 2) + c / 2] = std::uint8_t(((-38 * rs - 74 * gs + 112 * bs + 512) >> 10) + 128);
-            vp[(r / 2) * (w / 2) + c / 2] = std::uint8_t(((112 * rs - 94 * gs - 18 * bs + 512) >> 10) + 128);
+            u[c] = std::uint8_t(((-38 * rs - 74 * gs + 112 * bs + 512) >> 10) + 128);
+            v[c] = std::uint8_t(((112 * rs - 94 * gs - 18 * bs + 512) >> 10) + 128);
         }
     }
 }
