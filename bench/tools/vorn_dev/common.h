@@ -64,5 +64,6 @@ std::string fmt_ms(double ms);
 int f1_main(Args args);
 int folder_main(Args args);
 int model_main(Args args);
+int record_main(Args args);
 
 } // namespace vorn::dev

@@ -245,12 +245,12 @@ void run_video_decoder(DecodeJob job, BoundedSender<FrameBatch> frames, Receiver
             pending = FrameBatch{std::move(*r.frames), generation};
         }
         switch (frames.try_send(*pending)) {
-            case TrySend::Sent:
+            case TrySendStatus::Sent:
                 pending.reset();
                 if (repaint) repaint();
                 break;
-            case TrySend::Full: env.sleep(milliseconds(3)); break;
-            case TrySend::Disconnected: return;
+            case TrySendStatus::Full: env.sleep(milliseconds(3)); break;
+            case TrySendStatus::Disconnected: return;
         }
     }
 }
