@@ -2,7 +2,8 @@
 # src/base knows the standard library only; src/platform knows the operating
 # system and src/base; src/core uses those and never the UI; VornFramework/
 # never the panels or the windows; src/panels (pieces the windows host) never
-# the windows. Each include is checked against the folders its layer
+# the windows; src/view3d (the 3D windows and their painters) never the
+# application. Each include is checked against the folders its layer
 # must not see; a violation names the file and the include.
 # Run with -DROOT=<tree to check>.
 cmake_policy(SET CMP0009 NEW)
@@ -16,17 +17,22 @@ set(ui_toolkit "imgui" "GLFW/" "GL/" "glad" "backends/")
 set(framework "framework/" "plot/" "tiles/")
 set(windows "app/" "plot_window/" "video_window/" "studio/" "map/" "view3d/")
 set(panels "panels/")
+set(app "app/")
+# GL drawing shared by the windows (src/gpu): above the core, beside the framework.
+set(gpu "gpu/")
 # Any path that climbs out of its folder or names a source tree reaches past
 # the include paths the layer was given.
 set(escapes "../" "src/" "VornFramework/")
 
-set(layers libs src/base src/platform src/core VornFramework src/panels)
-set(forbidden_libs base/ platform/ core/ ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
-set(forbidden_src/base tesk- platform/ core/ ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
-set(forbidden_src/platform core/ ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
-set(forbidden_src/core ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
+set(layers libs src/base src/platform src/core src/gpu VornFramework src/panels src/view3d)
+set(forbidden_libs base/ platform/ core/ ${gpu} ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
+set(forbidden_src/base tesk- platform/ core/ ${gpu} ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
+set(forbidden_src/platform core/ ${gpu} ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
+set(forbidden_src/core ${gpu} ${framework} ${panels} ${windows} ${ui_toolkit} ${escapes})
+set(forbidden_src/gpu ${framework} ${panels} ${windows} ${escapes})
 set(forbidden_VornFramework ${panels} ${windows} ${escapes})
 set(forbidden_src/panels ${windows} ${escapes})
+set(forbidden_src/view3d ${app} ${escapes})
 
 set(bad "")
 set(count 0)

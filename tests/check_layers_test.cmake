@@ -12,11 +12,15 @@ set(expected
   "src/platform/demo.h: #include \"core/dataset.h\""
   "src/core/demo.h: #include \"app/app.h\""
   "src/core/demo.h: #include \"imgui.h\""
+  "src/core/demo.h: #include \"gpu/video360_gpu.h\""
+  "src/gpu/demo.h: #include \"app/app.h\""
   "VornFramework/src/framework/demo.h: #include \"plot_window/plot_window.h\""
   "VornFramework/src/framework/demo.h: #include \"../../src/app/app.h\""
-  "src/panels/demo.h: #include \"app/app.h\"")
+  "src/panels/demo.h: #include \"app/app.h\""
+  "src/view3d/demo.h: #include \"app/app.h\"")
 set(allowed "tesk-utf8/utf8.h" "base/result.h" "platform/paths.h\" (src/core" "tesk-mp4/file.h"
-            "core/dataset.h\" (VornFramework" "framework/labels.h" "core/import/file_meta.h")
+            "core/dataset.h\" (VornFramework" "framework/labels.h" "core/import/file_meta.h"
+            "core/view3d/solids.h" "panels/time_row.h" "core/video360/projection.h" "GL/gl.h")
 foreach(line ${expected})
   string(FIND "${out}" "${line}" at)
   if(at EQUAL -1)

@@ -25,6 +25,7 @@ struct ChannelState {
 } // namespace detail
 
 enum class RecvStatus { Value, Empty, Disconnected };
+enum class TrySendStatus { Sent, Full, Disconnected };
 
 template <class T>
 class Sender {
@@ -149,6 +150,20 @@ public:
         return true;
     }
 
+    // Never waits: a producer that must not stall (the UI thread, a decoder
+    // that must keep answering its commands) sends only when there is room.
+    // `value` is moved from only when it was sent; on Full the caller keeps
+    // it and may offer it again.
+    TrySendStatus try_send(T& value) {
+        std::lock_guard lock(s_->mu);
+        if (!s_->receiver_alive) return TrySendStatus::Disconnected;
+        if (s_->queue.size() >= s_->capacity) return TrySendStatus::Full;
+        s_->queue.push_back(std::move(value));
+        s_->not_empty.notify_one();
+        return TrySendStatus::Sent;
+    }
+    TrySendStatus try_send(T&& value) { return try_send(value); }
+
 private:
     void attach() {
         if (!s_) return;
@@ -173,6 +188,18 @@ public:
 
     // Never waits. Disconnected means empty and no sender left.
     RecvStatus try_recv(T& out) { return recv_for(out, std::chrono::nanoseconds(0)); }
+
+    // Waits for a value (a worker thread's loop); Disconnected once every
+    // sender is gone and the queue is drained.
+    RecvStatus recv(T& out) {
+        std::unique_lock lock(s_->mu);
+        s_->not_empty.wait(lock, [&] { return !s_->queue.empty() || s_->senders == 0; });
+        if (s_->queue.empty()) return RecvStatus::Disconnected;
+        out = std::move(s_->queue.front());
+        s_->queue.pop_front();
+        s_->not_full.notify_one();
+        return RecvStatus::Value;
+    }
 
     // Waits up to `wait` for a value; Empty when the time ran out.
     template <class Rep, class Period>

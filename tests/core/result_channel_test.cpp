@@ -112,5 +112,22 @@ TEST(BoundedChannel, DisconnectedOnceDrained) {
     EXPECT_EQ(rx.recv_for(v, std::chrono::seconds(5)), RecvStatus::Disconnected);  // no wait once closed
 }
 
+TEST(BoundedChannel, TrySendKeepsTheValueWhileFull) {
+    auto [tx, rx] = make_bounded_channel<std::string>(1);
+    std::string a = "a", b = "b";
+    EXPECT_EQ(tx.try_send(a), TrySendStatus::Sent);
+    EXPECT_EQ(tx.try_send(b), TrySendStatus::Full);
+    EXPECT_EQ(b, "b");  // not taken: the caller offers it again later
+    std::string v;
+    EXPECT_EQ(rx.try_recv(v), RecvStatus::Value);
+    EXPECT_EQ(v, "a");
+    EXPECT_EQ(tx.try_send(b), TrySendStatus::Sent);
+    EXPECT_EQ(rx.try_recv(v), RecvStatus::Value);
+    EXPECT_EQ(v, "b");
+    { auto gone = std::move(rx); }
+    std::string c = "c";
+    EXPECT_EQ(tx.try_send(c), TrySendStatus::Disconnected);
+}
+
 } // namespace
 } // namespace vorn

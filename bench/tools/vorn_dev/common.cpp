@@ -20,6 +20,8 @@ int usage(const std::string& problem) {
                "                    [--fit D]\n"
                "       vorn_dev video info FILE | video ffmpeg | video pcm FILE\n"
                "       vorn_dev video decode FILE [--engine ffmpeg|gstreamer] [--start S] [--size WxH] [--frames N]\n"
+               "       vorn_dev video play FILE [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur] [--start S]\n"
+               "                    [--max-width W] [--seconds N] [--speed X]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"
@@ -31,7 +33,13 @@ int usage(const std::string& problem) {
                "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n"
                "       vorn_dev f1 --base URL --cache DIR --meeting KEY --session KEY --driver NUMBER\n"
                "                    [--positions] [--laps] [--lang fr|en]\n"
-               "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n",
+               "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n"
+               "       vorn_dev model FILE... [--dump K]\n"
+               "       vorn_dev 360 bench [--gpu]\n"
+               "       vorn_dev 360 view --frames T0.nv12[,T1.nv12] --strip WxH --face S [--yaw Y] [--pitch P]\n"
+               "                    [--fov F] [--size WxH] [--gpu] OUT.png\n"
+               "       vorn_dev 360 seam --frames T0.nv12[,T1.nv12] --strip WxH --face S --width W\n"
+               "       vorn_dev record OUT.mp4 N [W H] [--colour RRGGBB]\n",
                stderr);
     return 2;
 }

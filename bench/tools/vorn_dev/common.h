@@ -58,7 +58,12 @@ int geo_main(Args args);
 int doc_main(Args args);
 int align_main(Args args);
 int rpm_main(Args args);
+int video360_main(Args args);
+// Milliseconds with two decimals.
+std::string fmt_ms(double ms);
 int f1_main(Args args);
 int folder_main(Args args);
+int model_main(Args args);
+int record_main(Args args);
 
 } // namespace vorn::dev

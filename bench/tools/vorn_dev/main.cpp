@@ -14,6 +14,9 @@
 //   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
 //   vorn_dev f1 --base URL …  one OpenF1 car downloaded and converted (f1.cpp)
 //   vorn_dev folder VERB …    the folder analysis: scan and rename; browse, meta (folder.cpp)
+//   vorn_dev model FILE…      3D assets loaded as the import button does (model.cpp)
+//   vorn_dev 360 VERB …       360-degree views: bench, view, seam (video360.cpp)
+//   vorn_dev record OUT.mp4 N … test frames through the 3D view's MP4 recorder (record.cpp)
 #include <string>
 #include <string_view>
 
@@ -33,5 +36,8 @@ int main(int argc, char** argv) {
     if (sub == "rpm") return rpm_main(rest);
     if (sub == "f1") return f1_main(rest);
     if (sub == "folder") return folder_main(rest);
+    if (sub == "model") return model_main(rest);
+    if (sub == "360") return video360_main(rest);
+    if (sub == "record") return record_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }

@@ -6,7 +6,13 @@
 //                                         GStreamer (its kinds in attempt order); the
 //                                         default is the process's engine (VORN_VIDEO)
 //   video pcm FILE                        the whole sound track as 22,050 Hz mono samples
+//   video play FILE [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur] [--start S]
+//              [--max-width W] [--seconds N] [--speed X]
+//                                         the video player as a window drives it: opened on its
+//                                         thread, updated every 1/60 s from the first batch on;
+//                                         the caller's acceleration.txt is used and updated
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,6 +25,7 @@
 #include "core/video/ffmpeg_locate.h"
 #include "core/video/audio_pcm.h"
 #include "core/video/video_gst.h"
+#include "core/video/video_player.h"
 #include "tesk-mp4/file.h"
 #include "tesk-video/probe.h"
 
@@ -166,15 +173,98 @@ int pcm_main(Args& args) {
     }
 }
 
+int play_main(Args& args) {
+    const auto file = args.value();
+    if (!file) return usage("video play needs a FILE");
+    double start = 0, seconds = 5, speed = 1;
+    std::uint32_t max_width = 1920;
+    while (!args.done()) {
+        const std::string_view opt = args.next();
+        const auto v = args.value();
+        if (!v) return usage(fmt::format("{} needs a value", opt));
+        const auto n = read_number(*v);
+        if (opt == "--engine") {
+            if (*v != "ffmpeg" && *v != "gstreamer") return usage("--engine needs ffmpeg or gstreamer");
+            video::set_video_engine(*v == "gstreamer" ? VideoEngine::GStreamer : VideoEngine::Ffmpeg);
+        } else if (opt == "--accel") {
+            if (*v == "auto") video::set_accel_pref(FfmpegAccel::Auto);
+            else if (*v == "carte") video::set_accel_pref(FfmpegAccel::Carte);
+            else if (*v == "processeur") video::set_accel_pref(FfmpegAccel::Processeur);
+            else return usage("--accel needs auto, carte or processeur");
+        } else if (opt == "--start") {
+            if (!n || *n < 0) return usage("--start needs seconds");
+            start = *n;
+        } else if (opt == "--max-width") {
+            if (!n || *n < 2 || *n > 16384 || *n != std::floor(*n)) return usage("--max-width needs a width");
+            max_width = std::uint32_t(*n);
+        } else if (opt == "--seconds") {
+            if (!n || *n <= 0 || *n > 3600) return usage("--seconds needs a duration");
+            seconds = *n;
+        } else if (opt == "--speed") {
+            if (!n || *n <= 0 || *n > 8) return usage("--speed needs a factor in (0, 8]");
+            speed = *n;
+        } else {
+            return usage(fmt::format("unknown option {}", opt));
+        }
+    }
+    set_language(1);
+    using Clock = std::chrono::steady_clock;
+    const auto opened_at = Clock::now();
+    auto rx = video::start_video_opening(std::string(*file), max_width, {}, start);
+    if (!rx) return error(rx.error().en);
+    std::optional<video::OpenedPlayer> got;
+    while (!(got = rx->try_recv())) {
+        if (rx->disconnected()) return error("the opening ended without a result");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!*got) return error(got->error().en);
+    video::VideoPlayer& p = *got->value();
+
+    // Frames are told apart by their index within a restart and by their time.
+    std::optional<std::pair<std::uint64_t, double>> last_shown;
+    std::optional<Clock::time_point> first_at;
+    double first_t = 0;
+    std::uint64_t shown = 0;
+    const auto frame_step = std::chrono::microseconds(16667);
+    for (auto tick = Clock::now();; tick += frame_step) {
+        std::this_thread::sleep_until(tick);
+        const auto now = Clock::now();
+        const double since = first_at ? std::chrono::duration<double>(now - *first_at).count() : 0.0;
+        if (first_at && since >= seconds) break;
+        p.update(start + speed * since);
+        if (auto s = p.decode_status(); s.error) return error(s.error->en);
+        if (p.current && !p.current->frames.empty()) {
+            const auto& f = p.current->frames.front();
+            const std::pair key{f.index, f.time_s};
+            if (!last_shown || *last_shown != key) {
+                ++shown;
+                last_shown = key;
+            }
+            if (!first_at) {
+                first_at = now;
+                first_t = p.current->time;
+            }
+        }
+        if (!first_at && now - opened_at > std::chrono::seconds(60)) return error("no frame within 60 s");
+    }
+    const auto& f = p.current->frames.front();
+    const double first_ms = std::chrono::duration<double, std::milli>(*first_at - opened_at).count();
+    std::printf("OK attempt=%s batches=%llu first_t=%.3f first_frame_ms=%.0f skipped=%llu size=%ux%u\n",
+                p.decode_status().label.value_or("none").c_str(), static_cast<unsigned long long>(shown), first_t,
+                first_ms, static_cast<unsigned long long>(p.skipped), f.width, f.height);
+    return 0;
+}
+
 } // namespace
 
 int video_main(Args args) {
     const auto verb = args.value();
-    if (!verb) return usage("video needs info, ffmpeg, decode or pcm");
+    if (!verb) return usage("video needs info, ffmpeg, decode, pcm or play");
     if (*verb == "info") return info_main(args);
     if (*verb == "ffmpeg") return ffmpeg_main(args);
     if (*verb == "decode") return decode_main(args);
     if (*verb == "pcm") return pcm_main(args);
+    if (*verb == "play") return play_main(args);
     return usage("unknown video verb " + std::string(*verb));
 }
 

@@ -76,9 +76,14 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view text) {
 Result<std::string> read_file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return io_error("Impossible de lire", "Cannot read", path, errno ? errno : ENOENT);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return io_error("Impossible de lire", "Cannot read", path, EIO);
-    return text;
+    // The stream opens a folder but its first read throws (EISDIR).
+    try {
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return io_error("Impossible de lire", "Cannot read", path, EIO);
+        return text;
+    } catch (const std::ios_base::failure&) {
+        return io_error("Impossible de lire", "Cannot read", path, errno ? errno : EIO);
+    }
 }
 
 Result<fs::path> keep_aside_as_bad(const fs::path& path) {

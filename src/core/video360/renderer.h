@@ -1,0 +1,87 @@
+#pragma once
+// The processor renderer of 360-degree views: an RGBA picture of a view per
+// displayed frame, with per-pixel lookup maps cached for views that stay
+// still, and the work split into four-row chunks over up to eight threads.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "core/video360/projection.h"
+#include "core/video360/seam.h"
+
+namespace vorn::video360 {
+
+// The identity of a view rendering. Floats compare by IEEE rules, so a NaN
+// angle never matches a cached map.
+struct Video360Params {
+    std::optional<Quat> correction;
+    std::optional<SeamPositions> seam;  // absent as a whole without stitch parameters
+    std::uint32_t width = 0, height = 0;  // source: the layout's coded size, or the proxy frame's
+    std::uint32_t face_size = 0, face_pitch = 0, face_x0 = 0;  // zero for the proxy
+    float yaw = 0, pitch = 0, fov = 0;  // degrees
+    std::uint32_t out_width = 0, out_height = 0;
+
+    bool operator==(const Video360Params&) const = default;
+};
+
+// Where an output pixel's colour is read. kBlack: no face; kByRay: computed
+// from the pixel's ray at render time (face edges, seam zones).
+struct Video360MapEntry {
+    static constexpr std::uint8_t kBlack = 254;
+    static constexpr std::uint8_t kByRay = 255;
+    float x = 0, y = 0;
+    std::uint8_t track = kBlack;
+};
+
+struct Video360Map {
+    std::vector<Video360MapEntry> entries;  // one per output pixel, rows top to bottom
+    Video360Params params;
+    std::uint32_t width = 0, height = 0;
+    ViewRayBasis basis;
+};
+
+// One per video window. A view is cached on its second request among the last
+// eight distinct ones; while the user drags the view nothing is cached.
+struct Video360Cache {
+    static constexpr std::size_t kMaxMaps = 4;
+    static constexpr std::size_t kMaxPending = 8;
+    std::deque<Video360Map> maps;          // most recently used first
+    std::deque<Video360Params> pending;    // most recently requested first
+};
+
+struct RgbaFrame {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // RGBA8, alpha 255
+};
+
+bool contains_video360_params(const std::deque<Video360Params>& pending, const Video360Params& p);
+void remove_matching_video360_params(std::deque<Video360Params>& pending, const Video360Params& p);
+
+// min(processors, 8), 1 when the count cannot be read.
+unsigned video360_thread_count();
+// Pictures are filled in chunks of four rows, the last one possibly shorter.
+std::uint32_t video360_chunk_count(std::uint32_t height);
+
+Video360Map build_eac_map(const EacLayout& layout, const Video360Params& params, const StitchParams* stitch);
+Video360Map build_lrv_map(const Nv12Frame& frame, const Video360Params& params);
+// Rendering from a map; `layout` null (the proxy) makes ray entries black.
+RgbaFrame video360_parallel_rows(const Video360Map& map, const EacLayout* layout, Frames frames,
+                                 const StitchParams* stitch, unsigned threads);
+// Rendering where every pixel follows its ray.
+RgbaFrame render_video360_view_parallel(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
+                                        const EacLayout& layout, Frames frames, const StitchParams* stitch,
+                                        unsigned threads);
+
+// The view of an EAC video: always a picture (black with no frames).
+RgbaFrame video360_process_frame(Video360Cache& cache, const EacLayout& layout, Frames frames,
+                                 std::uint32_t requested_width, std::uint32_t requested_height,
+                                 const std::optional<StitchParams>& stitch, const std::optional<Quat>& correction,
+                                 float yaw, float pitch, float fov);
+// The view of a dual-fisheye proxy, from the first frame; none without one.
+std::optional<RgbaFrame> video360_render_proxy_view(Video360Cache& cache, Frames frames, float yaw, float pitch,
+                                                    float fov, std::uint32_t requested_width,
+                                                    std::uint32_t requested_height,
+                                                    const std::optional<Quat>& correction);
+
+} // namespace vorn::video360

@@ -1,0 +1,137 @@
+// The processor renderer: the cache's second-request rule, its bounds and
+// equality, the chunked threads, and the pictures from maps and from rays.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "core/video360/renderer.h"
+#include "synthetic.h"
+
+namespace vorn::video360 {
+namespace {
+
+struct Fixture {
+    EacLayout layout = testing::gopro_layout(64);
+    std::vector<Nv12Frame> frames = testing::textured_pair(layout);
+};
+
+RgbaFrame view(Video360Cache& cache, const Fixture& f, float yaw, float fov = 90,
+               const std::optional<Quat>& correction = std::nullopt) {
+    return video360_process_frame(cache, f.layout, f.frames, 64, 48, std::nullopt, correction, yaw, 10, fov);
+}
+
+TEST(Video360Cache, SecondRequestBuildsTheMapThirdOnlySamples) {
+    Fixture f;
+    Video360Cache cache;
+    const RgbaFrame by_rays = view(cache, f, 20);
+    EXPECT_TRUE(cache.maps.empty());
+    ASSERT_EQ(cache.pending.size(), 1u);
+    const RgbaFrame built = view(cache, f, 20);
+    ASSERT_EQ(cache.maps.size(), 1u);
+    EXPECT_TRUE(cache.pending.empty());
+    const Video360Map* map = &cache.maps.front();
+    const RgbaFrame sampled = view(cache, f, 20);
+    EXPECT_EQ(&cache.maps.front(), map) << "the same map, not rebuilt";
+    EXPECT_EQ(cache.maps.size(), 1u);
+    EXPECT_TRUE(cache.pending.empty());
+    // A map entry reads exactly where the ray would: the three pictures are one.
+    EXPECT_EQ(by_rays.width, 64u);
+    EXPECT_EQ(by_rays.height, 48u);
+    EXPECT_EQ(by_rays.pixels, built.pixels);
+    EXPECT_EQ(by_rays.pixels, sampled.pixels);
+}
+
+TEST(Video360Cache, AtMostFourMapsLeastRecentlyUsedDropped) {
+    Fixture f;
+    Video360Cache cache;
+    for (int yaw = 0; yaw < 5; ++yaw) {
+        view(cache, f, float(yaw * 10));
+        view(cache, f, float(yaw * 10));
+    }
+    ASSERT_EQ(cache.maps.size(), 4u);
+    EXPECT_EQ(cache.maps.front().params.yaw, 40.0f);
+    EXPECT_EQ(cache.maps.back().params.yaw, 10.0f) << "yaw 0 was the least recently used";
+    for (int i = 0; i < 12; ++i) view(cache, f, 100.0f + float(i));
+    EXPECT_EQ(cache.pending.size(), Video360Cache::kMaxPending);
+}
+
+TEST(Video360Cache, NaNAndOneBitNeverMatch) {
+    Fixture f;
+    Video360Cache cache;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 3; ++i) view(cache, f, 0, nan);
+    EXPECT_TRUE(cache.maps.empty()) << "a NaN field of view is never equal";
+    EXPECT_EQ(cache.pending.size(), 3u);
+
+    Video360Cache c2;
+    const Quat q{0.9f, 0.1f, 0.3f, 0.2f};
+    Quat q2 = q;
+    q2[2] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(q2[2]) ^ 1u);
+    view(c2, f, 0, 90, q);
+    view(c2, f, 0, 90, q2);
+    EXPECT_TRUE(c2.maps.empty());
+    view(c2, f, 0, 90, std::nullopt);
+    EXPECT_TRUE(c2.maps.empty()) << "a correction and none differ";
+    view(c2, f, 0, 90, q);
+    EXPECT_EQ(c2.maps.size(), 1u);
+}
+
+TEST(Video360Render, ThreadsChunksAndStitch) {
+    Fixture f;
+    const auto basis = view_ray_basis(video360_orientation(std::nullopt, 35, -20), 100, 37, 23);
+    const RgbaFrame one = render_video360_view_parallel(basis, 37, 23, f.layout, f.frames, nullptr, 1);
+    const RgbaFrame eight = render_video360_view_parallel(basis, 37, 23, f.layout, f.frames, nullptr, 8);
+    EXPECT_EQ(one.pixels, eight.pixels);
+    EXPECT_EQ(video360_chunk_count(16), 4u);
+    EXPECT_EQ(video360_chunk_count(23), 6u);
+
+    StitchParams s;
+    s.seam_x = {30.0f, std::nullopt, 31.0f, 29.0f, std::nullopt, 33.0f};
+    s.widths = {6, 7, 8};
+    Video360Params p;
+    p.yaw = 35;
+    p.pitch = -20;
+    p.fov = 100;
+    p.out_width = 37;
+    p.out_height = 23;
+    p.seam = s.seam_x;
+    const Video360Map map = build_eac_map(f.layout, p, &s);
+    const RgbaFrame stitched_map = video360_parallel_rows(map, &f.layout, f.frames, &s, 8);
+    const RgbaFrame stitched_rays =
+        render_video360_view_parallel(map.basis, 37, 23, f.layout, f.frames, &s, 1);
+    EXPECT_EQ(stitched_map.pixels, stitched_rays.pixels) << "seam zones are left to the rays";
+}
+
+TEST(Video360Render, WithoutFrames) {
+    Fixture f;
+    Video360Cache cache;
+    const RgbaFrame black =
+        video360_process_frame(cache, f.layout, {}, 0, 0, std::nullopt, std::nullopt, 0, 0, 90);
+    ASSERT_EQ(black.width, 16u);
+    ASSERT_EQ(black.pixels.size(), 16u * 16 * 4);
+    for (std::size_t i = 0; i < black.pixels.size(); ++i) EXPECT_EQ(black.pixels[i], i % 4 == 3 ? 255 : 0);
+    EXPECT_FALSE(video360_render_proxy_view(cache, {}, 0, 0, 90, 64, 64, std::nullopt));
+    Nv12Frame empty;
+    empty.width = 0;
+    EXPECT_FALSE(video360_render_proxy_view(cache, std::span(&empty, 1), 0, 0, 90, 64, 64, std::nullopt));
+}
+
+TEST(Video360Render, ProxyLooksIntoTheLeftLens) {
+    // A 2:1 proxy frame whose left lens is bright and right lens dark.
+    const auto frame = testing::nv12(
+        128, 64, [](std::uint32_t x, std::uint32_t) { return std::uint8_t(x < 64 ? 220 : 30); },
+        [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 2>{128, 128}; });
+    Video360Cache cache;
+    for (float yaw : {0.0f, 0.0f, 0.0f, 180.0f}) {
+        const auto out = video360_render_proxy_view(cache, std::span(&frame, 1), yaw, 0, 60, 32, 32, std::nullopt);
+        ASSERT_TRUE(out);
+        const std::size_t centre = (16 * 32 + 16) * 4;
+        EXPECT_EQ(out->pixels[centre], yaw == 0 ? 220 : 30) << yaw;
+    }
+    EXPECT_EQ(cache.maps.size(), 1u);
+}
+
+} // namespace
+} // namespace vorn::video360
