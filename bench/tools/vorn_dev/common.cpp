@@ -22,6 +22,8 @@ int usage(const std::string& problem) {
                "       vorn_dev video decode FILE [--engine ffmpeg|gstreamer] [--start S] [--size WxH] [--frames N]\n"
                "       vorn_dev video play FILE [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur] [--start S]\n"
                "                    [--max-width W] [--seconds N] [--speed X]\n"
+               "       vorn_dev video restore LAYOUT [--lang fr|en]\n"
+               "       vorn_dev video sidecar VIDEO --view Y,P,F [--view Y,P,F]... [--mount M]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"

@@ -11,6 +11,10 @@
 //                                         the video player as a window drives it: opened on its
 //                                         thread, updated every 1/60 s from the first batch on;
 //                                         the caller's acceleration.txt is used and updated
+//   video restore LAYOUT [--lang fr|en]   the video window a layout file restores: one line per
+//                                         view, then its settings as saved again
+//   video sidecar VIDEO --view Y,P,F [--view …] [--mount M]
+//                                         writes the 360 views' sidecar beside VIDEO
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,8 +30,13 @@
 #include "core/video/audio_pcm.h"
 #include "core/video/video_gst.h"
 #include "core/video/video_player.h"
+#include "core/docs/layout_doc.h"
+#include "core/io/atomic_file.h"
+#include "core/json/json_schema.h"
 #include "tesk-mp4/file.h"
 #include "tesk-video/probe.h"
+#include "video_window/video_sidecar.h"
+#include "video_window/video_window.h"
 
 namespace vorn::dev {
 namespace {
@@ -255,16 +264,78 @@ int play_main(Args& args) {
     return 0;
 }
 
+int restore_main(Args& args) {
+    const auto file = args.value();
+    if (!file) return usage("video restore needs a LAYOUT");
+    std::uint8_t lang = 0;
+    while (!args.done()) {
+        const std::string_view opt = args.next();
+        const auto v = args.value();
+        if (opt != "--lang" || !v) return usage("video restore takes only --lang fr|en");
+        const auto l = read_lang(*v);
+        if (!l) return usage("--lang is fr or en");
+        lang = *l;
+    }
+    set_language(lang);
+    auto text = read_file_text(std::string(*file));
+    if (!text) return error(tr(text.error().fr.c_str(), text.error().en.c_str()));
+    auto layout = layout_from_text(*text);
+    if (!layout) {
+        const Msg m = layout.error().to_msg("Disposition illisible : ", "Unreadable layout: ");
+        return error(tr(m.fr.c_str(), m.en.c_str()));
+    }
+    const auto& saved = layout.value().video;
+    auto window = saved ? VideoWindow::from_config(*saved) : std::nullopt;
+    if (!window) {
+        std::printf("NONE\n");
+        return 0;
+    }
+    for (const VideoView& v : window->views)
+        std::printf("%s\n", fmt::format("view id={} yaw={} pitch={} fov={} label={}", v.id, v.yaw, v.pitch, v.fov,
+                                        view_direction_label(v.yaw)).c_str());
+    std::printf("CONFIG %s\n", json::to_compact(window->to_config()).c_str());
+    return 0;
+}
+
+int sidecar_main(Args& args) {
+    const auto file = args.value();
+    if (!file) return usage("video sidecar needs a VIDEO");
+    Angles angles;
+    while (!args.done()) {
+        const std::string_view opt = args.next();
+        const auto v = args.value();
+        if (!v) return usage(fmt::format("{} needs a value", opt));
+        if (opt == "--view") {
+            const auto n = read_number_list(*v);
+            if (!n || n->size() != 3) return usage("--view needs YAW,PITCH,FOV");
+            angles.vues.push_back(Regard{float((*n)[0]), float((*n)[1]), float((*n)[2])});
+        } else if (opt == "--mount") {
+            const auto m = read_number(*v);
+            if (!m) return usage("--mount needs degrees");
+            angles.montage_deg = float(*m);
+        } else {
+            return usage(fmt::format("unknown option {}", opt));
+        }
+    }
+    if (angles.vues.empty()) return usage("video sidecar needs at least one --view");
+    const auto written = write_video_sidecar(std::string(*file), angles);
+    if (!written) return error(written.error().en);
+    std::printf("OK %s\n", video_sidecar_path(std::string(*file)).string().c_str());
+    return 0;
+}
+
 } // namespace
 
 int video_main(Args args) {
     const auto verb = args.value();
-    if (!verb) return usage("video needs info, ffmpeg, decode, pcm or play");
+    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore or sidecar");
     if (*verb == "info") return info_main(args);
     if (*verb == "ffmpeg") return ffmpeg_main(args);
     if (*verb == "decode") return decode_main(args);
     if (*verb == "pcm") return pcm_main(args);
     if (*verb == "play") return play_main(args);
+    if (*verb == "restore") return restore_main(args);
+    if (*verb == "sidecar") return sidecar_main(args);
     return usage("unknown video verb " + std::string(*verb));
 }
 
