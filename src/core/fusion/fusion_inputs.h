@@ -21,6 +21,17 @@ std::optional<std::vector<double>> fusion_input_series(const Dataset& recording,
 // logged at 10 Hz and repeated at the IMU rate stays one fix.
 std::optional<std::vector<double>> fusion_held_series(const Dataset& recording, const InputRef& input);
 
+// The same two on another axis (ascending seconds) than the recording's.
+std::optional<std::vector<double>> fusion_input_series(const Dataset& recording, const InputRef& input,
+                                                       const Filter& filter, const std::vector<double>& axis);
+std::optional<std::vector<double>> fusion_held_series(const Dataset& recording, const InputRef& input,
+                                                      const std::vector<double>& axis);
+
+// The axis a fusion runs on: the recording's, unless the first accelerometer
+// input (else the latitude) carries its own, longer, stamps, as in video
+// telemetry where the recording's axis only spans the channels' times.
+const std::vector<double>& fusion_axis(const Dataset& recording, const FusionConfig& config);
+
 // Replaces every non-finite value by the last finite one before it (0 before
 // any), so one bad IMU sample does not poison the integration after it.
 void hold_last_finite(std::vector<double>& values);

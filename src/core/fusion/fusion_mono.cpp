@@ -33,22 +33,22 @@ struct Inputs {
     std::optional<std::vector<double>> lat, lon, alt, speed, course, valid;
 };
 
-Inputs read_inputs(const Dataset& ds, const FusionConfig& cfg) {
+Inputs read_inputs(const Dataset& ds, const FusionConfig& cfg, const std::vector<double>& axis) {
     Inputs in;
     const InputRef* acc[3] = {&cfg.ax, &cfg.ay, &cfg.az};
     const InputRef* gyr[3] = {&cfg.wx, &cfg.wy, &cfg.wz};
     for (int i = 0; i < 3; ++i) {
-        in.f[i] = fusion_input_series(ds, *acc[i], cfg.accel_filter).value_or(std::vector<double>(ds.time.size(), 0.0));
-        in.w[i] = fusion_input_series(ds, *gyr[i], cfg.gyro_filter).value_or(std::vector<double>(ds.time.size(), 0.0));
+        in.f[i] = fusion_input_series(ds, *acc[i], cfg.accel_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
+        in.w[i] = fusion_input_series(ds, *gyr[i], cfg.gyro_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
         hold_last_finite(in.f[i]);
         hold_last_finite(in.w[i]);
     }
-    in.lat = fusion_held_series(ds, cfg.gps_lat);
-    in.lon = fusion_held_series(ds, cfg.gps_lon);
-    in.alt = fusion_held_series(ds, cfg.gps_alt);
-    in.speed = fusion_held_series(ds, cfg.gps_speed);
-    in.course = fusion_held_series(ds, cfg.gps_course);
-    in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0});
+    in.lat = fusion_held_series(ds, cfg.gps_lat, axis);
+    in.lon = fusion_held_series(ds, cfg.gps_lon, axis);
+    in.alt = fusion_held_series(ds, cfg.gps_alt, axis);
+    in.speed = fusion_held_series(ds, cfg.gps_speed, axis);
+    in.course = fusion_held_series(ds, cfg.gps_course, axis);
+    in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, axis);
     return in;
 }
 
@@ -236,9 +236,8 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     }
 }
 
-Records forward_pass(const Dataset& ds, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
+Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
                      std::size_t i0, MonoRecords form) {
-    const std::vector<double>& t = ds.time;
     const std::size_t n = t.size();
     MonoFilter f;
     f.config = cfg.mono;
@@ -317,7 +316,7 @@ Vec15 state_difference(const X16& xs, const X16& xp) {
 }
 
 // Backward Rauch-Tung-Striebel pass: each record's state becomes its smoothed one.
-void smooth(Records& rec, const Dataset& ds, const FusionConfig& cfg, const Inputs& in, std::size_t i0) {
+void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, std::size_t i0) {
     const std::size_t N = rec.size();
     if (N < 2) return;
     Mat15 Ps_next = rec.form == MonoRecords::Compact ? unpack_upper(rec.p[N - 1]) : rec.p_upd[N - 1];
@@ -334,7 +333,7 @@ void smooth(Records& rec, const Dataset& ds, const FusionConfig& cfg, const Inpu
             unpack(x_upd, f);
             f.P = P_upd;
             const std::size_t k = i0 + j + 1;
-            phi = mono_predict(f, sample(in.f, k), sample(in.w, k), step_dt(ds.time, k, i0));
+            phi = mono_predict(f, sample(in.f, k), sample(in.w, k), step_dt(t, k, i0));
             x_pred = pack(f);
             P_pred = f.P;
         } else {
@@ -375,9 +374,8 @@ Channel output_channel(const char* name, std::vector<double> values) {
     return ch;
 }
 
-std::vector<Channel> outputs(const Records& rec, const Dataset& ds, const FusionConfig& cfg, const Inputs& in,
+std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, bool own_time, const FusionConfig& cfg, const Inputs& in,
                              const Reference& ref, std::size_t i0) {
-    const std::vector<double>& t = ds.time;
     const std::size_t n = t.size(), N = rec.size();
     std::array<std::vector<double>, 14> out;
     for (auto& o : out) o.assign(n, kNaN);
@@ -424,7 +422,10 @@ std::vector<Channel> outputs(const Records& rec, const Dataset& ds, const Fusion
     }
     std::vector<Channel> channels;
     channels.reserve(14);
-    for (int i = 0; i < 14; ++i) channels.push_back(output_channel(kMonoChannelNames[i], std::move(out[i])));
+    for (int i = 0; i < 14; ++i) {
+        channels.push_back(output_channel(kMonoChannelNames[i], std::move(out[i])));
+        if (own_time) channels.back().time = t;
+    }
     return channels;
 }
 
@@ -445,9 +446,10 @@ std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, st
 }
 
 FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRecords form) {
-    const std::size_t n = ds.time.size();
+    const std::vector<double>& t = fusion_axis(ds, cfg);
+    const std::size_t n = t.size();
     if (n < 3) return empty("moins de 3 échantillons", "fewer than 3 samples");
-    const Inputs in = read_inputs(ds, cfg);
+    const Inputs in = read_inputs(ds, cfg, t);
     if (!in.lat || !in.lon) return empty("pas de canal latitude/longitude", "no latitude/longitude channel");
     std::size_t i0 = 0;
     while (i0 < n && !usable_fix(in, i0)) ++i0;
@@ -458,9 +460,9 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
         return FusionOutput{{}, std::move(refused)};
 
     const Reference ref = reference_at(in, i0);
-    Records rec = forward_pass(ds, cfg, in, ref, i0, form);
-    smooth(rec, ds, cfg, in, i0);
-    return FusionOutput{outputs(rec, ds, cfg, in, ref, i0), std::nullopt};
+    Records rec = forward_pass(t, cfg, in, ref, i0, form);
+    smooth(rec, t, cfg, in, i0);
+    return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0), std::nullopt};
 }
 
 } // namespace vorn

@@ -250,6 +250,19 @@ TEST(FusionMono, OwnTimeBasesAndBadImuSamples) {
     EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.2);
 }
 
+// Video telemetry's axis only spans its channels: the run takes the accelerometer's stamps.
+TEST(FusionMono, RecordingWithoutSharedAxis) {
+    Dataset ds = drive(straight_east, {.seconds = 3});
+    for (Channel& ch : ds.channels) ch.time = ds.time;
+    const std::vector<double> stamps = ds.time;
+    ds.time = {stamps.front(), stamps.back()};
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    EXPECT_EQ(out.channels[13].time, stamps);
+    ds.time = stamps;
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.1);
+}
+
 TEST(FusionMono, EmptyRunsSayWhy) {
     struct Case {
         const char* what;
