@@ -127,6 +127,9 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     }
     remember_file_settings(layout_memory_, rec);
     if (layout) apply_layout(*layout);
+    // The arrangement carried over may hold the previous file's fusion
+    // inputs: a new recording always starts from its own defaults.
+    fusion_ = FusionConfig::for_recording(*recording_);
     if (extras) {
         if (extras->lap_settings) {
             LapConfig from_file = *extras->lap_settings;

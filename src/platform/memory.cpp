@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -34,6 +35,13 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 void prefault_for_write(void* p, std::size_t bytes) {
     constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older headers lack the name
     advise_inner_pages(p, bytes, kPopulateWrite);
+}
+
+std::size_t physical_memory_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    return std::size_t(pages) * std::size_t(page);
 }
 
 } // namespace vorn::platform

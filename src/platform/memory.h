@@ -19,4 +19,8 @@ void advise_huge_pages(void* p, std::size_t bytes);
 // older kernels refuse it and the pages fault in as usual.
 void prefault_for_write(void* p, std::size_t bytes);
 
+// The machine's physical memory in bytes; 0 when the system does not say.
+// Linux: sysconf(_SC_PHYS_PAGES) × page size.
+std::size_t physical_memory_bytes();
+
 } // namespace vorn::platform

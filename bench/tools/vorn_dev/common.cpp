@@ -41,7 +41,8 @@ int usage(const std::string& problem) {
                "       vorn_dev 360 view --frames T0.nv12[,T1.nv12] --strip WxH --face S [--yaw Y] [--pitch P]\n"
                "                    [--fov F] [--size WxH] [--gpu] OUT.png\n"
                "       vorn_dev 360 seam --frames T0.nv12[,T1.nv12] --strip WxH --face S --width W\n"
-               "       vorn_dev record OUT.mp4 N [W H] [--colour RRGGBB]\n",
+               "       vorn_dev record OUT.mp4 N [W H] [--colour RRGGBB]\n"
+               "       vorn_dev fusion FILE [--mode mono|navigation|orientation]\n",
                stderr);
     return 2;
 }

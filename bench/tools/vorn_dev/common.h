@@ -65,5 +65,6 @@ int f1_main(Args args);
 int folder_main(Args args);
 int model_main(Args args);
 int record_main(Args args);
+int fusion_main(Args args);
 
 } // namespace vorn::dev

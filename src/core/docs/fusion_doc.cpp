@@ -1,6 +1,5 @@
 #include "core/docs/fusion_doc.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -8,26 +7,34 @@ namespace vorn {
 
 namespace {
 
-struct Candidate {
-    std::string_view name;
-    double mult;
-};
-
 constexpr double kG = 9.80665;
 constexpr double kDegToRad = 0.017453292519943295;
 
-// The first candidate the recording has; none found: no channel, and the
-// first candidate's factor.
-InputRef pick(std::span<const std::string> names, std::initializer_list<Candidate> candidates) {
-    for (const Candidate& c : candidates)
-        if (std::find(names.begin(), names.end(), c.name) != names.end())
-            return InputRef{std::string(c.name), c.mult};
-    return InputRef{std::nullopt, candidates.begin()->mult};
+InputRef pick(const std::vector<Channel>& channels, std::initializer_list<InputCandidate> candidates) {
+    return pick_input_channel(channels, std::span<const InputCandidate>(candidates.begin(), candidates.size()));
 }
 
 } // namespace
 
-FusionConfig FusionConfig::for_new_recording(std::span<const std::string> names) {
+std::optional<std::vector<double>> InputRef::scaled_values(const Dataset& recording) const {
+    if (!channel) return std::nullopt;
+    const auto i = recording.find_channel(*channel);
+    if (!i) return std::nullopt;
+    const std::vector<double>& raw = recording.channels[*i].values;
+    std::vector<double> out(raw.size());
+    for (std::size_t k = 0; k < raw.size(); ++k) out[k] = raw[k] * mult;
+    return out;
+}
+
+InputRef pick_input_channel(const std::vector<Channel>& channels, std::span<const InputCandidate> candidates) {
+    for (const InputCandidate& c : candidates)
+        for (const Channel& ch : channels)
+            if (ch.name == c.name) return InputRef{std::string(c.name), c.mult};
+    return InputRef{std::nullopt, candidates.empty() ? 1.0 : candidates.front().mult};
+}
+
+FusionConfig FusionConfig::for_recording(const Dataset& recording) {
+    const std::vector<Channel>& names = recording.channels;
     FusionConfig c;
     c.mode = FusionMode::MonoAntenna;
     c.ax = pick(names, {{"bno_ax", kG}, {"qmi_ax", kG}, {"acc_x", 1.0}});

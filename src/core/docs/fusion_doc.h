@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/dataset.h"
 #include "core/docs/filter_doc.h"
@@ -24,8 +26,22 @@ struct InputRef {
     std::optional<std::string> channel;  // none: the input is not fed
     double mult = 1.0;                   // channel value × mult = input in its unit; the sign sets the axis
 
+    // The stored values of the channel named exactly `channel`, times `mult`
+    // (calibration plays no part); none when no channel is named or found.
+    std::optional<std::vector<double>> scaled_values(const Dataset& recording) const;
+
     bool operator==(const InputRef&) const = default;
 };
+
+// One default choice for an input: a channel name and its factor.
+struct InputCandidate {
+    std::string_view name;
+    double mult;
+};
+
+// The first candidate (in the candidates' order, not the channels') that the
+// recording has, by exact name; none: no channel and the first factor.
+InputRef pick_input_channel(const std::vector<Channel>& channels, std::span<const InputCandidate> candidates);
 
 // Tuning of the single-antenna mode. NHC: the vehicle does not slide sideways
 // or vertically; ZUPT: zero-velocity update when stopped.
@@ -88,7 +104,7 @@ struct FusionConfig {
 
     // The settings given to a freshly installed recording: each input takes
     // the first of its candidate channels that the recording has.
-    static FusionConfig for_new_recording(std::span<const std::string> channel_names);
+    static FusionConfig for_recording(const Dataset& recording);
 };
 
 inline const auto& json_schema(json::Tag<FusionMode>) {

@@ -66,6 +66,16 @@ WindowConfig window(const std::string& title, WindowKind kind) {
 }
 
 // One window of each kind, with the settings a window made by the program carries.
+// A recording holding only channels of these names.
+Dataset recording_with(std::initializer_list<const char*> names) {
+    Dataset ds;
+    for (const char* n : names) {
+        ds.channels.emplace_back();
+        ds.channels.back().name = n;
+    }
+    return ds;
+}
+
 LayoutConfig golden_layout() {
     LayoutConfig l;
     const char* names[] = {"Time", "Xy", "Table", "Histogram", "Psd", "Rainfall", "Xyz", "Gg",
@@ -101,7 +111,7 @@ LayoutConfig golden_layout() {
     second.name = "Panneau 2";
     l.tabs.push_back(std::move(second));
     l.mode = LayoutMode::Floating;
-    l.fusion = FusionConfig::for_new_recording(std::vector<std::string>{"acc_x", "gps_lat", "gps_lng"});
+    l.fusion = FusionConfig::for_recording(recording_with({"acc_x", "gps_lat", "gps_lng"}));
     l.vehicle = VehicleConfig{"Clio Cup", 1100.0, 2.58, 1.5, 0.48, 60.0, 1.4};
     l.video = VideoConfig{"/videos/GX010042.MP4", true, -1.25, 1.7e9, true, {VideoViewConfig{}},
                           612.5, true, VideoQuality::Auto, true, 0.0f, LaneDetail::Auto, false};
@@ -568,8 +578,7 @@ TEST(LayoutDoc, GoldenLayoutFileIsFrozen) {
 }
 
 TEST(FusionDoc, NewRecordingAndReaderRules) {
-    const std::vector<std::string> names = {"qmi_ax", "acc_x", "gyr_z", "gps_speed_kmh", "gps_lng"};
-    const FusionConfig f = FusionConfig::for_new_recording(names);
+    const FusionConfig f = FusionConfig::for_recording(recording_with({"qmi_ax", "acc_x", "gyr_z", "gps_speed_kmh", "gps_lng"}));
     EXPECT_EQ(f.mode, FusionMode::MonoAntenna);
     EXPECT_EQ(f.ax, (InputRef{"qmi_ax", 9.80665}));
     EXPECT_EQ(f.ay, (InputRef{std::nullopt, 9.80665}));

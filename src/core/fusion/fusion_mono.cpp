@@ -1,0 +1,468 @@
+#include "core/fusion/fusion_mono.h"
+
+#include <Eigen/Geometry>
+#include <Eigen/LU>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/fusion/fusion_inputs.h"
+#include "core/fusion/mono_filter.h"
+#include "platform/memory.h"
+
+namespace vorn {
+
+const char* const kMonoChannelNames[14] = {
+    "fused_lat",  "fused_lon",      "fused_alt",    "fused_vn",    "fused_ve",   "fused_vd",    "fused_roll",
+    "fused_pitch", "fused_yaw",     "fused_beta",   "fused_yaw_rate", "fused_a_long", "fused_a_lat", "fused_speed"};
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kDegToRad = 0.017453292519943295;
+
+using X16 = std::array<double, 16>;     // q x y z w, p N E D, v N E D, b_a, b_g
+using Upper = std::array<double, 120>;  // upper triangle of a symmetric 15 × 15, row by row
+
+struct Inputs {
+    std::array<std::vector<double>, 3> f, w;  // on the axis, finite (missing: 0)
+    std::optional<std::vector<double>> lat, lon, alt, speed, course, valid;
+};
+
+Inputs read_inputs(const Dataset& ds, const FusionConfig& cfg, const std::vector<double>& axis) {
+    Inputs in;
+    const InputRef* acc[3] = {&cfg.ax, &cfg.ay, &cfg.az};
+    const InputRef* gyr[3] = {&cfg.wx, &cfg.wy, &cfg.wz};
+    for (int i = 0; i < 3; ++i) {
+        in.f[i] = fusion_input_series(ds, *acc[i], cfg.accel_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
+        in.w[i] = fusion_input_series(ds, *gyr[i], cfg.gyro_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
+        hold_last_finite(in.f[i]);
+        hold_last_finite(in.w[i]);
+    }
+    in.lat = fusion_held_series(ds, cfg.gps_lat, axis);
+    in.lon = fusion_held_series(ds, cfg.gps_lon, axis);
+    in.alt = fusion_held_series(ds, cfg.gps_alt, axis);
+    in.speed = fusion_held_series(ds, cfg.gps_speed, axis);
+    in.course = fusion_held_series(ds, cfg.gps_course, axis);
+    in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, axis);
+    return in;
+}
+
+Eigen::Vector3d sample(const std::array<std::vector<double>, 3>& s, std::size_t k) {
+    return {s[0][k], s[1][k], s[2][k]};
+}
+
+// The step from the previous sample, from the first fix to the next one at
+// the first step; repeated stamps and gaps are clamped to [0.1 ms, 1 s].
+double step_dt(const std::vector<double>& t, std::size_t k, std::size_t i0) {
+    const double dt = k == i0 ? t[std::min(i0 + 1, t.size() - 1)] - t[i0] : t[k] - t[k - 1];
+    if (!std::isfinite(dt)) return 1e-4;
+    return std::clamp(dt, 1e-4, 1.0);
+}
+
+// The GNSS velocity N, E of a sample; none without a finite speed and course.
+std::optional<Eigen::Vector2d> gnss_velocity(const Inputs& in, std::size_t k) {
+    if (!in.speed || !in.course) return std::nullopt;
+    const double s = (*in.speed)[k], c = (*in.course)[k] * kDegToRad;
+    if (!std::isfinite(s) || !std::isfinite(c)) return std::nullopt;
+    return Eigen::Vector2d(s * std::cos(c), s * std::sin(c));
+}
+
+bool usable_fix(const Inputs& in, std::size_t k) {
+    const double la = (*in.lat)[k], lo = (*in.lon)[k];
+    if (in.valid && !((*in.valid)[k] != 0.0)) return false;
+    return std::isfinite(la) && la != 0.0 && std::isfinite(lo);
+}
+
+X16 pack(const MonoFilter& f) {
+    X16 x;
+    for (int i = 0; i < 4; ++i) x[i] = f.q[i];
+    for (int i = 0; i < 3; ++i) {
+        x[4 + i] = f.p[i];
+        x[7 + i] = f.v[i];
+        x[10 + i] = f.b_a[i];
+        x[13 + i] = f.b_g[i];
+    }
+    return x;
+}
+
+void unpack(const X16& x, MonoFilter& f) {
+    for (int i = 0; i < 4; ++i) f.q[i] = x[i];
+    for (int i = 0; i < 3; ++i) {
+        f.p[i] = x[4 + i];
+        f.v[i] = x[7 + i];
+        f.b_a[i] = x[10 + i];
+        f.b_g[i] = x[13 + i];
+    }
+}
+
+void pack_upper(const Mat15& P, Upper& u) {
+    int k = 0;
+    for (int r = 0; r < 15; ++r)
+        for (int c = r; c < 15; ++c) u[k++] = P(r, c);
+}
+
+Mat15 unpack_upper(const Upper& u) {
+    Mat15 P;
+    int k = 0;
+    for (int r = 0; r < 15; ++r)
+        for (int c = r; c < 15; ++c) P(r, c) = P(c, r) = u[k++];
+    return P;
+}
+
+Eigen::Vector4d quat_of(const X16& x) { return {x[0], x[1], x[2], x[3]}; }
+
+struct Reference {
+    double lat0 = 0, lon0 = 0, h0 = 0, k_n = 1, k_e = 1;
+    bool has_height = false;  // false: every measured height is h0 (0 m)
+};
+
+Reference reference_at(const Inputs& in, std::size_t i0) {
+    Reference r;
+    r.lat0 = (*in.lat)[i0];
+    r.lon0 = (*in.lon)[i0];
+    // Without a height (no series, or none yet at the first fix) the run
+    // works at 0 m, as the navigation filter does, rather than lose every
+    // position to NaN.
+    const double h = in.alt ? (*in.alt)[i0] : kNaN;
+    r.has_height = std::isfinite(h);
+    r.h0 = r.has_height ? h : 0.0;
+    const double e2 = 0.0066943799901413165, s = std::sin(r.lat0), D = 1.0 - e2 * s * s;
+    const double M = 6335439.3272928195 / (D * std::sqrt(D)), N = 6378137.0 / std::sqrt(D);
+    r.k_n = M + r.h0;
+    r.k_e = std::cos(r.lat0) * (N + r.h0);
+    return r;
+}
+
+// What the smoother needs of the forward pass, in one of two forms.
+struct Records {
+    MonoRecords form;
+    std::vector<X16> x;    // updated states; the smoother overwrites them with the smoothed ones
+    std::vector<Upper> p;  // Compact: upper triangle of each updated covariance
+    std::vector<X16> x_pred;
+    std::vector<Mat15> p_pred, p_upd, phi;  // Plain only
+
+    std::size_t size() const { return x.size(); }
+};
+
+std::size_t record_bytes(MonoRecords form) {
+    return form == MonoRecords::Compact ? sizeof(X16) + sizeof(Upper) : 2 * sizeof(X16) + 3 * sizeof(Mat15);
+}
+
+// The aids of one GNSS epoch, in their fixed order.
+void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const Reference& ref, std::size_t k,
+               double straight_timer) {
+    const MonoConfig& m = cfg.mono;
+    const double gate = m.gate_chi2;
+    const std::optional<Eigen::Vector2d> z_v = gnss_velocity(in, k);
+    // Stopped is decided from the speed alone: a missing course must not
+    // make a moving car look stopped, and no speed means no ZUPT at all.
+    const double speed = in.speed ? (*in.speed)[k] : kNaN;
+    if (std::isfinite(speed) && std::fabs(speed) < m.zupt_speed) {
+        Mat3x15 H = Mat3x15::Zero();
+        H.block<3, 3>(0, 3).setIdentity();
+        mono_vector_update(f, H, -f.v, Eigen::Matrix3d::Identity() * (m.sigma_zupt * m.sigma_zupt), gate);
+        return;
+    }
+    const Eigen::Vector3d L(cfg.lever[0], cfg.lever[1], cfg.lever[2]);
+
+    // GNSS position of the antenna.
+    {
+        const Eigen::Matrix3d C = rotation_of(f.q);
+        const Eigen::Vector3d antenna = f.p + C * L;
+        // A height missing at this fix leaves the vertical as predicted.
+        const double alt = !ref.has_height ? ref.h0 : std::isfinite((*in.alt)[k]) ? (*in.alt)[k] : ref.h0 - antenna[2];
+        const Eigen::Vector3d z_p(ref.k_n * ((*in.lat)[k] - ref.lat0), ref.k_e * ((*in.lon)[k] - ref.lon0),
+                                  -(alt - ref.h0));
+        Mat3x15 H = Mat3x15::Zero();
+        H.block<3, 3>(0, 0).setIdentity();
+        H.block<3, 3>(0, 6) = -C * skew(L);
+        const double r_h = cfg.gps_exact ? 0.25 : m.sigma_pos_h * m.sigma_pos_h;
+        const Eigen::Matrix3d R = Eigen::Vector3d(r_h, r_h, m.sigma_pos_v * m.sigma_pos_v).asDiagonal();
+        mono_vector_update(f, H, z_p - antenna, R, gate);
+    }
+    // GNSS velocity of the antenna, which turns about the IMU.
+    if (z_v) {
+        const Eigen::Matrix3d C = rotation_of(f.q);
+        const Eigen::Vector3d u = (sample(in.w, k) - f.b_g).cross(L);
+        Mat3x15 H = Mat3x15::Zero();
+        H.block<3, 3>(0, 3).setIdentity();
+        H.block<3, 3>(0, 6) = -C * skew(u);
+        H.block<3, 3>(0, 12) = C * skew(L);
+        const double vh = m.sigma_vel_h * m.sigma_vel_h;
+        const Eigen::Matrix3d R = Eigen::Vector3d(vh, vh, m.sigma_vel_v * m.sigma_vel_v).asDiagonal();
+        mono_vector_update(f, H, Eigen::Vector3d((*z_v)[0], (*z_v)[1], 0.0) - (f.v + C * u), R, gate);
+    }
+    // Non-holonomic constraint: no sideways and no vertical body velocity;
+    // the sideways one is let go in corners so that sideslip can build.
+    const double a_lat = std::fabs(in.f[1][k] - f.b_a[1]);
+    {
+        const Eigen::Matrix3d Ct = rotation_of(f.q).transpose();
+        const Eigen::Vector3d v_b = Ct * f.v;
+        const Eigen::Matrix3d vx = skew(v_b);
+        Mat2x15 H = Mat2x15::Zero();
+        H.block<1, 3>(0, 3) = Ct.row(1);
+        H.block<1, 3>(0, 6) = vx.row(1);
+        H.block<1, 3>(1, 3) = Ct.row(2);
+        H.block<1, 3>(1, 6) = vx.row(2);
+        const double lat_sigma = mono_nhc_lateral_sigma(m, a_lat);
+        const Eigen::Matrix2d R = Eigen::Vector2d(lat_sigma * lat_sigma, m.sigma_nhc_vert * m.sigma_nhc_vert).asDiagonal();
+        mono_pair_update(f, H, Eigen::Vector2d(-v_b[1], -v_b[2]), R, gate);
+    }
+    // Straight-line recalibration: heading to the GPS course, roll to 0.
+    if (m.straight_recal && z_v && a_lat < m.straight_lat_gate && z_v->norm() > m.straight_speed &&
+        straight_timer >= m.straight_relax_s) {
+        {
+            const Eigen::Matrix3d C = rotation_of(f.q);
+            const double chi = std::atan2((*z_v)[1], (*z_v)[0]);
+            const double psi = std::atan2(C(1, 0), C(0, 0));
+            Vec15 h = Vec15::Zero();
+            h.segment<3>(6) = C.row(2).transpose();
+            const double s = m.sigma_straight_yaw_deg * kDegToRad;
+            mono_scalar_update(f, h, wrap_pi(chi - psi), s * s);
+        }
+        const Eigen::Matrix3d C = rotation_of(f.q);
+        const double D = C(2, 1) * C(2, 1) + C(2, 2) * C(2, 2);
+        if (D >= 1e-9) {
+            Vec15 h = Vec15::Zero();
+            h.segment<3>(6) = Eigen::Vector3d(1.0, -C(2, 0) * C(2, 1) / D, -C(2, 0) * C(2, 2) / D);
+            const double s = m.sigma_straight_roll_deg * kDegToRad;
+            mono_scalar_update(f, h, -std::atan2(C(2, 1), C(2, 2)), s * s);
+        }
+    }
+}
+
+Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
+                     std::size_t i0, MonoRecords form) {
+    const std::size_t n = t.size();
+    MonoFilter f;
+    f.config = cfg.mono;
+    const Eigen::Vector2d v0 = gnss_velocity(in, i0).value_or(Eigen::Vector2d::Zero());
+    const double psi0 = v0.norm() > 1.0 ? std::atan2(v0[1], v0[0]) : 0.0;
+    f.q = Eigen::Vector4d(0.0, 0.0, std::sin(psi0 / 2), std::cos(psi0 / 2));
+    f.v = Eigen::Vector3d(v0[0], v0[1], 0.0);
+    Vec15 p0;
+    p0 << 1.0, 1.0, 1.0, 0.25, 0.25, 0.25, Eigen::Vector3d::Constant(0.007615435494667714),
+        Eigen::Vector3d::Constant(0.010000000000000002), Eigen::Vector3d::Constant(7.615435494667714e-05);
+    f.P = p0.asDiagonal();
+
+    Records rec{form, {}, {}, {}, {}, {}, {}};
+    const std::size_t N = n - i0;
+    rec.x.reserve(N);
+    if (form == MonoRecords::Compact) {
+        rec.p.reserve(N);
+        platform::advise_huge_pages(rec.p.data(), N * sizeof(Upper));
+    } else {
+        rec.x_pred.reserve(N);
+        rec.p_pred.reserve(N);
+        rec.p_upd.reserve(N);
+        rec.phi.reserve(N);
+    }
+
+    double last_lat = kNaN, last_lon = kNaN;
+    double straight_timer = 0.0;
+    for (std::size_t k = i0; k < n; ++k) {
+        const double dt = step_dt(t, k, i0);
+        // A held fix repeated at the IMU rate is not a new epoch.
+        const bool epoch = usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
+        const Mat15 phi = mono_predict(f, sample(in.f, k), sample(in.w, k), dt);
+        if (form == MonoRecords::Plain) {
+            rec.x_pred.push_back(pack(f));
+            rec.p_pred.push_back(f.P);
+            rec.phi.push_back(phi);
+        }
+        straight_timer = std::fabs(in.f[1][k] - f.b_a[1]) < cfg.mono.straight_lat_gate ? straight_timer + dt : 0.0;
+        if (epoch) {
+            last_lat = (*in.lat)[k];
+            last_lon = (*in.lon)[k];
+            aid_epoch(f, cfg, in, ref, k, straight_timer);
+        }
+        rec.x.push_back(pack(f));
+        if (form == MonoRecords::Compact) {
+            rec.p.emplace_back();
+            pack_upper(f.P, rec.p.back());
+        } else {
+            rec.p_upd.push_back(f.P);
+        }
+    }
+    return rec;
+}
+
+// xs ⊖ x⁻ in error-state order; the attitude part is the rotation vector
+// of conj(q⁻) ⊗ qs, taken on the short way round.
+Vec15 state_difference(const X16& xs, const X16& xp) {
+    Vec15 d;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = xs[4 + i] - xp[4 + i];
+        d[3 + i] = xs[7 + i] - xp[7 + i];
+        d[9 + i] = xs[10 + i] - xp[10 + i];
+        d[12 + i] = xs[13 + i] - xp[13 + i];
+    }
+    const Eigen::Vector4d qp = quat_of(xp);
+    Eigen::Vector4d e = quat_mul(Eigen::Vector4d(-qp[0], -qp[1], -qp[2], qp[3]), quat_of(xs));
+    if (e[3] < 0) e.head<3>() = -e.head<3>();
+    const double n2 = e.head<3>().squaredNorm();
+    if (n2 > 0) {
+        const double n = std::sqrt(n2);
+        d.segment<3>(6) = e.head<3>() * (2.0 * std::atan2(n, std::fabs(e[3])) / n);
+    } else {
+        d.segment<3>(6).setZero();
+    }
+    return d;
+}
+
+// Backward Rauch-Tung-Striebel pass: each record's state becomes its smoothed one.
+void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, std::size_t i0) {
+    const std::size_t N = rec.size();
+    if (N < 2) return;
+    Mat15 Ps_next = rec.form == MonoRecords::Compact ? unpack_upper(rec.p[N - 1]) : rec.p_upd[N - 1];
+    MonoFilter f;
+    f.config = cfg.mono;
+    for (std::size_t j = N - 1; j-- > 0;) {
+        const X16 x_upd = rec.x[j];
+        Mat15 P_upd, P_pred, phi;
+        X16 x_pred;
+        if (rec.form == MonoRecords::Compact) {
+            // The prediction that led to record j + 1, recomputed with the
+            // forward pass's own code from record j.
+            P_upd = unpack_upper(rec.p[j]);
+            unpack(x_upd, f);
+            f.P = P_upd;
+            const std::size_t k = i0 + j + 1;
+            phi = mono_predict(f, sample(in.f, k), sample(in.w, k), step_dt(t, k, i0));
+            x_pred = pack(f);
+            P_pred = f.P;
+        } else {
+            P_upd = rec.p_upd[j];
+            P_pred = rec.p_pred[j + 1];
+            phi = rec.phi[j + 1];
+            x_pred = rec.x_pred[j + 1];
+        }
+        const Eigen::PartialPivLU<Mat15> lu(P_pred);
+        bool singular = false;
+        for (int i = 0; i < 15; ++i) {
+            const double d = lu.matrixLU()(i, i);
+            if (d == 0.0 || !std::isfinite(d)) singular = true;
+        }
+        if (singular) {
+            Ps_next = P_upd;
+            continue;
+        }
+        const Mat15 G = P_upd * phi.transpose() * lu.inverse();
+        const Vec15 c = G * state_difference(rec.x[j + 1], x_pred);
+        MonoFilter s;
+        unpack(x_upd, s);
+        s.p += c.segment<3>(0);
+        s.v += c.segment<3>(3);
+        s.q = quat_mul(s.q, quat_exp(c.segment<3>(6) / 2.0));
+        s.b_a += c.segment<3>(9);
+        s.b_g += c.segment<3>(12);
+        rec.x[j] = pack(s);
+        Ps_next = P_upd + G * (Ps_next - P_pred) * G.transpose();
+    }
+}
+
+Channel output_channel(const char* name, std::vector<double> values) {
+    Channel ch;
+    ch.name = name;
+    ch.values = std::move(values);
+    ch.is_virtual = true;
+    return ch;
+}
+
+std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, bool own_time, const FusionConfig& cfg, const Inputs& in,
+                             const Reference& ref, std::size_t i0) {
+    const std::size_t n = t.size(), N = rec.size();
+    std::array<std::vector<double>, 14> out;
+    for (auto& o : out) o.assign(n, kNaN);
+    double roll_sum = 0.0, unwrapped = 0.0, psi_prev = 0.0;
+    std::vector<double> U(N);
+    for (std::size_t j = 0; j < N; ++j) {
+        const X16& x = rec.x[j];
+        const std::size_t s = i0 + j;
+        const Eigen::Matrix3d C = rotation_of(quat_of(x));
+        const double vn = x[7], ve = x[8], vd = x[9];
+        out[0][s] = (ref.lat0 + x[4] * (1.0 / ref.k_n)) * kRadToDeg;
+        out[1][s] = (ref.lon0 + x[5] * (1.0 / ref.k_e)) * kRadToDeg;
+        out[2][s] = ref.h0 - x[6];
+        out[3][s] = vn;
+        out[4][s] = ve;
+        out[5][s] = vd;
+        if (cfg.mono.roll_gyro_only) {
+            if (j > 0 && t[s] - t[s - 1] > 0) roll_sum += (t[s] - t[s - 1]) * (in.w[0][s] - x[13]);
+            out[6][s] = wrap_pi(roll_sum) * kRadToDeg;
+        } else {
+            out[6][s] = std::atan2(C(2, 1), C(2, 2)) * kRadToDeg;
+        }
+        out[7][s] = -std::asin(std::clamp(C(2, 0), -1.0, 1.0)) * kRadToDeg;
+        const double psi = std::atan2(C(1, 0), C(0, 0));
+        const double yaw = psi * kRadToDeg;
+        out[8][s] = yaw < 0 ? yaw + 360.0 : yaw;
+        const double h_speed = std::sqrt(vn * vn + ve * ve);
+        out[9][s] = h_speed > 1.0 ? wrap_pi(psi - std::atan2(ve, vn)) * kRadToDeg : 0.0;
+        out[13][s] = std::sqrt(vn * vn + ve * ve + vd * vd);
+        if (j > 0) unwrapped += wrap_pi(psi - psi_prev);
+        U[j] = unwrapped;
+        psi_prev = psi;
+    }
+    for (std::size_t j = 1; j + 1 < N; ++j) {
+        const std::size_t s = i0 + j;
+        const double span = t[s + 1] - t[s - 1];
+        if (!(span > 0)) continue;
+        out[10][s] = (U[j + 1] - U[j - 1]) / span * kRadToDeg;
+        const X16 &a = rec.x[j - 1], &b = rec.x[j + 1];
+        const Eigen::Vector3d acc((b[7] - a[7]) / span, (b[8] - a[8]) / span, (b[9] - a[9]) / span);
+        const Eigen::Matrix3d C = rotation_of(quat_of(rec.x[j]));
+        out[11][s] = C.col(0).dot(acc);
+        out[12][s] = C.col(1).dot(acc);
+    }
+    std::vector<Channel> channels;
+    channels.reserve(14);
+    for (int i = 0; i < 14; ++i) {
+        channels.push_back(output_channel(kMonoChannelNames[i], std::move(out[i])));
+        if (own_time) channels.back().time = t;
+    }
+    return channels;
+}
+
+FusionOutput empty(const char* fr, const char* en) { return FusionOutput{{}, Msg{fr, en}}; }
+
+} // namespace
+
+std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, std::size_t machine_bytes) {
+    const double need = double(records) * double(record_bytes(form));
+    if (machine_bytes == 0 || need <= double(machine_bytes) / 2) return std::nullopt;
+    const double need_mb = need / 1048576.0, machine_mb = double(machine_bytes) / 1048576.0;
+    return Msg{fmt::format("mémoire insuffisante : la fusion demanderait {:.0f} Mo, plus de la moitié de la "
+                           "mémoire de la machine ({:.0f} Mo)",
+                           need_mb, machine_mb),
+               fmt::format("not enough memory: the fusion would need {:.0f} MB, more than half of the machine's "
+                           "memory ({:.0f} MB)",
+                           need_mb, machine_mb)};
+}
+
+FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRecords form) {
+    const std::vector<double>& t = fusion_axis(ds, cfg);
+    const std::size_t n = t.size();
+    if (n < 3) return empty("moins de 3 échantillons", "fewer than 3 samples");
+    const Inputs in = read_inputs(ds, cfg, t);
+    if (!in.lat || !in.lon) return empty("pas de canal latitude/longitude", "no latitude/longitude channel");
+    std::size_t i0 = 0;
+    while (i0 < n && !usable_fix(in, i0)) ++i0;
+    if (i0 == n) return empty("aucun fix GNSS utilisable", "no usable GNSS fix");
+    if (n - i0 < 3) return empty("moins de 3 échantillons", "fewer than 3 samples");
+
+    if (auto refused = mono_memory_refusal(n - i0, form, platform::physical_memory_bytes()))
+        return FusionOutput{{}, std::move(refused)};
+
+    const Reference ref = reference_at(in, i0);
+    Records rec = forward_pass(t, cfg, in, ref, i0, form);
+    smooth(rec, t, cfg, in, i0);
+    return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0), std::nullopt};
+}
+
+} // namespace vorn

@@ -1,0 +1,380 @@
+// The single-antenna run on drives made here with a known truth, and on the
+// edges of its input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "core/fusion/fusion_mono.h"
+#include "fusion_fixture.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kG = 9.80665;
+constexpr double kLat0 = 47.2, kLon0 = 5.1, kH0 = 250.0;
+
+// Metres per radian at the reference point, as the filter measures them.
+struct Radii {
+    double k_n, k_e;
+};
+Radii radii() {
+    const double lat = kLat0 * kPi / 180, e2 = 0.0066943799901413165, s = std::sin(lat), D = 1 - e2 * s * s;
+    return {6335439.3272928195 / (D * std::sqrt(D)) + kH0, std::cos(lat) * (6378137.0 / std::sqrt(D) + kH0)};
+}
+
+// The truth of a level drive at one instant, NED.
+struct Truth {
+    double n = 0, e = 0, vn = 0, ve = 0, an = 0, ae = 0;
+    double yaw = 0, yaw_rate = 0;  // rad, rad/s
+};
+
+Truth at_rest(double) { return {}; }
+
+Truth straight_east(double t) { return {0, 20 * t, 0, 20, 0, 0, kPi / 2, 0}; }
+
+// Clockwise seen from above (turning right), radius 50 m at 20 m/s,
+// starting northwards at the origin.
+Truth circle(double t) {
+    const double w = 0.4, r = 50, psi = w * t;
+    return {r * std::sin(psi), r * (1 - std::cos(psi)), 20 * std::cos(psi), 20 * std::sin(psi),
+            -20 * w * std::sin(psi), 20 * w * std::cos(psi), psi, w};
+}
+
+struct DriveOptions {
+    double seconds = 20;
+    std::array<double, 3> lever{0, 0, 0};
+    bool speed_and_course = true;
+    bool altitude = true;
+    unsigned seed = 1;
+};
+
+// 100 Hz IMU, 10 Hz GNSS held at the IMU rate, seeded noise.
+Dataset drive(const std::function<Truth(double)>& truth, const DriveOptions& o = {}) {
+    std::mt19937 rng(o.seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const Radii k = radii();
+    const std::size_t n = std::size_t(o.seconds * 100) + 1;
+    Dataset ds;
+    const char* names[] = {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z", "gps_lat", "gps_lng",
+                           "gps_alt", "gps_speed_kmh", "gps_course", "gps_valid"};
+    for (const char* name : names) ds.channels.push_back(test::channel(name, std::vector<double>(n)));
+    auto col = [&](int i) -> std::vector<double>& { return ds.channels[std::size_t(i)].values; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = double(i) / 100;
+        ds.time.push_back(t);
+        const Truth x = truth(t);
+        const double c = std::cos(x.yaw), s = std::sin(x.yaw);
+        // Specific force in the level body frame: the vehicle's acceleration
+        // less gravity, turned by −yaw.
+        col(0)[i] = c * x.an + s * x.ae + 0.02 * noise(rng);
+        col(1)[i] = -s * x.an + c * x.ae + 0.02 * noise(rng);
+        col(2)[i] = -kG + 0.02 * noise(rng);
+        col(3)[i] = 0.05 * noise(rng);
+        col(4)[i] = 0.05 * noise(rng);
+        col(5)[i] = x.yaw_rate * 180 / kPi + 0.05 * noise(rng);
+        if (i % 10 == 0) {
+            const auto [lx, ly, lz] = o.lever;
+            const double an = x.n + c * lx - s * ly, ae = x.e + s * lx + c * ly;
+            // The antenna turns about the IMU: ω × L in the body, then to NED.
+            const double ubx = -x.yaw_rate * ly, uby = x.yaw_rate * lx;
+            const double vn = x.vn + c * ubx - s * uby, ve = x.ve + s * ubx + c * uby;
+            col(6)[i] = kLat0 + (an + 0.05 * noise(rng)) / k.k_n * 180 / kPi;
+            col(7)[i] = kLon0 + (ae + 0.05 * noise(rng)) / k.k_e * 180 / kPi;
+            col(8)[i] = kH0 - lz + 0.05 * noise(rng);
+            col(9)[i] = std::hypot(vn, ve) * 3.6 + 0.02 * noise(rng);
+            double course = std::atan2(ve, vn) * 180 / kPi + 0.1 * noise(rng);
+            col(10)[i] = course < 0 ? course + 360 : course;
+            col(11)[i] = 1;
+        } else {
+            for (int j = 6; j <= 11; ++j) col(j)[i] = col(j)[i - 1];
+        }
+    }
+    if (!o.speed_and_course) ds.channels.erase(ds.channels.begin() + 9, ds.channels.begin() + 11);
+    if (!o.altitude) ds.channels.erase(ds.channels.begin() + 8);
+    return ds;
+}
+
+const std::vector<double>& values(const FusionOutput& out, const char* name) {
+    for (const Channel& ch : out.channels)
+        if (ch.name == name) return ch.values;
+    static const std::vector<double> none;
+    ADD_FAILURE() << "no channel " << name;
+    return none;
+}
+
+FusionOutput run(const Dataset& ds, MonoRecords form = MonoRecords::Compact) {
+    return run_fusion_mono(ds, FusionConfig::for_recording(ds), form);
+}
+
+// Worst horizontal distance (m) between the fused position and the truth
+// over the samples from `from` s to the end less `to_end` s.
+double worst_position_error(const FusionOutput& out, const Dataset& ds, const std::function<Truth(double)>& truth,
+                            double from, double to_end) {
+    const Radii k = radii();
+    const auto &lat = values(out, "fused_lat"), &lon = values(out, "fused_lon");
+    double worst = 0;
+    for (std::size_t i = 0; i < ds.time.size(); ++i) {
+        if (ds.time[i] < from || ds.time[i] > ds.time.back() - to_end) continue;
+        const Truth x = truth(ds.time[i]);
+        const double dn = (lat[i] - kLat0) * kPi / 180 * k.k_n - x.n, de = (lon[i] - kLon0) * kPi / 180 * k.k_e - x.e;
+        worst = std::max(worst, std::isfinite(dn + de) ? std::hypot(dn, de) : 1e9);
+    }
+    return worst;
+}
+
+// Largest |value − expected| over the samples from `from` s to the end less `to_end` s.
+double worst_gap(const std::vector<double>& v, const Dataset& ds, double expected, double from, double to_end) {
+    double worst = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (ds.time[i] >= from && ds.time[i] <= ds.time.back() - to_end)
+            worst = std::max(worst, std::isfinite(v[i]) ? std::fabs(v[i] - expected) : 1e9);
+    return worst;
+}
+
+TEST(FusionMono, AtRestTheCarStaysOnItsFix) {
+    const Dataset ds = drive(at_rest, {.seconds = 10});
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 0.0, 0, 0), 0.05);
+    EXPECT_LT(worst_position_error(out, ds, at_rest, 0, 0), 0.1);
+    EXPECT_LT(worst_gap(values(out, "fused_alt"), ds, kH0, 0, 0), 0.2);
+    EXPECT_EQ(worst_gap(values(out, "fused_beta"), ds, 0.0, 0, 0), 0.0);  // below 1 m/s: exactly 0
+}
+
+TEST(FusionMono, StraightEast) {
+    const Dataset ds = drive(straight_east);
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    EXPECT_LT(worst_gap(values(out, "fused_yaw"), ds, 90.0, 1, 1), 1.0);
+    EXPECT_LT(worst_gap(values(out, "fused_beta"), ds, 0.0, 1, 1), 1.0);
+    EXPECT_LT(worst_gap(values(out, "fused_roll"), ds, 0.0, 1, 1), 1.0);
+    EXPECT_LT(worst_gap(values(out, "fused_pitch"), ds, 0.0, 1, 1), 1.0);
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.1);
+    EXPECT_LT(worst_position_error(out, ds, straight_east, 1, 1), 0.3);
+}
+
+TEST(FusionMono, ClockwiseCircle) {
+    const Dataset ds = drive(circle);
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    EXPECT_LT(worst_gap(values(out, "fused_yaw_rate"), ds, 0.4 * 180 / kPi, 1, 1), 1.0);  // +22.9 °/s, across ±180°
+    EXPECT_LT(worst_gap(values(out, "fused_a_lat"), ds, 8.0, 1, 1), 0.3);
+    EXPECT_LT(worst_gap(values(out, "fused_a_long"), ds, 0.0, 1, 1), 0.3);
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.1);
+    EXPECT_LT(worst_gap(values(out, "fused_beta"), ds, 0.0, 1, 1), 1.0);
+    EXPECT_LT(worst_position_error(out, ds, circle, 1, 1), 0.3);
+    const auto& lon = values(out, "fused_lon");
+    const auto [lo, hi] = std::minmax_element(lon.begin(), lon.end());
+    EXPECT_NEAR((*hi - *lo) * kPi / 180 * radii().k_e, 100.0, 0.3);
+    // Yaw follows the truth through every heading.
+    const auto& yaw = values(out, "fused_yaw");
+    double worst = 0;
+    for (std::size_t i = 100; i + 100 < ds.time.size(); ++i) {
+        double d = std::fmod(yaw[i] - circle(ds.time[i]).yaw * 180 / kPi, 360.0);
+        d = d > 180 ? d - 360 : d < -180 ? d + 360 : d;
+        worst = std::max(worst, std::fabs(d));
+        ASSERT_GE(yaw[i], 0.0);
+        ASSERT_LT(yaw[i], 360.0);
+    }
+    EXPECT_LT(worst, 1.0);
+}
+
+TEST(FusionMono, LeverArmDoesNotBiasThePosition) {
+    const DriveOptions o{.lever = {1.0, 0.5, -1.0}};
+    const Dataset ds = drive(circle, o);
+    FusionConfig cfg = FusionConfig::for_recording(ds);
+    cfg.lever = o.lever;
+    const FusionOutput out = run_fusion_mono(ds, cfg);
+    EXPECT_LT(worst_position_error(out, ds, circle, 1, 1), 0.3);
+    EXPECT_LT(worst_gap(values(out, "fused_alt"), ds, kH0, 1, 1), 0.3);
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.1);
+}
+
+// Without speed and course no epoch may pass for a stop: the moving car
+// keeps its position updates and its speed.
+TEST(FusionMono, CircleWithoutSpeedOrCourse) {
+    const Dataset ds = drive(circle, {.seconds = 40, .speed_and_course = false});
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    // From rest and north, heading and speed are found from the track alone.
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 20, 2), 0.2);
+    EXPECT_LT(worst_position_error(out, ds, circle, 20, 2), 0.3);
+}
+
+TEST(FusionMono, WithoutAltitudeTheRunWorksAtZeroHeight) {
+    const Dataset ds = drive(straight_east, {.seconds = 5, .altitude = false});
+    const FusionOutput out = run(ds);
+    EXPECT_LT(worst_position_error(out, ds, straight_east, 1, 1), 0.3);
+    EXPECT_LT(worst_gap(values(out, "fused_alt"), ds, 0.0, 1, 1), 0.3);
+}
+
+// Records kept compact and recomputed backwards give the very same numbers.
+TEST(FusionMono, CompactRecordsMatchThePlainOnesBitForBit) {
+    const Dataset ds = drive(circle, {.seconds = 2, .lever = {0.3, 0.1, -0.5}});
+    const FusionOutput a = run(ds, MonoRecords::Compact), b = run(ds, MonoRecords::Plain);
+    ASSERT_EQ(a.channels.size(), 14u);
+    ASSERT_EQ(b.channels.size(), 14u);
+    for (std::size_t c = 0; c < 14; ++c) {
+        ASSERT_EQ(a.channels[c].values.size(), b.channels[c].values.size());
+        EXPECT_EQ(std::memcmp(a.channels[c].values.data(), b.channels[c].values.data(),
+                              a.channels[c].values.size() * sizeof(double)),
+                  0)
+            << a.channels[c].name;
+    }
+}
+
+TEST(FusionMono, OwnTimeBasesAndBadImuSamples) {
+    Dataset ds = drive(circle, {.seconds = 10});
+    // GNSS at its own 10 Hz (no held copies), one IMU sample lost.
+    for (Channel& ch : ds.channels) {
+        if (ch.name.rfind("gps_", 0) != 0) continue;
+        std::vector<double> t, v;
+        for (std::size_t i = 0; i < ch.values.size(); i += 10) {
+            t.push_back(ds.time[i]);
+            v.push_back(ch.values[i]);
+        }
+        ch.time = std::move(t);
+        ch.values = std::move(v);
+    }
+    ds.channels[5].values[300] = NAN;
+    ds.channels[0].values.resize(ds.time.size() - 50);  // a column cut short
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    EXPECT_LT(worst_position_error(out, ds, circle, 1, 1), 0.4);
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.2);
+}
+
+// Video telemetry's axis only spans its channels: the run takes the accelerometer's stamps.
+TEST(FusionMono, RecordingWithoutSharedAxis) {
+    Dataset ds = drive(straight_east, {.seconds = 3});
+    for (Channel& ch : ds.channels) ch.time = ds.time;
+    const std::vector<double> stamps = ds.time;
+    ds.time = {stamps.front(), stamps.back()};
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    EXPECT_EQ(out.channels[13].time, stamps);
+    ds.time = stamps;
+    EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.1);
+}
+
+TEST(FusionMono, EmptyRunsSayWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(Dataset&)> spoil;
+        const char* en;
+    };
+    const Case cases[] = {
+        {"two samples", [](Dataset& d) {
+             d.time.resize(2);
+             for (Channel& ch : d.channels) ch.values.resize(2);
+         }, "fewer than 3 samples"},
+        {"no GNSS columns", [](Dataset& d) { d.channels.resize(6); }, "no latitude/longitude channel"},
+        {"latitude 0", [](Dataset& d) { std::fill(d.channels[6].values.begin(), d.channels[6].values.end(), 0.0); },
+         "no usable GNSS fix"},
+        {"gps_valid 0", [](Dataset& d) { std::fill(d.channels[11].values.begin(), d.channels[11].values.end(), 0.0); },
+         "no usable GNSS fix"},
+        {"NaN latitude", [](Dataset& d) { std::fill(d.channels[6].values.begin(), d.channels[6].values.end(), NAN); },
+         "no usable GNSS fix"},
+    };
+    for (const Case& c : cases) {
+        Dataset ds = drive(straight_east, {.seconds = 1});
+        c.spoil(ds);
+        const FusionOutput out = run(ds);
+        EXPECT_TRUE(out.channels.empty()) << c.what;
+        ASSERT_TRUE(out.empty_reason) << c.what;
+        EXPECT_EQ(out.empty_reason->en, c.en) << c.what;
+        EXPECT_FALSE(out.empty_reason->fr.empty());
+    }
+    Dataset three = drive(straight_east, {.seconds = 0.02});
+    ASSERT_EQ(three.time.size(), 3u);
+    const FusionOutput out = run(three);
+    EXPECT_EQ(out.channels.size(), 14u);
+    EXPECT_FALSE(out.empty_reason);
+}
+
+// A fix frozen after the first one brings no epoch: without any aid the
+// filter only integrates, so the vertical velocity grows by g·dt with the
+// clamped step: repeated stamps count 0.1 ms, a 5 s gap 1 s.
+TEST(FusionMono, FrozenFixAndClampedSteps) {
+    Dataset ds;
+    ds.time = {0.0, 0.5, 1.0, 1.0, 6.0, 6.5, 7.0, 7.0, 7.0, 7.5};
+    const std::size_t n = ds.time.size();
+    ds.channels.push_back(test::channel("gps_lat", std::vector<double>(n, kLat0)));
+    ds.channels.push_back(test::channel("gps_lng", std::vector<double>(n, kLon0)));
+    ds.channels.push_back(test::channel("gps_speed_kmh", std::vector<double>(n, 0.0)));
+    ds.channels[0].values[0] = NAN;  // no fix yet
+    const FusionOutput out = run(ds);
+    ASSERT_EQ(out.channels.size(), 14u);
+    const auto& vd = values(out, "fused_vd");
+    EXPECT_TRUE(std::isnan(vd[0])) << "before the first fix";
+    // The stop at the first fix may leave a small accelerometer bias: the
+    // downward acceleration is whatever the first step shows, then constant.
+    const double expected_dt[] = {0, 0, 0.5, 1e-4, 1.0, 0.5, 0.5, 1e-4, 1e-4, 0.5};
+    const double a = (vd[2] - vd[1]) / 0.5;
+    EXPECT_NEAR(a, kG, 0.5);
+    for (std::size_t i = 3; i < n; ++i) EXPECT_NEAR(vd[i] - vd[i - 1], a * expected_dt[i], 1e-9) << i;
+    // Both neighbours of sample 7 carry the same stamp: no rate there.
+    EXPECT_TRUE(std::isnan(values(out, "fused_yaw_rate")[7]));
+    EXPECT_TRUE(std::isnan(values(out, "fused_a_long")[7]));
+    EXPECT_TRUE(std::isnan(values(out, "fused_a_lat")[7]));
+    EXPECT_TRUE(std::isnan(values(out, "fused_yaw_rate")[1])) << "first record";
+    EXPECT_TRUE(std::isnan(values(out, "fused_yaw_rate")[n - 1])) << "last record";
+    EXPECT_TRUE(std::isfinite(values(out, "fused_yaw_rate")[5]));
+}
+
+TEST(FusionMono, GyroRollWrapsAtHalfATurn) {
+    // At rest with the fix frozen after the first one: nothing corrects
+    // the integration of 10 °/s about the forward axis.
+    Dataset ds;
+    const std::size_t n = 2001;
+    for (std::size_t i = 0; i < n; ++i) ds.time.push_back(double(i) / 100);
+    ds.channels.push_back(test::channel("gyr_x", std::vector<double>(n, 10.0)));
+    ds.channels.push_back(test::channel("gps_lat", std::vector<double>(n, kLat0)));
+    ds.channels.push_back(test::channel("gps_lng", std::vector<double>(n, kLon0)));
+    const FusionOutput out = run(ds);
+    const auto& roll = values(out, "fused_roll");
+    EXPECT_NEAR(roll[900], 90.0, 1e-6);
+    EXPECT_NEAR(roll[1790], 179.0, 1e-6);
+    EXPECT_NEAR(std::fabs(roll[1800]), 180.0, 1e-6);
+    EXPECT_NEAR(roll[1810], -179.0, 1e-6);
+}
+
+TEST(FusionMono, GpsExactIgnoresTheHorizontalSigma) {
+    const Dataset ds = drive(circle, {.seconds = 2});
+    FusionConfig a = FusionConfig::for_recording(ds), b = a;
+    b.mono.sigma_pos_h = 100.0;
+    EXPECT_EQ(values(run_fusion_mono(ds, a), "fused_lat"), values(run_fusion_mono(ds, b), "fused_lat"));
+    a.gps_exact = b.gps_exact = false;
+    EXPECT_NE(values(run_fusion_mono(ds, a), "fused_lat"), values(run_fusion_mono(ds, b), "fused_lat"));
+}
+
+TEST(FusionMono, HeadingJustWestOfNorthReadsNear360) {
+    const auto north_west = [](double t) {
+        const double psi = -0.5 * kPi / 180;
+        return Truth{15 * t * std::cos(psi), 15 * t * std::sin(psi), 15 * std::cos(psi), 15 * std::sin(psi), 0, 0, psi, 0};
+    };
+    const Dataset ds = drive(north_west, {.seconds = 5});
+    const FusionOutput out = run(ds);
+    EXPECT_LT(worst_gap(values(out, "fused_yaw"), ds, 359.5, 1, 1), 0.4);
+}
+
+// One hour at 100 Hz: about 374 MB of compact records, five times that plain.
+TEST(FusionMono, RecordsPastHalfTheMachineAreRefused) {
+    constexpr std::size_t hour = 360000, mb = std::size_t(1) << 20;
+    EXPECT_FALSE(mono_memory_refusal(hour, MonoRecords::Compact, 1024 * mb));
+    EXPECT_FALSE(mono_memory_refusal(hour, MonoRecords::Compact, 0));
+    const auto refused = mono_memory_refusal(hour, MonoRecords::Compact, 512 * mb);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->en, "not enough memory: the fusion would need 374 MB, more than half of the machine's "
+                           "memory (512 MB)");
+    EXPECT_TRUE(mono_memory_refusal(hour, MonoRecords::Plain, 2048 * mb));
+}
+
+} // namespace
+} // namespace vorn
