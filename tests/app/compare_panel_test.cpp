@@ -169,7 +169,7 @@ TEST(CompareTexts, RowsSummaryAndTooltip) {
     meta.track = "Dijon";
     meta.date = "2024-05-01";
     EXPECT_EQ(file_meta_summary(meta), "Dijon  \u00b7  Ana  \u00b7  2024-05-01");
-    EXPECT_EQ(file_meta_summary(FileMeta{"CSV", "", "", "", "", ""}), "") << "the format alone shows nothing";
+    EXPECT_EQ(file_meta_summary(FileMeta{"CSV", "", "", "", "", "", std::nullopt}), "") << "the format alone shows nothing";
     set_language(0);
     EXPECT_EQ(file_meta_tooltip(meta), "Format : CSV\nPilote : Ana\nPiste : Dijon\nDate : 2024-05-01");
     EXPECT_EQ(compare_lap_row_label(lap(2, 10, 92.34), 4), "1  (92,3 s)");
