@@ -222,7 +222,7 @@ TEST(LapReportView, SectorsHintHeaderAndNoData) {
     s.w.lap_sectors = Sectors{{3, 3, 4}, {3, 2, 3, 2}};
     lines = s.lines();
     EXPECT_EQ(lines[0], "Lap\td\u00e9but (s)\tdur\u00e9e (s)\tS1\tS2\tS3\tS4");
-    EXPECT_EQ(lines[1], "1\t0,000\t10,000\t3,00\t3,00\t4,00\t\u2014");
+    EXPECT_EQ(lines[1], "OUT\t0,000\t10,000\t3,00\t3,00\t4,00\t\u2014") << "numbered as the lap panel";
 
     ReportScene empty(WindowKind::LapReport, 1);
     EXPECT_EQ(empty.lines(), std::vector<std::string>{"Aucune donn\u00e9e."});
@@ -252,8 +252,8 @@ TEST(LapReportView, OnlyTheVisibleRowsAreLaidOut) {
     s.w.lap_bounds = equal_laps(1000, 2.0);
     const auto lines = s.lines();
     EXPECT_LT(lines.size(), 60u);
-    EXPECT_TRUE(has_line(lines, "1\t0,000\t2,000"));
-    EXPECT_FALSE(has_line(lines, "1000\t1998,000\t2,000"));
+    EXPECT_TRUE(has_line(lines, "OUT\t0,000\t2,000"));
+    EXPECT_FALSE(has_line(lines, "IN\t1998,000\t2,000"));
 }
 
 // ----- entries of the comparing reports
@@ -368,7 +368,8 @@ TEST(SessionReportView, ThresholdComesFromTheWindow) {
     s.w.keep_pct = 100;
     auto lines = s.lines();
     EXPECT_EQ(lines[0], "Tours retenus \u2264\t1 / 4 tours");
-    EXPECT_TRUE(has_line(lines, "Meilleur tour\t20,000   (Lap 1)"));
+    // The 20 s out lap is not the best: lap 2 by number, "1" on the lap panel.
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t21,000   (Lap 1)"));
     s.w.keep_pct = 107;
     lines = s.lines();
     EXPECT_EQ(lines[0], "Tours retenus \u2264\t2 / 4 tours");
