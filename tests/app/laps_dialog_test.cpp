@@ -333,8 +333,11 @@ TEST_F(LapsDialogApp, WithoutARecordingOnlyTheHint) {
 // and the status line say which cuts went and why.
 TEST_F(LapsDialogApp, DroppedCutsAreExplained) {
     App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(ramp(300));  // the installation resets the lap settings
     app.lap_state().settings.min_lap_s = 60;
-    with_laps(app, 300, {20, 40});
+    app.lap_state().settings.manual = {20, 40};
+    app.recompute_laps();
+    app.menu_state().laps_dialog_open = true;
     EXPECT_TRUE(app.laps().empty());
     const std::string why = "2 coupes ignor\u00e9es (\u00e0 20,0 s ; 40,0 s) : moins de 60,0 s (temps de tour minimum) "
                             "apr\u00e8s le d\u00e9but ou la coupe pr\u00e9c\u00e9dente.";
