@@ -185,6 +185,34 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string vbo_text(std::string_view bytes) {
+    bool valid = true;
+    for (std::size_t i = 0, n = 0; i < bytes.size() && valid; i += n) valid = (n = utf8_len(bytes, i)) != 0;
+    if (valid) return std::string(bytes);
+    // 0x80–0x9F of Windows-1252; the five holes keep their C1 code points.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (const char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const char32_t cp = c < 0x80 ? c : c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
 std::string units_from_column_name(std::string_view name) {
     const std::string n = ascii_lower(name);
     if (n == "lat" || n == "long" || n == "heading") return "°";
@@ -229,7 +257,7 @@ VboResult<VboLog> read_vbo_file(const std::filesystem::path& path) {
     if (!in) return VboError{VboError::Kind::Io, std::error_code(errno, std::generic_category()).message()};
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return VboError{VboError::Kind::Io, std::error_code(errno, std::generic_category()).message()};
-    return parse_vbo(lossy_utf8(bytes), path);
+    return parse_vbo(vbo_text(bytes), path);
 }
 
 VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& path) {
@@ -239,6 +267,12 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     // Sections: name → its lines as stored (views into `text`).
     Sections sections;
     std::vector<std::string_view>* current = nullptr;
+    // [channel units] holds one line per channel, a blank line for a channel
+    // without a unit; only the blank lines just before the next header end it.
+    std::vector<std::string_view>* units_list = nullptr;
+    const auto drop_trailing_blanks = [](std::vector<std::string_view>* lines) {
+        while (lines && !lines->empty() && trim(lines->back()).empty()) lines->pop_back();
+    };
     std::size_t pos = 0;
     bool first = true;
     while (pos <= text.size()) {
@@ -258,15 +292,20 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
             }
         }
         if (t.empty()) {
+            if (current && current == units_list) current->push_back(line);
             if (at_end) break;
             continue;
         }
-        if (is_section_header(t))
-            current = &sections[ascii_lower(t.substr(1, t.size() - 2))];
-        else if (current)
+        if (is_section_header(t)) {
+            drop_trailing_blanks(units_list);
+            const std::string name = ascii_lower(t.substr(1, t.size() - 2));
+            current = &sections[name];
+            if (name == "channel units") units_list = current;
+        } else if (current)
             current->push_back(line);
         if (at_end) break;
     }
+    drop_trailing_blanks(units_list);
 
     const auto* data = section(sections, "data");
     if (!data) return VboError{VboError::Kind::NoData, {}};
@@ -323,6 +362,7 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
             c.unit = std::string(trim(unit_lines[k - (ncol - nunits)]));
         else
             c.unit = units_from_column_name(c.name);
+        if (c.unit == "(null)") c.unit.clear();  // what VBOX software writes for no unit
         if (ascii_lower(c.name) == "avitime") c.unit = "ms";
     }
 

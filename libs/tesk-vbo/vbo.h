@@ -81,5 +81,8 @@ std::string units_from_column_name(std::string_view name);
 bool is_plain_file_name(std::string_view name);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// The file's text as UTF-8: valid UTF-8 as it stands, anything else read as
+// Windows-1252 (VBOX software writes "°" as the single byte 0xB0).
+std::string vbo_text(std::string_view bytes);
 
 } // namespace tesk::vbo

@@ -107,7 +107,13 @@ public:
     void import_video_dialog();
     void import_video_file(const std::filesystem::path& path);
     // Makes the telemetry the recording, or queues it for the merge dialog.
-    void add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name);
+    // The telemetry becomes the recording when none is open or `replace` is
+    // set (then named by its file, as every opened recording); else it joins
+    // the open one as a merge source.
+    // File → Open on a GoPro clip or a VBOX log: its telemetry replaces the
+    // open recording (a join goes through "Importer vidéo…" or the merge).
+    void open_video_recording(const std::filesystem::path& path);
+    void add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name, bool replace = false);
     // The video found beside a recording (or chosen) takes the video slot.
     void attach_linked_video(const VideoLookup& lookup);
     // Empties the application of its recording; `reset` empties the tabs too.
@@ -225,6 +231,8 @@ public:
     StatusBarState status_bar_state() const;
     StatusTexts& status() { return status_; }
     const Prefs& prefs() const { return prefs_; }
+    // The file the recording was opened from (its name in the close dialog).
+    const std::optional<std::filesystem::path>& open_path() const { return open_path_; }
     Prefs& prefs() { return prefs_; }
     LayoutMode layout_mode() const { return layout_mode_; }
     void set_layout_mode(LayoutMode mode) { layout_mode_ = mode; }

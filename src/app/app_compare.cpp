@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/app_open.h"
 #include "app/compare_panel.h"
 #include "base/i18n.h"
+#include "core/gps_pairs.h"
 #include "plot_window/new_windows.h"
 
 namespace vorn {
@@ -31,12 +33,8 @@ void App::apply_compare_requests(const CompareRequests& r) {
 
 void App::add_compare_file_dialog() {
     if (chooser_) return;  // one chooser at a time
-    const std::vector<platform::FileFilter> filters = {
-        {tr("Données et vidéos (CSV, PDS, MAT, ZIP, ZTX, QVR, 360, MP4, VBO)",
-            "Data and video (CSV, PDS, MAT, ZIP, ZTX, QVR, 360, MP4, VBO)"),
-         {"csv", "pds", "mat", "zip", "ztx", "qvr", "360", "mp4", "mov", "lrv", "vbo", "avi"}},
-    };
-    start_chooser(platform::FileDialog::open(tr("Ajouter un fichier", "Add a file"), filters), ChooserFor::CompareFile);
+    start_chooser(platform::FileDialog::open(tr("Ajouter un fichier", "Add a file"), recording_file_filters()),
+                  ChooserFor::CompareFile);
 }
 
 void App::add_compare_file(const std::filesystem::path& path) {
@@ -51,7 +49,18 @@ void App::add_compare_file(const std::filesystem::path& path) {
 }
 
 void App::show_compare_deltas_window() {
-    if (!recording_) return;
+    if (!recording_) {
+        status_.error = tr("Aucun enregistrement ouvert : rien \u00e0 comparer.", "No recording open: nothing to compare.");
+        return;
+    }
+    // The deltas are measured along the distance driven, which takes a GPS track.
+    if (!gps_channel_indices(*recording_)) {
+        status_.error = tr("Pas de canaux GPS (latitude et longitude) dans cet enregistrement : les \u00e9carts se "
+                           "mesurent le long de la trace GPS.",
+                           "No GPS channels (latitude and longitude) in this recording: the deltas are measured along "
+                           "the GPS track.");
+        return;
+    }
     const std::string_view wanted[] = {"delta_t", "delta_gps"};
     const std::vector<std::size_t> found = channel_positions_by_name(*recording_, wanted);
     if (found.empty()) {

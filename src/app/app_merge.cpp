@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/app_open.h"
 #include "base/i18n.h"
 #include "core/import/importer.h"
 #include "core/import/video_import.h"
@@ -64,19 +65,19 @@ void App::shift_merge_source(std::size_t index, double hours) {
 
 void App::merge_add_file_dialog() {
     if (chooser_) return;  // one chooser at a time
-    const std::vector<platform::FileFilter> filters = {
-        {tr("Donn\u00e9es", "Data"), {"csv", "pds", "mat", "zip", "ztx", "ld", "qvr"}}};
-    start_chooser(platform::FileDialog::open(tr("Ajouter un fichier", "Add a file"), filters), ChooserFor::MergeFile);
+    start_chooser(platform::FileDialog::open(tr("Ajouter un fichier", "Add a file"), recording_file_filters()),
+                  ChooserFor::MergeFile);
 }
 
 void App::add_merge_source(const std::filesystem::path& path) {
-    Result<Dataset> read = load_recording(path.string());
+    // A VBOX log or a GoPro clip joins through its telemetry reader, not the CSV one.
+    Result<LoadedFile> read = load_file(path.string(), ImportScope::RecordingsAndVideos);
     if (!read) {
         status_.error = read.error().text();
         return;
     }
     MergeSource s;
-    s.dataset = std::move(read.value());
+    s.dataset = std::move(read->dataset);
     s.name = sanitize_source_name(path.stem().string());
     s.file_name = path.filename().string();
     merge_sources_.push_back(std::move(s));

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/app_open.h"
+#include "app/laps_dialog.h"
 #include "map/map_state.h"
 #include "app/preferences.h"
 #include "core/aliases.h"
@@ -36,10 +37,10 @@ void App::save_preferences() {
 }
 
 void App::open_file(const std::filesystem::path& path) {
-    // A GoPro video or a VBOX log is a telemetry: it joins the session the
-    // way the video import brings it, not through the recording readers.
+    // A GoPro video or a VBOX log is read by the video telemetry readers, and
+    // replaces the open recording as any other file opened does.
     if (is_video_import_path(path)) {
-        import_video_file(path);
+        open_video_recording(path);
         return;
     }
     std::optional<QvrExtras> extras;
@@ -189,8 +190,12 @@ void App::recompute_laps() {
     // The map's channels when the tab has a map: the laps cut where it draws the gate.
     if (const auto& m = ws_.tabs[ws_.active].map) std::tie(lat, lng) = std::pair{m->lat, m->lng};
     // The curves follow whenever the displayed recording may have changed.
+    const std::vector<double> dropped_before = laps_.dropped_cuts;
     if (vorn::recompute_laps(laps_, compare_, recording_ ? &*recording_ : nullptr, lat, lng, cursor_time_))
         refresh_curves();
+    // Cuts that made no lap are said once, when the split that dropped them is new.
+    if (!laps_.dropped_cuts.empty() && laps_.dropped_cuts != dropped_before)
+        status_.push(dropped_cuts_text(laps_.dropped_cuts, laps_.min_gap), true);
 }
 
 void App::rebuild_lap_view() {

@@ -9,6 +9,7 @@
 #include "app/app_open.h"
 #include "base/i18n.h"
 #include "core/glossary.h"
+#include "core/import/importer.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -26,11 +27,10 @@ std::optional<ChooserFor> App::pending_chooser() const {
     return chooser_->purpose;
 }
 
-void App::open_file_dialog() {
-    if (chooser_) return;  // one chooser at a time
+std::vector<platform::FileFilter> recording_file_filters() {
     std::vector<platform::FileFilter> filters = {
-        {tr("Données (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)", "Data (CSV, PDS, MAT, ZIP, ZTX, LD, QVR)"),
-         {"csv", "pds", "mat", "zip", "ztx", "ld", "qvr"}},
+        {tr("Enregistrements et vidéos (tous les formats lus)", "Recordings and videos (every format read)"),
+         import_extensions()},
         {"CSV", {"csv"}},
         {"Cosworth PDS", {"pds"}},
         {tr("Export Pi Toolbox (MAT/ZIP)", "Pi Toolbox export (MAT/ZIP)"), {"mat", "zip"}},
@@ -39,9 +39,14 @@ void App::open_file_dialog() {
         {tr("Sauvegarde Vorn3D (QVR)", "Vorn3D save (QVR)"), {"qvr"}},
         {tr("Vidéo GoPro / VBOX", "GoPro / VBOX video"), {}},
     };
-    // The video import reads these; open_file hands them to it.
     for (const char* e : kVideoImportExtensions) filters.back().extensions.emplace_back(e);
-    start_chooser(platform::FileDialog::open(tr("Ouvrir fichier", "Open file"), filters), ChooserFor::OpenRecording);
+    return filters;
+}
+
+void App::open_file_dialog() {
+    if (chooser_) return;  // one chooser at a time
+    start_chooser(platform::FileDialog::open(tr("Ouvrir fichier", "Open file"), recording_file_filters()),
+                  ChooserFor::OpenRecording);
 }
 
 void App::poll_file_dialog() {

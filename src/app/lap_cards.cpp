@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/i18n.h"
+#include "core/laps/lap_report.h"
 #include "core/text_format.h"
 
 namespace vorn {
@@ -15,19 +16,9 @@ namespace {
 
 constexpr double kTie = 1e-6;
 
-bool timed(const Lap& lap, std::size_t count) { return lap.number > 1 && lap.number < count; }
+bool timed(const Lap& lap, std::size_t count) { return complete_lap(lap, count); }
 
 Pace pace_of(double v) { return v < -kTie ? Pace::Faster : v > kTie ? Pace::Slower : Pace::Equal; }
-
-// First timed lap, replaced only by a strictly faster one.
-std::optional<std::size_t> fastest_timed(const std::vector<Lap>& laps) {
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < laps.size(); ++i) {
-        if (!timed(laps[i], laps.size())) continue;
-        if (!best || laps[i].end - laps[i].start < laps[*best].end - laps[*best].start) best = i;
-    }
-    return best;
-}
 
 } // namespace
 
@@ -86,7 +77,7 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
 
     card.label = lap_label(a, n);
     card.time_text = lap_time_text(language, a.end - a.start);
-    card.best = card.timed && fastest_timed(laps) == index;
+    card.best = card.timed && best_lap_index(laps) == index;
     if (index < speeds.size() && std::isfinite(speeds[index]))
         card.speed_text = localize_number_text(fmt::format("{:.0f} km/h", speeds[index]));
     return card;
@@ -94,11 +85,7 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
 
 std::optional<std::size_t> lap_bar_reference(const std::vector<Lap>& laps, std::optional<std::size_t> chosen) {
     if (chosen && *chosen < laps.size()) return chosen;
-    if (auto fastest = fastest_timed(laps)) return fastest;
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < laps.size(); ++i)
-        if (!best || laps[i].end - laps[i].start < laps[*best].end - laps[*best].start) best = i;
-    return best;
+    return best_lap_index(laps);
 }
 
 std::vector<double> best_over_full_laps(const std::vector<Lap>& laps, const std::vector<std::vector<double>>& sectors) {

@@ -56,9 +56,8 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
 std::vector<double> cumulative_times(const std::vector<double>& durations);
 
 // The lap panel's reference: the chosen lap when it names a lap of the list;
-// else the fastest complete lap (neither the out lap, nor the in lap, nor a
-// standing start counted as lap 0), the earlier on equal durations; else the
-// fastest lap. None only without laps.
+// else the best lap (best_lap_index: the fastest complete lap, never the out
+// or in lap). None without either.
 std::optional<std::size_t> lap_bar_reference(const std::vector<Lap>& laps, std::optional<std::size_t> chosen);
 
 // Per sector position, the smallest finite time over the complete laps whose

@@ -47,7 +47,10 @@ bool entry_lap_exists(const CompareEntry& e, const LapState& state, const Compar
 
 bool recompute_laps(LapState& s, CompareState& compare, const Dataset* rec, const std::string& lat,
                     const std::string& lng, double& cursor_time) {
-    s.laps = rec ? split_laps(*rec, s.settings, lat, lng) : std::vector<Lap>{};
+    LapSplit split = rec ? split_laps_noted(*rec, s.settings, lat, lng) : LapSplit{};
+    s.laps = std::move(split.laps);
+    s.dropped_cuts = std::move(split.dropped);
+    s.min_gap = split.min_gap;
     s.laps_edited = false;  // the laps follow the settings again
     s.sector_lists = rec && !s.laps.empty() ? split_by_gates(*rec, s.laps, s.split_lines, lat, lng)
                                             : std::vector<std::vector<double>>{};

@@ -32,6 +32,8 @@ struct LapState {
     std::optional<std::size_t> reference_lap;
     std::size_t current_lap = 0;
     bool laps_edited = false;               // laps erased or merged by hand since the last split
+    std::vector<double> dropped_cuts;       // s; cuts the last split dropped, closer than min_gap
+    double min_gap = 0.0;                   // s; the minimum lap time that split applied
 };
 
 // Everything the lap split touches in the comparison.

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/session_dialogs.h"
 #include "base/i18n.h"
+#include "core/laps/lap_report.h"
 #include "framework/chips.h"
 #include "framework/icons.h"
 #include "framework/labels.h"
@@ -41,18 +42,25 @@ void set_lap0_enabled(LapConfig& settings, bool on) {
     if (!on) settings.lap0.reset();
 }
 
-std::optional<std::size_t> best_lap_row(std::span<const Lap> laps) {
-    const auto fastest = [&](bool complete_only) {
-        std::optional<std::size_t> best;
-        for (std::size_t i = 0; i < laps.size(); ++i) {
-            if (complete_only && !(laps[i].number > 1 && laps[i].number < laps.size())) continue;
-            const double d = laps[i].end - laps[i].start;
-            if (!best || d < laps[*best].end - laps[*best].start) best = i;
-        }
-        return best;
-    };
-    if (auto complete = fastest(true)) return complete;
-    return fastest(false);
+std::optional<std::size_t> best_lap_row(std::span<const Lap> laps) { return best_lap_index(laps); }
+
+std::string dropped_cuts_text(std::span<const double> dropped, double min_gap) {
+    if (dropped.empty()) return {};
+    std::string times;
+    for (std::size_t i = 0; i < dropped.size() && i < 5; ++i)
+        times += (i ? tr(" ; ", "; ") : "") + localize_number_text(fmt::format("{:.1f} s", dropped[i]));
+    if (dropped.size() > 5) times += " \u2026";
+    const std::string gap = localize_number_text(fmt::format("{:.1f} s", min_gap));
+    const bool one = dropped.size() == 1;
+    return fmt::format(fmt::runtime(one ? tr("{} coupe ignor\u00e9e (\u00e0 {}) : moins de {} (temps de tour minimum) "
+                                             "apr\u00e8s le d\u00e9but ou la coupe pr\u00e9c\u00e9dente.",
+                                             "{} cut dropped (at {}): less than {} (the minimum lap time) after the "
+                                             "start or the previous cut.")
+                                        : tr("{} coupes ignor\u00e9es (\u00e0 {}) : moins de {} (temps de tour minimum) "
+                                             "apr\u00e8s le d\u00e9but ou la coupe pr\u00e9c\u00e9dente.",
+                                             "{} cuts dropped (at {}): less than {} (the minimum lap time) after the "
+                                             "start or the previous cut.")),
+                       dropped.size(), times, gap);
 }
 
 namespace {
@@ -377,10 +385,13 @@ void laps_section(App& app, bool& changed, LapsDialogResult& result) {
     wrapped_small(tr("Effacer exclut le tour du .qvr (donn\u00e9es retir\u00e9es) ; fusionner le combine avec le suivant.",
                      "Erase excludes the lap from the .qvr (data removed); merge combines it with the next."),
                   ui::palette().text_weak);
+    const std::string dropped = dropped_cuts_text(s.dropped_cuts, s.min_gap);
+    if (!dropped.empty()) wrapped_small(dropped.c_str(), ui::palette().slot(42));
     if (s.laps.empty()) {
-        wrapped_small(tr("Aucune coupe : ajoutez une coupe manuelle, un trigger ou une porte GPS.",
-                         "No cut: add a manual cut, a trigger, or a GPS gate."),
-                      ui::palette().text_faint);
+        if (dropped.empty())
+            wrapped_small(tr("Aucune coupe : ajoutez une coupe manuelle, un trigger ou une porte GPS.",
+                             "No cut: add a manual cut, a trigger, or a GPS gate."),
+                          ui::palette().text_faint);
         return;
     }
     lap_table(app, result);

@@ -32,9 +32,14 @@ void set_trigger_enabled(LapConfig& settings, const Dataset& recording, bool on)
 // to 2 and 10 km/h.
 void set_lap0_enabled(LapConfig& settings, bool on);
 
-// The fastest complete lap (neither the first nor the last by number), else
-// the fastest of all; the earlier lap on equal durations. None without laps.
+// The lap marked best: best_lap_index (the fastest complete lap, the earlier
+// on equal durations). None without a complete lap.
 std::optional<std::size_t> best_lap_row(std::span<const Lap> laps);
+
+// Why cuts made no lap: "2 coupes ignorées (à 20,0 s ; 40,0 s) : moins de
+// 60,0 s (temps de tour minimum) après le début ou la coupe précédente." and
+// its English; the first five times, then "…". Empty without dropped cuts.
+std::string dropped_cuts_text(std::span<const double> dropped, double min_gap);
 
 // Hand edits of the current split. Lap i takes the next lap's end / lap i
 // goes. Markers, the strip's selection, the reference and current laps, the

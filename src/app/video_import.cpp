@@ -43,12 +43,32 @@ void App::import_video_file(const std::filesystem::path& path) {
     add_video_telemetry(std::move(telemetry), name);
 }
 
-void App::add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name) {
+void App::open_video_recording(const std::filesystem::path& path) {
+    Result<VideoTelemetry> read = read_video_telemetry(path.string());
+    if (!read) {
+        status_.error = read.error().text();  // the open recording stays as it was
+        return;
+    }
+    VideoTelemetry telemetry = std::move(read.value());
+    if (is_vbo_path(path) && prefs_.vbo_utc_offset_h != 0) shift_telemetry_clock(telemetry, prefs_.vbo_utc_offset_h);
+    add_video_telemetry(std::move(telemetry), video_file_name(path), true);
+}
+
+void App::add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name, bool replace) {
     std::optional<VideoPlacement> link = std::move(telemetry.video);
     const std::size_t channels = telemetry.dataset.channels.size();
     const bool has_clock = telemetry.dataset.start_utc.has_value();
-    if (!recording_) {
+    if (!recording_ || replace) {
+        // Named by its file like any opened recording: the close dialog shows
+        // it and the next start reopens it.
+        const std::filesystem::path path(telemetry.dataset.source);
         install_recording(std::move(telemetry.dataset));
+        if (!path.empty()) {
+            open_path_ = path;
+            open_meta_ = detect_file_meta(path);
+            last_file_ = path.string();
+            save_preferences();
+        }
     } else {
         MergeSource source;
         source.name = video_source_name(telemetry.dataset);

@@ -114,4 +114,10 @@ std::vector<double> resample_linear(std::span<const double> times, std::span<con
     return out;
 }
 
+bool same_time_base(std::span<const double> a, std::span<const double> b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    return std::equal(a.begin(), a.end(), b.begin());
+}
+
 } // namespace vorn

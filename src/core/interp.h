@@ -30,4 +30,8 @@ std::vector<std::pair<double, double>> decimate_points(std::vector<std::pair<dou
 std::vector<double> resample_linear(std::span<const double> times, std::span<const double> values,
                                     std::span<const double> queries);
 
+// True when two time axes are one: the same storage, or equal sample for
+// sample. Channels on one axis pair by index; others must meet by time.
+bool same_time_base(std::span<const double> a, std::span<const double> b);
+
 } // namespace vorn

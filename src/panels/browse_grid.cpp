@@ -6,6 +6,7 @@
 
 #include "base/i18n.h"
 #include "framework/labels.h"
+#include "framework/palette.h"
 
 namespace vorn {
 
@@ -42,9 +43,18 @@ void browse_grid_ui(std::span<const BrowseRow> entries, std::optional<std::files
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         name_cell(e, file_to_open);
-        for (const std::string* s : {&e.meta.format, &e.meta.driver, &e.meta.run, &e.meta.track, &e.meta.car,
-                                     &e.meta.date})
-            text_cell(*s);
+        text_cell(e.meta.format);
+        if (e.meta.fault) {
+            // Why it will not open, in place of the driver, run and date it does not have.
+            ImGui::TableNextColumn();
+            ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().danger));
+            ImGui::TextUnformatted(e.meta.fault->text().c_str());
+            ImGui::PopStyleColor();
+            for (int k = 0; k < 4; ++k) ImGui::TableNextColumn();
+        } else {
+            for (const std::string* s : {&e.meta.driver, &e.meta.run, &e.meta.track, &e.meta.car, &e.meta.date})
+                text_cell(*s);
+        }
         ImGui::PopID();
     }
     ImGui::EndTable();

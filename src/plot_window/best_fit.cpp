@@ -48,7 +48,7 @@ void refresh_best_fit(PlotCurve& y, const PlotCurve* x, const Dataset& ds) {
         return;
     y.best_fit_result.reset();
     if (!x) return;
-    if (auto c = best_fit_coefficients(curve_source_values(*x, ds), curve_source_values(y, ds), *y.best_fit))
+    if (auto c = best_fit_coefficients(curve_source_values(*x, ds), xy_paired_values(*x, y, ds).values, *y.best_fit))
         y.best_fit_result = BestFitResult{*y.best_fit, std::move(*c), x->data_version};
 }
 

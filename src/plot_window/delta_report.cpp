@@ -126,7 +126,9 @@ DeltaTable compute_delta_table(std::span<const ReportEntry> entries, std::span<c
     const std::vector<LapSegment> segments = build_lap_segments(found, splits, mode, path.dist.back(), step_m);
     if (segments.empty()) return table;
 
-    const auto times = segment_boundary_times(paths, segments);
+    std::vector<double> ends;
+    for (const ReportEntry& e : entries) ends.push_back(e.end);
+    const auto times = segment_boundary_times(paths, segments, ends);
     const std::vector<double>& r = *times[table.reference];
     const double t0 = path_time_at_zero(path);
     for (std::size_t m = 0; m < segments.size(); ++m) {
@@ -140,9 +142,13 @@ DeltaTable compute_delta_table(std::span<const ReportEntry> entries, std::span<c
             const std::vector<double>& t = *times[k];
             row.deltas.emplace_back(t[m + 1] - t[m] - row.ref_time, t[m + 1] - r[m + 1]);
         }
-        if (std::isfinite(row.ref_time)) table.total_ref_time += row.ref_time;
         table.rows.push_back(std::move(row));
     }
+    // The total is the lap times' difference, whatever the segments showed.
+    const double ref_lap = ref_entry.end - ref_entry.start;
+    table.total_ref_time = ref_lap;
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        if (k != table.reference) table.total_deltas.push_back(entries[k].end - entries[k].start - ref_lap);
     return table;
 }
 
@@ -213,7 +219,7 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
     ImGui::Separator();
     RowContext total{ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), kRowH, ui::mono_font(12.0f),
                      pal.slot(40)};
-    delta_report_total_row(total, table.total_ref_time, &table.rows.back(), ref_colour);
+    delta_report_total_row(total, table.total_ref_time, table.total_deltas, ref_colour);
     ImGui::Dummy(ImVec2(ui::pt(row_w), row_h));
     if (clicked) w.zoom_request = entry_range_on_plots(*clicked, table.reference, selections);
 }

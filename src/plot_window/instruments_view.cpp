@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/i18n.h"
+#include "core/interp.h"
 #include "framework/fonts.h"
 #include "framework/icons.h"
 #include "framework/inputs.h"
@@ -157,13 +158,17 @@ void show_gg_diagram(PlotWindow& w, const Dataset& ds, double cursor) {
     const std::uint32_t cloud = col(scaled(to_ui_rgba(lon.color), 0.5f));
     for (const auto& [x, y] : pts) dl->AddCircleFilled(at(x, y), 1.3f, cloud, 6);
 
-    // The trail pairs each lateral sample with the nearest longitudinal one.
+    // The trail pairs each lateral sample with the longitudinal channel at its
+    // time, as the cloud does (NaN outside the longitudinal channel's span).
     const auto lat_t = curve_time_base(lat, ds), lat_v = curve_source_values(lat, ds);
     const auto lon_t = curve_time_base(lon, ds), lon_v = curve_source_values(lon, ds);
     const auto [s, e] = gg_trail_range(lat_t, lat_v.size(), cursor);
+    const std::size_t end = std::min(e, lat_t.size());
+    const std::vector<double> lon_at =
+        end > s ? resample_linear(lon_t, lon_v, lat_t.subspan(s, end - s)) : std::vector<double>{};
     std::vector<ImVec2> trail;
-    for (std::size_t i = s; i < e && i < lat_t.size(); ++i) {
-        const double y = nearest_sample_value(lon_t, lon_v, lat_t[i]);
+    for (std::size_t i = s; i < end; ++i) {
+        const double y = lon_at[i - s];
         if (std::isfinite(lat_v[i]) && std::isfinite(y)) trail.push_back(at(lat_v[i], y));
     }
     const ui::Rgba cur = pal.slot(42);

@@ -20,9 +20,7 @@ namespace {
 
 Rgba to_rgba(ui::Rgba c) { return Rgba{c.r, c.g, c.b, c.a}; }
 
-std::string entry_lap_label(const Lap& lap) {
-    return lap.is_lap_zero ? std::string("Lap 0") : fmt::format("Lap {}", lap.number);
-}
+std::string entry_lap_label(const Lap& lap, std::size_t count) { return "Lap " + lap_label(lap, count); }
 
 // A text centred in a cell of the header lines.
 void header_cell(ImDrawList* dl, ImVec2& at, const std::string& text, float width, ui::Rgba colour,
@@ -55,17 +53,15 @@ std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const D
             current = i;
             break;
         }
-    out.push_back({ds.source, entry_lap_label(laps[current]), laps[current].start, laps[current].end,
+    out.push_back({ds.source, entry_lap_label(laps[current], laps.size()), laps[current].start, laps[current].end,
                    to_rgba(pal.slot(42))});
-    if (!include_best || laps.size() < 2) return out;
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < laps.size(); ++i) {
-        if (i == current) continue;
-        if (!best || total_order_less(laps[i].end - laps[i].start, laps[*best].end - laps[*best].start)) best = i;
-    }
+    if (!include_best) return out;
+    // The best other lap, by the one rule of the lap panel: never the out or in lap.
+    const std::optional<std::size_t> best = best_lap_index(laps, current);
+    if (!best) return out;
     const Lap& b = laps[*best];
-    out.push_back({ds.source, fmt::format("{} ({})", entry_lap_label(b), tr("meilleur", "best")), b.start, b.end,
-                   to_rgba(pal.slot(40))});
+    out.push_back({ds.source, fmt::format("{} ({})", entry_lap_label(b, laps.size()), tr("meilleur", "best")), b.start,
+                   b.end, to_rgba(pal.slot(40))});
     return out;
 }
 
@@ -82,7 +78,11 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
     const std::vector<std::vector<LapStat>> stats = lap_stats_cached(w, ds, laps);
     const std::optional<std::size_t> best = best_lap_index(laps);
     const std::size_t sectors = whole_run ? 0 : report_sector_count(w.lap_sectors);
-    const std::vector<std::optional<std::size_t>> best_sectors = best_sector_laps(w.lap_sectors, sectors);
+    // Best sectors come from complete laps only, as the best lap does.
+    std::vector<std::vector<double>> complete_sectors(w.lap_sectors.size());
+    for (std::size_t i = 0; i < complete_sectors.size() && i < laps.size(); ++i)
+        if (complete_lap(laps[i], laps.size())) complete_sectors[i] = w.lap_sectors[i];
+    const std::vector<std::optional<std::size_t>> best_sectors = best_sector_laps(complete_sectors, sectors);
     const ui::Palette& pal = ui::palette();
     const LapReportWidths widths;
     const ui::FontId small = ui::text_style(ui::TextStyle::Small);
@@ -154,7 +154,8 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
             else if (pressed) clicked = Range{laps[i].start, laps[i].end};
             if (hovered) report_row_highlight(body, start, ui::pt(row_w), row_h);
             RowContext ctx{body, start, 18.0f, ui::mono_font(12.0f), pal.slot(40)};
-            const LapRowInput in{i, laps[i], whole_run, best, sectors, w.lap_sectors, best_sectors, w.curves, stats};
+            const LapRowInput in{i,     laps[i],       whole_run,    best,     sectors,
+                                 w.lap_sectors, best_sectors, w.curves, stats, laps.size()};
             lap_report_row(ctx, in);
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
             if (ImGui::BeginPopup("row_menu")) {

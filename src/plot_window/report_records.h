@@ -60,8 +60,9 @@ struct DeltaInputs {
 };
 struct DeltaTable {
     std::vector<DeltaRow> rows;
-    double total_ref_time = 0.0;  // s, of the finite reference times
-    std::size_t reference = 0;    // entry index of the reference
+    double total_ref_time = 0.0;       // s, the reference's lap time
+    std::vector<double> total_deltas;  // per compared entry: its lap time − the reference's, s
+    std::size_t reference = 0;         // entry index of the reference
 };
 struct DeltaCache {
     DeltaInputs inputs;

@@ -35,7 +35,7 @@ ui::Rgba faded_85(Rgba c) { return ui::scale_premultiplied(from_rgba(c), 0.85f);
 std::vector<ReportCell> lap_report_cells(const LapRowInput& in, ui::Rgba text, const LapReportWidths& widths) {
     std::vector<ReportCell> cells;
     const ui::Rgba highlight = slot(42);
-    cells.push_back({in.whole_run ? std::string("Run") : fmt::format("{}", in.lap.number), widths.label, text});
+    cells.push_back({in.whole_run ? std::string("Run") : lap_label(in.lap, in.lap_count), widths.label, text});
     cells.push_back({report_number(in.lap.start, 3), widths.time, text});
     cells.push_back({report_number(in.lap.end - in.lap.start, 3), widths.time,
                      in.best == in.index ? highlight : text});
@@ -71,7 +71,7 @@ std::vector<ReportCell> delta_segment_cells(const DeltaRow& row, ui::Rgba refere
     return cells;
 }
 
-std::vector<ReportCell> delta_total_cells(double total_ref, const DeltaRow* last, ui::Rgba reference,
+std::vector<ReportCell> delta_total_cells(double total_ref, std::span<const double> deltas, ui::Rgba reference,
                                           const DeltaReportWidths& widths) {
     std::vector<ReportCell> cells;
     cells.push_back({"TOTAL", widths.name, slot(41)});
@@ -79,11 +79,10 @@ std::vector<ReportCell> delta_total_cells(double total_ref, const DeltaRow* last
     const std::string total =
         std::isnan(total_ref) ? std::string("NaN") : localize_number_text(fmt::format("{:.3f}", total_ref));
     cells.push_back({total, widths.reference, reference});
-    if (last)
-        for (const auto& d : last->deltas) {
-            cells.push_back(delta_cell_of(d.second, widths.delta));
-            cells.push_back({"", widths.delta, slot(40)});
-        }
+    for (const double d : deltas) {
+        cells.push_back(delta_cell_of(d, widths.delta));
+        cells.push_back({"", widths.delta, slot(40)});
+    }
     return cells;
 }
 
@@ -157,8 +156,8 @@ void delta_report_segment_row(RowContext& ctx, const DeltaRow& row, ui::Rgba ref
     report_cells(ctx, delta_segment_cells(row, reference));
 }
 
-void delta_report_total_row(RowContext& ctx, double total_ref, const DeltaRow* last, ui::Rgba reference) {
-    report_cells(ctx, delta_total_cells(total_ref, last, reference));
+void delta_report_total_row(RowContext& ctx, double total_ref, std::span<const double> deltas, ui::Rgba reference) {
+    report_cells(ctx, delta_total_cells(total_ref, deltas, reference));
 }
 
 void corner_report_row(RowContext& ctx, std::span<const float> widths, bool comparing, ui::Rgba text,

@@ -63,6 +63,7 @@ struct LapRowInput {
     std::span<const std::optional<std::size_t>> best_sectors;
     std::span<const PlotCurve> curves;
     std::span<const std::vector<LapStat>> stats;  // per curve, per lap row
+    std::size_t lap_count = 0;  // laps listed: the row reads OUT, 1, 2, …, IN as the lap panel
 };
 std::vector<ReportCell> lap_report_cells(const LapRowInput& in, ui::Rgba text, const LapReportWidths& widths = {});
 
@@ -70,9 +71,9 @@ std::vector<ReportCell> lap_report_cells(const LapRowInput& in, ui::Rgba text, c
 ReportCell delta_cell_of(double v, float width);
 std::vector<ReportCell> delta_segment_cells(const DeltaRow& row, ui::Rgba reference,
                                             const DeltaReportWidths& widths = {});
-// "TOTAL", the total reference ("NaN" when it is not a number), then the last
-// row's cumulative deltas, each followed by an empty delta-wide cell.
-std::vector<ReportCell> delta_total_cells(double total_ref, const DeltaRow* last, ui::Rgba reference,
+// "TOTAL", the reference's lap time ("NaN" when it is not a number), then each
+// compared entry's lap-time difference, followed by an empty delta-wide cell.
+std::vector<ReportCell> delta_total_cells(double total_ref, std::span<const double> deltas, ui::Rgba reference,
                                           const DeltaReportWidths& widths = {});
 // One cell per column: corner, (lap), entry m, entry, apex, exit speeds,
 // braking distance and length, lateral g, time, (delta); `widths` in that order.
@@ -88,7 +89,7 @@ void report_cells(RowContext& ctx, std::span<const ReportCell> cells);
 void lap_report_row(RowContext& ctx, const LapRowInput& in);
 void delta_cell(RowContext& ctx, double v, float width);
 void delta_report_segment_row(RowContext& ctx, const DeltaRow& row, ui::Rgba reference);
-void delta_report_total_row(RowContext& ctx, double total_ref, const DeltaRow* last, ui::Rgba reference);
+void delta_report_total_row(RowContext& ctx, double total_ref, std::span<const double> deltas, ui::Rgba reference);
 void corner_report_row(RowContext& ctx, std::span<const float> widths, bool comparing, ui::Rgba text,
                        const CornerRow& row);
 

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
+#include "core/laps/lap_report.h"
 #include "core/text_format.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
@@ -80,13 +83,20 @@ SessionSummary session_summary(const SessionStats& st, bool speed, const std::op
 void show_session_report(PlotWindow& w, const Dataset& ds) {
     const std::vector<Lap> laps = report_laps_or_note(w, ds);
     if (laps.empty()) return;
+    // With laps defined, the out and in laps take no part (no best, no
+    // average, no best sector) and the laps are numbered as the lap panel does.
+    const bool whole_run = w.lap_bounds.empty();
     std::vector<double> durations;
     std::vector<std::int64_t> numbers;
-    for (const Lap& l : laps) {
-        durations.push_back(l.end - l.start);
-        numbers.push_back(static_cast<std::int64_t>(l.number));
+    std::vector<std::vector<double>> sectors;
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        const Lap& l = laps[i];
+        const bool counted = whole_run || complete_lap(l, laps.size());
+        durations.push_back(counted ? l.end - l.start : std::numeric_limits<double>::quiet_NaN());
+        numbers.push_back(static_cast<std::int64_t>(l.number) - (whole_run ? 0 : 1));
+        sectors.push_back(counted && i < w.lap_sectors.size() ? w.lap_sectors[i] : std::vector<double>{});
     }
-    const SessionStats st = compute_session_stats(durations, numbers, w.lap_sectors, w.keep_pct);
+    const SessionStats st = compute_session_stats(durations, numbers, sectors, w.keep_pct);
     const auto speed = speed_kmh_series(ds);
     std::optional<TopSpeed> top;
     if (speed) top = top_speed(laps, speed->first, speed->second);

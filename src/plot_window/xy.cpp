@@ -9,8 +9,43 @@
 #include <limits>
 
 #include "base/i18n.h"
+#include "core/interp.h"
+#include "plot_window/curves.h"
 
 namespace vorn {
+
+namespace {
+
+// A resampled Y list, found again while neither curve's data nor time base changes.
+struct PairedEntry {
+    const double *x_times = nullptr, *y_times = nullptr, *y_values = nullptr;
+    std::size_t x_count = 0, y_count = 0, value_count = 0;
+    std::uint64_t x_version = 0, y_version = 0;
+    std::shared_ptr<const std::vector<double>> values;
+    bool operator==(const PairedEntry& o) const {
+        return x_times == o.x_times && y_times == o.y_times && y_values == o.y_values && x_count == o.x_count &&
+               y_count == o.y_count && value_count == o.value_count && x_version == o.x_version &&
+               y_version == o.y_version;
+    }
+};
+
+} // namespace
+
+XyPaired xy_paired_values(const PlotCurve& x, const PlotCurve& y, const Dataset& ds) {
+    const std::span<const double> xt = curve_time_base(x, ds), yt = curve_time_base(y, ds);
+    const std::span<const double> yv = curve_source_values(y, ds);
+    if (same_time_base(xt, yt)) return {yv, nullptr};
+    // Drawing, readout and hover pick ask for the same pairs every frame: a few
+    // recent lists are kept (on the UI thread only).
+    static std::vector<PairedEntry> recent;
+    PairedEntry key{xt.data(), yt.data(), yv.data(), xt.size(), yt.size(), yv.size(), x.data_version, y.data_version, {}};
+    for (const PairedEntry& e : recent)
+        if (e == key) return {*e.values, e.values};
+    key.values = std::make_shared<const std::vector<double>>(resample_linear(yt, yv, xt));
+    if (recent.size() >= 16) recent.erase(recent.begin());
+    recent.push_back(key);
+    return {*key.values, key.values};
+}
 
 bool apply_x_curve_rule(PlotWindow& w) {
     if (w.xy_x_curves.empty()) {

@@ -1,12 +1,13 @@
 #pragma once
 // The X/Y view of a plot window of kind Xy: Y curves against one X curve,
-// paired sample index by sample index, each Y curve in its own vertical frame
+// paired by time (sample by sample on a shared time base), each Y curve in its own vertical frame
 // with its own coloured scale. show_xy_view draws one frame; the rules it
 // applies (X curve, frames, margin, readout, hover pick, box zoom) are the
 // free functions below, which need no GUI.
 #include <imgui.h>
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -105,6 +106,15 @@ struct XyPlotInput {
 };
 // The X curve of a Y curve: its x_axis, a number past the end meaning the last.
 const PlotCurve* xy_x_curve_of(const PlotCurve& y, const std::vector<PlotCurve>& x_curves);
+// Y's values paired with the X curve's samples: Y's own list when both share
+// one time base, else Y resampled linearly onto X's times (NaN outside Y's
+// span), so channels of different rates meet by time and not by index.
+// `hold` keeps a resampled list alive while `values` is in use.
+struct XyPaired {
+    std::span<const double> values;
+    std::shared_ptr<const std::vector<double>> hold;
+};
+XyPaired xy_paired_values(const PlotCurve& x, const PlotCurve& y, const Dataset& ds);
 // Finite pairs of the first min(|x|, |y|) samples, Y mapped into the frame;
 // `out` is reused.
 void collect_xy_points(std::span<const double> x, std::span<const double> y, Range range, Range frame,

@@ -63,7 +63,8 @@ std::array<double, 4> show_xy_density(PlotWindow& w, const Dataset& ds, ImVec2 a
     const PlotCurve& xc = w.xy_x_curves.front();
     const PlotCurve& yc = w.curves.front();  // the first Y curve, hidden or not
     const Range xr = xy_value_range(xc), yr = xy_value_range(yc);
-    const auto xs = curve_source_values(xc, ds), ys = curve_source_values(yc, ds);
+    const XyPaired paired = xy_paired_values(xc, yc, ds);
+    const auto xs = curve_source_values(xc, ds), ys = paired.values;
     const auto [columns, rows] = xy_density_shape(w.xy_mode);
     const XyDensityGrid grid = count_xy_density(xs, ys, xr, yr, columns, rows);
 

@@ -66,7 +66,7 @@ std::vector<ReadoutRow> readout_rows(const PlotWindow& w, const Dataset& ds, std
     for (const PlotCurve& c : w.curves) {
         std::optional<std::uint64_t> degree;
         if (c.best_fit_result) degree = c.best_fit_result->degree;
-        add(c, xy_readout_text(channel_label(ds, c.channel_index), xy_value_at(curve_source_values(c, ds), sample),
+        add(c, xy_readout_text(channel_label(ds, c.channel_index), xy_value_at(xy_paired_values(x, c, ds).values, sample),
                                degree));
     }
     return rows;
@@ -164,7 +164,8 @@ void xy_plot_contents(const XyPlotInput& in) {
         const PlotCurve& y = (*in.curves)[i];
         const PlotCurve* x = xy_x_curve_of(y, *in.x_curves);
         if (!x) continue;
-        const auto xs = curve_source_values(*x, ds), ys = curve_source_values(y, ds);
+        const XyPaired paired = xy_paired_values(*x, y, ds);
+        const auto xs = curve_source_values(*x, ds), ys = paired.values;
         collect_xy_points(xs, ys, in.ranges[i], in.frames[i], pts);
         const std::string name = channel_label(ds, y.channel_index);
         const bool selected = in.selected == i;
@@ -319,9 +320,13 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
         dl->AddLine(ImVec2(m.x, view.min.y), ImVec2(m.x, view.max.y), cross);
         dl->AddLine(ImVec2(view.min.x, m.y), ImVec2(view.max.x, m.y), cross);
         std::vector<XyPickCurve> pick;
+        std::vector<XyPaired> paired;
         pick.reserve(visible.size());
-        for (const std::size_t i : visible)
-            pick.push_back({curve_source_values(xc, ds), curve_source_values(w.curves[i], ds), ranges[i], frames[i]});
+        paired.reserve(visible.size());
+        for (const std::size_t i : visible) {
+            paired.push_back(xy_paired_values(xc, w.curves[i], ds));
+            pick.push_back({curve_source_values(xc, ds), paired.back().values, ranges[i], frames[i]});
+        }
         const std::optional<XyPick> best = xy_hover_pick(view, pick, m);
         if (best && best->distance < kXySnapPx) {
             const XyPickCurve& k = pick[best->curve];

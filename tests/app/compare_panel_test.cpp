@@ -169,7 +169,7 @@ TEST(CompareTexts, RowsSummaryAndTooltip) {
     meta.track = "Dijon";
     meta.date = "2024-05-01";
     EXPECT_EQ(file_meta_summary(meta), "Dijon  \u00b7  Ana  \u00b7  2024-05-01");
-    EXPECT_EQ(file_meta_summary(FileMeta{"CSV", "", "", "", "", ""}), "") << "the format alone shows nothing";
+    EXPECT_EQ(file_meta_summary(FileMeta{"CSV", "", "", "", "", "", std::nullopt}), "") << "the format alone shows nothing";
     set_language(0);
     EXPECT_EQ(file_meta_tooltip(meta), "Format : CSV\nPilote : Ana\nPiste : Dijon\nDate : 2024-05-01");
     EXPECT_EQ(compare_lap_row_label(lap(2, 10, 92.34), 4), "1  (92,3 s)");
@@ -256,6 +256,25 @@ protected:
     }
     void frame(App& app) { gui.frame([&] { app.update(); }); }
 };
+
+// "Voir les écarts" says why it shows nothing: no recording, or no GPS pair
+// to measure the deltas along.
+TEST_F(CompareApp, ShowDeltasSaysWhyWithoutGps) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.show_compare_deltas_window();
+    ASSERT_TRUE(app.status().error);
+    EXPECT_EQ(*app.status().error, "Aucun enregistrement ouvert : rien \u00e0 comparer.");
+    const std::filesystem::path p = dir / "no_gps.csv";
+    std::ofstream(p) << "time,rpm\n0,1000\n1,2000\n2,3000\n";
+    app.open_file(p);
+    ASSERT_TRUE(app.recording());
+    app.show_compare_deltas_window();
+    ASSERT_TRUE(app.status().error);
+    EXPECT_TRUE(app.status().error->starts_with("Pas de canaux GPS")) << *app.status().error;
+    set_language(1);
+    app.show_compare_deltas_window();
+    EXPECT_TRUE(app.status().error->starts_with("No GPS channels")) << *app.status().error;
+}
 
 TEST_F(CompareApp, ShiftedCopyAlignsOnSpeedAndEngineSpeed) {
     App app(prefs_hiding_about(), std::nullopt);

@@ -176,7 +176,7 @@ TEST(LapCards, LapBarReference) {
         {"a chosen index past the laps", session(), 9, 3},
         {"lap zero is not complete", zero, std::nullopt, 3},
         {"equal durations: the earlier", tie, std::nullopt, 1},
-        {"only OUT and IN: the faster of them", {lap(1, 0, 50), lap(2, 50, 40)}, std::nullopt, 1},
+        {"only OUT and IN: no reference", {lap(1, 0, 50), lap(2, 50, 40)}, std::nullopt, std::nullopt},
         {"no laps", {}, std::nullopt, std::nullopt},
     };
     for (const Case& k : cases) EXPECT_EQ(lap_bar_reference(k.laps, k.chosen), k.want) << k.name;

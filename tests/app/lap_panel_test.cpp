@@ -49,8 +49,8 @@ TEST(LapPanel, PreparedValues) {
         {"chosen reference", session(), sectors(), 5, 5, 24.5 + 20.7 + 23.8, true},
         {"an all-NaN position makes it +inf",
          session(), {{}, {25, nan, 24}, {24, nan, 25}, {1, 2}, {}, {}}, std::nullopt, 3, kInf, true},
-        {"only OUT and IN: no theoretical best", {lap(1, 0, 50), lap(2, 50, 40)}, {{20, 30}, {20, 20}}, std::nullopt, 1,
-         std::nullopt, true},
+        {"only OUT and IN: no reference (past the list), no theoretical best", {lap(1, 0, 50), lap(2, 50, 40)},
+         {{20, 30}, {20, 20}}, std::nullopt, 2, std::nullopt, true},
         {"one sector per lap: no table anywhere", session(), {{60}, {70}, {70.3}, {}, {}, {}}, std::nullopt, 3,
          std::nullopt, false},
     };

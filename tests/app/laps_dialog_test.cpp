@@ -80,7 +80,7 @@ TEST(LapsDialogEdits, Lap0ToggleResetsBothSpeeds) {
     EXPECT_EQ(cfg.lap0, (Lap0Config{2.0, 10.0}));
 }
 
-TEST(LapsDialogEdits, BestRowAmongCompleteLapsElseAllEarlierOnTies) {
+TEST(LapsDialogEdits, BestRowAmongCompleteLapsOnlyEarlierOnTies) {
     struct Case {
         const char* what;
         std::vector<Lap> laps;
@@ -89,9 +89,8 @@ TEST(LapsDialogEdits, BestRowAmongCompleteLapsElseAllEarlierOnTies) {
     const Case cases[] = {
         {"short OUT and IN laps do not count", laps_of({{0, 5}, {5, 35}, {35, 60}, {60, 90}, {90, 92}}), 2},
         {"equal durations: the earlier", laps_of({{0, 50}, {50, 80}, {80, 110}, {110, 200}}), 1},
-        {"only partial laps: the fastest of all", laps_of({{0, 30}, {30, 40}}), 1},
-        {"partial laps tied: the earlier", laps_of({{0, 10}, {10, 20}}), 0},
-        {"one lap", laps_of({{0, 10}}), 0},
+        {"only OUT and IN laps: none", laps_of({{0, 30}, {30, 40}}), std::nullopt},
+        {"one lap", laps_of({{0, 10}}), std::nullopt},
         {"no lap", {}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(best_lap_row(c.laps), c.best) << c.what;
@@ -328,6 +327,43 @@ TEST_F(LapsDialogApp, WithoutARecordingOnlyTheHint) {
     EXPECT_TRUE(test::drew_text(d, "Ouvrez d'abord un fichier."));
     EXPECT_FALSE(test::drew_text(d, "Coupes manuelles"));
     EXPECT_FALSE(test::drew_text(d, "Laps : 0"));
+}
+
+// Two manual cuts closer than the minimum lap time: no lap, and the dialog
+// and the status line say which cuts went and why.
+TEST_F(LapsDialogApp, DroppedCutsAreExplained) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(ramp(300));  // the installation resets the lap settings
+    app.lap_state().settings.min_lap_s = 60;
+    app.lap_state().settings.manual = {20, 40};
+    app.recompute_laps();
+    app.menu_state().laps_dialog_open = true;
+    EXPECT_TRUE(app.laps().empty());
+    const std::string why = "2 coupes ignor\u00e9es (\u00e0 20,0 s ; 40,0 s) : moins de 60,0 s (temps de tour minimum) "
+                            "apr\u00e8s le d\u00e9but ou la coupe pr\u00e9c\u00e9dente.";
+    ASSERT_TRUE(app.status().message);
+    EXPECT_NE(app.status().message->find(why), std::string::npos) << *app.status().message;
+    const ImDrawData* d = frames(app);
+    EXPECT_TRUE(test::drew_text(d, "Laps : 0"));
+    EXPECT_FALSE(test::drew_text(d, "Aucune coupe : ajoutez une coupe manuelle, un trigger ou une porte GPS."));
+
+    struct Case {
+        std::uint8_t lang;
+        std::vector<double> dropped;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, {130}, "1 cut dropped (at 130.0 s): less than 60.0 s (the minimum lap time) after the start or the "
+                   "previous cut."},
+        {1, {1, 2, 3, 4, 5, 6}, "6 cuts dropped (at 1.0 s; 2.0 s; 3.0 s; 4.0 s; 5.0 s \u2026): less than 60.0 s (the "
+                                "minimum lap time) after the start or the previous cut."},
+        {0, {}, ""},
+    };
+    for (const Case& c : cases) {
+        set_language(c.lang);
+        EXPECT_EQ(dropped_cuts_text(c.dropped, 60), c.text);
+    }
+    set_language(0);
 }
 
 // The joined view of laps 2 and 4: file 100–160 s shown at 0–60 s and file

@@ -72,16 +72,41 @@ TEST_F(VideoImportApp, RealVboxLogBecomesTheRecordingThenAMergeSource) {
     EXPECT_FALSE(app.pending_video_import());
 }
 
-TEST_F(VideoImportApp, OpenFileAndStartUpSendVideosThroughTheImport) {
+// Open and the command line open the chosen file whatever its format: a VBOX
+// log or a GoPro clip replaces the open recording and is named by its path.
+TEST_F(VideoImportApp, OpenFileAndStartUpOpenVideosAsRecordings) {
     VORN_REQUIRE_TESTDATA(kVbo);
     App app(test::prefs_hiding_about(), kVbo);  // as `scripts/run RoadAmerica_Run04.vbo`
     EXPECT_FALSE(app.status().error) << app.status().error.value_or("");
     ASSERT_TRUE(app.recording());
+    EXPECT_EQ(app.open_path(), kVbo) << "the close dialog names it";
+    EXPECT_EQ(app.prefs().last_file, kVbo.string()) << "the next start reopens it";
+    EXPECT_EQ(load_preferences_and_layout().prefs.last_file, kVbo.string());
+
     App other(test::prefs_hiding_about(), std::nullopt);
     other.install_recording(minute(std::nullopt));
     other.open_file(kVbo);
-    EXPECT_EQ(other.merge_sources().size(), 1u) << "a recording open: the log joins the merge sources";
-    EXPECT_EQ(other.recording()->source, "/data/essai.csv");
+    EXPECT_TRUE(other.merge_sources().empty()) << "opened, not merged";
+    ASSERT_TRUE(other.recording());
+    EXPECT_EQ(other.recording()->source, kVbo.string());
+    EXPECT_EQ(other.open_path(), kVbo);
+
+    // An unreadable clip leaves the open recording as it was.
+    const auto bad = dir / "broken.mp4";
+    std::ofstream(bad) << "not a video";
+    other.open_file(bad);
+    EXPECT_TRUE(other.status().error);
+    EXPECT_EQ(other.recording()->source, kVbo.string());
+}
+
+// Imported with nothing open, a log is named as every opened recording.
+TEST_F(VideoImportApp, ImportedRecordingIsNamedByItsPath) {
+    VORN_REQUIRE_TESTDATA(kVbo);
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.import_video_file(kVbo);
+    ASSERT_TRUE(app.recording());
+    EXPECT_EQ(app.open_path(), kVbo);
+    EXPECT_EQ(app.prefs().last_file, kVbo.string());
 }
 
 TEST_F(VideoImportApp, VboxOffsetPreferenceMovesTheLogBeforeTheOverlapTest) {

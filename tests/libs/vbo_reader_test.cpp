@@ -146,8 +146,63 @@ TEST(VboReader, SectionsColumnsAndUnits) {
     ASSERT_EQ(named.channels.size(), 2u);
     EXPECT_EQ(named.channels[0].long_name, "satellites");
     EXPECT_EQ(named.channels[1].long_name, "avitime");
-    EXPECT_EQ(named.channels[0].unit, "(null)");
+    EXPECT_EQ(named.channels[0].unit, "") << "a blank line is a channel without unit";
     EXPECT_EQ(named.channels[1].unit, "ms");
+}
+
+// VBOX software writes its units one line per channel, a blank line for a
+// channel without one and "(null)" for others; blank lines just before the
+// next header end the list. A list that still falls short goes to the last columns.
+TEST(VboReader, UnitLinesKeepTheirBlanks) {
+    struct Case {
+        const char* name;
+        const char* units;  // the [channel units] section's body
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"blank in the middle", "s\n\nkmh\n", {"s", "", "kmh"}},
+        {"blank first", "\ns\nkmh\n", {"", "s", "kmh"}},
+        {"blanks before the next header", "s\n\nkmh\n\n\n", {"s", "", "kmh"}},
+        {"(null) is no unit", "(null)\n(null)\n\xC2\xB0" "C\n", {"", "", "\xC2\xB0" "C"}},
+        {"short list: the last columns", "\nkmh\n\n", {"", "", "kmh"}},
+        {"CRLF lines", "s\r\n\r\nkmh\r\n\r\n", {"s", "", "kmh"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* after : {"[column names]\nsats rate temp\n[data]\n5 1 2\n", "[data]\n5 1 2\n"}) {
+            const std::string head = std::string(after).starts_with("[data]") ? "[column names]\nsats rate temp\n" : "";
+            const VboLog log = parse_ok(head + "[channel units]\n" + c.units + after);
+            ASSERT_EQ(log.channels.size(), 3u) << c.name;
+            std::vector<std::string> got;
+            for (const auto& ch : log.channels) got.push_back(ch.unit);
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
+    }
+    // The units section last in the file: its trailing blanks end it too.
+    const VboLog last = parse_ok("[column names]\nsats rate temp\n[data]\n5 1 2\n[channel units]\ns\n\nkmh\n\n");
+    EXPECT_EQ(last.channels[1].unit, "");
+    EXPECT_EQ(last.channels[2].unit, "kmh");
+}
+
+// Valid UTF-8 stays as it is; any other file is Windows-1252.
+TEST(VboReader, TextIsUtf8ElseWindows1252) {
+    struct Case {
+        const char* name;
+        std::string bytes, expected;
+    };
+    const Case cases[] = {
+        {"degree byte", "\xB0" "C", "\xC2\xB0" "C"},
+        {"UTF-8 degree", "\xC2\xB0" "C", "\xC2\xB0" "C"},
+        {"euro and quotes", "\x80 \x93x\x94", "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D"},
+        {"one bad byte makes the file 1252", "\xC3\xA9 \xB0", "\xC3\x83\xC2\xA9 \xC2\xB0"},
+        {"ASCII", "kmh", "kmh"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vbo_text(c.bytes), c.expected) << c.name;
+    TempDir dir;
+    const fs::path p = dir.write("deg.vbo", "[column names]\nsats temp\n[channel units]\n\n\xB0" "C\n[data]\n5 20\n");
+    auto r = read_vbo_file(p);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->channels[1].unit, "\xC2\xB0" "C");
 }
 
 // Units written on one line, a word per column: each column takes its word.
@@ -259,7 +314,7 @@ TEST(VboReader, InvalidUtf8AndHostileBytes) {
     const fs::path p = dir.write("bad.vbo", "T\xFFitle\n[column names]\nv\n[data]\n1\n2\n");
     auto r = read_vbo_file(p);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(r->title, "T\xEF\xBF\xBDitle");
+    EXPECT_EQ(r->title, "T\xC3\xBFitle") << "not UTF-8: read as Windows-1252";
 
     std::mt19937 rng(8);
     const std::string seed = "x\n[column names]\ntime lat long avitime avifileindex\n[avi]\nr\n[laptiming]\nS 1 2 3 4\n"
@@ -308,4 +363,18 @@ TEST(VboReader, RealLogs) {
     EXPECT_EQ(r->video_files().at(0).second, "25IR05_RdAm_FP1_Run04_KO_0001.mp4");
     EXPECT_FALSE(r->video_path());  // the video is not shipped with the log
     EXPECT_TRUE(r->video_offset());
+    // Its units: "(null)" is no unit, and the list is not shifted.
+    std::size_t nulls = 0;
+    for (const auto& ch : r->channels) nulls += ch.unit == "(null)";
+    EXPECT_EQ(nulls, 0u);
+    const auto unit_of = [&](std::string_view name) {
+        for (const auto& ch : r->channels)
+            if (ch.name == name) return ch.unit;
+        return std::string("?");
+    };
+    EXPECT_EQ(unit_of("Ambient_Temperature"), "\xC2\xB0" "C");
+    EXPECT_EQ(unit_of("Engine_Speed"), "RPM");
+    EXPECT_EQ(unit_of("Brake_Pressure_Front"), "bar");
+    EXPECT_EQ(unit_of("Vehicle_Speed"), "kmh");
+    EXPECT_EQ(unit_of("Gear"), "");
 }

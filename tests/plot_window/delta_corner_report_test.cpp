@@ -59,7 +59,7 @@ std::vector<ReportEntry> entries_of(std::span<const Selection> sels) {
 // ----- delta table
 
 TEST(DeltaTable, ALapAtTwoPercentSlowerLosesTwoPercentOfTheElapsedTime) {
-    const OvalLap ref(1.0), slow(1.02, 1.02), fast(0.98, 1.02);
+    const OvalLap ref(1.0), slow(1.02), fast(0.98);
     const std::vector<Selection> sels{select(ref, "ref"), select(slow, "slow"), select(fast, "fast")};
     const auto entries = entries_of(sels);
     for (SegMode mode : {SegMode::Step, SegMode::Sectors, SegMode::Corners}) {
@@ -77,7 +77,45 @@ TEST(DeltaTable, ALapAtTwoPercentSlowerLosesTwoPercentOfTheElapsedTime) {
             EXPECT_NEAR(row.t_end - row.t_start, row.ref_time, 1e-9);
         }
         EXPECT_NEAR(t.rows.front().t_start, ref.start, 0.02) << "on the reference's own clock";
-        EXPECT_NEAR(t.total_ref_time, elapsed, 1e-9);
+        EXPECT_NEAR(t.total_ref_time, ref.end - ref.start, 1e-9) << "the reference's lap time";
+        ASSERT_EQ(t.total_deltas.size(), 2u);
+        EXPECT_NEAR(t.total_deltas[0], oval_lap_s(1.02) - oval_lap_s(1.0), 1e-9);
+        EXPECT_NEAR(t.total_deltas[1], oval_lap_s(0.98) - oval_lap_s(1.0), 1e-9);
+    }
+}
+
+// Two laps 19.7 s apart whose GPS tracks end short of each other (a tighter
+// line, a fix lost before the line): the last segment still ends at each
+// lap's end and TOTAL is the lap-time difference, in every mode.
+TEST(DeltaTable, LastSegmentAndTotalReachTheLapsEnds) {
+    const OvalLap ref(1.0), slow(1.0 + 19.7 / oval_lap_s(1.0));
+    for (const bool slow_short : {true, false}) {
+        // Half a second of track missing at the end of one lap.
+        OvalLap a = ref, b = slow;
+        Dataset& cut = slow_short ? b.ds : a.ds;
+        const double cut_end = (slow_short ? b.end : a.end) - 0.5;
+        const std::vector<Selection> sels{select(a, "ref"), select(b, "slow")};
+        for (Channel& c : cut.channels) {
+            const std::vector<double>& t = c.time_base(cut.time);
+            for (std::size_t i = 0; i < c.values.size() && i < t.size(); ++i)
+                if (t[i] > cut_end) c.values[i] = NAN;
+        }
+        for (SegMode mode : {SegMode::Step, SegMode::Sectors, SegMode::Corners}) {
+            const DeltaTable t = compute_delta_table(entries_of(sels), sels, ref.ds, mode, 100.0, CornerConfig{},
+                                                     test::oval_split_lines());
+            ASSERT_GE(t.rows.size(), 2u) << static_cast<int>(mode);
+            const DeltaRow& last = t.rows.back();
+            ASSERT_EQ(last.deltas.size(), 1u);
+            EXPECT_TRUE(std::isfinite(last.ref_time)) << last.name;
+            EXPECT_TRUE(std::isfinite(last.deltas[0].first)) << last.name << " slow_short " << slow_short;
+            EXPECT_NEAR(last.deltas[0].second, 19.7, 0.05) << last.name << " slow_short " << slow_short;
+            ASSERT_EQ(t.total_deltas.size(), 1u);
+            EXPECT_NEAR(t.total_deltas[0], 19.7, 1e-6);
+            EXPECT_NEAR(t.total_ref_time, ref.end - ref.start, 1e-9);
+            const auto cells = delta_total_cells(t.total_ref_time, t.total_deltas, {1, 2, 3, 255});
+            ASSERT_GE(cells.size(), 3u);
+            EXPECT_NE(cells[2].text, "\u2014") << "TOTAL reads a number";
+        }
     }
 }
 
@@ -121,7 +159,7 @@ TEST(DeltaTable, ReferenceIsTheFirstEntryWithATrackAndShortEntriesGiveNoValue) {
         EXPECT_EQ(cell.colour, ui::palette().slot(40));
     }
     EXPECT_TRUE(std::isfinite(t.rows[0].deltas[2].second)) << "0.6 of a lap reaches the first split";
-    EXPECT_TRUE(std::isnan(t.rows[2].deltas[2].second)) << "but not the lap's end";
+    EXPECT_NEAR(t.rows[2].deltas[2].second, -0.4 * oval_lap_s(1.0), 0.05) << "its last segment ends at its end";
 
     const std::vector<Selection> trackless{none};
     EXPECT_TRUE(compute_delta_table(entries_of(trackless), trackless, ref.ds, SegMode::Sectors, 200, CornerConfig{}, {})

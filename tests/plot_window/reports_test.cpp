@@ -74,11 +74,12 @@ TEST(ReportRows, DeltaSegmentAndTotal) {
     EXPECT_EQ(cells[0].colour, slot(42));
     EXPECT_EQ(cells[1].colour, ref);
 
-    const auto total = delta_total_cells(kNaN, &row, ref);
+    const std::vector<double> lap_differences{-1.5, kNaN};
+    const auto total = delta_total_cells(kNaN, lap_differences, ref);
     EXPECT_EQ(cells_line(total), "TOTAL\tNaN\t\u22121,500\t\t\u2014\t") << "a NaN total still reads as a number";
     EXPECT_EQ(total[0].colour, slot(41));
     EXPECT_EQ(total[3].width, 70.0f) << "the totals line up under the segment column";
-    EXPECT_EQ(cells_line(delta_total_cells(95.5, nullptr, ref)), "TOTAL\t95,500");
+    EXPECT_EQ(cells_line(delta_total_cells(95.5, {}, ref)), "TOTAL\t95,500");
 }
 
 TEST(ReportRows, CornerRowsAloneAndCompared) {
@@ -125,15 +126,15 @@ TEST(ReportRows, CornerRowsAloneAndCompared) {
 TEST(ReportRows, LapRowCells) {
     Dataset ds = test::make_dataset(test::ramp_time(4), {test::make_channel("a", {1, 2, 3, 4})});
     std::vector<PlotCurve> curves{PlotCurve::for_channel(0, {200, 100, 0, 255})};
-    const std::vector<Lap> laps{{1, 0, 91.5, false}, {2, 91.5, 181.25, false}};
+    const std::vector<Lap> laps{{1, 0, 91.5, false}, {2, 91.5, 181.25, false}, {3, 181.25, 190, false}};
     const Sectors sectors{{30.004, 40, 21.5}, {29.9, 40, 20, 15}};
     const std::vector<std::optional<std::size_t>> best_sectors = best_sector_laps(sectors, 4);
     const std::vector<std::vector<LapStat>> stats{{{1.5, 2.25, 1.75, 3}, {kNaN, kNaN, kNaN, 0}}};
     const LapReportWidths widths;
-    LapRowInput in{0, laps[0], false, 1, 4, sectors, best_sectors, curves, stats};
+    LapRowInput in{0, laps[0], false, 1, 4, sectors, best_sectors, curves, stats, laps.size()};
     const ui::Rgba text = slot(40);
     auto cells = lap_report_cells(in, text, widths);
-    EXPECT_EQ(cells_line(cells), "1\t0,000\t91,500\t30,00\t40,00\t21,50\t\u2014\t1,500\t2,250\t1,750");
+    EXPECT_EQ(cells_line(cells), "OUT\t0,000\t91,500\t30,00\t40,00\t21,50\t\u2014\t1,500\t2,250\t1,750");
     EXPECT_EQ(cells[2].colour, text);
     EXPECT_EQ(cells[4].colour, slot(42)) << "sector tie: the earlier lap";
     EXPECT_EQ(cells[7].colour, ui::scale_premultiplied({200, 100, 0, 255}, 0.85f));
@@ -142,7 +143,7 @@ TEST(ReportRows, LapRowCells) {
     in.index = 1;
     in.lap = laps[1];
     cells = lap_report_cells(in, text, widths);
-    EXPECT_EQ(cells_line(cells), "2\t91,500\t89,750\t29,90\t40,00\t20,00\t15,00\t\u2014\t\u2014\t\u2014");
+    EXPECT_EQ(cells_line(cells), "1\t91,500\t89,750\t29,90\t40,00\t20,00\t15,00\t\u2014\t\u2014\t\u2014");
     EXPECT_EQ(cells[2].colour, slot(42)) << "the best lap's duration";
     EXPECT_EQ(cells[3].colour, slot(42));
     EXPECT_EQ(cells[4].colour, text);
@@ -221,7 +222,7 @@ TEST(LapReportView, SectorsHintHeaderAndNoData) {
     s.w.lap_sectors = Sectors{{3, 3, 4}, {3, 2, 3, 2}};
     lines = s.lines();
     EXPECT_EQ(lines[0], "Lap\td\u00e9but (s)\tdur\u00e9e (s)\tS1\tS2\tS3\tS4");
-    EXPECT_EQ(lines[1], "1\t0,000\t10,000\t3,00\t3,00\t4,00\t\u2014");
+    EXPECT_EQ(lines[1], "OUT\t0,000\t10,000\t3,00\t3,00\t4,00\t\u2014") << "numbered as the lap panel";
 
     ReportScene empty(WindowKind::LapReport, 1);
     EXPECT_EQ(empty.lines(), std::vector<std::string>{"Aucune donn\u00e9e."});
@@ -251,8 +252,8 @@ TEST(LapReportView, OnlyTheVisibleRowsAreLaidOut) {
     s.w.lap_bounds = equal_laps(1000, 2.0);
     const auto lines = s.lines();
     EXPECT_LT(lines.size(), 60u);
-    EXPECT_TRUE(has_line(lines, "1\t0,000\t2,000"));
-    EXPECT_FALSE(has_line(lines, "1000\t1998,000\t2,000"));
+    EXPECT_TRUE(has_line(lines, "OUT\t0,000\t2,000"));
+    EXPECT_FALSE(has_line(lines, "IN\t1998,000\t2,000"));
 }
 
 // ----- entries of the comparing reports
@@ -272,14 +273,26 @@ TEST(ReportEntries, CompareModeCursorAndBestLap) {
 
     e = build_report_entries(laps, ds, {}, false, -5);
     ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0].label, "Lap 1") << "cursor before the first lap";
+    EXPECT_EQ(e[0].label, "Lap OUT") << "cursor before the first lap";
 
     e = build_report_entries(laps, ds, {}, true, 45);
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].label, "Lap 5");
-    EXPECT_EQ(e[1].label, "Lap 1 (meilleur)");
-    EXPECT_EQ(e[1].start, 0.0);
+    EXPECT_EQ(e[0].label, "Lap IN");
+    EXPECT_EQ(e[1].label, "Lap 1 (meilleur)") << "the first complete lap, numbered as the lap panel";
+    EXPECT_EQ(e[1].start, 10.0);
     EXPECT_EQ(e[1].colour, (Rgba{slot(40).r, slot(40).g, slot(40).b, slot(40).a}));
+
+    // A short out lap and a short in lap are never the best one compared with.
+    std::vector<Lap> short_ends = equal_laps(5);
+    short_ends[0].end = short_ends[1].start = 8;
+    short_ends[4].end = 41;
+    short_ends[2].end = short_ends[3].start = 29.5;
+    e = build_report_entries(short_ends, ds, {}, true, 15);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].label, "Lap 1");
+    EXPECT_EQ(e[1].label, "Lap 2 (meilleur)");
+    e = build_report_entries(std::vector<Lap>(short_ends.begin(), short_ends.begin() + 2), ds, {}, true, 15);
+    EXPECT_EQ(e.size(), 1u) << "out and in laps only: no best lap to compare with";
 
     e = build_report_entries({}, ds, {}, true, 0);
     ASSERT_EQ(e.size(), 1u);
@@ -355,7 +368,8 @@ TEST(SessionReportView, ThresholdComesFromTheWindow) {
     s.w.keep_pct = 100;
     auto lines = s.lines();
     EXPECT_EQ(lines[0], "Tours retenus \u2264\t1 / 4 tours");
-    EXPECT_TRUE(has_line(lines, "Meilleur tour\t20,000   (Lap 1)"));
+    // The 20 s out lap is not the best: lap 2 by number, "1" on the lap panel.
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t21,000   (Lap 1)"));
     s.w.keep_pct = 107;
     lines = s.lines();
     EXPECT_EQ(lines[0], "Tours retenus \u2264\t2 / 4 tours");

@@ -340,5 +340,61 @@ TEST(CollectXyPoints, FinitePairsOfTheShorterSeriesMappedIntoTheFrame) {
     EXPECT_EQ(xy_x_curve_of(y5, {}), nullptr);
 }
 
+
+// Channels of different rates meet by time: a 50 Hz and a 20 Hz sampling of
+// one ramp pair on a straight line; a shared time base pairs by index as
+// before; NaN, a single sample or spans that do not meet give no pair.
+TEST(XyPairing, ChannelsOfOtherTimeBasesAreResampledOntoX) {
+    struct Case {
+        const char* name;
+        std::vector<double> xt, xv, yt, yv;
+        std::size_t pairs;  // finite pairs expected
+    };
+    const auto ramp = [](double hz, double seconds, double slope) {
+        std::pair<std::vector<double>, std::vector<double>> r;
+        for (std::size_t i = 0; double(i) / hz <= seconds + 1e-9; ++i) {
+            r.first.push_back(double(i) / hz);
+            r.second.push_back(slope * double(i) / hz);
+        }
+        return r;
+    };
+    const auto [t50, v50] = ramp(50, 2, 3000);
+    const auto [t20, v20] = ramp(20, 2, 100);
+    const std::vector<Case> cases{
+        {"50 Hz against 20 Hz", t50, v50, t20, v20, t50.size()},
+        {"20 Hz against 50 Hz", t20, v20, t50, v50, t20.size()},
+        {"Y starts later", t50, v50, {1.0, 2.0}, {100.0, 200.0}, 51},
+        {"no overlap", t50, v50, {5.0, 6.0}, {1.0, 2.0}, 0},
+        {"one Y sample", t50, v50, {1.0}, {100.0}, 1},
+        {"Y all NaN", t50, v50, t20, std::vector<double>(t20.size(), test::kNaN), 0},
+        {"empty Y", t50, v50, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Channel> chans{test::make_channel("x", c.xv), test::make_channel("y", c.yv)};
+        chans[0].time = c.xt;
+        chans[1].time = c.yt;
+        const Dataset ds = test::make_dataset({}, std::move(chans));
+        const PlotCurve x = curve(0), y = curve(1);
+        const XyPaired p = xy_paired_values(x, y, ds);
+        ASSERT_EQ(p.values.size(), c.xt.size()) << c.name;
+        std::vector<ui::PlotPoint> pts;
+        collect_xy_points(ds.channels[0].values, p.values, {0, 1}, {0, 1}, pts);
+        EXPECT_EQ(pts.size(), c.pairs) << c.name;
+        // Both ramps are linear in time, so every pair lies on y = x × slope_y / slope_x.
+        const double ratio = c.xv.size() > 1 && c.yv.size() > 1 && c.yt.size() > 1
+                                 ? (c.yv[1] - c.yv[0]) / (c.yt[1] - c.yt[0]) / ((c.xv[1] - c.xv[0]) / (c.xt[1] - c.xt[0]))
+                                 : 0.0;
+        if (std::isfinite(ratio) && ratio != 0.0) {
+            for (const ui::PlotPoint& q : pts) ASSERT_NEAR(q.y, q.x * ratio, 1e-9) << c.name << " at x " << q.x;
+        }
+    }
+    // One shared time base: Y's own list, untouched.
+    const Dataset same = test::make_dataset(test::ramp_time(5), {test::make_channel("a", {1, 2, 3, 4, 5}),
+                                                                 test::make_channel("b", {5, 4, 3, 2, 1})});
+    const XyPaired p = xy_paired_values(curve(0), curve(1), same);
+    EXPECT_EQ(p.values.data(), same.channels[1].values.data());
+    EXPECT_EQ(p.hold, nullptr);
+}
+
 } // namespace
 } // namespace vorn

@@ -35,7 +35,8 @@
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
-// "window <title>" per top-level window drawn, "laps <n>", "channels <n>",
+// "window <title>" per top-level window drawn, "laps <n>" (with " dropped=<k>"
+// when the split dropped cuts closer than the minimum lap time), "channels <n>",
 // "error <text|->", "message <text|->", "statusbar <segment> | <segment> …"
 // (the status bar's groups between its separators: icons as <name>, key chips
 // as [key] action, the scale control as − 100 % +); with --channel-list,
@@ -171,7 +172,10 @@ void print_state(App& app, bool with_menu, bool channel_list) {
         if (hidden != std::string_view::npos && hidden > 0) name = name.substr(0, hidden);
         std::printf("window %.*s\n", static_cast<int>(name.size()), name.data());
     }
-    std::printf("laps %zu\n", app.laps().size());
+    // " dropped=<k>" only when the split dropped cuts, so the usual line stays as it was.
+    const std::size_t dropped = app.lap_state().dropped_cuts.size();
+    if (dropped > 0) std::printf("laps %zu dropped=%zu\n", app.laps().size(), dropped);
+    else std::printf("laps %zu\n", app.laps().size());
     std::printf("channels %zu\n", app.recording() ? app.recording()->channels.size() : std::size_t{0});
     std::printf("error %s\n", app.status().error.value_or("-").c_str());
     std::printf("message %s\n", app.status().message.value_or("-").c_str());

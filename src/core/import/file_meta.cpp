@@ -11,6 +11,7 @@
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
 #include "core/import/importer.h"
+#include "core/import/motec.h"
 #include "core/io/zip.h"
 
 namespace vorn {
@@ -132,6 +133,24 @@ FileMeta detect_file_meta(const fs::path& path) {
             return generic;
         FileMeta m;
         m.format = "MoTeC";
+        // A log the reader refuses must not look as if it would open.
+        const auto* u = reinterpret_cast<const std::uint8_t*>(head->data());
+        const std::uint64_t need = motec_head_size(std::span(u, head->size()));
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(path, ec);
+        std::optional<std::string> first = need <= head->size() || need > (std::uint64_t(64) << 20)
+                                               ? std::move(head)
+                                               : read_head(path, std::size_t(need));
+        if (ec || !first) {
+            m.fault = fail("Fichier MoTeC illisible.", "Unreadable MoTeC file.");
+            return m;
+        }
+        const auto* f = reinterpret_cast<const std::uint8_t*>(first->data());
+        if (auto fault = motec_header_fault(std::span(f, first->size()), size)) {
+            m.fault = std::move(*fault);
+            return m;
+        }
+        head = std::move(first);
         m.driver = header_field(*head, 158, 64);
         m.run = header_field(*head, 1508, 64);
         m.track = header_field(*head, 350, 64);

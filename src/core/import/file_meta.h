@@ -4,7 +4,10 @@
 // extension, the head of the file or the small companion files, so it is
 // cheap enough for every entry of a folder listing.
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "base/result.h"
 
 namespace vorn {
 
@@ -15,6 +18,7 @@ struct FileMeta {
     std::string track;
     std::string car;
     std::string date;  // as the format writes it
+    std::optional<Msg> fault;  // why the reader refuses this file; the other fields are then empty
 
     bool operator==(const FileMeta&) const = default;
 };

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kBrowsedExtensions = {"csv", "pds", "mat", "zip", "ztx", "qvr", "ld"};
+constexpr std::array<std::string_view, 8> kBrowsedExtensions = {"csv", "pds", "mat", "zip", "ztx", "qvr", "ld", "vbo"};
 
 bool has_browsed_extension(const fs::path& path) {
     std::string ext = path.extension().string();

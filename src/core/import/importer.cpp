@@ -86,6 +86,12 @@ bool ends_with_ascii_nocase(std::string_view s, std::string_view suffix) {
 
 const char* import_format_name(ImportFormat format) { return slot(format).name; }
 
+std::vector<std::string> import_extensions() {
+    std::vector<std::string> out{"csv"};
+    for (const ExtensionRoute& r : kExtensions) out.emplace_back(r.extension);
+    return out;
+}
+
 bool import_reader_available(ImportFormat format) {
     const ReaderSlot& s = slot(format);
     return s.read || s.read_zip;

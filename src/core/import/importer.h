@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dataset.h"
 #include "base/result.h"
@@ -34,6 +35,10 @@ enum class ImportFormat : std::uint8_t {
 // extension; `RecordingsAndVideos` first sends those to the video telemetry
 // readers, as the comparison-file and video-import paths do.
 enum class ImportScope : std::uint8_t { Recordings, RecordingsAndVideos };
+
+// Every extension the importer reads, lower case: "csv", then the routed
+// ones (recordings, then video telemetry), for the choosers' filters.
+std::vector<std::string> import_extensions();
 
 // Whether the format's reader is plugged into the routing table yet.
 bool import_reader_available(ImportFormat format);

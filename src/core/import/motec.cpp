@@ -210,7 +210,33 @@ Msg not_motec() {
                 "Not a MoTeC .ld file (bad marker or pointers).");
 }
 
+// A note of the recording, in the language of the interface.
+std::string note(const std::string& fr, const std::string& en) { return is_english() ? en : fr; }
+
 } // namespace
+
+std::uint64_t motec_head_size(std::span<const std::uint8_t> first16) {
+    if (first16.size() < 16) return 16;
+    return std::uint64_t(le32(first16, 8)) + kRecordSize;
+}
+
+std::optional<Msg> motec_header_fault(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+    if (head.size() < 16 || le32(head, 0) != 0x40) return not_motec();
+    const std::uint32_t first = le32(head, 8);
+    const std::uint32_t data_area = le32(head, 12);
+    // The data area may begin past the end of a log cut short in its channel list.
+    if (first < kRecordSize || first >= data_area) return not_motec();
+    if (std::uint64_t(first) + kRecordSize > file_size || std::uint64_t(first) + kRecordSize > head.size())
+        return fail(
+            fmt::format("Fichier MoTeC tronqué : premier enregistrement de canal hors du fichier (offset {:#x}).", first),
+            fmt::format("Truncated MoTeC file: the first channel record lies outside the file (offset {:#x}).", first));
+    if (le32(head, first) != 0)
+        return fail(fmt::format("Chaînage des canaux incohérent à {:#x} (retour {:#x}, attendu 0).", first,
+                                le32(head, first)),
+                    fmt::format("Inconsistent channel chain at {:#x} (back-pointer {:#x}, expected 0).", first,
+                                le32(head, first)));
+    return std::nullopt;
+}
 
 std::vector<double> motec_decode_i16_samples(std::span<const std::uint8_t> bytes) { return decode<std::int16_t>(bytes); }
 std::vector<double> motec_decode_i32_samples(std::span<const std::uint8_t> bytes) { return decode<std::int32_t>(bytes); }
@@ -224,23 +250,35 @@ Result<Dataset> read_motec_ld(const std::string& path) {
 
 Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const std::string& source) {
     const std::size_t len = file.size();
-    if (len < 16 || le32(file, 0) != 0x40) return not_motec();
+    if (auto fault = motec_header_fault(file, len)) return *fault;
     const std::uint32_t first = le32(file, 8);
     const std::uint32_t data_area = le32(file, 12);
-    if (first < kRecordSize || first >= data_area || data_area > len) return not_motec();
 
+    // Past the first record, a broken chain ends the list: the channels read
+    // before it are kept, and the notes say where it broke.
+    Dataset ds;
     std::vector<Descriptor> descs;
     std::uint64_t r = first, expected_back = 0;
     for (;;) {
-        if (r + kRecordSize > len)
-            return fail(fmt::format("Enregistrement de canal hors du fichier (offset {:#x}).", r),
-                        fmt::format("Channel record lies outside the file (offset {:#x}).", r));
+        if (r + kRecordSize > len) {
+            ds.warnings.push_back(note(
+                fmt::format("Liste des canaux coupée à {:#x} (fichier tronqué) ; canaux lus avant : {}.", r,
+                            descs.size()),
+                fmt::format("Channel list cut at {:#x} (truncated file); channels read before it: {}.", r,
+                            descs.size())));
+            break;
+        }
         const std::uint32_t back = le32(file, r);
-        if (back != expected_back)
-            return fail(fmt::format("Chaînage des canaux incohérent à {:#x} (retour {:#x}, attendu {:#x}).", r, back,
-                                    expected_back),
-                        fmt::format("Inconsistent channel chain at {:#x} (back-pointer {:#x}, expected {:#x}).", r,
-                                    back, expected_back));
+        if (back != expected_back) {
+            ds.warnings.push_back(note(
+                fmt::format("Chaînage des canaux incohérent à {:#x} (retour {:#x}, attendu {:#x}) ; canaux lus "
+                            "avant : {}.",
+                            r, back, expected_back, descs.size()),
+                fmt::format("Inconsistent channel chain at {:#x} (back-pointer {:#x}, expected {:#x}); channels read "
+                            "before it: {}.",
+                            r, back, expected_back, descs.size())));
+            break;
+        }
         const std::uint32_t next = le32(file, r + 4);
         Descriptor d;
         d.name = text_field(file, r + 32, kNameWidth);
@@ -258,15 +296,17 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         d.decimals = std::int16_t(le16(file, r + 30));
         d.type_code = file[r + 101];
         descs.push_back(std::move(d));
-        if (next != 0 && next <= r)
-            return fail(fmt::format("Chaînage des canaux non croissant à {:#x} (suivant {:#x}).", r, next),
-                        fmt::format("Channel chain does not advance at {:#x} (next {:#x}).", r, next));
+        if (next != 0 && next <= r) {
+            ds.warnings.push_back(
+                note(fmt::format("Chaînage des canaux non croissant à {:#x} (suivant {:#x}).", r, next),
+                     fmt::format("Channel chain does not advance at {:#x} (next {:#x}).", r, next)));
+            break;
+        }
         if (next == 0) break;
         expected_back = r;
         r = next;
     }
 
-    Dataset ds;
     const std::uint16_t declared = le16(file, 86);
     if (declared != 0 && declared != descs.size())
         ds.warnings.push_back(is_english()
@@ -298,18 +338,29 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                                   d.name, d.sample_size, d.kind, d.type_code));
             continue;
         }
-        if (d.rate == 0)
-            return fail(fmt::format("Canal « {} » : cadence nulle.", d.name),
-                        fmt::format("Channel \u201c{}\u201d: zero sample rate.", d.name));
+        // A channel that cannot be read whole is left out and named in the
+        // notes; the others still load (a log cut short keeps what it holds).
+        if (d.rate == 0) {
+            ds.warnings.push_back(note(fmt::format("Canal « {} » ignoré : cadence nulle.", d.name),
+                                       fmt::format("Channel \u201c{}\u201d skipped: zero sample rate.", d.name)));
+            continue;
+        }
         const std::uint64_t end = std::uint64_t(d.data_offset) + std::uint64_t(d.count) * d.sample_size;
-        if (end > len)
-            return fail(fmt::format("Canal « {} » : données hors du fichier (fin attendue {:#x}).", d.name, end),
-                        fmt::format("Channel \u201c{}\u201d: data lies outside the file (expected end {:#x}).",
-                                    d.name, end));
+        if (end > len) {
+            ds.warnings.push_back(
+                note(fmt::format("Canal « {} » ignoré : données hors du fichier (fin attendue {:#x}, fichier {:#x}).",
+                                 d.name, end, len),
+                     fmt::format("Channel \u201c{}\u201d skipped: data lies outside the file (expected end {:#x}, "
+                                 "file {:#x}).",
+                                 d.name, end, len)));
+            continue;
+        }
         const bool identity = d.shift == 0 && d.multiplier == 1 && d.scale == 1 && d.decimals == 0;
-        if (!identity && d.scale == 0)
-            return fail(fmt::format("Canal « {} » : facteur d'échelle nul.", d.name),
-                        fmt::format("Channel \u201c{}\u201d: zero scale factor.", d.name));
+        if (!identity && d.scale == 0) {
+            ds.warnings.push_back(note(fmt::format("Canal « {} » ignoré : facteur d'échelle nul.", d.name),
+                                       fmt::format("Channel \u201c{}\u201d skipped: zero scale factor.", d.name)));
+            continue;
+        }
         jobs.push_back({&d, kind, identity});
         total_bytes += end - d.data_offset;
     }

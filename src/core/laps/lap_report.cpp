@@ -25,12 +25,13 @@ std::vector<Lap> report_laps(std::span<const Lap> laps, std::span<const double> 
     return {Lap{1, time.front(), time.back(), false}};
 }
 
-std::optional<std::size_t> best_lap_index(std::span<const Lap> laps) {
-    if (laps.size() < 2) return std::nullopt;
+bool complete_lap(const Lap& lap, std::uint64_t count) { return !lap.is_lap_zero && lap.number > 1 && lap.number < count; }
+
+std::optional<std::size_t> best_lap_index(std::span<const Lap> laps, std::optional<std::size_t> except) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < laps.size(); ++i) {
         const double d = laps[i].end - laps[i].start;
-        if (std::isnan(d)) continue;
+        if (std::isnan(d) || i == except || !complete_lap(laps[i], laps.size())) continue;
         if (!best || d < laps[*best].end - laps[*best].start) best = i;
     }
     return best;
@@ -70,11 +71,9 @@ std::optional<TopSpeed> top_speed(std::span<const Lap> laps, std::span<const dou
 }
 
 std::optional<LapAverage> best_lap_average(const Dataset& ds, std::span<const Lap> laps) {
-    if (laps.empty()) return std::nullopt;
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < laps.size(); ++i)
-        if (total_order_less(laps[i].end - laps[i].start, laps[best].end - laps[best].start)) best = i;
-    const Lap& lap = laps[best];
+    const std::optional<std::size_t> best = best_lap_index(laps);
+    if (!best) return std::nullopt;
+    const Lap& lap = laps[*best];
     const double duration = lap.end - lap.start;
     if (!(duration > 0)) return std::nullopt;
     const auto [lat, lng] = gps_channel_names(ds);

@@ -15,13 +15,21 @@ namespace vorn {
 // a < b in the IEEE total order (−NaN < −inf < … < −0 < +0 < … < +inf < +NaN).
 bool total_order_less(double a, double b);
 
+// A timed lap from cut to cut: not the out lap (or standing-start lap 0)
+// before the first cut, nor the in lap after the last one (lap_label's OUT,
+// 0 and IN). Only these can be the best lap, a default reference or part of
+// a theoretical best.
+bool complete_lap(const Lap& lap, std::uint64_t count);
+
 // The laps a report lists: `laps` when there are any, else one lap numbered 1
 // over the whole time axis when its first time is below its last, else none.
 std::vector<Lap> report_laps(std::span<const Lap> laps, std::span<const double> time);
 
-// The shortest lap (end − start), only among two laps or more; a NaN duration
-// is never chosen and the earliest lap wins a tie.
-std::optional<std::size_t> best_lap_index(std::span<const Lap> laps);
+// The shortest complete lap (end − start); a NaN duration is never chosen and
+// the earliest lap wins a tie. None without a complete lap: the out and in
+// laps are never the best. `except` is left out (the lap being compared).
+std::optional<std::size_t> best_lap_index(std::span<const Lap> laps,
+                                          std::optional<std::size_t> except = std::nullopt);
 
 // The longest per-lap sector list; fewer than two sectors count as none.
 std::size_t report_sector_count(std::span<const std::vector<double>> sectors);
@@ -47,9 +55,9 @@ struct LapAverage {
     double distance_m = 0.0;
 };
 
-// The shortest lap in the total order (the earliest on a tie) and its GPS
-// path's length over its duration. None without laps, without a path, or when
-// that lap's duration is not above 0.
+// The best lap (best_lap_index) and its GPS path's length over its
+// duration. None without a complete lap, without a path, or when that lap's
+// duration is not above 0.
 std::optional<LapAverage> best_lap_average(const Dataset& ds, std::span<const Lap> laps);
 
 } // namespace vorn

@@ -57,10 +57,12 @@ double path_time_at_zero(const TrackPath& path) {
 }
 
 std::vector<std::optional<std::vector<double>>> segment_boundary_times(
-    std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments) {
+    std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments,
+    std::span<const double> lap_ends) {
     std::vector<std::optional<std::vector<double>>> out;
     out.reserve(paths.size());
-    for (const std::optional<TrackPath>& path : paths) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::optional<TrackPath>& path = paths[k];
         if (!path || path->dist.empty()) {
             out.emplace_back();
             continue;
@@ -71,6 +73,10 @@ std::vector<std::optional<std::vector<double>>> segment_boundary_times(
         times.reserve(segments.size() + 1);
         for (const LapSegment& s : segments)
             times.push_back(s.end_m <= reach ? interp_sorted(path->dist, path->times, s.end_m) - t0 : NAN);
+        if (!segments.empty() && k < lap_ends.size()) {
+            const double end = lap_ends[k] - t0, before = times[times.size() - 2];
+            if (end >= 0 && !(end < before)) times.back() = end;
+        }
         out.push_back(std::move(times));
     }
     return out;

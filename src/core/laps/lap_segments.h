@@ -40,9 +40,13 @@ std::vector<double> lap_split_distances(const Dataset& ds, const TrackPath& path
 
 // Per path: the elapsed times from its distance 0 to each segment end, after
 // a leading 0 (one more value than segments); NaN for an end more than 1 m
-// beyond the path's own length. None where there is no path.
+// beyond the path's own length. None where there is no path. The last
+// segment ends where its lap ends: at lap_ends[k] (recording axis) when given
+// and finite, whatever distance that lap covered, so a lap driven on a
+// shorter line still has its last segment and its total.
 std::vector<std::optional<std::vector<double>>> segment_boundary_times(
-    std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments);
+    std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments,
+    std::span<const double> lap_ends = {});
 
 // The path's time at distance 0 (the first time of its table).
 double path_time_at_zero(const TrackPath& path);

@@ -222,10 +222,16 @@ std::vector<double> find_gate_crossings(std::span<const double> times,
 
 std::vector<Lap> split_laps(const Dataset& ds, const LapConfig& config, std::string_view lat_name,
                             std::string_view lng_name) {
-    std::vector<Lap> laps;
-    if (ds.time.empty()) return laps;
+    return split_laps_noted(ds, config, lat_name, lng_name).laps;
+}
+
+LapSplit split_laps_noted(const Dataset& ds, const LapConfig& config, std::string_view lat_name,
+                          std::string_view lng_name) {
+    LapSplit out;
+    std::vector<Lap>& laps = out.laps;
+    if (ds.time.empty()) return out;
     const double t0 = ds.time.front(), tn = ds.time.back();
-    if (!(t0 < tn)) return laps;
+    if (!(t0 < tn)) return out;
 
     std::vector<double> cuts = config.manual;
     if (config.trigger) add_trigger_cuts(ds, *config.trigger, cuts);
@@ -238,16 +244,19 @@ std::vector<Lap> split_laps(const Dataset& ds, const LapConfig& config, std::str
     std::sort(cuts.begin(), cuts.end());
 
     const double min_gap = std::isnan(config.min_lap_s) ? 0.2 : std::max(config.min_lap_s, 0.2);
+    out.min_gap = min_gap;
     std::vector<double> bounds{t0};
-    for (double c : cuts)
+    for (double c : cuts) {
         if (c - bounds.back() >= min_gap) bounds.push_back(c);
-    if (bounds.size() < 2) return laps;
+        else out.dropped.push_back(c);
+    }
+    if (bounds.size() < 2) return out;
     bounds.push_back(tn);
 
     laps.reserve(bounds.size() - 1);
     for (std::size_t k = 1; k < bounds.size(); ++k) laps.push_back(Lap{k, bounds[k - 1], bounds[k], false});
     if (config.lap0) apply_lap0(ds, *config.lap0, lat_name, lng_name, laps.front());
-    return laps;
+    return out;
 }
 
 std::vector<std::vector<double>> split_by_gates(const Dataset& ds, std::span<const Lap> laps,

@@ -42,6 +42,17 @@ std::vector<double> find_gate_crossings(std::span<const double> times,
 std::vector<Lap> split_laps(const Dataset& ds, const LapConfig& config, std::string_view lat_name,
                             std::string_view lng_name);
 
+// The laps and the cuts the split dropped for coming less than the minimum
+// lap time (`min_gap`, s) after the start or the cut kept before them, so the
+// user can be told why a cut made no lap.
+struct LapSplit {
+    std::vector<Lap> laps;
+    std::vector<double> dropped;  // s, ascending
+    double min_gap = 0.0;
+};
+LapSplit split_laps_noted(const Dataset& ds, const LapConfig& config, std::string_view lat_name,
+                          std::string_view lng_name);
+
 // For each lap, its sector durations between the split lines' first crossings.
 std::vector<std::vector<double>> split_by_gates(const Dataset& ds, std::span<const Lap> laps,
                                                 std::span<const GateConfig> split_lines, std::string_view lat_name,

@@ -34,7 +34,7 @@ protected:
 
 FileMeta meta(std::string format, std::string driver = "", std::string run = "", std::string track = "",
               std::string car = "", std::string date = "") {
-    return {std::move(format), std::move(driver), std::move(run), std::move(track), std::move(car), std::move(date)};
+    return {std::move(format), std::move(driver), std::move(run), std::move(track), std::move(car), std::move(date), std::nullopt};
 }
 
 std::string header_xml(const std::string& run) {
@@ -91,9 +91,11 @@ TEST_F(FileMetaTest, ByExtension) {
 }
 
 TEST_F(FileMetaTest, MotecAndPdsHeaders) {
-    std::string ld(1600, '\0');
+    std::string ld(1600 + 104 + 64, '\0');  // header, the first channel record, its data
     ld[0] = 0x40;
     auto put = [&](std::size_t at, const std::string& s) { std::memcpy(&ld[at], s.data(), s.size()); };
+    put(8, std::string("\x40\x06\0\0", 4));   // first record at 1600
+    put(12, std::string("\xA8\x06\0\0", 4));  // data at 1704
     put(94, "23/11/2005");
     put(126, "09:53:00");
     put(158, " Driver ");
@@ -102,6 +104,16 @@ TEST_F(FileMetaTest, MotecAndPdsHeaders) {
     put(1508, "Session 2");
     EXPECT_EQ(detect_file_meta(write("a.LD", ld)), meta("MoTeC", "Driver", "Session 2", "Track", "Car", "23/11/2005 09:53:00"));
     EXPECT_EQ(detect_file_meta(write("b.ld", ld.substr(0, 1500))).run, "");
+    // A log cut in its data still opens; one the reader refuses says so and
+    // shows nothing that would suggest it opens.
+    EXPECT_EQ(detect_file_meta(write("c.ld", ld.substr(0, 1710))).driver, "Driver");
+    for (const std::string& refused : {ld.substr(0, 1650), std::string(ld).replace(8, 4, std::string("\x10\0\0\0", 4))}) {
+        const FileMeta m = detect_file_meta(write("d.ld", refused));
+        EXPECT_EQ(m.format, "MoTeC");
+        ASSERT_TRUE(m.fault);
+        EXPECT_EQ(m.driver, "");
+        EXPECT_EQ(m.date, "");
+    }
 
     auto pds = [](unsigned year, unsigned month, unsigned hour) {
         std::string p(64, '\0');

@@ -86,7 +86,7 @@ TEST(BrowsableEntry, ExtensionRule) {
     };
     const Case cases[] = {{"a.csv", true}, {"a.PDS", true}, {"a.Mat", true},  {"a.zip", true},  {"a.ztx", true},
                           {"a.qvr", true}, {"a.LD", true},  {"a.ldx", false}, {"a.txt", false}, {"csv", false},
-                          {".csv", false}, {"a.csv.bak", false}};
+                          {".csv", false}, {"a.csv.bak", false}, {"run.vbo", true}, {"RUN.VBO", true}};
     for (const Case& c : cases) EXPECT_EQ(is_browsable_entry(c.name, false), c.listed) << c.name;
 }
 

@@ -198,42 +198,67 @@ TEST_F(Motec, HeaderDateAndTimeGiveTheUtcHint) {
     }
 }
 
-TEST_F(Motec, FaultsStopTheReadWithTheirMessage) {
+// Only a file whose header or first channel record cannot be read is
+// refused; past that, a broken chain ends the channel list and a channel
+// that cannot be read whole is skipped, each said in the notes.
+TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
     LdFile base;
     base.channels = {channel("a", {1, 2}), channel("b", {3, 4})};
     const std::size_t r0 = record_at(base, 0), r1 = record_at(base, 1);
+    const std::size_t size = build_ld(base).size();
     struct Case {
         const char* what;
         std::function<void(Bytes&)> damage;
-        std::string message;
+        std::string refused;                 // the message when the file is refused
+        std::vector<std::string> channels;   // else the channels read
+        std::string warning = {};
     };
     const std::vector<Case> cases = {
-        {"marker", [](Bytes& b) { b[0] = 0x41; }, "Not a MoTeC .ld file (bad marker or pointers)."},
-        {"first record at 100", [](Bytes& b) { put32(b, 8, 100); }, "Not a MoTeC .ld file (bad marker or pointers)."},
-        {"back-pointer 0", [&](Bytes& b) { put32(b, r1, 0); },
-         fmt::format("Inconsistent channel chain at {:#x} (back-pointer 0x0, expected {:#x}).", r1, r0)},
-        {"next to itself", [&](Bytes& b) { put32(b, r0 + 4, std::uint32_t(r0)); },
+        {"marker", [](Bytes& b) { b[0] = 0x41; }, "Not a MoTeC .ld file (bad marker or pointers).", {}},
+        {"first record at 100", [](Bytes& b) { put32(b, 8, 100); }, "Not a MoTeC .ld file (bad marker or pointers).",
+         {}},
+        {"first record cut", [&](Bytes& b) { b.resize(r0 + 50); },
+         fmt::format("Truncated MoTeC file: the first channel record lies outside the file (offset {:#x}).", r0), {}},
+        {"first record's back-pointer", [&](Bytes& b) { put32(b, r0, 8); },
+         fmt::format("Inconsistent channel chain at {:#x} (back-pointer 0x8, expected 0).", r0), {}},
+        {"back-pointer 0 on the second", [&](Bytes& b) { put32(b, r1, 0); }, "", {"a"},
+         fmt::format("Inconsistent channel chain at {:#x} (back-pointer 0x0, expected {:#x}); channels read before "
+                     "it: 1.",
+                     r1, r0)},
+        {"next to itself", [&](Bytes& b) { put32(b, r0 + 4, std::uint32_t(r0)); }, "", {"a"},
          fmt::format("Channel chain does not advance at {:#x} (next {:#x}).", r0, r0)},
-        {"record past the end", [&](Bytes& b) { put32(b, r0 + 4, std::uint32_t(b.size() - 50)); },
-         ""},  // offset checked below: it depends on the file size
-        {"zero rate", [&](Bytes& b) { put16(b, r0 + 22, 0); }, "Channel \u201ca\u201d: zero sample rate."},
-        {"zero scale", [&](Bytes& b) { put16(b, r0 + 28, 0); }, "Channel \u201ca\u201d: zero scale factor."},
+        {"record past the end", [&](Bytes& b) { put32(b, r0 + 4, std::uint32_t(b.size() - 50)); }, "", {"a"},
+         fmt::format("Channel list cut at {:#x} (truncated file); channels read before it: 1.", size - 50)},
+        {"zero rate", [&](Bytes& b) { put16(b, r0 + 22, 0); }, "", {"b"}, "Channel \u201ca\u201d skipped: zero sample rate."},
+        {"zero scale", [&](Bytes& b) { put16(b, r0 + 28, 0); }, "", {"b"},
+         "Channel \u201ca\u201d skipped: zero scale factor."},
+        {"cut in the second channel's data", [&](Bytes& b) { b.resize(b.size() - 1); }, "", {"a"},
+         fmt::format("Channel \u201cb\u201d skipped: data lies outside the file (expected end {:#x}, file {:#x}).",
+                     size, size - 1)},
+        {"cut inside the channel list", [&](Bytes& b) { b.resize(r1 + 50); }, "No usable channel in this MoTeC file.",
+         {}},
         {"no samples anywhere", [&](Bytes& b) { put32(b, r0 + 12, 0); put32(b, r1 + 12, 0); },
-         "No usable channel in this MoTeC file."},
+         "No usable channel in this MoTeC file.", {}},
     };
     for (const Case& c : cases) {
         Bytes b = build_ld(base);
         c.damage(b);
         auto ds = read(b);
-        ASSERT_FALSE(ds.ok()) << c.what;
-        if (std::string(c.what) == "record past the end")
-            EXPECT_EQ(ds.error().en, fmt::format("Channel record lies outside the file (offset {:#x}).", b.size() - 50));
-        else
-            EXPECT_EQ(ds.error().en, c.message) << c.what;
+        if (!c.refused.empty()) {
+            ASSERT_FALSE(ds.ok()) << c.what;
+            EXPECT_EQ(ds.error().en, c.refused) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(ds.ok()) << c.what << ": " << ds.error().en;
+        std::vector<std::string> names;
+        for (const Channel& ch : ds->channels) names.push_back(ch.name);
+        EXPECT_EQ(names, c.channels) << c.what;
+        EXPECT_NE(std::find(ds->warnings.begin(), ds->warnings.end(), c.warning), ds->warnings.end())
+            << c.what << ": " << (ds->warnings.empty() ? "no note" : ds->warnings.front());
     }
 }
 
-TEST_F(Motec, EmptyChannelIsSkippedEvenWithZeroRateButDataPastTheEndFails) {
+TEST_F(Motec, EmptyChannelIsSkippedEvenWithZeroRateAndDataPastTheEndIsNoted) {
     LdFile f;
     f.channels = {channel("empty", {}, 0), channel("a", {1, 2})};
     auto ds = read(build_ld(f));
@@ -241,12 +266,32 @@ TEST_F(Motec, EmptyChannelIsSkippedEvenWithZeroRateButDataPastTheEndFails) {
     ASSERT_EQ(ds->channels.size(), 1u);
     EXPECT_EQ(ds->channels[0].name, "a");
 
+    f.channels.push_back(channel("b", {5, 6}));
     Bytes b = build_ld(f);
-    put32(b, record_at(f, 1) + 12, 3);  // one sample more than the file holds
-    auto bad = read(b);
-    ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().en, fmt::format("Channel \u201ca\u201d: data lies outside the file (expected end {:#x}).",
-                                          b.size() + 2));
+    put32(b, record_at(f, 1) + 12, 5);  // more samples than the file holds
+    auto partial = read(b);
+    ASSERT_TRUE(partial.ok()) << partial.error().en;
+    ASSERT_EQ(partial->channels.size(), 1u);
+    EXPECT_EQ(partial->channels[0].name, "b");
+    set_language(0);
+    EXPECT_EQ(read(b)->warnings.at(0).rfind("Canal « a » ignoré : données hors du fichier", 0), 0u);
+    set_language(1);
+}
+
+// A log that opens, a log refused as a whole: what the folder browser needs
+// to know from the head of the file alone.
+TEST_F(Motec, HeaderFaultFromTheHeadOfTheFile) {
+    LdFile f;
+    f.channels = {channel("a", {1, 2}), channel("b", {3, 4})};
+    const Bytes good = build_ld(f);
+    const std::size_t r0 = record_at(f, 0);
+    EXPECT_EQ(motec_head_size(good), r0 + 104);
+    EXPECT_FALSE(motec_header_fault(good, good.size()));
+    EXPECT_FALSE(motec_header_fault(std::span(good).first(r0 + 104), good.size())) << "the head is enough";
+    EXPECT_FALSE(motec_header_fault(good, good.size() - 3)) << "cut in the data: opens";
+    EXPECT_TRUE(motec_header_fault(good, r0 + 50)) << "cut in the first record";
+    EXPECT_TRUE(motec_header_fault(std::span(good).first(r0), good.size())) << "head too short to tell";
+    EXPECT_TRUE(motec_header_fault(std::span(good).first(10), good.size()));
 }
 
 TEST_F(Motec, MessagesFollowTheLanguage) {
@@ -358,6 +403,24 @@ TEST_F(Motec, RealLogSample1) {
     const auto rpm = range("Engine RPM", "rpm");
     EXPECT_GT(rpm.second, 5000.0);
     EXPECT_LT(rpm.second, 9000.0);
+}
+
+// Sample1.ld cut in the middle of its data: the channels stored whole still
+// load, each other one is named in the notes.
+TEST_F(Motec, RealLogCutInHalf) {
+    const auto path = test::testdata("motec/Sample1.ld");
+    VORN_REQUIRE_TESTDATA(path);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() / 2);
+    auto ds = read(bytes);
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    EXPECT_GT(ds->channels.size(), 10u);
+    EXPECT_LT(ds->channels.size(), 78u);
+    std::size_t skipped = 0;
+    for (const std::string& w : ds->warnings) skipped += w.find("skipped: data lies outside the file") != std::string::npos;
+    EXPECT_EQ(ds->channels.size() + skipped, 78u);
+    for (const Channel& c : ds->channels) EXPECT_EQ(c.values.size(), c.time->size());
 }
 
 } // namespace

@@ -39,18 +39,29 @@ TEST(LapReport, LapsOfTheReportFallBackToTheWholeFile) {
     EXPECT_TRUE(report_laps({}, std::vector<double>{5, 5}).empty()) << "first time not below the last";
 }
 
-TEST(LapReport, BestLap) {
+// The out lap (first) and the in lap (last) are never the best, however short:
+// a recording that ends just past the last cut has a 20 s in lap.
+TEST(LapReport, BestLapIsTheFastestCompleteLap) {
     struct Case {
+        const char* name;
         std::vector<std::pair<double, double>> spans;
         std::optional<std::size_t> best;
+        std::optional<std::size_t> except = std::nullopt;
     } cases[] = {
-        {{{0, 90}}, std::nullopt},                  // one lap: no mark
-        {{{0, 90}, {90, 180}}, 0},                  // equal: the first
-        {{{0, 90}, {90, 170}, {170, 260}}, 1},      // shortest in the middle
-        {{{0, kNaN}, {10, 100}, {100, 195}}, 1},    // NaN never chosen
-        {{{0, kNaN}, {0, kNaN}}, std::nullopt},
+        {"one lap", {{0, 90}}, std::nullopt},
+        {"out and in laps only", {{0, 30}, {30, 50}}, std::nullopt},
+        {"short in lap", {{0, 120}, {120, 210}, {210, 300}, {300, 320}}, 1},
+        {"short out lap", {{0, 20}, {20, 110}, {110, 195}, {195, 400}}, 2},
+        {"equal: the first", {{0, 200}, {200, 290}, {290, 380}, {380, 500}}, 1},
+        {"NaN never chosen", {{0, 5}, {5, kNaN}, {10, 100}, {100, 105}}, 2},
+        {"all NaN", {{0, 5}, {0, kNaN}, {0, kNaN}, {0, 5}}, std::nullopt},
+        {"except the current lap", {{0, 20}, {20, 110}, {110, 205}, {205, 210}}, 2, 1},
+        {"except the only complete lap", {{0, 20}, {20, 110}, {110, 115}}, std::nullopt, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(best_lap_index(laps_of(c.spans)), c.best) << c.spans.size();
+    for (const Case& c : cases) EXPECT_EQ(best_lap_index(laps_of(c.spans), c.except), c.best) << c.name;
+    std::vector<Lap> zero = laps_of({{0, 10}, {10, 100}, {100, 200}});
+    zero[0].is_lap_zero = true;
+    EXPECT_EQ(best_lap_index(zero), 1u) << "a standing-start lap 0 is not complete";
 }
 
 TEST(LapReport, SectorColumnsAndTheirBestLaps) {
@@ -84,7 +95,7 @@ TEST(LapReport, TopSpeedOverTheLapsOnly) {
 TEST(LapReport, BestLapAverageFromTheGpsPath) {
     // 600 m east in 60 s on fixes every second: 36 km/h.
     Dataset ds = test::track_dataset(test::straight(121, 5.0), 0.5);
-    const std::vector<Lap> laps{{1, 0, 60, false}, {2, 0, 59.5, false}};
+    const std::vector<Lap> laps{{1, 0, 10, false}, {2, 0, 60, false}, {3, 0, 59.5, false}, {4, 0, 5, false}};
     const auto avg = best_lap_average(ds, laps);
     ASSERT_TRUE(avg);
     EXPECT_NEAR(avg->distance_m, 595.0, 0.5);
@@ -93,7 +104,9 @@ TEST(LapReport, BestLapAverageFromTheGpsPath) {
     Dataset no_gps;
     no_gps.time = {0, 60};
     EXPECT_FALSE(best_lap_average(no_gps, laps));
-    EXPECT_FALSE(best_lap_average(ds, std::vector<Lap>{{1, 10, 10, false}})) << "duration not above 0";
+    EXPECT_FALSE(best_lap_average(ds, std::vector<Lap>{{1, 0, 9, false}, {2, 10, 10, false}, {3, 10, 12, false}}))
+        << "duration not above 0";
+    EXPECT_FALSE(best_lap_average(ds, std::vector<Lap>{{1, 0, 60, false}, {2, 60, 61, false}})) << "no complete lap";
 }
 
 } // namespace

@@ -137,6 +137,17 @@ TEST(SegmentBoundaryTimes, ElapsedTimesAtTheEndsAndNothingBeyondTheTrack) {
     ASSERT_EQ(times[3]->size(), 4u);
     EXPECT_NEAR((*times[3])[2], 25.0, 1e-9);
     EXPECT_TRUE(std::isnan((*times[3])[3]));
+
+    // Given the laps' ends, the last segment ends there, reached or not.
+    const std::vector<double> ends{50 + 20.5, 0, 40.2, 41.0};
+    const auto to_end = segment_boundary_times(paths, segments, ends);
+    EXPECT_NEAR((*to_end[0])[3], 20.5, 1e-9);
+    EXPECT_NEAR((*to_end[0])[2], 12.5, 1e-9) << "the other boundaries by distance";
+    EXPECT_NEAR((*to_end[3])[3], 41.0, 1e-9) << "short of the reference's length";
+    const std::vector<double> bad{NAN, 0, 1.0, 0};
+    const auto kept = segment_boundary_times(paths, segments, bad);
+    EXPECT_NEAR((*kept[0])[3], 20.0, 1e-9) << "NaN end: by distance";
+    EXPECT_NEAR((*kept[2])[3], 39.9, 1e-9) << "an end before the previous boundary is ignored";
 }
 
 } // namespace

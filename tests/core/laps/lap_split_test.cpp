@@ -82,6 +82,35 @@ TEST(SplitLaps, MinimumLapTimeAndNaNSetting) {
               (std::vector<std::pair<double, double>>{{0, 10}, {10, 10.3}, {10.3, 100}}));
 }
 
+// The cuts the minimum lap time drops are reported with the minimum applied.
+TEST(SplitLaps, DroppedCutsAreNoted) {
+    const Dataset ds = recording_0_to(300);
+    struct Case {
+        const char* name;
+        std::vector<double> cuts;
+        double min_lap;
+        std::size_t laps;
+        std::vector<double> dropped;
+        double min_gap;
+    };
+    const Case cases[] = {
+        {"two cuts too close to the start and each other", {20, 40}, 60, 0, {20, 40}, 60},
+        {"the second too close to the first", {100, 130}, 60, 2, {130}, 60},
+        {"all kept", {100, 200}, 60, 3, {}, 60},
+        {"NaN minimum: 0.2 s", {100, 100.1}, kNaN, 2, {100.1}, 0.2},
+        {"none", {}, 60, 0, {}, 60},
+    };
+    for (const Case& c : cases) {
+        LapConfig cfg;
+        cfg.manual = c.cuts;
+        cfg.min_lap_s = c.min_lap;
+        const LapSplit s = split_laps_noted(ds, cfg, "a", "b");
+        EXPECT_EQ(s.laps.size(), c.laps) << c.name;
+        EXPECT_EQ(s.dropped, c.dropped) << c.name;
+        EXPECT_DOUBLE_EQ(s.min_gap, c.min_gap) << c.name;
+    }
+}
+
 TEST(SplitLaps, TriggerEdges) {
     struct Case {
         const char* what;
