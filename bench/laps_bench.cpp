@@ -53,22 +53,50 @@ void BM_GateSplit3h10Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_GateSplit3h10Hz)->Unit(benchmark::kMillisecond);
 
+// An hour at 1 kHz: a 37 Hz sine in unit noise.
+struct HourAt1kHz {
+    static constexpr double fs = 1000;
+    std::vector<double> t, v;
+};
+
+const HourAt1kHz& hour_at_1khz() {
+    static const HourAt1kHz h = [] {
+        HourAt1kHz r;
+        const std::size_t n = 3600 * 1000;
+        r.t.resize(n);
+        r.v.resize(n);
+        std::mt19937 gen(2);
+        std::normal_distribution<double> noise(0, 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            r.t[i] = static_cast<double>(i) / HourAt1kHz::fs;
+            r.v[i] = std::sin(2 * std::numbers::pi * 37 * r.t[i]) + noise(gen);
+        }
+        return r;
+    }();
+    return h;
+}
+
+// The Welch sums spread over the machine's cores: compare the wall time
+// (Time) with BM_Psd1h1kHzOneThread below, in the same run.
 void BM_Psd1h1kHz(benchmark::State& state) {
-    const double fs = 1000;
-    const std::size_t n = 3600 * 1000;
-    std::vector<double> t(n), v(n);
-    std::mt19937 gen(2);
-    std::normal_distribution<double> noise(0, 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        t[i] = static_cast<double>(i) / fs;
-        v[i] = std::sin(2 * std::numbers::pi * 37 * t[i]) + noise(gen);
-    }
+    const HourAt1kHz& h = hour_at_1khz();
     const auto size = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        auto psd = compute_psd_welch(t, v, size, PsdWindow::Hann, fs);
+        auto psd = compute_psd_welch(h.t, h.v, size, PsdWindow::Hann, HourAt1kHz::fs);
         benchmark::DoNotOptimize(psd);
     }
 }
 BENCHMARK(BM_Psd1h1kHz)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+// The same density on the calling thread alone.
+void BM_Psd1h1kHzOneThread(benchmark::State& state) {
+    const HourAt1kHz& h = hour_at_1khz();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        auto psd = compute_psd_welch(h.t, h.v, size, PsdWindow::Hann, HourAt1kHz::fs, 1);
+        benchmark::DoNotOptimize(psd);
+    }
+}
+BENCHMARK(BM_Psd1h1kHzOneThread)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
 
 } // namespace

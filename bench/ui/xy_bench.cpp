@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "plot/plot.h"
 #include "plot_window/best_fit.h"
@@ -135,6 +136,27 @@ void BM_XyBaselineEveryPoint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_XyBaselineEveryPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of any X/Y frame: the same 720,000 pairs mapped to screen
+// coordinates by a plain loop into a preallocated buffer, on one thread.
+// BM_XyFrame of the same data, same run, is measured against it.
+// arg 0: 1 = noisy data, 0 = logger-like.
+void BM_XyTransformBaseline(benchmark::State& state) {
+    const vorn::Dataset& ds = cached(state.range(0) != 0);
+    const std::vector<double>& x = ds.channels[0].values;
+    std::vector<ImVec2> pts(2 * kPairs);
+    for (auto _ : state) {
+        ImVec2* out = pts.data();
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<double>& y = ds.channels[std::size_t(c) + 1].values;
+            for (std::size_t i = 0; i < kPairs; ++i)
+                *out++ = ImVec2(float(170 + (x[i] - 2500) / 7000 * 1420), float(860 - (y[i] + 3) / 106 * 840));
+        }
+        benchmark::DoNotOptimize(pts.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_XyTransformBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A Best Fit of lateral g against engine speed over the hour (every 18th
 // pair: 20,000), by degree. It runs once per change of the curve or its

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "plot/markers.h"
 #include "plot/plot.h"
 #include "support/imgui_headless.h"
 
@@ -378,6 +383,137 @@ TEST(PlotWidget, LongUnorderedLinesKeepOnePointPerPixelStepOnEveryPath) {
         // Plus a point repeated where the line is cut under the 16-bit index limit.
         EXPECT_GE(drawn - empty, 4 * kept) << n;
         EXPECT_LE(drawn - empty, 4 * (kept + kept / 4000 + 1)) << n;
+    }
+}
+
+// A data area from (100, 100) to (500, 400) showing 0..10 on both axes:
+// 40 px per unit across, 30 px per unit down.
+PlotView marker_view() {
+    PlotView v;
+    v.frame_min = v.min = ImVec2(100, 100);
+    v.frame_max = v.max = ImVec2(500, 400);
+    v.x = {0, 10};
+    v.y = {0, 10};
+    return v;
+}
+
+TEST(PlotWidget, MarkersKeepTheFirstPointOfEachPixel) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<PlotPoint> points;
+        std::vector<std::size_t> kept;  // indices into points
+    };
+    const Case cases[] = {
+        {"one point", {{5, 5}}, {0}},
+        {"the same point again, at once and later", {{5, 5}, {5, 5}, {1, 1}, {5, 5}}, {0, 2}},
+        // 5.01 is 0.4 px right of 5: the same pixel; 5.03 is 1.2 px right: the next.
+        {"within the pixel of an earlier point", {{5.01, 5}, {2, 2}, {5, 5}, {5.03, 5}}, {0, 1, 3}},
+        {"a pixel row apart", {{5, 5}, {5, 5.02}}, {0, 1}},
+        {"NaN and infinite pairs", {{nan, 5}, {5, nan}, {inf, 5}, {5, -inf}, {5, 5}, {nan, nan}}, {4}},
+        // Radius 2: a marker reaches 3 px past its centre, fringe included.
+        {"outside the data area",
+         {{-0.07, 5}, {-0.08, 5}, {10.07, 5}, {5, 10.09}, {5, -0.11}, {-1e300, 5}, {20, 20}},
+         {0, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ImVec2> got;
+        marker_centres(marker_view(), c.points, 2.0f, got);
+        ASSERT_EQ(got.size(), c.kept.size()) << c.what;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const ImVec2 want = marker_view().to_screen(c.points[c.kept[k]].x, c.points[c.kept[k]].y);
+            EXPECT_EQ(got[k].x, want.x) << c.what << ", kept " << k;
+            EXPECT_EQ(got[k].y, want.y) << c.what << ", kept " << k;
+        }
+    }
+    // Two sets on the same pixels keep their own points: one call per curve.
+    const std::vector<PlotPoint> a{{5, 5}, {6, 6}}, b{{5.01, 5}, {6, 6}, {7, 7}};
+    std::vector<ImVec2> got;
+    marker_centres(marker_view(), a, 2.0f, got);
+    EXPECT_EQ(got.size(), 2u);
+    marker_centres(marker_view(), b, 2.0f, got);
+    EXPECT_EQ(got.size(), 3u);
+}
+
+TEST(PlotWidget, LongMarkerSetsKeepWhatOnePassKeeps) {
+    // Long sets are split over threads by slice and by pixel row band: the
+    // points kept are those of a plain pass with a set of the pixels seen.
+    for (const std::size_t n : {std::size_t(1000), std::size_t(200'000), std::size_t(200'003)}) {
+        std::vector<PlotPoint> pts(n);
+        std::uint32_t seed = 3;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1u << 24);
+        };
+        for (PlotPoint& p : pts) p = {-1 + 12 * next(), 5 + 6 * (next() - 0.5) * next()};
+        pts[n / 2] = {std::nan(""), 1};
+        std::vector<ImVec2> want;
+        std::set<std::pair<int, int>> seen;
+        const PlotView v = marker_view();
+        for (const PlotPoint& p : pts) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            const ImVec2 c = v.to_screen(p.x, p.y);
+            if (c.x < 97 || c.x > 503 || c.y < 97 || c.y > 403) continue;
+            const std::pair<int, int> px{int(std::floor(c.x)), int(std::floor(c.y))};
+            if (seen.insert(px).second) want.push_back(c);
+        }
+        std::vector<ImVec2> got;
+        marker_centres(v, pts, 2.0f, got);
+        ASSERT_EQ(got.size(), want.size()) << n;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(got[k].x, want[k].x) << n << ", kept " << k;
+            ASSERT_EQ(got[k].y, want[k].y) << n << ", kept " << k;
+        }
+    }
+}
+
+// The triangles of a frame's draw lists, each corner resolved to its vertex.
+std::vector<ImDrawVert> triangles(const ImDrawData* d) {
+    std::vector<ImDrawVert> out;
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+        const ImDrawList* dl = d->CmdLists[l];
+        for (const ImDrawCmd& c : dl->CmdBuffer)
+            for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i)
+                out.push_back(dl->VtxBuffer[int(c.VtxOffset + dl->IdxBuffer[int(i)])]);
+    }
+    return out;
+}
+
+TEST(PlotWidget, ManyMarkersDrawTheTrianglesOfOneByOne) {
+    // 9,000 markers on as many pixels are drawn on several threads; the
+    // frame holds the triangles ImGui's own calls make, in the same order.
+    std::vector<PlotPoint> pts;
+    for (int i = 0; i < 9000; ++i) pts.push_back({0.1 + 0.025 * (i % 380) + 0.003 * (i % 7), 0.1 + 0.0333 * (i / 380)});
+    const Rgba colour{200, 50, 42, 255};
+    const PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground | kPlotNoHoverLabel);
+    for (const Marker m : {Marker::Circle, Marker::Plus}) {
+        PlotScene scene;
+        scene.mouse(-100, -100);
+        const PointStyle style{colour, m, 2.0f, true};
+        const std::vector<ImDrawVert> threaded =
+            triangles(scene.frame([&] { show("p", cfg, [&] { plot_points("", pts, style); }); }));
+        std::vector<ImVec2> centres;
+        const std::vector<ImDrawVert> direct = triangles(scene.frame([&] {
+            const PlotView v = show("p", cfg);
+            marker_centres(v, pts, style.radius, centres);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const ImU32 col = to_imgui(colour);
+            for (const ImVec2 c : centres) {
+                if (m == Marker::Circle) {
+                    dl->AddCircleFilled(c, style.radius, col);
+                } else {
+                    dl->AddLine(ImVec2(c.x - style.radius, c.y), ImVec2(c.x + style.radius, c.y), col);
+                    dl->AddLine(ImVec2(c.x, c.y - style.radius), ImVec2(c.x, c.y + style.radius), col);
+                }
+            }
+        }));
+        ASSERT_GT(centres.size(), 8000u);
+        ASSERT_EQ(threaded.size(), direct.size()) << int(m);
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            ASSERT_EQ(threaded[i].pos.x, direct[i].pos.x) << int(m) << ", corner " << i;
+            ASSERT_EQ(threaded[i].pos.y, direct[i].pos.y) << int(m) << ", corner " << i;
+            ASSERT_EQ(threaded[i].col, direct[i].col) << int(m) << ", corner " << i;
+        }
     }
 }
 

@@ -45,6 +45,23 @@ std::size_t search(const S& s, std::size_t a, std::size_t e, double v, bool afte
     return a;
 }
 
+// The same as search(s, a, e, v, false) for an answer near a: steps of 1,
+// 2, 4, … from a, then a binary search in the last step. The column edges
+// are found one after the other, each a column's width past the previous
+// one: this reads a few cache lines there instead of halving the whole rest
+// of the series from far away for every column.
+template <class S>
+std::size_t search_from(const S& s, std::size_t a, std::size_t e, double v) {
+    std::size_t step = 1;
+    while (a < e && s.x(a) < v) {
+        const std::size_t next = std::min(a + step, e);
+        if (next == e || !(s.x(next) < v)) return search(s, a + 1, next, v, false);
+        a = next;
+        step *= 2;
+    }
+    return a;
+}
+
 template <class S>
 void push(const S& s, std::size_t i, std::vector<PlotPoint>& out) {
     const double y = s.y(i);
@@ -193,7 +210,7 @@ std::vector<PlotPoint> decimate(const S& s, std::size_t n, double lo, double hi,
     bound[cols] = i1;
     for (std::size_t c = 1; c < cols; ++c) {
         const double edge = lo + (hi - lo) * double(c) / double(cols);
-        bound[c] = search(s, bound[c - 1], i1, edge, false);
+        bound[c] = search_from(s, bound[c - 1], i1, edge);
     }
     auto run_columns = [&](std::size_t c0, std::size_t c1, std::vector<PlotPoint>& dst) {
         dst.reserve((c1 - c0) * 4 + 2);

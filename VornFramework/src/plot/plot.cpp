@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "plot/markers.h"
 #include "plot/ticks.h"
 
 namespace vorn::ui {
@@ -85,6 +87,7 @@ struct Current {
     // memory is slow to touch.
     std::vector<std::vector<PlotPoint>> spare;
     std::vector<ImVec2> run;  // screen points of the line being drawn
+    std::vector<std::unique_ptr<ImDrawList>> marker_lists;  // scratch lists of draw_markers_parallel
 };
 
 Current g_cur;
@@ -357,6 +360,99 @@ void draw_marker(ImDrawList* dl, ImVec2 c, const PointStyle& s, std::uint32_t co
     }
 }
 
+// --- many markers on several threads ------------------------------------------
+//
+// Tens of thousands of markers cost most of a frame in ImGui's shape calls.
+// Above kParallelMarkersMin, threads draw them with the same calls into
+// scratch lists of their own, one batch of markers each, and the batches are
+// then moved into room reserved on the window's list, in order: the same
+// vertices and triangles in the same order as drawing them one by one.
+
+constexpr std::size_t kParallelMarkersMin = 4096;
+// Vertices of a batch: well under the 16-bit index limit.
+constexpr std::size_t kBatchVertices = 30000;
+// Room a scratch list has beyond its batch's share.
+constexpr std::size_t kScratchSlack = 1024;
+
+// A scratch list ready for shapes as `dl` draws them, with room for `vtx`
+// vertices and `idx` indices reserved here, so that nothing of ImGui's
+// allocates on the drawing threads.
+void reset_scratch(ImDrawList& s, const ImDrawList* dl, std::size_t vtx, std::size_t idx) {
+    s._Data = dl->_Data;  // the list may outlive an ImGui context
+    s._ResetForNewFrame();
+    s.Flags = dl->Flags & ~ImDrawListFlags_AllowVtxOffset;
+    s._FringeScale = dl->_FringeScale;
+    s.VtxBuffer.reserve(int(vtx));
+    s.IdxBuffer.reserve(int(idx));
+    s._Path.reserve(256);
+}
+
+// False when there are too few markers to be worth it: the caller draws them.
+bool draw_markers_parallel(ImDrawList* dl, std::span<const ImVec2> centres, const PointStyle& style,
+                           std::uint32_t col) {
+    const std::size_t n = centres.size();
+    if (n < kParallelMarkersMin || !(dl->Flags & ImDrawListFlags_AllowVtxOffset)) return false;
+    auto& lists = g_cur.marker_lists;
+    if (lists.empty()) lists.push_back(std::make_unique<ImDrawList>(dl->_Data));
+    // One marker gives the size of each: the shape calls depend on the style only.
+    ImDrawList& probe = *lists[0];
+    reset_scratch(probe, dl, 0, 0);
+    draw_marker(&probe, centres[0], style, col);
+    const std::size_t vtx1 = std::size_t(probe.VtxBuffer.Size), idx1 = std::size_t(probe.IdxBuffer.Size);
+    if (vtx1 == 0 || vtx1 > kBatchVertices) return false;
+    const std::size_t per_batch = kBatchVertices / vtx1;
+    const std::size_t batches = (n + per_batch - 1) / per_batch;
+    while (lists.size() < batches) lists.push_back(std::make_unique<ImDrawList>(dl->_Data));
+    const std::size_t vtx_room = per_batch * vtx1 + kScratchSlack, idx_room = per_batch * idx1 + 3 * kScratchSlack;
+    for (std::size_t k = 0; k < batches; ++k) reset_scratch(*lists[k], dl, vtx_room, idx_room);
+    const std::size_t threads = std::min(slice_threads(n * vtx1 / 4), batches);
+    std::vector<std::uint8_t> fits(batches, 1);
+    on_threads(threads, [&](std::size_t t) {
+        for (std::size_t k = t; k < batches; k += threads) {
+            ImDrawList& s = *lists[k];
+            for (std::size_t i = k * per_batch, e = std::min(n, i + per_batch); i < e; ++i) {
+                draw_marker(&s, centres[i], style, col);
+                if (std::size_t(s.VtxBuffer.Size) + vtx1 > vtx_room || std::size_t(s.IdxBuffer.Size) + idx1 > idx_room) {
+                    fits[k] = i + 1 == e;  // a marker drew more than the first: leave the batch to the caller
+                    break;
+                }
+            }
+        }
+    });
+    // Room on the window's list for each batch in turn, or, for a batch that
+    // did not fit its scratch list, its markers drawn there one by one.
+    struct Room {
+        std::size_t vtx = 0, idx = 0;
+        unsigned base = 0;
+    };
+    std::vector<Room> room(batches);
+    for (std::size_t k = 0; k < batches; ++k) {
+        if (!fits[k]) {
+            for (std::size_t i = k * per_batch, e = std::min(n, i + per_batch); i < e; ++i)
+                draw_marker(dl, centres[i], style, col);
+            continue;
+        }
+        const ImDrawList& s = *lists[k];
+        dl->PrimReserve(s.IdxBuffer.Size, s.VtxBuffer.Size);
+        room[k] = {std::size_t(dl->_VtxWritePtr - dl->VtxBuffer.Data),
+                   std::size_t(dl->_IdxWritePtr - dl->IdxBuffer.Data), dl->_VtxCurrentIdx};
+        dl->_VtxWritePtr += s.VtxBuffer.Size;
+        dl->_IdxWritePtr += s.IdxBuffer.Size;
+        dl->_VtxCurrentIdx += unsigned(s.VtxBuffer.Size);
+    }
+    on_threads(threads, [&](std::size_t t) {
+        for (std::size_t k = t; k < batches; k += threads) {
+            if (!fits[k]) continue;
+            const ImDrawList& s = *lists[k];
+            std::memcpy(dl->VtxBuffer.Data + room[k].vtx, s.VtxBuffer.Data,
+                        std::size_t(s.VtxBuffer.Size) * sizeof(ImDrawVert));
+            ImDrawIdx* out = dl->IdxBuffer.Data + room[k].idx;
+            for (int i = 0; i < s.IdxBuffer.Size; ++i) out[i] = ImDrawIdx(s.IdxBuffer.Data[i] + room[k].base);
+        }
+    });
+    return true;
+}
+
 float segment_distance(ImVec2 p, ImVec2 a, ImVec2 b) {
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float len2 = dx * dx + dy * dy;
@@ -394,17 +490,6 @@ PlotRange decimation_range(PlotRange extent) {
     if (c.kind == AxisCommand::Set) return c.range;
     if (c.kind == AxisCommand::Fit || (c.kind == AxisCommand::None && g_cur.state->auto_x)) return extent;
     return g_cur.view.x;
-}
-
-std::optional<PlotRange> finite_extent(const std::vector<PlotPoint>& pts) {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const PlotPoint& p : pts) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        lo = std::min(lo, p.x);
-        hi = std::max(hi, p.x);
-    }
-    if (!(lo <= hi)) return std::nullopt;
-    return PlotRange{lo, hi};
 }
 
 template <class X, class Y, class Decimate>
@@ -464,10 +549,39 @@ void queue_points(std::string_view name, std::size_t n, X x, Y y, const PointSty
     item.point = style;
     item.same_pixel_skip = true;
     item.pts = take_buffer(n);
-    item.pts.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isfinite(x(i)) && std::isfinite(y(i))) item.pts.push_back({x(i), y(i)});
-    item.x_extent = finite_extent(item.pts);
+    item.pts.resize(n);
+    // The finite points, in slices (several threads for a long set), each
+    // slice packed from its own start, then the slices closed up.
+    struct Slice {
+        std::size_t kept = 0;
+        double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+    };
+    const std::size_t threads = slice_threads(n);
+    std::vector<Slice> slices(threads);
+    on_threads(threads, [&](std::size_t t) {
+        Slice& s = slices[t];
+        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
+        PlotPoint* out = item.pts.data() + a;
+        for (std::size_t i = a; i < b; ++i) {
+            const double xi = x(i), yi = y(i);
+            if (!std::isfinite(xi) || !std::isfinite(yi)) continue;
+            *out++ = {xi, yi};
+            s.lo = std::min(s.lo, xi);
+            s.hi = std::max(s.hi, xi);
+        }
+        s.kept = std::size_t(out - (item.pts.data() + a));
+    });
+    std::size_t size = 0;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t t = 0; t < threads; ++t) {
+        const std::size_t a = n * t / threads;
+        if (a != size) std::memmove(item.pts.data() + size, item.pts.data() + a, slices[t].kept * sizeof(PlotPoint));
+        size += slices[t].kept;
+        lo = std::min(lo, slices[t].lo);
+        hi = std::max(hi, slices[t].hi);
+    }
+    item.pts.resize(size);
+    if (lo <= hi) item.x_extent = PlotRange{lo, hi};
     g_cur.items.push_back(std::move(item));
 }
 
@@ -657,18 +771,14 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
         }
         case ItemKind::Points: {
             const std::uint32_t col = colour(it.point.colour);
-            const float r = it.point.radius + 1.0f;
-            SamePixel last;
-            for (const PlotPoint& p : it.pts) {
-                const ImVec2 c = v.to_screen(p.x, p.y);
-                if (c.x < v.min.x - r || c.x > v.max.x + r || c.y < v.min.y - r || c.y > v.max.y + r) continue;
-                if (last.repeats(c)) continue;
-                draw_marker(dl, c, it.point, col);
-                if (hit_test) {
+            marker_centres(v, it.pts, it.point.radius, run);
+            if (!draw_markers_parallel(dl, run, it.point, col))
+                for (const ImVec2 c : run) draw_marker(dl, c, it.point, col);
+            if (hit_test)
+                for (const ImVec2 c : run) {
                     const float dx = c.x - mouse.x, dy = c.y - mouse.y;
                     hover.offer(std::max(std::sqrt(dx * dx + dy * dy) - it.point.radius, 0.0f), it.name);
                 }
-            }
             break;
         }
         }
@@ -952,6 +1062,68 @@ void plot_points(std::string_view name, std::span<const PlotPoint> points, const
         style);
 }
 
+// --- marker centres -------------------------------------------------------------
+
+// Three passes: the screen centres of the points that can show, in slices on
+// several threads; then which of them is the first on its pixel, each thread
+// owning a band of pixel rows and reading every centre in order, so the
+// first of a pixel is found whatever the split; then the kept ones closed up.
+void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float radius, std::vector<ImVec2>& out) {
+    const std::size_t n = pts.size();
+    out.resize(n);
+    const float r = radius + 1.0f;  // the marker's reach, its fringe included
+    const ImVec2 lo(v.min.x - r, v.min.y - r), hi(v.max.x + r, v.max.y + r);
+    const std::size_t threads = slice_threads(n);
+    std::vector<std::size_t> kept(threads);
+    on_threads(threads, [&](std::size_t t) {
+        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
+        ImVec2* o = out.data() + a;
+        for (std::size_t i = a; i < b; ++i) {
+            if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) continue;
+            const ImVec2 c = v.to_screen(pts[i].x, pts[i].y);
+            // Written so that a NaN (a view of no width) is left out too.
+            if (!(c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y)) continue;
+            *o++ = c;
+        }
+        kept[t] = std::size_t(o - (out.data() + a));
+    });
+    std::size_t m = 0;
+    for (std::size_t t = 0; t < threads; ++t) {
+        const std::size_t a = n * t / threads;
+        if (a != m) std::memmove(out.data() + m, out.data() + a, kept[t] * sizeof(ImVec2));
+        m += kept[t];
+    }
+    out.resize(m);
+    if (m < 2) return;
+
+    // One bit per pixel the kept centres can fall on; rows start on a word
+    // so that two threads never share one.
+    const int x0 = int(std::floor(lo.x)), y0 = int(std::floor(lo.y));
+    const std::size_t width = std::size_t(int(std::floor(hi.x)) - x0 + 1);
+    const std::size_t height = std::size_t(int(std::floor(hi.y)) - y0 + 1);
+    const std::size_t stride = (width + 63) / 64;
+    std::vector<std::uint64_t> seen(stride * height, 0);
+    std::vector<std::uint8_t> first(m, 0);
+    const std::size_t bands = std::min(slice_threads(m), height);
+    on_threads(bands, [&](std::size_t t) {
+        const std::size_t row0 = height * t / bands, row1 = height * (t + 1) / bands;
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::size_t row = std::size_t(int(std::floor(out[i].y)) - y0);
+            if (row < row0 || row >= row1) continue;
+            const std::size_t col = std::size_t(int(std::floor(out[i].x)) - x0);
+            std::uint64_t& word = seen[row * stride + col / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (col % 64);
+            if (word & bit) continue;
+            word |= bit;
+            first[i] = 1;
+        }
+    });
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < m; ++i)
+        if (first[i]) out[k++] = out[i];
+    out.resize(k);
+}
+
 // --- value scale ----------------------------------------------------------------
 
 void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, float font_px, float x, Rgba colour_,
@@ -978,6 +1150,7 @@ void clear_plot_states() {
     g_last = PlotView{};
     g_cur.spare = {};
     g_cur.run = {};
+    g_cur.marker_lists.clear();
 }
 
 } // namespace vorn::ui

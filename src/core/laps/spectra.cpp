@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <thread>
 
 #include "core/interp.h"
 
@@ -235,11 +236,14 @@ private:
 // (while off + n fits the grid), in frame order: `take(powers)` gets each
 // frame's n/2 powers, or an empty span for a frame holding a value that is
 // not finite.
+// `first` and `last` (frame numbers, `last` excluded) restrict the walk to
+// part of the frames; the frames it gives are those of the whole walk.
 template <class Take>
-void for_each_frame_power(const GridPlan& plan, std::size_t n, std::size_t hop, const FrameSetup& setup, Take take) {
+void for_each_frame_power(const GridPlan& plan, std::size_t n, std::size_t hop, const FrameSetup& setup, Take take,
+                          std::size_t first = 0, std::size_t last = std::size_t(-1)) {
     std::vector<double> re(n), im(n), powers(n / 2);
     GridFrames frames(plan, n);
-    for (std::size_t off = 0; off + n <= plan.count; off += hop) {
+    for (std::size_t f = first, off = first * hop; f < last && off + n <= plan.count; ++f, off += hop) {
         if (!tapered_fft(frames.at(off), setup, re, im)) {
             take(std::span<const double>{});
             continue;
@@ -248,6 +252,26 @@ void for_each_frame_power(const GridPlan& plan, std::size_t n, std::size_t hop, 
         take(std::span<const double>(powers));
     }
 }
+// The Welch sums spread over threads: one per kSegmentsPerThread segments at
+// most, and none besides the caller's below kParallelSegmentsMin segments.
+constexpr std::size_t kSegmentsPerThread = 64;
+constexpr std::size_t kParallelSegmentsMin = 256;
+
+std::size_t welch_threads(std::size_t segments, std::size_t max_threads) {
+    if (segments < kParallelSegmentsMin) return 1;
+    const std::size_t cores = max_threads ? max_threads : std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(segments / kSegmentsPerThread, 1, cores);
+}
+
+// work(t) for t in [0, threads), the first on this thread; joined on return.
+template <class F>
+void on_threads(std::size_t threads, const F& work) {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(std::size_t(0));
+}
+
 } // namespace
 
 std::size_t fft_size_for(std::size_t requested, std::size_t cap) {
@@ -279,7 +303,8 @@ bool windowed_fft(std::span<const double> frame, PsdWindow window, std::span<dou
 }
 
 std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::span<const double> values,
-                                           std::size_t requested_size, PsdWindow window, double fs) {
+                                           std::size_t requested_size, PsdWindow window, double fs,
+                                           std::size_t max_threads) {
     const std::size_t n = fft_size_for(requested_size, kMaxPsdSize);
     const std::optional<GridPlan> plan = plan_grid(times, values, fs);
     if (!plan || plan->count < n) return std::nullopt;
@@ -291,11 +316,46 @@ std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::s
     std::vector<double> acc(half, 0.0);
     const double scale = 2.0 / (fs * u);
     std::size_t good = 0;
-    for_each_frame_power(*plan, n, half, setup, [&](std::span<const double> p) {
-        if (p.empty()) return;
-        for (std::size_t k = 0; k < half; ++k) acc[k] += scale * p[k];
-        ++good;
-    });
+    const std::size_t segments = (plan->count - n) / half + 1;
+    const std::size_t threads = welch_threads(segments, max_threads);
+    if (threads == 1) {
+        for_each_frame_power(*plan, n, half, setup, [&](std::span<const double> p) {
+            if (p.empty()) return;
+            for (std::size_t k = 0; k < half; ++k) acc[k] += scale * p[k];
+            ++good;
+        });
+    } else {
+        // Each thread transforms a run of segments into its rows of scaled
+        // powers; then each bin is summed over the segments in their order,
+        // so the sums are those of the single pass to the last bit. The rows
+        // hold about one value per grid point: as much as the grid itself.
+        std::vector<double> rows(segments * half);
+        std::vector<char> usable(segments, 0);
+        on_threads(threads, [&](std::size_t t) {
+            const std::size_t first = segments * t / threads, last = segments * (t + 1) / threads;
+            std::size_t s = first;
+            for_each_frame_power(
+                *plan, n, half, setup,
+                [&](std::span<const double> p) {
+                    if (!p.empty()) {
+                        double* row = rows.data() + s * half;
+                        for (std::size_t k = 0; k < half; ++k) row[k] = scale * p[k];
+                        usable[s] = 1;
+                    }
+                    ++s;
+                },
+                first, last);
+        });
+        good = static_cast<std::size_t>(std::count(usable.begin(), usable.end(), char(1)));
+        on_threads(threads, [&](std::size_t t) {
+            const std::size_t k0 = half * t / threads, k1 = half * (t + 1) / threads;
+            for (std::size_t s = 0; s < segments; ++s) {
+                if (!usable[s]) continue;
+                const double* row = rows.data() + s * half;
+                for (std::size_t k = k0; k < k1; ++k) acc[k] += row[k];
+            }
+        });
+    }
     if (good == 0) return std::nullopt;
     for (double& a : acc) a /= static_cast<double>(good);
     return PsdResult{collect_bin_frequencies(n, fs), std::move(acc)};

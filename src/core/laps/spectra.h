@@ -51,8 +51,13 @@ std::optional<UniformSeries> resample_uniform(std::span<const double> times, std
 // buffers untouched, when a value is not finite or the lengths do not fit.
 bool windowed_fft(std::span<const double> frame, PsdWindow window, std::span<double> re, std::span<double> im);
 
+// Welch density: segments of N points with half overlap. Long series spread
+// their segments over up to `max_threads` threads (0: the machine's cores,
+// 1: the calling thread alone); the densities are the same to the bit
+// whatever the number of threads.
 std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::span<const double> values,
-                                           std::size_t requested_size, PsdWindow window, double fs);
+                                           std::size_t requested_size, PsdWindow window, double fs,
+                                           std::size_t max_threads = 0);
 
 std::optional<Spectrogram> compute_spectrogram(std::span<const double> times, std::span<const double> values,
                                                std::size_t requested_size, std::size_t max_frames, PsdWindow window,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -167,6 +169,33 @@ TEST(Spectra, WelchSkipsSegmentsWithNaN) {
     EXPECT_FALSE(compute_psd_welch(t, all_nan, 64, PsdWindow::Hann, fs));
     EXPECT_FALSE(compute_psd_welch(times_at(fs, 63), std::vector<double>(63, 0.0), 64, PsdWindow::Hann, fs));
     EXPECT_TRUE(compute_psd_welch(times_at(fs, 64), std::vector<double>(64, 0.0), 64, PsdWindow::Hann, fs));
+}
+
+// The threaded Welch sums equal the single pass to the bit. Twenty minutes at
+// 1 kHz: enough segments at N = 8192 (over 256) for the split to happen,
+// with a NaN-holed segment and a segment count no thread count divides.
+TEST(Spectra, WelchOnThreadsEqualsOneThread) {
+    const double fs = 1000;
+    const std::size_t count = 20 * 60 * 1000 + 777;
+    std::mt19937 gen(11);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<double> v(count);
+    for (double& x : v) x = noise(gen);
+    v[count / 3] = kNaN;
+    const auto t = times_at(fs, count);
+    for (const std::size_t n : {std::size_t(1024), std::size_t(8192)}) {
+        const auto one = compute_psd_welch(t, v, n, PsdWindow::Hann, fs, 1);
+        ASSERT_TRUE(one) << n;
+        for (const std::size_t threads : {std::size_t(3), std::size_t(8)}) {
+            const auto many = compute_psd_welch(t, v, n, PsdWindow::Hann, fs, threads);
+            ASSERT_TRUE(many) << n;
+            ASSERT_EQ(many->frequencies, one->frequencies) << n;
+            ASSERT_EQ(many->density.size(), one->density.size()) << n;
+            for (std::size_t k = 0; k < one->density.size(); ++k)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(many->density[k]), std::bit_cast<std::uint64_t>(one->density[k]))
+                    << "N " << n << ", threads " << threads << ", bin " << k;
+        }
+    }
 }
 
 TEST(Spectra, SpectrogramFramesAndHop) {
