@@ -31,7 +31,8 @@ int usage(const std::string& problem) {
                "       vorn_dev rpm RAW [--nfft N] [--band LO HI] [--jump PCT] [--cyl C]\n"
                "       vorn_dev f1 --base URL --cache DIR --meeting KEY --session KEY --driver NUMBER\n"
                "                    [--positions] [--laps] [--lang fr|en]\n"
-               "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n",
+               "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n"
+               "       vorn_dev gnss crx2rnx FILE | gnss obs FILE [--from T] [--to T] | gnss nav FILE [--lang fr|en]\n",
                stderr);
     return 2;
 }

@@ -60,5 +60,6 @@ int align_main(Args args);
 int rpm_main(Args args);
 int f1_main(Args args);
 int folder_main(Args args);
+int gnss_main(Args args);
 
 } // namespace vorn::dev

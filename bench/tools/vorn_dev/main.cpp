@@ -14,6 +14,7 @@
 //   vorn_dev rpm RAW …        the engine-speed estimate over raw sound (rpm.cpp)
 //   vorn_dev f1 --base URL …  one OpenF1 car downloaded and converted (f1.cpp)
 //   vorn_dev folder VERB …    the folder analysis: scan and rename; browse, meta (folder.cpp)
+//   vorn_dev gnss VERB FILE … RINEX and Compact RINEX readers (gnss.cpp)
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     if (sub == "rpm") return rpm_main(rest);
     if (sub == "f1") return f1_main(rest);
     if (sub == "folder") return folder_main(rest);
+    if (sub == "gnss") return gnss_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }
