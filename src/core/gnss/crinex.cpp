@@ -27,7 +27,9 @@ void apply_text_change(std::string& text, std::string_view change) {
 // "{:14.3}  " of value / 1000, exactly, from the integer.
 void append_value(std::string& out, std::int64_t value) {
     char buf[32];
-    char* p = buf + sizeof buf;
+    char* const end = buf + sizeof buf;
+    char* p = end - 2;
+    p[0] = p[1] = ' ';
     const bool neg = value < 0;
     std::uint64_t mag = neg ? 0 - std::uint64_t(value) : std::uint64_t(value);
     std::uint64_t frac = mag % 1000;
@@ -42,10 +44,8 @@ void append_value(std::string& out, std::int64_t value) {
         mag /= 10;
     } while (mag > 0);
     if (neg) *--p = '-';
-    const std::size_t len = std::size_t(buf + sizeof buf - p);
-    if (len < 14) out.append(14 - len, ' ');
-    out.append(p, len);
-    out.append("  ");
+    while (end - p < 16) *--p = ' ';
+    out.append(p, std::size_t(end - p));
 }
 
 void end_line(std::string& out, std::size_t line_start) {
@@ -93,7 +93,9 @@ private:
             return fail(fmt::format("Compact RINEX v{} non géré (v3 attendu).", shown),
                         fmt::format("Compact RINEX v{} unsupported (v3 expected).", shown));
         cap_ = std::uint64_t(in_size_) * 32 + (1u << 20);
-        out_.reserve(std::min<std::uint64_t>(std::uint64_t(in_size_) * 3, cap_));
+        // Compact RINEX holds observation text 3 to 4 times smaller; growing
+        // a string of tens of megabytes midway costs more than the decoding.
+        out_.reserve(std::min<std::uint64_t>(std::uint64_t(in_size_) * 4, cap_));
 
         std::string_view line;
         lines_.next(line);  // the Compact RINEX program line

@@ -51,9 +51,8 @@ std::optional<std::uint64_t> read_u64(std::string_view s, bool plus) {
     std::uint64_t v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t d = std::uint64_t(c - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-        v = v * 10 + d;
+        if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, std::uint64_t(c - '0'), &v))
+            return std::nullopt;
     }
     return v;
 }
