@@ -1,9 +1,12 @@
 #include "core/gnss/archive.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 #include <zlib.h>
+
+#include "core/import/cells.h"
 
 namespace vorn::gnss {
 namespace {
@@ -11,6 +14,17 @@ namespace {
 Msg gzip_failure(const std::string& fr, const std::string& en) {
     return fail(fmt::format("gzip : {}", fr), fmt::format("gzip: {}", en));
 }
+
+std::string ascii_case(std::string_view s, bool upper) {
+    std::string out(s);
+    for (char& c : out) {
+        if (upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+std::string ascii_upper(std::string_view s) { return ascii_case(s, true); }
+std::string ascii_lower(std::string_view s) { return ascii_case(s, false); }
 
 struct Inflater {
     z_stream zs{};
@@ -67,6 +81,58 @@ Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit) {
                             fmt::format("inflated data beyond {} MiB", limit >> 20));
     out.resize(produced);
     return out;
+}
+
+GnssHosts default_gnss_hosts() { return {VORN_EUREF_HOST, VORN_CORS_HOST, VORN_COORDS_HOST}; }
+
+std::string euref_daily_dir(const GnssHosts& h, int year, int doy) {
+    return fmt::format("{}/root_ftp/EUREF/obs/{}/{:03}/", h.euref, year, doy);
+}
+std::string euref_hourly_dir(const GnssHosts& h, int doy, int hour) {
+    return fmt::format("{}/root_ftp/EUREF/nrt/{:03}/{:02}/", h.euref, doy, hour);
+}
+std::string euref_daily_suffix(int year, int doy) { return fmt::format("_{}{:03}0000_01D_30S_MO.crx.gz", year, doy); }
+std::string euref_hourly_suffix(int year, int doy, int hour) {
+    return fmt::format("_{}{:03}{:02}00_01H_30S_MO.crx.gz", year, doy, hour);
+}
+std::string brdc_file_name(std::string_view name, int year, int doy) {
+    return fmt::format("{}_{}{:03}0000_01D_MN.rnx.gz", name, year, doy);
+}
+std::string brdc_url(const GnssHosts& h, int year, int doy, std::string_view file_name) {
+    return fmt::format("{}/root_ftp/IGS/BRDC/{}/{:03}/{}", h.euref, year, doy, file_name);
+}
+std::string cors_file_name(std::string_view station, int year, int doy, char kind) {
+    return fmt::format("{}{:03}0.{:02}{}.gz", ascii_lower(station), doy, year % 100, kind);
+}
+std::string cors_url(const GnssHosts& h, std::string_view station, int year, int doy, std::string_view file_name) {
+    const std::string dir = fmt::format("/rinex/{}/{:03}/{}", year, doy, ascii_lower(station));
+    return fmt::format("{}{}/{}", h.cors, dir, file_name);
+}
+
+std::optional<std::string> find_listing_file_name(std::string_view listing, std::string_view station_id,
+                                                  std::string_view suffix) {
+    if (station_id.size() > 9 || suffix.empty()) return std::nullopt;
+    const std::string id = ascii_upper(station_id);
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (std::size_t b = listing.find(suffix); b != std::string_view::npos; b = listing.find(suffix, b + 1)) {
+        if (b < 11) continue;
+        const std::string_view cand = listing.substr(b - 11, 11);
+        if (!std::all_of(cand.begin(), cand.begin() + 9, alnum)) continue;
+        if (cand[9] != '_' || (cand[10] != 'R' && cand[10] != 'S')) continue;
+        if (ascii_upper(cand.substr(0, id.size())) != id) continue;
+        return std::string(cand) + std::string(suffix);
+    }
+    return std::nullopt;
+}
+
+bool is_day_over(int year, int doy, double now) {
+    const double next_day = double(days_from_civil(year, 1, 1) + doy) * 86400.0;
+    return next_day < now;
+}
+
+bool is_day_over(int year, int doy) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return is_day_over(year, doy, std::chrono::duration<double>(now).count());
 }
 
 } // namespace vorn::gnss
