@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <zlib.h>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/io/atomic_file.h"
 
 #include "support/stub_server.h"
 
@@ -142,6 +151,142 @@ TEST(HttpGetRetry, OnTheWireOnlyAcceptIsSentAndGzipStaysGzip) {
     auto missing = http_get_retry(GnssClient{}, server.base_url() + "/none.gz");
     ASSERT_TRUE(missing.ok());
     EXPECT_TRUE(missing->not_found);
+}
+
+} // namespace
+} // namespace vorn::gnss
+
+namespace vorn::gnss {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string gzip_text(std::string_view data) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+class RinexCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / fmt::format("vorn_rinex_cache_{}_{}", ::getpid(),
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    GnssClient client(std::string body, int status = 200) {
+        GnssClient c;
+        c.get = [this, body, status](const std::string&, const net::HttpOptions&) -> Result<net::HttpResponse> {
+            ++requests_;
+            net::HttpResponse r;
+            r.status = status;
+            r.body = body;
+            return r;
+        };
+        c.sleep = [](double) {};
+        return c;
+    }
+    void put(const std::string& name, const std::string& bytes) {
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    std::optional<std::string> cached(const std::string& name) {
+        auto r = read_file_text(dir_ / name);
+        return r.ok() ? std::optional<std::string>(r.value()) : std::nullopt;
+    }
+    fs::path dir_;
+    int requests_ = 0;
+};
+
+TEST_F(RinexCache, FinishedDaysAreServedFromTheCache) {
+    const std::string gz = gzip_text("RINEX text");
+    auto first = fetch_rinex_cached(client(gz), true, "https://a.test/f.gz", "f.gz", dir_);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->requests, 1);
+    EXPECT_EQ(cached("f.gz"), gz);
+    auto again = fetch_rinex_cached(client("other"), true, "https://a.test/f.gz", "f.gz", dir_);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->body, gz);
+    EXPECT_EQ(again->requests, 0);
+    EXPECT_EQ(requests_, 1);
+}
+
+TEST_F(RinexCache, EmptyOrBrokenCachedFilesAreFetchedAgain) {
+    const std::string gz = gzip_text("RINEX text");
+    put("empty.gz", "");
+    put("broken.gz", "<html>proxy page</html>");
+    for (const char* name : {"empty.gz", "broken.gz"}) {
+        SCOPED_TRACE(name);
+        auto r = fetch_rinex_cached(client(gz), true, "https://a.test/x", name, dir_);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->requests, 1);
+        EXPECT_EQ(cached(name), gz);
+    }
+}
+
+TEST_F(RinexCache, WhatIsNotKept) {
+    // A body that does not inflate is returned but not cached.
+    auto page = fetch_rinex_cached(client("<html>proxy page</html>"), true, "https://a.test/x", "p.gz", dir_);
+    ASSERT_TRUE(page.ok());
+    EXPECT_FALSE(cached("p.gz"));
+    // Without the cache nothing is read or written.
+    put("n.gz", gzip_text("old"));
+    auto fresh = fetch_rinex_cached(client(gzip_text("new")), false, "https://a.test/x", "n.gz", dir_);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh->requests, 1);
+    EXPECT_EQ(cached("n.gz"), gzip_text("old"));
+    // Names that are not plain file names never reach the folder.
+    for (const char* name : {"../escape.gz", "a/b.gz", "..", ""}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fetch_rinex_cached(client(gzip_text("x")), true, "https://a.test/x", name, dir_).ok());
+    }
+    EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.gz"));
+    EXPECT_FALSE(fs::exists(dir_ / "a"));
+    // Not found is passed on and nothing is written.
+    auto missing = fetch_rinex_cached(client("", 404), true, "https://a.test/x", "m.gz", dir_);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_TRUE(missing->not_found);
+    EXPECT_FALSE(cached("m.gz"));
+}
+
+TEST_F(RinexCache, OfficialCoordinatesOverTheTransport) {
+    const std::string file = " ITRF2014 POSITION (EPOCH 2010.0)\n X = 1.5 m\n Y = 2.5 m\n Z = 3.5 m\n";
+    std::string asked;
+    GnssClient c = client(file);
+    c.hosts.coords = "https://coords.test";
+    auto inner = c.get;
+    c.get = [&](const std::string& url, const net::HttpOptions& o) {
+        asked = url;
+        return inner(url, o);
+    };
+    auto r = fetch_official_coordinates(c, "ABCD");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->z, 3.5);
+    EXPECT_EQ(asked, "https://coords.test/corsdata/coord/coord_14/abcd_14.coord.txt");
+
+    set_language(1);
+    auto nf = fetch_official_coordinates(client("", 404), "ABCD");
+    ASSERT_FALSE(nf.ok());
+    EXPECT_EQ(nf.error().en, "coord file not found");
+    for (const char* id : {"ABC", "ABCD00FRA0", "AB/D", "ab d"}) {
+        SCOPED_TRACE(id);
+        const int before = requests_;
+        auto bad = fetch_official_coordinates(client(file), id);
+        ASSERT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error().en, "Invalid station identifier.");
+        EXPECT_EQ(bad.error().fr, "Identifiant de station invalide.");
+        EXPECT_EQ(requests_, before);
+    }
+    set_language(0);
 }
 
 } // namespace
