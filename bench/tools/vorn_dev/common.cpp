@@ -32,7 +32,8 @@ int usage(const std::string& problem) {
                "       vorn_dev f1 --base URL --cache DIR --meeting KEY --session KEY --driver NUMBER\n"
                "                    [--positions] [--laps] [--lang fr|en]\n"
                "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n"
-               "       vorn_dev gnss crx2rnx FILE | gnss obs FILE [--from T] [--to T] | gnss nav FILE [--lang fr|en]\n",
+               "       vorn_dev gnss crx2rnx FILE | gnss obs FILE [--from T] [--to T] | gnss nav FILE [--lang fr|en]\n"
+               "       vorn_dev gnss get URL [--cache NAME] | gnss coords ID --base-url URL [--lang fr|en]\n",
                stderr);
     return 2;
 }

@@ -6,6 +6,10 @@
 //   gnss obs FILE [--from T] [--to T]  "OBS version= epochs= sats= p2= p1_sum= p12_max= approx= first_t= last_t= ms="
 //                                      (T in GPS seconds since 1970)
 //   gnss nav FILE                      "NAV version= sats= ephemerides="
+//   gnss get URL [--cache NAME]        "GOT bytes= requests= cached=yes|no", "NOTFOUND requests=" (through the
+//                                      download cache of HOME with --cache; a NAME ending ".gz" is inflated)
+//   gnss coords ID --base-url URL      "COORDS x= y= z= vx= vy= vz= epoch="
+// --base-url URL points every archive address at URL.
 // in_bytes counts the Compact RINEX text (after inflation), out_bytes the RINEX text.
 #include <chrono>
 #include <cmath>
@@ -19,6 +23,7 @@
 #include "common.h"
 #include "core/gnss/archive.h"
 #include "core/gnss/crinex.h"
+#include "core/gnss/fetch.h"
 #include "core/gnss/rinex_nav.h"
 #include "core/gnss/rinex_obs.h"
 #include "core/gnss/rinex_text.h"
@@ -134,13 +139,40 @@ int nav(const Loaded& in) {
     return 0;
 }
 
+int get(const gnss::GnssClient& client, const std::string& url, const std::optional<std::string>& cache) {
+    auto r = cache ? gnss::fetch_rinex_cached(client, true, url, *cache) : gnss::http_get_retry(client, url);
+    if (!r) return error(r.error().text());
+    if (r->not_found) {
+        std::printf("NOTFOUND requests=%d\n", r->requests);
+        return 0;
+    }
+    std::size_t bytes = r->body.size();
+    if (cache && cache->ends_with(".gz")) {
+        auto inflated = gnss::gunzip_bytes(r->body);
+        if (!inflated) return error(inflated.error().text());
+        bytes = inflated->size();
+    }
+    std::printf("GOT bytes=%zu requests=%d cached=%s\n", bytes, r->requests, r->requests == 0 ? "yes" : "no");
+    return 0;
+}
+
+int coords(const gnss::GnssClient& client, const std::string& id) {
+    auto r = gnss::fetch_official_coordinates(client, id);
+    if (!r) return error(r.error().text());
+    std::printf("COORDS x=%.4f y=%.4f z=%.4f vx=%.4f vy=%.4f vz=%.4f epoch=%s\n", r->x, r->y, r->z, r->vx, r->vy, r->vz,
+                gnss::shortest_number(r->epoch).c_str());
+    return 0;
+}
+
 } // namespace
 
 int gnss_main(Args args) {
-    if (args.done()) return usage("gnss: a verb is needed (crx2rnx, obs, nav)");
+    if (args.done()) return usage("gnss: a verb is needed (crx2rnx, obs, nav, get, coords)");
     const std::string verb(args.next());
-    if (verb != "crx2rnx" && verb != "obs" && verb != "nav") return usage("gnss: unknown verb " + verb);
-    std::optional<std::string> file;
+    if (verb != "crx2rnx" && verb != "obs" && verb != "nav" && verb != "get" && verb != "coords")
+        return usage("gnss: unknown verb " + verb);
+    std::optional<std::string> file, cache;
+    gnss::GnssClient client;
     std::uint8_t lang = 1;
     double from = -std::numeric_limits<double>::infinity(), to = std::numeric_limits<double>::infinity();
     while (!args.done()) {
@@ -155,6 +187,14 @@ int gnss_main(Args args) {
             const auto n = v ? read_number(*v) : std::nullopt;
             if (!n) return usage(fmt::format("gnss obs {} needs a time in GPS seconds", a));
             (a == "--from" ? from : to) = *n;
+        } else if (a == "--base-url") {
+            const auto v = args.value();
+            if (!v) return usage("gnss --base-url needs a URL");
+            client.hosts = {std::string(*v), std::string(*v), std::string(*v)};
+        } else if (verb == "get" && a == "--cache") {
+            const auto v = args.value();
+            if (!v) return usage("gnss get --cache needs a file name");
+            cache = std::string(*v);
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
         } else {
@@ -163,6 +203,8 @@ int gnss_main(Args args) {
     }
     if (!file) return usage("gnss " + verb + ": FILE is needed");
     set_language(lang);
+    if (verb == "get") return get(client, *file, cache);
+    if (verb == "coords") return coords(client, *file);
     auto in = load(*file);
     if (!in) return error(in.error().text());
     if (verb == "crx2rnx") return crx2rnx(in.value());
