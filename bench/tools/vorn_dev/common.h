@@ -66,5 +66,6 @@ int folder_main(Args args);
 int model_main(Args args);
 int record_main(Args args);
 int fusion_main(Args args);
+int gnss_main(Args args);
 
 } // namespace vorn::dev

@@ -18,6 +18,7 @@
 //   vorn_dev 360 VERB …       360-degree views: bench, view, seam (video360.cpp)
 //   vorn_dev record OUT.mp4 N … test frames through the 3D view's MP4 recorder (record.cpp)
 //   vorn_dev fusion FILE …    the GNSS/INS fusion run of a recording (fusion.cpp)
+//   vorn_dev gnss VERB FILE … RINEX and Compact RINEX readers (gnss.cpp)
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
     if (sub == "360") return video360_main(rest);
     if (sub == "record") return record_main(rest);
     if (sub == "fusion") return fusion_main(rest);
+    if (sub == "gnss") return gnss_main(rest);
     return usage("unknown subcommand " + std::string(sub));
 }

@@ -181,7 +181,11 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (options.accept_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (options.low_speed_bytes > 0 && options.low_speed_seconds > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
+    }
     if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     if (!options.user_agent.empty() && valid_header_value(options.user_agent))
         curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());

@@ -35,6 +35,12 @@ struct HttpOptions {
     long connect_timeout_ms = 10'000;
     long timeout_ms = 30'000;          // the whole exchange
     std::size_t max_body = 32u << 20;  // a larger body is an error, not a truncation
+    // Asks for compressed transfer (gzip, deflate…) and inflates it on the way.
+    bool accept_encoding = true;
+    // Gives up when fewer than `low_speed_bytes` a second arrive for
+    // `low_speed_seconds` (0: no such limit).
+    long low_speed_bytes = 0;
+    long low_speed_seconds = 0;
     // Set from another thread to abandon the request within about 100 ms.
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -1,0 +1,55 @@
+#pragma once
+// Compact RINEX (Hatanaka) text back to RINEX observation text: generation 1
+// gives RINEX 2, generation 3 gives RINEX 3. Every observation value comes
+// back exactly (three decimals); the loss-of-lock and strength indicators
+// come back as blanks and the receiver clock offset is dropped, which the
+// observation reader never needs. Written lines carry no trailing blanks.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vorn::gnss {
+
+// The state of one numeric field: one observation type of one satellite, or
+// the receiver clock. Values are in thousandths of the observation unit.
+struct DiffState {
+    std::array<std::int64_t, 10> slots{};  // current differences, 1 to `order` (0 unused)
+    std::int64_t order = 0;                // differencing order of the arc, 1 to 9
+    std::int64_t last = 0;                 // last value rebuilt
+    std::uint64_t count = 0;               // differences applied since the arc started
+    bool active = false;                   // an arc has been started
+};
+
+// What a decoding met, for the developer tool.
+struct CrinexStats {
+    std::size_t epochs = 0;  // observation epochs written (events not counted)
+};
+
+Result<std::string> decode_crinex_v1(std::string_view crx, CrinexStats* stats = nullptr);
+Result<std::string> decode_crinex_v3(std::string_view crx, CrinexStats* stats = nullptr);
+
+// True when the first line says "COMPACT RINEX".
+bool is_compact_rinex(std::string_view text);
+// The first line's first 4 characters as a number (0 when unreadable).
+double crinex_version(std::string_view text);
+
+// One numeric field: "k&v" starts an arc of order k at v, anything else is a
+// difference of the arc's order. None for an empty or unreadable field, or a
+// difference without an arc; those leave the state as it was.
+std::optional<std::int64_t> crx_numeric_field(DiffState& state, std::string_view field);
+
+// The previous text changed by a change text: a blank keeps the character,
+// "&" blanks it, anything else replaces it; the text never gets shorter.
+std::string crx_text_field(std::string_view previous, std::string_view change);
+
+// The satellite codes of an epoch line: 3 characters each from position 32
+// (generation 1) or 41 (generation 3); codes past the line's end left out.
+std::vector<std::string> crx1_epoch_satellites(std::string_view epoch_line, std::size_t n);
+std::vector<std::string> crx3_epoch_satellites(std::string_view epoch_line, std::size_t n);
+
+} // namespace vorn::gnss
