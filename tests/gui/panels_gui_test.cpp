@@ -22,6 +22,7 @@
 #include "panels/browse_grid.h"
 #include "plot_window/xy_marker_options.h"
 #include "support/drawn_text.h"
+#include "support/ld_builder.h"
 
 namespace vorn {
 namespace {
@@ -33,18 +34,20 @@ void write_file(const fs::path& p, const std::string& data) {
     std::ofstream(p, std::ios::binary) << data;
 }
 
-// A MoTeC header with its driver, car, track, session and date.
-std::string ld_header() {
-    std::string ld(1600, '\0');
-    ld[0] = 0x40;
-    auto put = [&](std::size_t at, const std::string& s) { std::memcpy(&ld[at], s.data(), s.size()); };
-    put(94, "23/11/2025");
-    put(126, "09:53:00");
-    put(158, "A. Martin");
-    put(222, "GT4 #12");
-    put(350, "Magny-Cours");
-    put(1508, "Qualif 2");
-    return ld;
+// A MoTeC log of one channel with its driver, car, track, session and date
+// (the browser shows these only for a log the reader opens).
+std::string ld_log() {
+    test::ld::LdFile f;
+    f.channels = {test::ld::channel("Speed", {1, 2, 3})};
+    f.date = "23/11/2025";
+    f.time = "09:53:00";
+    f.first = 0x700;  // the channel records after the session text at 1508
+    test::ld::Bytes b = test::ld::build_ld(f);
+    test::ld::put_text(b, 158, "A. Martin");
+    test::ld::put_text(b, 222, "GT4 #12");
+    test::ld::put_text(b, 350, "Magny-Cours");
+    test::ld::put_text(b, 1508, "Qualif 2");
+    return std::string(b.begin(), b.end());
 }
 
 // A few recordings of each kind, a WinTAX run folder and a file the browser
@@ -52,7 +55,7 @@ std::string ld_header() {
 fs::path make_folder() {
     const fs::path dir = fs::temp_directory_path() / ("vorn_browse_gui_" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    write_file(dir / "essai_magny.ld", ld_header());
+    write_file(dir / "essai_magny.ld", ld_log());
     write_file(dir / "B_roulage.csv", "t,a\n2025-06-14 10:21:07.250,1\n");
     write_file(dir / "session.qvr", "");
     write_file(dir / "notes.txt", "pas une mesure");

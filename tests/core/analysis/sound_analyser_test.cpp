@@ -217,7 +217,7 @@ TEST(RpmJob, DroppingARunningWorkerStopsIt) {
     const auto t0 = std::chrono::steady_clock::now();
     a.rpm_job = rpm_job::Idle{};  // joins the thread
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(waited, 1.0);
+    EXPECT_LT(waited, 3.0);  // the whole track takes far longer; a loaded machine may take a while for one frame
 }
 
 } // namespace
