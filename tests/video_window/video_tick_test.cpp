@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "base/i18n.h"
+#include "support/video_clips.h"
 #include "video_window/video_tick.h"
 
 using namespace vorn;
@@ -380,6 +382,26 @@ TEST(VideoTickOpening, RefusedOpeningIsKeptAsTheError) {
     tick_video_window(w, TickRecording{}, cursor, env);
     EXPECT_EQ(o.calls.size(), 1u);
     EXPECT_EQ(w.error, fail("non", "no"));
+}
+
+TEST(VideoTickOpening, LightDetailDecodesTheProxyAndAChangeOfFileReopens) {
+    test::ScratchDir dir("vorn_tick_proxy");
+    const auto video = dir.path / "GS010001.360";
+    const auto proxy = dir.path / "GS010001.LRV";
+    std::ofstream(video) << "x";
+    std::ofstream(proxy) << "x";
+    VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, video.string(), 0, true});
+    Openings o;
+    TickEnv env = o.env();
+    double cursor = 0.0;
+    tick_video_window(w, TickRecording{}, cursor, env);
+    ASSERT_EQ(o.calls.size(), 1u);
+    EXPECT_EQ(o.calls[0].file, video);
+    w.lane_detail = LaneDetail::Light;
+    tick_video_window(w, TickRecording{}, cursor, env);
+    ASSERT_EQ(o.calls.size(), 2u);
+    EXPECT_EQ(o.calls[1].file, proxy);
+    EXPECT_EQ(w.opened_source, proxy);
 }
 
 } // namespace
