@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "base/i18n.h"
 #include "core/text_format.h"
 #include "core/video/video_monitor.h"
+#include "framework/labels.h"
+#include "framework/palette.h"
 #include "framework/window.h"
 #include "video_window/lrv_proxy.h"
 #include "video_window/video_sidecar.h"
@@ -341,6 +344,17 @@ std::vector<std::string> cursor_outside_warning_lines(double seconds) {
                                          hs));
     }
     return lines;
+}
+
+void cursor_outside_warning_ui(double seconds) {
+    const std::vector<std::string> lines = cursor_outside_warning_lines(seconds);
+    const ui::Rgba alert = ui::palette().alert;
+    ui::icon_notice_line("triangle-alert", alert, lines[0]);
+    if (lines.size() > 1) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(alert));
+        ImGui::TextUnformatted(lines[1].c_str());
+        ImGui::PopStyleColor();
+    }
 }
 
 // ---- the frame ----------------------------------------------------------------------

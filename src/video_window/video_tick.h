@@ -80,6 +80,8 @@ bool settle_sidecar(VideoWindow& w, Instant now,
 // The warning shown when the cursor falls `seconds` outside the video: the
 // first line, and the clock-zone hint when it is a quarter hour or more.
 std::vector<std::string> cursor_outside_warning_lines(double seconds);
+// The warning row the picture panel draws, in the palette's alert colour.
+void cursor_outside_warning_ui(double seconds);
 
 inline const Msg& opening_interrupted_msg() {
     static const Msg m{"L'ouverture de la vidéo s'est interrompue.", "Opening the video was interrupted."};
