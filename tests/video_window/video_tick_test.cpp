@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "base/i18n.h"
 #include "support/video_clips.h"
@@ -402,6 +403,42 @@ TEST(VideoTickOpening, LightDetailDecodesTheProxyAndAChangeOfFileReopens) {
     ASSERT_EQ(o.calls.size(), 2u);
     EXPECT_EQ(o.calls[1].file, proxy);
     EXPECT_EQ(w.opened_source, proxy);
+}
+
+TEST(VideoTickSound, OnlyWithViewsAndNoLanesAndItsFailureLeavesPlaybackGoing) {
+    test::ScratchDir dir("vorn_tick_sound");
+    const auto silent = test::make_h264_clip(dir.path / "silent.mp4", 160, 120, 2);
+    if (!silent) GTEST_SKIP() << "ffmpeg cannot make the clip";
+    VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, silent->string(), 0, false});
+    Openings o;
+    o.refuse = fail("non", "no");  // the picture plays no part here
+    TickEnv env = o.env();
+    env.sound_sink = "fakesink sync=true";
+    const TickRecording rec{std::nullopt, 100.0};
+    double cursor = 0.0;
+    tick_video_window(w, rec, cursor, env);
+    EXPECT_FALSE(w.sound) << "sound off";
+    w.sound_on = true;
+    w.lanes.resize(1);
+    tick_video_window(w, rec, cursor, env);
+    EXPECT_FALSE(w.sound) << "lanes have no sound";
+    w.lanes.clear();
+    w.playing = true;
+    // A file without sound: the pipeline fails on its bus; the error is kept
+    // and the clock goes on.
+    for (int i = 0; i < 1000 && !w.sound_error; ++i) {
+        env.now = at(i * 0.01);
+        tick_video_window(w, rec, cursor, env);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(w.sound_error);
+    EXPECT_FALSE(w.sound);
+    EXPECT_TRUE(w.playing);
+    const double before = cursor;
+    env.now += std::chrono::milliseconds(500);
+    tick_video_window(w, rec, cursor, env);
+    EXPECT_NEAR(cursor - before, 0.5, 1e-6);
+    EXPECT_FALSE(w.sound) << "no retry while the error stands";
 }
 
 } // namespace
