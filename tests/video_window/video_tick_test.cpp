@@ -441,4 +441,32 @@ TEST(VideoTickSound, OnlyWithViewsAndNoLanesAndItsFailureLeavesPlaybackGoing) {
     EXPECT_FALSE(w.sound) << "no retry while the error stands";
 }
 
+TEST(VideoTickLanes, WatchLightensA360WhoseFramesFallBehind) {
+    struct Case {
+        double frame_after;
+        bool lightened;
+    } cases[] = {{13.5, false}, {11.0, true}, {9.0, false}};  // in step; behind; gone back (a restart)
+    for (const Case& c : cases) {
+        VideoWindow w = flat_window();
+        w.playing = true;
+        w.lanes.resize(1);
+        VideoLane& lane = w.lanes[0];
+        lane.key = "a";
+        lane.spherical = true;
+        FakePlayer fake(600.0);
+        lane.player = std::move(fake.player);
+        lane.player->current = TimedBatch{{}, 10.0};
+        lane.position = 10.0;
+        watch_lanes(w, at(0.0));
+        lane.position = 13.5;
+        lane.player->current->time = c.frame_after;
+        watch_lanes(w, at(2.0));  // too young: nothing judged
+        EXPECT_FALSE(w.angle_locked);
+        watch_lanes(w, at(3.5));
+        EXPECT_EQ(w.angle_locked, c.lightened) << c.frame_after;
+        ASSERT_TRUE(w.lane_watch);
+        EXPECT_EQ(w.lane_watch->first, at(3.5));
+    }
+}
+
 } // namespace
