@@ -103,7 +103,7 @@ std::optional<double> read_gpu_decode() {
             std::lock_guard g(state().lock);
             state().ffmpeg_cpu = ffmpeg;
             state().own_cpu = self;
-            state().gpu_decode = gpu;
+            if (gpu) state().gpu_decode = gpu;  // a reading that failed keeps the last one
         }
         last_sample.store(std::max<std::uint64_t>(stamp_ms(), 1));
         std::this_thread::sleep_for(std::chrono::seconds(5));
