@@ -108,7 +108,6 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     compare_.reference_entry.reset();
     compare_.drag_offset_target.reset();
     compare_delta_inputs_ = {};  // nothing compared yet: no delta to clear
-    compare_settings_.next_compare_colour = 0;  // a new recording starts the colour cycle again
     open_meta_ = {};
     alias_channel_names_.clear();
     rebuild_alias_channels();

@@ -160,7 +160,6 @@ void App::close_session(bool reset) {
     laps_.settings = std::move(settings);
     shared_x_range_.reset();
     compare_ = CompareState{};
-    compare_settings_.next_compare_colour = 0;
     menus_.split_mode = false;
     menus_.split_confirm_open = false;
     menus_.split_marks.clear();
