@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/about_pieces.h"
+#include "app/status_fit.h"
 #include "core/aliases.h"
 #include "core/video/ffmpeg_locate.h"
 #include "base/i18n.h"
@@ -237,24 +238,35 @@ void App::draw_status_bar() {
     const float row_top = ImGui::GetCursorPosY(), row_height = std::max(ImGui::GetContentRegionAvail().y, ui::pt(18));
     bool first = true, right_placed = false;
     std::optional<StatusSegment::Click> clicked;
+    float right_w = 0;
+    for (const StatusSegment& s : segments)
+        if (s.right) right_w += right_segment_width(s) + 4.0f;
+    // A left-hand text stops before the right-hand group: cut with "…", whole in its tooltip.
+    const float left_end = ImGui::GetWindowContentRegionMax().x - right_w - (right_w > 0 ? 12.0f : 0.0f);
+    const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const StatusSegment& s = segments[i];
         const ui::Rgba c = ink_colour(p, s.ink);
         if (s.right && !right_placed) {
             right_placed = true;
-            float w = 0;
-            for (std::size_t k = i; k < segments.size(); ++k) w += right_segment_width(segments[k]) + 4.0f;
             ImGui::SameLine(std::max(first ? 0.0f : ImGui::GetCursorPosX() + 12.0f,
-                                     ImGui::GetWindowContentRegionMax().x - w));
+                                     ImGui::GetWindowContentRegionMax().x - right_w));
         } else if (!first) {
             ImGui::SameLine();
         }
         first = false;
+        bool cut_text = false;
         if (const std::optional<float> h = segment_height(s.kind))
             ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - *h) / 2));
         switch (s.kind) {
         case StatusSegment::Kind::Icon: ui::add_icon(ui::icon(s.text, c, 14.0f)); break;
-        case StatusSegment::Kind::Text: ImGui::TextColored(ImColor(colour(c)), "%s", s.text.c_str()); break;
+        case StatusSegment::Kind::Text: {
+            const std::string shown =
+                s.right ? s.text : fit_status_text(s.text, left_end - ImGui::GetCursorPosX(), text_width);
+            ImGui::TextColored(ImColor(colour(c)), "%s", shown.c_str());
+            cut_text = shown != s.text;
+            break;
+        }
         case StatusSegment::Kind::Title:
             ui::text_label(s.text, ui::semibold_font(ui::text_style(ui::TextStyle::Body).size), c);
             break;
@@ -267,8 +279,12 @@ void App::draw_status_bar() {
             break;
         }
         if (s.click != StatusSegment::Click::None && ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+            const char* hint = tr("Cliquer pour masquer", "Click to dismiss");
+            if (cut_text) ImGui::SetTooltip("%s\n\n%s", s.text.c_str(), hint);
+            else ImGui::SetTooltip("%s", hint);
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = s.click;
+        } else if (cut_text && ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("%s", s.text.c_str());
         }
     }
     ImGui::PopStyleVar();

@@ -41,6 +41,8 @@
 #include "core/geo/circuits.h"
 #include "core/geo/track_elevation.h"
 #include "core/import/folder_browse.h"
+#include "core/import/folder_links.h"
+#include "core/import/linked_video_lookup.h"
 #include "core/import/merge.h"
 #include "core/import/video_import.h"
 #include "core/qvr/qvr_meta_view.h"
@@ -126,8 +128,10 @@ public:
     void open_linked_video_choice(const std::optional<LinkedVideoCandidate>& choice);
     // After a QVR file opened: the videos the folder's links file pairs with
     // it become the pending choice, the one its stored link finds selected.
-    void offer_linked_videos(const std::filesystem::path& qvr_path, const std::optional<VideoLien>& link,
-                             const std::string& saved_source);
+    void offer_linked_videos(const std::filesystem::path& qvr_path, const std::vector<dossier::LinkedVideo>& linked,
+                             const std::optional<VideoLookup>& lookup);
+    // "{} canaux de la GoPro (GoPro:…)" when channels joined; nothing for none.
+    void push_gopro_merged(std::size_t count);
     const std::optional<VideoPlacement>& video() const { return video_; }
     const std::vector<MergeSource>& merge_sources() const { return merge_sources_; }
     bool merge_dialog_open() const { return menus_.merge_window_open; }

@@ -17,7 +17,10 @@
 #include "core/analysis/lap_series.h"
 #include "core/docs/prefs_doc.h"
 #include "core/gps_pairs.h"
+#include "core/import/folder_links.h"
 #include "core/import/importer.h"
+#include "core/import/linked_video_lookup.h"
+#include "core/import/video_telemetry.h"
 #include "core/qvr/qvr_reader.h"
 
 namespace vorn {
@@ -60,13 +63,41 @@ void App::open_file(const std::filesystem::path& path) {
         status_.error = loaded.error().text();
         return;
     }
+    // A QVR file's video: the one its folder's links file pairs with it is
+    // the user's choice; else the one it was saved with brings its GoPro
+    // channels along.
+    std::optional<VideoLookup> lookup;
+    std::vector<dossier::LinkedVideo> candidates;
+    GoProMerge gopro;
+    if (extras) {
+        lookup = find_linked_file(stored_link, saved_source, loaded->start_utc, path);
+        candidates = dossier::load_folder_links(path);
+        if (candidates.empty() && lookup && lookup->found) gopro = merge_gopro_channels(*loaded, *lookup->found);
+    }
     install_recording(std::move(loaded.value()), std::move(extras));
     open_path_ = path;
     open_meta_ = detect_file_meta(path);
     // The circuits window offers the track the file names, else the circuit recognised.
     if (!open_meta_.track.empty()) menus_.current_circuit_name = open_meta_.track;
     linked_video_choice_.reset();  // a question about the previous file is moot
-    if (extras) offer_linked_videos(path, stored_link, saved_source);
+    if (!candidates.empty()) {
+        offer_linked_videos(path, candidates, lookup);
+    } else if (lookup) {
+        attach_linked_video(*lookup);
+        push_gopro_merged(gopro.count);
+    }
+    // The layout may have reset the merged channels' settings: a channel it
+    // left without calibration takes the camera's back.
+    if (!gopro.calibrations.empty() && recording_) {
+        for (auto& [name, cal] : gopro.calibrations) {
+            for (Channel& c : recording_->channels) {
+                if (c.name != name || c.cal) continue;
+                c.cal = std::move(cal);
+                break;
+            }
+        }
+        refresh_curves();
+    }
     last_file_ = path.string();
     save_preferences();
 }
@@ -108,7 +139,6 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     compare_.reference_entry.reset();
     compare_.drag_offset_target.reset();
     compare_delta_inputs_ = {};  // nothing compared yet: no delta to clear
-    compare_settings_.next_compare_colour = 0;  // a new recording starts the colour cycle again
     open_meta_ = {};
     alias_channel_names_.clear();
     rebuild_alias_channels();

@@ -6,6 +6,7 @@
 
 #include "base/i18n.h"
 #include "framework/icons.h"
+#include "framework/inputs.h"
 #include "framework/palette.h"
 #include "framework/widgets.h"
 
@@ -65,8 +66,7 @@ void selection_controls(std::size_t index, const CompareState& compare, const Co
 
     same_line_or_wrap(kOffsetWidth);
     double offset = e.offset_s;
-    ImGui::SetNextItemWidth(kOffsetWidth);
-    if (ImGui::DragScalar("##offset", ImGuiDataType_Double, &offset, 0.01f, nullptr, nullptr, "%.3f s"))
+    if (ui::drag_value("##offset", offset, ui::DragSpec{.speed = 0.01, .min = {}, .max = {}, .suffix = " s", .decimals = 3}))
         out.offset_edits.emplace_back(index, offset);
     tooltip(tr("Décalage temporel de cette sélection (tous canaux)", "Time offset of this selection (all channels)"));
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "core/import/video_import.h"
 #include "framework/chips.h"
 #include "framework/fonts.h"
 #include "framework/inputs.h"
@@ -38,6 +39,7 @@ std::optional<double> merge_tz_correction_h(double gap_s) {
     const double quarters = std::round(gap_s / 900.0);
     const double zone_s = 900.0 * quarters;
     if (std::abs(zone_s) < 899.0 || std::abs(gap_s - zone_s) > 180.0) return std::nullopt;
+    if (std::abs(zone_s) > kMaxClockShiftH * 3600.0) return std::nullopt;  // days apart, not a time zone
     return -zone_s / 3600.0;
 }
 

@@ -41,7 +41,8 @@ inline constexpr double kMergeOffsetLimitS = 1'000'000.0;
 
 // The correction in hours that brings a source whose clock is `gap_s`
 // seconds ahead of the base back onto it, when the gap is a whole number of
-// quarter hours (not zero) give or take three minutes; none otherwise.
+// quarter hours (not zero, at most ±14 h) give or take three minutes; none
+// otherwise.
 std::optional<double> merge_tz_correction_h(double gap_s);
 // "UTC auto (+1.50 s)", the French one with the decimal comma and minus sign.
 std::string merge_auto_label(double gap_s);

@@ -100,12 +100,16 @@ void App::attach_linked_video(const VideoLookup& lookup) {
                  false);
 }
 
-void App::offer_linked_videos(const std::filesystem::path& qvr_path, const std::optional<VideoLien>& link,
-                              const std::string& saved_source) {
-    const std::vector<dossier::LinkedVideo> linked = dossier::load_folder_links(qvr_path);
+void App::push_gopro_merged(std::size_t count) {
+    if (count == 0) return;
+    status_.push(fmt::format(fmt::runtime(tr("{} canaux de la GoPro ({}\u2026)", "{} GoPro channels ({}\u2026)")), count,
+                             "GoPro:"),
+                 false);
+}
+
+void App::offer_linked_videos(const std::filesystem::path& qvr_path, const std::vector<dossier::LinkedVideo>& linked,
+                              const std::optional<VideoLookup>& lookup) {
     if (linked.empty()) return;
-    const std::optional<double> start = recording_ ? recording_->start_utc : std::nullopt;
-    const std::optional<VideoLookup> lookup = find_linked_file(link, saved_source, start, qvr_path);
     const std::optional<VideoPlacement> found = lookup ? lookup->found : std::nullopt;
     LinkedVideoChoice choice;
     choice.recording_name = qvr_path.filename().string();
@@ -144,10 +148,7 @@ void App::open_linked_video_choice(const std::optional<LinkedVideoCandidate>& ch
         recompute_virtual_channels(ds);
     });
     recompute_laps();
-    if (count > 0)
-        status_.push(fmt::format(fmt::runtime(tr("{} canaux de la GoPro ({}\u2026)", "{} GoPro channels ({}\u2026)")), count,
-                                 "GoPro:"),
-                     false);
+    push_gopro_merged(count);
 }
 
 void App::close_session(bool reset) {
@@ -160,7 +161,6 @@ void App::close_session(bool reset) {
     laps_.settings = std::move(settings);
     shared_x_range_.reset();
     compare_ = CompareState{};
-    compare_settings_.next_compare_colour = 0;
     menus_.split_mode = false;
     menus_.split_confirm_open = false;
     menus_.split_marks.clear();

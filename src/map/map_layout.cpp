@@ -6,8 +6,10 @@ namespace vorn::map {
 
 MapState map_from_config(const TabConfig& k, const Dataset& rec, std::uint64_t instance) {
     auto [lat, lng] = gps_channel_names(rec);
-    const bool automatic = !k.map_lat || !k.map_lng;
-    MapState m = MapState::make(rec, instance, k.map_lat.value_or(lat), k.map_lng.value_or(lng));
+    // A pair picked by hand for another recording that this one lacks gives
+    // way to the automatic choice, not to an empty map.
+    const bool automatic = !k.map_lat || !k.map_lng || !rec.find_channel(*k.map_lat) || !rec.find_channel(*k.map_lng);
+    MapState m = automatic ? MapState::make(rec, instance, lat, lng) : MapState::make(rec, instance, *k.map_lat, *k.map_lng);
     m.gps_auto = automatic;
     if (k.map_slip_sign) {
         m.car = k.map_car;

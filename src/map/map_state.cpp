@@ -94,7 +94,10 @@ void MapState::sync_gps_channels(const Dataset& ds) {
 void MapState::refresh(const Dataset& ds) {
     if (ds.source != built_source || ds.time.size() != built_samples || ds.channels.size() != built_channels) {
         // Another recording: its own GPS pair when ours is not in it.
-        if (!ds.find_channel(lat) || !ds.find_channel(lng)) std::tie(lat, lng) = gps_channel_names(ds);
+        if (!ds.find_channel(lat) || !ds.find_channel(lng)) {
+            std::tie(lat, lng) = gps_channel_names(ds);
+            gps_auto = true;
+        }
         rebuild_track(ds);
     }
 }

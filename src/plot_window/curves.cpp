@@ -10,6 +10,7 @@
 #include "core/interp.h"
 #include "framework/palette.h"
 #include "plot_window/pixel.h"
+#include "plot_window/y_refit.h"
 
 namespace vorn {
 
@@ -279,25 +280,37 @@ std::optional<Range> selection_curve_range(const PlotCurve& c, const Dataset& ds
 std::vector<Range> curve_y_ranges(double x_min, double x_max, const PlotWindow& w, const Dataset& ds,
                                   std::span<const Selection> selections) {
     const std::size_t n = w.curves.size();
+    const bool several_areas = w.area_heights.size() > 1;
     if (!selections.empty()) {
+        // Each curve spans its own values over every compared lap or file, as
+        // outside compare mode; one range for all would flatten a throttle
+        // beside an engine speed. A shared layout still shares.
+        auto padded = [](Range r) {
+            if (r.second - r.first < 1e-9) {
+                const double pad = std::max(std::abs(r.second), 1.0) * 0.05;
+                r = {r.first - pad, r.second + pad};
+            }
+            return r;
+        };
+        const auto shared = several_areas ? std::get_if<y_layout::SharedFixed>(&w.y_layout) : nullptr;
+        if (shared) return std::vector<Range>(n, drawable_fixed_range(shared->min, shared->max));
+        std::vector<Range> out = curve_value_ranges(w.curves, ds, x_min, x_max);
         double lo = kInf, hi = -kInf;
-        for (const auto& c : w.curves) {
-            if (c.hidden) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            const PlotCurve& c = w.curves[i];
+            if (std::holds_alternative<curve_y::Fixed>(c.y_mode)) continue;
             if (const auto r = selection_curve_range(c, ds, selections)) {
+                out[i] = padded(*r);
+                if (c.hidden) continue;
                 lo = std::min(lo, r->first);
                 hi = std::max(hi, r->second);
             }
         }
-        if (std::isfinite(lo) && std::isfinite(hi)) {
-            if (hi - lo < 1e-9) {
-                const double pad = std::max(std::abs(hi), 1.0) * 0.05;
-                lo -= pad;
-                hi += pad;
-            }
-            return std::vector<Range>(n, Range{lo, hi});
-        }
+        const bool shares = several_areas && (std::holds_alternative<y_layout::SharedAuto>(w.y_layout) ||
+                                              std::holds_alternative<y_layout::SharedAutoVisible>(w.y_layout));
+        if (shares && std::isfinite(lo) && std::isfinite(hi)) return std::vector<Range>(n, padded({lo, hi}));
+        return out;
     }
-    const bool several_areas = w.area_heights.size() > 1;
     if (several_areas) {
         if (std::holds_alternative<y_layout::SharedAuto>(w.y_layout)) {
             double lo = kInf, hi = -kInf;
@@ -372,6 +385,7 @@ void drop_channel(PlotWindow& w, const Dataset& ds, std::size_t channel) {
     } else {
         w.curves.push_back(std::move(c));
     }
+    refit_shared_y_range(w);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "plot_window/time_trace.h"
 #include "plot_window/value_editors.h"
 #include "plot_window/xy_marker_options.h"
+#include "plot_window/y_refit.h"
 
 namespace vorn {
 
@@ -33,6 +34,7 @@ void xy_add_y_channel(PlotWindow& w, const Dataset& ds, std::size_t channel) {
     c.man_bottom = 1.0f;
     c.refresh(ds);
     w.curves.push_back(std::move(c));
+    refit_shared_y_range(w);
 }
 
 void xy_remove_y_curve(PlotWindow& w, std::size_t index) {

@@ -6,17 +6,21 @@
 
 namespace vorn {
 
-void refit_fixed_y_ranges(PlotWindow& w) {
-    if (auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout)) {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (const PlotCurve& c : w.curves) {
-            lo = std::min(lo, c.full_min);
-            hi = std::max(hi, c.full_max);
-        }
-        const bool ok = std::isfinite(lo) && std::isfinite(hi) && lo < hi;
-        shared->min = ok ? lo : 0.0;
-        shared->max = ok ? hi : 1.0;
+void refit_shared_y_range(PlotWindow& w) {
+    auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout);
+    if (!shared) return;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const PlotCurve& c : w.curves) {
+        lo = std::min(lo, c.full_min);
+        hi = std::max(hi, c.full_max);
     }
+    const bool ok = std::isfinite(lo) && std::isfinite(hi) && lo < hi;
+    shared->min = ok ? lo : 0.0;
+    shared->max = ok ? hi : 1.0;
+}
+
+void refit_fixed_y_ranges(PlotWindow& w) {
+    refit_shared_y_range(w);
     for (PlotCurve& c : w.curves) {
         auto* fixed = std::get_if<curve_y::Fixed>(&c.y_mode);
         if (!fixed) continue;

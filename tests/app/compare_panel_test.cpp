@@ -362,6 +362,28 @@ TEST_F(CompareApp, AddingFiles) {
     EXPECT_EQ(app.compare().files[1].meta.format, "CSV");
 }
 
+TEST_F(CompareApp, ColoursGoOnCyclingAcrossRecordingsAndSessions) {
+    App app(prefs_hiding_about(), std::nullopt);
+    std::vector<ui::Rgba> colours;
+    const auto tick_first_lap = [&](const char* name) {
+        app.open_file(csv(name, 0));
+        ASSERT_TRUE(app.recording()) << name;
+        app.lap_state().settings.manual = {20, 40};
+        app.recompute_laps();
+        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, 1);
+        ASSERT_EQ(app.compare().entries.size(), 1u) << name;
+        colours.push_back(app.compare().entries[0].colour);
+    };
+    tick_first_lap("run.csv");
+    tick_first_lap("other.csv");
+    app.close_session(true);
+    tick_first_lap("third.csv");
+    ASSERT_EQ(colours.size(), 3u);
+    EXPECT_NE(colours[1], colours[0]) << "another recording does not rewind the colours";
+    EXPECT_NE(colours[2], colours[1]) << "nor does closing the session";
+    EXPECT_NE(colours[2], colours[0]);
+}
+
 TEST_F(CompareApp, DeltaChannelsFollowTheTickedLaps) {
     App app(prefs_hiding_about(), std::nullopt);
     app.open_file(csv("run.csv", 0));

@@ -232,18 +232,21 @@ TEST_F(LayoutApply, TabMapTakesHandPickedChannelsAndAColourOnlyWhenTheyHold) {
         const char* colour;
         const char* lat_after;
         bool colour_kept;
+        const char* lat_picked = "lat2";
     };
     const Case cases[] = {
         {"automatic channels", false, "speed", "gps_lat", true},
         {"hand-picked channels", true, "speed", "lat2", true},
         {"a colour the recording lacks", true, "nope", "lat2", false},
+        // Picked for another recording: the automatic pair, not an empty map.
+        {"a hand-picked pair the recording lacks", false, "speed", "gps_lat", true, "other_lat"},
     };
     for (const Case& c : cases) {
         TabConfig t = tab("Carte", {});
         t.map_open = true;
-        t.map_lat = "lat2";
+        t.map_lat = c.lat_picked;
         t.map_lng = "lng2";
-        t.map_gps_manual = c.manual;
+        t.map_gps_manual = c.manual || std::string(c.lat_picked) != "lat2";
         t.map_color = c.colour;
         t.map_color_auto = true;
         LayoutConfig in;
@@ -253,6 +256,7 @@ TEST_F(LayoutApply, TabMapTakesHandPickedChannelsAndAColourOnlyWhenTheyHold) {
         ASSERT_TRUE(s.ws.tabs[0].map) << c.what;
         const map::MapState& m = *s.ws.tabs[0].map;
         EXPECT_EQ(m.lat, c.lat_after) << c.what;
+        EXPECT_FALSE(m.track.points.empty()) << c.what;
         EXPECT_EQ(m.gps_auto, !c.manual) << c.what;
         EXPECT_EQ(m.color.has_value(), c.colour_kept) << c.what;
         EXPECT_EQ(s.capture(rec).tabs[0].map_gps_manual, c.manual) << c.what;

@@ -72,6 +72,32 @@ TEST(MapStateTest, DefaultsAndRebuildForAnotherRecording) {
     EXPECT_EQ(map::MapState::make_auto(second, 0).slip_sign, -1.0);
 }
 
+TEST(MapStateTest, AHandPickedPairTheNextRecordingLacksGivesWayToTheAutomaticOne) {
+    Dataset picked = gps_run({45, 45.1}, {7, 7.1});
+    picked.channels[0].name = "my_lat";
+    picked.channels[1].name = "my_lng";
+    map::MapState m = map::MapState::make(picked, 1, "my_lat", "my_lng");
+    m.gps_auto = false;
+
+    Dataset same_names = picked;  // another recording that has the pair keeps it
+    same_names.source = "again.csv";
+    same_names.time.push_back(2.0);
+    same_names.channels[0].values.push_back(45.2);
+    same_names.channels[1].values.push_back(7.2);
+    m.refresh(same_names);
+    EXPECT_EQ(m.lat, "my_lat");
+    EXPECT_FALSE(m.gps_auto);
+    EXPECT_EQ(m.track.points.size(), 3u);
+
+    Dataset other = gps_run({46, 46.1, 46.2}, {8, 8.1, 8.2});
+    other.source = "other.csv";
+    m.refresh(other);
+    EXPECT_EQ(m.lat, "gps_lat");
+    EXPECT_EQ(m.lng, "gps_lng");
+    EXPECT_TRUE(m.gps_auto) << "the automatic choice, as the settings menu shows";
+    EXPECT_EQ(m.track.points.size(), 3u) << "a track, not \"No usable track\"";
+}
+
 TEST(MapCar, NearestSampleAndHeading) {
     const MapTrack t = extract_gps_track(northward(10), "gps_lat", "gps_lng");
     struct Case {

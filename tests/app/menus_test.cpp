@@ -85,22 +85,33 @@ TEST_F(MenuApp, FileEntriesRaiseTheirFlagsAndCallTheirOperations) {
     const auto file = file_menu_entries();
     MenuState& m = app.menu_state();
 
+    // A folder already listed is shown again without a dialog (asked while
+    // no chooser is pending, so that a second one would show).
+    m.browse_folder = dir;
+    choose(app, file, "Parcourir un dossier\u2026");
+    EXPECT_TRUE(m.browse_pane_open);
+    EXPECT_FALSE(app.pending_chooser()) << "no second browse";
+    EXPECT_FALSE(app.status().error);
+    m.browse_pane_open = false;
+    m.browse_folder.reset();
     choose(app, file, "Parcourir un dossier\u2026");
     EXPECT_TRUE(m.browse_pane_open);
     EXPECT_FALSE(app.status().message) << "no more \"not available\"";
-    if (app.pending_chooser()) {
-        EXPECT_EQ(*app.pending_chooser(), ChooserFor::BrowseFolder);
-    }
-    m.browse_folder = dir;
-    choose(app, file, "Parcourir un dossier\u2026");
-    EXPECT_FALSE(app.status().message) << "a folder already listed is shown again without a dialog";
+    EXPECT_TRUE(app.pending_chooser() == ChooserFor::BrowseFolder || app.status().error) << "no folder yet: asks";
+    app.status().error.reset();
 
+    // Nothing must reach the network should the list be asked for again.
+    app.set_f1_client(net::OpenF1Client("http://127.0.0.1:9/v1", std::nullopt, [](double) {}));
     for (bool loading : {true, false}) {
         m.f1_meetings_loading = loading;
         m.f1_meetings = loading ? 0 : 3;
+        app.f1_dialog().status = "as before";
         choose(app, file, "Télécharger des données F1 (OpenF1)\u2026");
         EXPECT_TRUE(m.f1_dialog_open);
-        EXPECT_FALSE(app.status().message) << "no second download";
+        EXPECT_FALSE(app.status().message);
+        EXPECT_FALSE(app.f1_dialog().meetings_job) << "no second download, loading " << loading;
+        EXPECT_EQ(app.f1_dialog().status, "as before") << loading;
+        EXPECT_EQ(m.f1_meetings, loading ? 0u : 3u);
     }
 
     choose(app, file, "Métadonnées QVR\u2026");  // nothing open: asks for a file

@@ -47,6 +47,7 @@ TEST(MergeGrid, TimeZoneSuggestionOnlyNearAWholeQuarterHour) {
         {3600, -1.0},     {3779, -1.0},  {3781, std::nullopt}, {1000, -0.25},       {400, std::nullopt},
         {0, std::nullopt}, {-7200, 2.0}, {-3421, 1.0},         {-3420 + 1, std::nullopt},
         {19800 + 100, -5.5}, {NAN, std::nullopt}, {INFINITY, std::nullopt},
+        {-14 * 3600, 14.0},  {-(14 * 3600 + 900), std::nullopt}, {166587.0 * 3600, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(merge_tz_correction_h(c.gap_s), c.hours) << "gap " << c.gap_s;
 }

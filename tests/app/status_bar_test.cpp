@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/status_fit.h"
 #include "app_fixture.h"
 #include "framework/palette.h"
 #include "support/drawn_text.h"
@@ -72,6 +73,30 @@ TEST(StatusBarSegments, PrecedenceAndContentsAsOneLine) {
         EXPECT_EQ(status_bar_line(status_bar_segments(c.state)), c.line) << c.what;
     }
     set_language(0);
+}
+
+TEST(StatusBarText, LongTextIsCutWithAnEllipsisOnACharacterBoundary) {
+    // One unit per character, the ellipsis included.
+    const auto chars = [](std::string_view t) {
+        float n = 0;
+        for (unsigned char c : t) n += (c & 0xC0) != 0x80 ? 1.0f : 0.0f;
+        return n;
+    };
+    struct Case {
+        const char* text;
+        float room;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"Fichier ouvert", 20, "Fichier ouvert"},
+        {"Fichier ouvert", 14, "Fichier ouvert"},
+        {"Fichier ouvert", 13, "Fichier ouve\u2026"},
+        {"Fichier ouvert", 9, "Fichier\u2026"},  // no space left before the ellipsis
+        {"\u00e9t\u00e9 \u00e9t\u00e9", 3, "\u00e9t\u2026"},
+        {"abc", 0.5f, "\u2026"},
+        {"", -5, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fit_status_text(c.text, c.room, chars), c.want) << c.text << " in " << c.room;
 }
 
 TEST(StatusBarSegments, ColoursClicksAndRightGroup) {

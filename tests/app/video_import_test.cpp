@@ -2,6 +2,7 @@
 // beside an open one it joins the merge sources, and with no instant in
 // common the import waits for the no-overlap dialog's answer. Also the video
 // slot, closing the session and the two video dialogs.
+#include <algorithm>
 #include <fstream>
 
 #include <imgui_internal.h>
@@ -357,4 +358,65 @@ TEST_F(VideoImportApp, DialogsDrawAndAnswer) {
     EXPECT_EQ(rows[1].label, "Vidéo");
     EXPECT_EQ(rows[2].label, "Écart");
     EXPECT_EQ(rows[2].value, "1 h 30");
+}
+
+TEST_F(VideoImportApp, QvrOpensWithTheVideoItWasSavedWith) {
+    VORN_REQUIRE_TESTDATA(kKarma);
+    namespace fs = std::filesystem;
+    const fs::path video = dir / "karma.mp4";
+    fs::copy_file(kKarma, video);
+    const fs::path qvr = dir / "run.qvr";
+    std::size_t saved_channels = 0;
+    {
+        App app(test::prefs_hiding_about(), std::nullopt);
+        app.open_file(video);
+        ASSERT_TRUE(app.recording()) << app.status().error.value_or("");
+        saved_channels = app.recording()->channels.size();
+        app.save_qvr_to(qvr);
+        app.finish_qvr_save();
+        ASSERT_FALSE(app.status().error) << *app.status().error;
+    }
+    {
+        App app(test::prefs_hiding_about(), std::nullopt);
+        app.open_file(qvr);
+        ASSERT_TRUE(app.recording()) << app.status().error.value_or("");
+        ASSERT_TRUE(app.video());
+        EXPECT_EQ(fs::path(app.video()->path), video);
+        EXPECT_GT(app.recording()->channels.size(), saved_channels) << "the camera's channels join the recording";
+        const auto& channels = app.recording()->channels;
+        EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
+                                [](const Channel& c) { return c.name.rfind("GoPro:", 0) == 0; }));
+        ASSERT_TRUE(app.status().message);
+        EXPECT_NE(app.status().message->find("canaux de la GoPro (GoPro:\u2026)"), std::string::npos)
+            << *app.status().message;
+    }
+    {
+        // The same file without its video beside it.
+        const fs::path alone = dir / "alone";
+        fs::create_directories(alone);
+        fs::copy_file(qvr, alone / "run.qvr");
+        App app(test::prefs_hiding_about(), std::nullopt);
+        app.open_file(alone / "run.qvr");
+        ASSERT_TRUE(app.recording()) << app.status().error.value_or("");
+        EXPECT_FALSE(app.video());
+        EXPECT_EQ(app.recording()->channels.size(), saved_channels);
+        ASSERT_TRUE(app.status().message);
+        EXPECT_NE(app.status().message->find("vidéo « karma.mp4 » introuvable dans le dossier du fichier"),
+                  std::string::npos)
+            << *app.status().message;
+    }
+    {
+        // A recording read from a data file saved no video.
+        const fs::path from_csv = dir / "csv.qvr";
+        App app(test::prefs_hiding_about(), std::nullopt);
+        app.open_file(test::fixture("csv/logger_sample.csv"));
+        ASSERT_TRUE(app.recording());
+        app.save_qvr_to(from_csv);
+        app.finish_qvr_save();
+        App again(test::prefs_hiding_about(), std::nullopt);
+        again.open_file(from_csv);
+        ASSERT_TRUE(again.recording());
+        EXPECT_FALSE(again.video());
+        EXPECT_EQ(again.status().message.value_or("").find("vidéo"), std::string::npos);
+    }
 }

@@ -197,8 +197,11 @@ TEST(DragValue, ShownTextFollowsTheLanguage) {
     EXPECT_EQ(drag_value_text(-2.5, " m"), "\xE2\x88\x92" "2,5 m");
     EXPECT_EQ(drag_value_text(5, " Hz"), "5 Hz");
     EXPECT_EQ(drag_value_text(0.01, "\xC2\xB0"), "0,01\xC2\xB0");
+    EXPECT_EQ(drag_value_text(0, " s", 3), "0,000 s") << "fixed decimals, French comma";
+    EXPECT_EQ(drag_value_text(-1.25, " s", 3), "\xE2\x88\x92" "1,250 s");
     set_language(1);
     EXPECT_EQ(drag_value_text(-2.5, " m"), "-2.5 m");
+    EXPECT_EQ(drag_value_text(0, " s", 3), "0.000 s");
     set_language(0);
 }
 

@@ -246,14 +246,28 @@ TEST(CurveYRanges, LayoutsAreasAndCompareMode) {
     EXPECT_EQ(curve_y_ranges(0, 3, window(y_layout::SharedFixed{-1, 1}, {1, 1}), ds, {}),
               (std::vector<Range>{{-1, 1}, {-1, 1}}));
 
-    // Compare mode: one union for all; a flat zero union widens to ±0.05.
+    // Compare mode: each curve spans its own values over every selection, in
+    // lanes and overlay alike; a shared layout of several areas still shares;
+    // a curve's own fixed scale stays; a flat zero curve widens to ±0.05.
     Selection sel;
     sel.dataset = &ds;
     sel.start = 0.0;
-    sel.end = 3.0;
-    const std::vector<Selection> sels{sel};
-    EXPECT_EQ(curve_y_ranges(0, 3, window(y_layout::Overlay{}, {1}), ds, sels),
+    sel.end = 1.0;
+    Selection later = sel;
+    later.start = 2.0;
+    later.end = 3.0;
+    const std::vector<Selection> sels{sel, later};
+    const std::vector<Range> across{{0, 3}, {10, 20}};
+    EXPECT_EQ(curve_y_ranges(0, 1, window(y_layout::Overlay{}, {1}), ds, sels), across);
+    EXPECT_EQ(curve_y_ranges(0, 1, window(y_layout::Lanes{}, {1}), ds, sels), across);
+    EXPECT_EQ(curve_y_ranges(0, 1, window(y_layout::Overlay{}, {1, 1}), ds, sels), across);
+    EXPECT_EQ(curve_y_ranges(0, 1, window(y_layout::SharedAuto{}, {1, 1}), ds, sels),
               (std::vector<Range>{{0, 20}, {0, 20}}));
+    EXPECT_EQ(curve_y_ranges(0, 1, window(y_layout::SharedFixed{-1, 1}, {1, 1}), ds, sels),
+              (std::vector<Range>{{-1, 1}, {-1, 1}}));
+    PlotWindow fixed = window(y_layout::Lanes{}, {1});
+    fixed.curves[1].y_mode = curve_y::Fixed{0, 100};
+    EXPECT_EQ(curve_y_ranges(0, 1, fixed, ds, sels), (std::vector<Range>{{0, 3}, {0, 100}}));
     PlotWindow flat = PlotWindow::make(1, "w", {refreshed(ds, 2)}, y_layout::Overlay{});
     const auto r = curve_y_ranges(0, 3, flat, ds, sels);
     EXPECT_DOUBLE_EQ(r[0].first, -0.05);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "plot_window/curves.h"
+#include "plot_window/xy_menu.h"
+#include "plot_fixture.h"
+
 #include <cmath>
 #include <limits>
 
@@ -51,6 +55,26 @@ TEST(YRefit, SharedFixedSpansAllCurvesOrFallsBack) {
     w.curves = {curve(4, 4, curve_y::AutoFull{})};
     refit_fixed_y_ranges(w);
     EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{0, 1}));
+}
+
+TEST(YRefit, ACurveJoiningASharedFixedRangeWidensIt) {
+    const Dataset ds = test::make_dataset(test::ramp_time(3), {test::make_channel("rpm", {4000, 9000, 12000}),
+                                                               test::make_channel("throttle", {0, 50, 100})});
+    for (const bool xy : {false, true}) {
+        PlotWindow w;
+        w.kind = xy ? WindowKind::Xy : WindowKind::Time;
+        w.y_layout = y_layout::SharedFixed{0, 100};
+        w.curves = {curve(0, 100, curve_y::Fixed{10, 20})};
+        w.curves[0].channel_index = 1;
+        if (xy)
+            xy_add_y_channel(w, ds, 0);
+        else
+            drop_channel(w, ds, 0);
+        ASSERT_EQ(w.curves.size(), 2u) << xy;
+        EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{0, 12000})) << xy;
+        // A curve's own scale is the user's and stays as typed.
+        EXPECT_EQ(std::get<curve_y::Fixed>(w.curves[0].y_mode), (curve_y::Fixed{10, 20})) << xy;
+    }
 }
 
 } // namespace

@@ -153,8 +153,10 @@ std::optional<double> read_number_text(std::string_view text, std::optional<doub
     return v;
 }
 
-std::string drag_value_text(double value, std::string_view suffix) {
-    std::string s = localize_number_text(format_number_for_input(value));
+std::string drag_value_text(double value, std::string_view suffix, int decimals) {
+    std::string s = localize_number_text(decimals < 0 || !std::isfinite(value)
+                                             ? format_number_for_input(value)
+                                             : fmt::format("{:.{}f}", value, std::min(decimals, 9)));
     s.append(suffix);
     return s;
 }
@@ -162,7 +164,7 @@ std::string drag_value_text(double value, std::string_view suffix) {
 bool drag_value(const char* id, double& value, const DragSpec& spec) {
     ImGui::PushID(id);
     const ImGuiID edit_id = ImGui::GetID("##drag_edit");
-    const std::string shown = drag_value_text(value, spec.suffix);
+    const std::string shown = drag_value_text(value, spec.suffix, spec.decimals);
     const float width = std::max(pt(kDragMinWidth),
                                  ImGui::CalcTextSize(shown.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
     ImGui::SetNextItemWidth(width);

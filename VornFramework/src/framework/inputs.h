@@ -36,15 +36,17 @@ std::string format_number_for_input(double value);
 // bound. None for unreadable or non-finite text: the setting stays as it was.
 std::optional<double> read_number_text(std::string_view text, std::optional<double> min, std::optional<double> max);
 
-// What a drag value shows: the number as a number field formats it, with the
-// French comma and minus sign, then the suffix.
-std::string drag_value_text(double value, std::string_view suffix);
+// What a drag value shows: the number as a number field formats it (or with
+// `decimals` fixed decimals when not negative), with the French comma and
+// minus sign, then the suffix.
+std::string drag_value_text(double value, std::string_view suffix, int decimals = -1);
 
 // Drag speed, bounds and suffix of a drag value. Without a bound, any value.
 struct DragSpec {
     double speed = 1.0;  // change per pixel of pointer travel
     std::optional<double> min, max;
     std::string_view suffix;
+    int decimals = -1;  // fixed decimals shown; negative: as a number field
 };
 
 // A number setting edited by dragging sideways, shown as drag_value_text. A

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "framework/icons.h"
 #include "framework/text_case.h"
 #include "framework/theme.h"
 
@@ -38,6 +39,17 @@ Response text_label(std::string_view text, FontId font_id, Rgba colour) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    return last_item();
+}
+
+Response icon_notice_line(std::string_view icon_name, Rgba colour, std::string_view text) {
+    ImGui::BeginGroup();
+    add_icon(icon(icon_name, colour, 14.0f));
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::EndGroup();
     return last_item();
 }
 

@@ -22,6 +22,10 @@ Response horizontal_separator();
 // A label in `font` and `colour`, not selectable, at the cursor.
 Response text_label(std::string_view text, FontId font, Rgba colour);
 
+// A one-line notice: a 14-point icon and the text, both in `colour`, on one
+// line aligned to the top; the text keeps the font the caller set.
+Response icon_notice_line(std::string_view icon_name, Rgba colour, std::string_view text);
+
 // Strong text: the body size in "Geist-SemiBold", colour `text` (table
 // headers, headings inside a panel).
 Response strong_label(std::string_view text);

@@ -24,6 +24,8 @@ int usage(const std::string& problem) {
                "                    [--max-width W] [--seconds N] [--speed X]\n"
                "       vorn_dev video restore LAYOUT [--lang fr|en]\n"
                "       vorn_dev video sidecar VIDEO --view Y,P,F [--view Y,P,F]... [--mount M]\n"
+               "       vorn_dev video tick FILE [--recording REC] [--seconds N] [--speed X] [--unlinked]\n"
+               "       vorn_dev video monitor FILE [--seconds N]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"

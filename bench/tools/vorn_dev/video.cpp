@@ -326,9 +326,12 @@ int sidecar_main(Args& args) {
 
 } // namespace
 
+int video_tick_main(Args& args);
+int video_monitor_main(Args& args);
+
 int video_main(Args args) {
     const auto verb = args.value();
-    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore or sidecar");
+    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore, sidecar, tick or monitor");
     if (*verb == "info") return info_main(args);
     if (*verb == "ffmpeg") return ffmpeg_main(args);
     if (*verb == "decode") return decode_main(args);
@@ -336,6 +339,8 @@ int video_main(Args args) {
     if (*verb == "play") return play_main(args);
     if (*verb == "restore") return restore_main(args);
     if (*verb == "sidecar") return sidecar_main(args);
+    if (*verb == "tick") return video_tick_main(args);
+    if (*verb == "monitor") return video_monitor_main(args);
     return usage("unknown video verb " + std::string(*verb));
 }
 

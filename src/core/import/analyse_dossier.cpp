@@ -32,10 +32,6 @@ std::optional<std::string_view> name_extension(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-bool is_video_path(const fs::path& p) {
-    return has_extension_ci(p, "mp4") || has_extension_ci(p, "360") || has_extension_ci(p, "mov");
-}
-
 // The start the camera's GPS gives: the first fix of at least 2D with a UTC
 // time, moved back by its time in the video. Only that fix is looked at.
 std::optional<double> gps_start(tesk::mp4::Mp4Info info) {
@@ -52,14 +48,6 @@ std::optional<double> gps_start(tesk::mp4::Mp4Info info) {
     return std::nullopt;
 }
 
-std::optional<double> modification_time(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type t = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::duration<double>(sys.time_since_epoch()).count();
-}
-
 template <class Describe>
 std::vector<Element> analyse_files(std::span<const fs::path> paths, std::atomic<std::size_t>& done, std::size_t total,
                                    Sender<FolderScanMessage>& tx, Describe describe) {
@@ -70,6 +58,14 @@ std::vector<Element> analyse_files(std::span<const fs::path> paths, std::atomic<
 }
 
 } // namespace
+
+std::optional<double> modification_time(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration<double>(sys.time_since_epoch()).count();
+}
 
 std::string_view file_name_stem(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -108,6 +104,10 @@ std::optional<fs::path> next_qvr_entry(std::span<const fs::path>& rest) {
         if (has_extension_ci(p, "qvr")) return p;
     }
     return std::nullopt;
+}
+
+bool is_video_path(const fs::path& p) {
+    return has_extension_ci(p, "mp4") || has_extension_ci(p, "360") || has_extension_ci(p, "mov");
 }
 
 std::vector<fs::path> keep_video_files(std::vector<fs::path> paths) {

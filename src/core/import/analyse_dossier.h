@@ -37,12 +37,16 @@ std::vector<std::filesystem::path> list_folder_entries(const std::filesystem::pa
 // True when the last component's extension (after its last dot, a leading
 // dot not counting) is exactly `ext`, ASCII case aside.
 bool has_extension_ci(const std::filesystem::path& path, std::string_view ext);
+// The file's last write, Unix seconds with fraction; none when unreadable.
+std::optional<double> modification_time(const std::filesystem::path& path);
 // A file name without its last extension (".hidden" keeps its dot).
 std::string_view file_name_stem(std::string_view name);
 
 // The next path of `rest` with the QVR extension, taken off the front of
 // `rest` with everything before it; none when no such path is left.
 std::optional<std::filesystem::path> next_qvr_entry(std::span<const std::filesystem::path>& rest);
+// A camera video by its extension: "mp4", "360" or "mov", ASCII case aside.
+bool is_video_path(const std::filesystem::path& p);
 // The paths with a video extension ("mp4", "360", "mov"), order kept.
 std::vector<std::filesystem::path> keep_video_files(std::vector<std::filesystem::path> paths);
 

@@ -45,7 +45,10 @@ std::optional<PendingVideoImport> park_if_disjoint(const Dataset* recording, Vid
     const double overlap = std::min(rec->second, vid->second) - std::max(rec->first, vid->first);
     if (overlap > 0) return std::nullopt;
     const double d = vid->first - rec->first;
-    const double q = std::round(d / 900.0);  // halves away from zero
+    double q = std::round(d / 900.0);  // halves away from zero
+    // No clock is set further than ±14 h from UTC: a larger gap is two
+    // different days, not a time zone, and gets no proposal.
+    if (!(std::abs(q / 4.0) <= kMaxClockShiftH)) q = 0;
     std::string rec_name = std::filesystem::path(recording->source).filename().string();
     if (rec_name.empty()) rec_name = recording->source;
     return PendingVideoImport{.telemetry = std::move(telemetry),
@@ -54,7 +57,7 @@ std::optional<PendingVideoImport> park_if_disjoint(const Dataset* recording, Vid
                               .video_name = video_name,
                               .recording_name = std::move(rec_name),
                               .gap = -overlap,
-                              .shift = -q / 4.0,
+                              .shift = q == 0 ? 0.0 : -q / 4.0,
                               .is_vbox = is_vbox,
                               .remember_offset = is_vbox};
 }

@@ -40,10 +40,13 @@ struct PendingVideoImport {
     bool remember_offset = false;         // keep the shift as the VBOX default
 };
 
+// Bounds of a clock correction (h): the farthest time zones from UTC.
+inline constexpr double kMaxClockShiftH = 14.0;
+
 // The parked import when both clocks are known and the spans overlap by
 // 0 s or less (touching spans included); none when the telemetry should be
 // imported directly. The suggested shift cancels the distance between the
-// two starts to the nearest quarter hour.
+// two starts to the nearest quarter hour; 0 (none) beyond ±kMaxClockShiftH.
 std::optional<PendingVideoImport> park_if_disjoint(const Dataset* recording, VideoTelemetry& telemetry,
                                                    const std::string& video_name, bool is_vbox);
 

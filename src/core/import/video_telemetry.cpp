@@ -193,4 +193,15 @@ void shift_utc_hours(Dataset& ds, double hours) {
         for (double& v : ds.channels[*i].values) v += shift;
 }
 
+GoProMerge merge_gopro_channels(Dataset& recording, const VideoPlacement& video) {
+    GoProMerge merged;
+    Result<std::vector<Channel>> channels = read_gopro_channels(video, recording.start_utc);
+    if (!channels) return merged;  // a video without telemetry is linked all the same
+    merged.count = channels->size();
+    for (const Channel& c : *channels)
+        if (c.cal) merged.calibrations.emplace_back(c.name, *c.cal);
+    recording.upsert_channels(std::move(*channels));
+    return merged;
+}
+
 } // namespace vorn

@@ -2,9 +2,11 @@
 // A video's own telemetry as recording channels: GoPro GPMF streams and GPS
 // fixes (MP4 or ".360"), or a Racelogic VBOX log, each channel on its own
 // time base, with what is needed to place the video on the data's timeline.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dataset.h"
@@ -32,6 +34,15 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path);
 // The linked video's channels, renamed "GoPro:…" and re-timed onto the open
 // recording's timeline, ready for Dataset::upsert_channels.
 Result<std::vector<Channel>> read_gopro_channels(const VideoPlacement& video, std::optional<double> start_utc);
+
+// The linked video's channels merged into a recording about to be installed:
+// how many joined, and the calibration each calibrated one came with. A video
+// without readable telemetry merges nothing.
+struct GoProMerge {
+    std::size_t count = 0;
+    std::vector<std::pair<std::string, ChannelCal>> calibrations;
+};
+GoProMerge merge_gopro_channels(Dataset& recording, const VideoPlacement& video);
 
 // The importer's routes: the telemetry's dataset alone.
 Result<Dataset> read_gopro_recording(const std::string& path);

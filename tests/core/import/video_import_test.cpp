@@ -55,6 +55,9 @@ TEST(VideoImport, DisjointSpansParkWithAQuarterHourShift) {
         {"1 h 52 after", 3600 + 52 * 60, 600, -1.75, 6720 - 1200},
         {"touching the end", 1200, 600, -0.25, 0.0},
         {"an hour before", -3600, 600, 1.0, 3000},
+        {"14 h after: the farthest zone", 14 * 3600 + 60, 60, -14.0, 14 * 3600 + 60 - 1200},
+        {"19 years after: no proposal", 166587.0 * 3600, 60, 0.0, 166587.0 * 3600 - 1200},
+        {"two days before: no proposal", -48 * 3600, 600, 0.0, 48 * 3600 - 600},
         {"overlapping by a second", 1199, 600, std::nullopt, std::nullopt},
         {"inside", 60, 60, std::nullopt, std::nullopt},
     };

@@ -290,3 +290,32 @@ TEST(VideoTelemetry, RealGoProClips) {
     EXPECT_FALSE(m->video->is_360);  // shot in hero mode
     EXPECT_LT(md.time[0], md.time[1]);
 }
+
+TEST(VideoTelemetry, GoProChannelsMergedBeforeInstallKeepTheirCalibrations) {
+    const auto karma = testdata("gopro/karma.mp4");
+    VORN_REQUIRE_TESTDATA(karma);
+    Dataset rec;
+    rec.time = {0, 1, 2};
+    Channel v;
+    v.name = "v";
+    v.values = {1, 2, 3};
+    rec.channels.push_back(v);
+    VideoPlacement video;
+    video.path = karma.string();
+    const GoProMerge merged = merge_gopro_channels(rec, video);
+    ASSERT_GT(merged.count, 0u);
+    EXPECT_FALSE(merged.calibrations.empty()) << "the camera's units come as calibrations";
+    EXPECT_EQ(rec.channels.size(), 1 + merged.count);
+    for (const auto& [name, cal] : merged.calibrations) {
+        const auto i = rec.find_channel(name);
+        ASSERT_TRUE(i) << name;
+        EXPECT_EQ(name.rfind("GoPro:", 0), 0u) << name;
+        EXPECT_EQ(rec.channels[*i].cal, cal) << name;
+    }
+    // Merged again, the channels are replaced in place, not added twice.
+    EXPECT_EQ(merge_gopro_channels(rec, video).count, merged.count);
+    EXPECT_EQ(rec.channels.size(), 1 + merged.count);
+
+    video.path = (std::filesystem::temp_directory_path() / "vorn_no_such_video.mp4").string();
+    EXPECT_EQ(merge_gopro_channels(rec, video).count, 0u) << "a video without telemetry merges nothing";
+}
