@@ -37,7 +37,7 @@ std::vector<BrowseRow> browse_rows() {
     std::vector<BrowseRow> rows(2);
     rows[0].path = "/runs/a.ld";
     rows[0].name = "a.ld";
-    rows[0].meta = {"MoTeC", "Ana", "R3", "Magny-Cours", "GT4", "12/05/2024"};
+    rows[0].meta = {"MoTeC", "Ana", "R3", "Magny-Cours", "GT4", "12/05/2024", std::nullopt};
     rows[1].path = "/runs/B.csv";
     rows[1].name = "B.csv";
     rows[1].meta.format = "CSV";  // nothing else known: empty cells

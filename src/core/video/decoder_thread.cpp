@@ -200,13 +200,15 @@ void run_video_decoder(DecodeJob job, BoundedSender<FrameBatch> frames, Receiver
     }
 
     const std::string label = decode_attempt_label(used);
+    // Remembered before the status says "working", so whoever sees the
+    // video play also finds the way that worked.
+    memory.remember(is_gstreamer_attempt(used), video_key(job), label);
     {
         std::lock_guard lock(status->mu);
         status->value.label = label;
         status->value.working = true;
         status->value.error.reset();
     }
-    memory.remember(is_gstreamer_attempt(used), video_key(job), label);
 
     std::optional<FrameBatch> pending = FrameBatch{std::move(*first), generation};
     for (;;) {

@@ -232,7 +232,7 @@ TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
         {"zero rate", [&](Bytes& b) { put16(b, r0 + 22, 0); }, "", {"b"}, "Channel \u201ca\u201d skipped: zero sample rate."},
         {"zero scale", [&](Bytes& b) { put16(b, r0 + 28, 0); }, "", {"b"},
          "Channel \u201ca\u201d skipped: zero scale factor."},
-        {"cut in the second channel's data", [&](Bytes& b) { b.resize(b.size() - 1); }, "", {"a"},
+        {"cut in the second channel's data", [&](Bytes& b) { b.pop_back(); }, "", {"a"},
          fmt::format("Channel \u201cb\u201d skipped: data lies outside the file (expected end {:#x}, file {:#x}).",
                      size, size - 1)},
         {"cut inside the channel list", [&](Bytes& b) { b.resize(r1 + 50); }, "No usable channel in this MoTeC file.",
