@@ -114,7 +114,7 @@ TEST(VideoLanes, NewKeyOnAFileAlreadyDecodedTakesItsPlayer) {
     EXPECT_EQ(l.seam_offsets[2], 7u);
     EXPECT_EQ(l.position, 0.25);
 
-    // A key matched keeps its own identity even when the spec's changes.
+    // A matched key keeps its own identity even when the lane's request changes.
     VideoLaneSpec moved = spec(*clips.b, "new");
     reconcile_video_windows(w, {moved});
     EXPECT_EQ(w.lanes[0].path, same);
