@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-Mp4Error errno_error() { return Mp4Error::io(std::strerror(errno)); }
-
 std::uint32_t held_u32(std::uint64_t v) { return std::uint32_t(std::min(v, kU32Max)); }
 
 ByteBuf concat(std::initializer_list<Bytes> parts) {
@@ -78,14 +76,14 @@ ByteBuf make_full_box(FourCc type, std::uint8_t flags, Bytes payload) {
 Mp4Result<FileWriter> FileWriter::create(const std::filesystem::path& path) {
     FileWriter w;
     w.f_.reset(std::fopen(path.c_str(), "wb"));
-    if (!w.f_) return errno_error();
+    if (!w.f_) return Mp4Error::io_errno();
     std::setvbuf(w.f_.get(), nullptr, _IOFBF, 8192);
     return w;
 }
 
 Mp4Result<bool> FileWriter::write(Bytes b) {
     if (!f_) return Mp4Error::io("file already closed");
-    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f_.get()) != b.size()) return errno_error();
+    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f_.get()) != b.size()) return Mp4Error::io_errno();
     pos_ += b.size();
     return true;
 }
@@ -93,9 +91,9 @@ Mp4Result<bool> FileWriter::write(Bytes b) {
 Mp4Result<bool> FileWriter::write_at(std::uint64_t offset, Bytes b) {
     if (!f_) return Mp4Error::io("file already closed");
     if (offset > pos_ || pos_ - offset < b.size()) return Mp4Error::io("write past the end of the file");
-    if (fseeko(f_.get(), off_t(offset), SEEK_SET) != 0) return errno_error();
-    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f_.get()) != b.size()) return errno_error();
-    if (fseeko(f_.get(), off_t(pos_), SEEK_SET) != 0) return errno_error();
+    if (fseeko(f_.get(), off_t(offset), SEEK_SET) != 0) return Mp4Error::io_errno();
+    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f_.get()) != b.size()) return Mp4Error::io_errno();
+    if (fseeko(f_.get(), off_t(pos_), SEEK_SET) != 0) return Mp4Error::io_errno();
     return true;
 }
 
@@ -107,9 +105,9 @@ Mp4Result<bool> FileWriter::close() {
     const bool closed = std::fclose(f) == 0;
     if (!flushed) {
         errno = flush_err;
-        return errno_error();
+        return Mp4Error::io_errno();
     }
-    if (!closed) return errno_error();
+    if (!closed) return Mp4Error::io_errno();
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Errors of the MP4/MOV reader and the small "value or error" type the tesk
 // libraries return. Texts are English only; the application wraps them.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <variant>
@@ -52,6 +54,8 @@ struct Mp4Error {
         return {k, std::move(detail), box, offset, size};
     }
     static Mp4Error io(std::string what) { return make(Kind::Io, std::move(what)); }
+    // The system's text for the errno of the call that just failed.
+    static Mp4Error io_errno() { return io(std::strerror(errno)); }
     static Mp4Error not_mp4() { return make(Kind::NotMp4); }
     static Mp4Error no_moov() { return make(Kind::NoMoov); }
     static Mp4Error invalid_size(FourCc box, std::uint64_t offset, std::uint64_t size) {

@@ -9,36 +9,34 @@ namespace {
 
 constexpr std::int64_t kMacToUnix = 2082844800;  // seconds from 1904-01-01 to 1970-01-01
 
-Mp4Error errno_error() { return Mp4Error::io(std::strerror(errno)); }
-
 } // namespace
 
 Mp4Result<FileReader> FileReader::open(const std::filesystem::path& path) {
     FileReader r;
     r.f_.reset(std::fopen(path.c_str(), "rb"));
-    if (!r.f_) return errno_error();
+    if (!r.f_) return Mp4Error::io_errno();
     std::setvbuf(r.f_.get(), nullptr, _IOFBF, 8192);
     return r;
 }
 
 Mp4Result<std::uint64_t> FileReader::size() {
-    if (fseeko(f_.get(), 0, SEEK_END) != 0) return errno_error();
+    if (fseeko(f_.get(), 0, SEEK_END) != 0) return Mp4Error::io_errno();
     off_t end = ftello(f_.get());
-    if (end < 0) return errno_error();
+    if (end < 0) return Mp4Error::io_errno();
     return std::uint64_t(end);
 }
 
 Mp4Result<bool> FileReader::seek(std::uint64_t offset) {
     if (offset > std::uint64_t(INT64_MAX) || fseeko(f_.get(), off_t(offset), SEEK_SET) != 0) {
         if (offset > std::uint64_t(INT64_MAX)) errno = EINVAL;
-        return errno_error();
+        return Mp4Error::io_errno();
     }
     return true;
 }
 
 Mp4Result<std::size_t> FileReader::read_some(std::uint8_t* out, std::size_t n) {
     std::size_t got = std::fread(out, 1, n, f_.get());
-    if (got < n && std::ferror(f_.get())) return errno_error();
+    if (got < n && std::ferror(f_.get())) return Mp4Error::io_errno();
     return got;
 }
 

@@ -18,6 +18,10 @@ struct Msg {
     bool operator==(const Msg&) const = default;
 };
 
+// A text that reads the same in both languages (a library's own words, a
+// name, the few texts that exist in one language only).
+inline Msg same_text(std::string text) { return Msg{text, text}; }
+
 template <class T>
 class [[nodiscard]] Result {
 public:

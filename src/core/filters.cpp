@@ -4,10 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/numbers.h"
+
 namespace vorn {
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwoPi = 6.283185307179586;
 } // namespace
 

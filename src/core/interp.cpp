@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/numbers.h"
+
 namespace vorn {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The interpolation once `rows` (the rows with xs <= x) is known; x lies
 // strictly inside the table.

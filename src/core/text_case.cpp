@@ -27,6 +27,19 @@ std::string map_case(std::string_view text, F map) {
 std::string to_upper(std::string_view text) { return map_case(text, g_utf8_strup); }
 std::string to_lower(std::string_view text) { return map_case(text, g_utf8_strdown); }
 
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string_view trim_unicode(std::string_view text) {
     if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
     const char* begin = text.data();

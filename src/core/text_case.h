@@ -14,6 +14,10 @@ std::string to_lower(std::string_view text);
 
 // Unicode white space trimmed at both ends.
 std::string_view trim_unicode(std::string_view text);
+// ASCII white space (space, tab, CR, LF, FF, VT) trimmed at both ends.
+std::string_view trim_ascii(std::string_view text);
+// Only the ASCII letters lowered, every other byte kept.
+std::string lower_ascii(std::string text);
 
 // Equal once the ASCII letters are folded, every other byte compared as is:
 // for names whose rules are ASCII-only (file extensions, formula channel names).

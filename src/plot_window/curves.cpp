@@ -11,13 +11,13 @@
 #include "framework/palette.h"
 #include "plot_window/pixel.h"
 #include "plot_window/y_refit.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::atomic<std::uint64_t> next_data_version{1};
 

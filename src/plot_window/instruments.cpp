@@ -14,12 +14,11 @@
 #include "plot_window/curves.h"
 #include "plot_window/pixel.h"
 #include "plot_window/stats.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::size_t count_below(std::span<const double> times, double t) {
     return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin());

@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "plot_window/curves.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Fnv {
     std::uint64_t h = 0xcbf29ce484222325ull;

@@ -15,14 +15,9 @@
 #include "plot_window/curves.h"
 #include "plot_window/pixel.h"
 #include "plot_window/time_trace.h"
+#include "base/numbers.h"
 
 namespace vorn {
-
-namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-} // namespace
 
 // --- Histogram ---------------------------------------------------------------
 

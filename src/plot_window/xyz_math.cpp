@@ -11,6 +11,7 @@
 #include "plot_window/curves.h"
 #include "plot_window/xy.h"
 #include "plot_window/xyz.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
@@ -18,8 +19,6 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kDegrees = 57.29578;
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool valid(const Dataset& ds, std::size_t channel) { return channel < ds.channels.size(); }
 

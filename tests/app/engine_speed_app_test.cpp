@@ -11,14 +11,13 @@
 #include "app/app_fixture.h"
 #include "app/rpm_menu.h"
 #include "core/import/video_import.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using test::chan;
 using test::prefs_hiding_about;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Dataset run(const std::string& source = "/data/run.csv") {
     Dataset ds;
@@ -52,7 +51,7 @@ protected:
         app->set_engine_speed_clock([this] { return now; });
         app->sound_state().start_extraction = [this](const std::filesystem::path& p) {
             extractions.push_back(p);
-            auto [tx, rx] = make_channel<video::PcmMessage>();
+            auto [tx, rx] = vorn::make_channel<video::PcmMessage>();
             sound.emplace(std::move(tx));
             return std::move(rx);
         };

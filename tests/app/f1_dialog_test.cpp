@@ -47,7 +47,7 @@ TEST(F1DialogBody, TickingAndTheDownloadButton) {
 
     // While a download runs the button is off, the ticks still work.
     d.download_requested = false;
-    auto [tx, rx] = make_channel<F1DownloadMessage>();
+    auto [tx, rx] = vorn::make_channel<F1DownloadMessage>();
     d.download_job = std::move(rx);
     s.click("Télécharger");
     EXPECT_FALSE(d.download_requested);

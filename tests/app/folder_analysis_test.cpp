@@ -169,7 +169,7 @@ TEST(FolderAnalysisWindow, ButtonsTableAndRenameRequests) {
     EXPECT_FALSE(ui.shows("Relancer")) << "no folder yet";
 
     folder = "/data/essais";
-    s.job = make_channel<dossier::FolderScanMessage>().second;
+    s.job = vorn::make_channel<dossier::FolderScanMessage>().second;
     s.done = 1;
     s.total = 4;
     ui.frame();

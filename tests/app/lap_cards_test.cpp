@@ -7,11 +7,11 @@
 
 #include "core/text_format.h"
 #include "support/imgui_headless.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kMinus = "\u2212";
 
 Lap lap(std::uint64_t number, double start, double duration, bool zero = false) {

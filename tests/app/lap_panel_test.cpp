@@ -12,11 +12,10 @@
 #include "framework/framework_harness.h"
 #include "framework/key_script.h"
 #include "support/drawn_text.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Lap lap(std::uint64_t number, double start, double duration, bool zero = false) {
     return {number, start, start + duration, zero};

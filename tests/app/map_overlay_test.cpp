@@ -12,8 +12,6 @@
 namespace vorn::map {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(MapOverlayColours, LevelsAndGradientStops) {
     EXPECT_EQ(color_level(10, 10, 20), 0);
     EXPECT_EQ(color_level(20, 10, 20), 31);
@@ -85,6 +83,7 @@ TEST(MapOverlayLegend, NumbersLocalised) {
 } // namespace vorn::map
 
 #include "map/map_state.h"
+#include "base/numbers.h"
 
 namespace vorn::map {
 namespace {

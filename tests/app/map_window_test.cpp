@@ -12,11 +12,10 @@
 #include "framework/key_script.h"
 #include "map/map_state.h"
 #include "support/imgui_headless.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Dataset gps_run(std::vector<double> lat, std::vector<double> lng) {
     Dataset ds;

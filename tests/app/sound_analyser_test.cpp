@@ -19,12 +19,10 @@
 #include "plot_window/view_text.h"
 #include "support/engine_sound.h"
 #include "support/imgui_headless.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const video::PcmAudio& engine_50hz() {
     static const video::PcmAudio clip = test::engine_clip(12.0, [](double) { return 50.0; });
@@ -97,7 +95,7 @@ TEST_F(AnalyserWindow, EachStateOfTheSoundHasItsNotice) {
         const char* text;
     };
     auto extracting = [](float p) {
-        return sound_extraction::Extracting{"/v.mp4", make_channel<video::PcmMessage>().second, p};
+        return sound_extraction::Extracting{"/v.mp4", vorn::make_channel<video::PcmMessage>().second, p};
     };
     const auto clip = std::make_shared<const video::PcmAudio>(engine_50hz());
     std::vector<Case> cases;
@@ -446,7 +444,7 @@ TEST_F(AnalyserInstant, OpenWindowStartsTheSoundExtraction) {
     std::vector<std::filesystem::path> started;
     app.sound_state().start_extraction = [&](const std::filesystem::path& p) {
         started.push_back(p);
-        return make_channel<video::PcmMessage>().second;
+        return vorn::make_channel<video::PcmMessage>().second;
     };
     app.attach_linked_video(VideoLookup{VideoPlacement{std::nullopt, "/videos/clip.mp4", 0.0, false}, ""});
     app.step_engine_speed();

@@ -1,4 +1,5 @@
 #include "core/aliases.h"
+#include "support/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ Dataset recording_with(std::vector<Channel> channels) {
     return ds;
 }
 
-Channel channel(std::string name, std::vector<double> values) {
-    Channel ch;
-    ch.name = std::move(name);
-    ch.values = std::move(values);
-    return ch;
-}
+using test::channel;
 
 TEST(Aliases, FirstPresentCandidateScaledOnItsOwnTimeBase) {
     Channel lat = channel("Latitude", {10, 20});

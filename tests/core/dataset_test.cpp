@@ -7,11 +7,10 @@
 
 #include "core/dataset.h"
 #include "core/lap_config.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Channel named(std::string name, bool is_virtual = false) {
     Channel ch;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/filters.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kUnitRc = 1.0 / 6.283185307179586; // cut-off giving RC = 1 s
 
 void expect_series(const std::vector<double>& got, const std::vector<double>& want) {

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(InterpSorted, HoldsEndsAndInterpolatesInside) {
     const std::vector<double> xs{0, 1, 2}, ys{10, 20, 40};

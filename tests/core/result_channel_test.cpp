@@ -36,7 +36,7 @@ TEST(ResultType, CarriesValueOrBilingualMessage) {
 }
 
 TEST(Channel, DeliversInOrderThenReportsDroppedSender) {
-    auto [tx, rx] = make_channel<std::string>();
+    auto [tx, rx] = vorn::make_channel<std::string>();
     std::thread worker([tx = std::move(tx)]() mutable {
         for (int i = 0; i < 1000; ++i) tx.send(std::to_string(i));
     });
@@ -51,7 +51,7 @@ TEST(Channel, DeliversInOrderThenReportsDroppedSender) {
 }
 
 TEST(Channel, EmptyWhileASenderLivesEvenAfterCopiesGo) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = vorn::make_channel<int>();
     {
         Sender<int> copy = tx;
         copy.send(7);
@@ -65,7 +65,7 @@ TEST(Channel, EmptyWhileASenderLivesEvenAfterCopiesGo) {
 }
 
 TEST(Channel, SendFailsOnceEveryReceiverIsGone) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = vorn::make_channel<int>();
     Receiver<int> copy = rx;
     { auto gone = std::move(rx); }
     EXPECT_TRUE(tx.send(1));  // the copy still listens

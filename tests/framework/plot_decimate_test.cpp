@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "plot/decimate.h"
+#include "base/numbers.h"
 
 namespace vorn::ui {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool same(const PlotPoint& a, const PlotPoint& b) {
     return a.x == b.x && (a.y == b.y || (std::isnan(a.y) && std::isnan(b.y)));

@@ -38,7 +38,7 @@ void write_file(const fs::path& p, const std::string& data) {
 // (the browser shows these only for a log the reader opens).
 std::string ld_log() {
     test::ld::LdFile f;
-    f.channels = {test::ld::channel("Speed", {1, 2, 3})};
+    f.channels = {test::ld::ld_channel("Speed", {1, 2, 3})};
     f.date = "23/11/2025";
     f.time = "09:53:00";
     f.first = 0x700;  // the channel records after the session text at 1508

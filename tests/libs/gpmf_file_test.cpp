@@ -18,18 +18,6 @@ using namespace vorn::test;
 
 namespace {
 
-// A temporary file removed when the test ends.
-struct TempFile {
-    std::filesystem::path path;
-    explicit TempFile(const Buf& bytes, const std::string& tag = "f") {
-        path = std::filesystem::temp_directory_path() /
-               ("vorn_a07_gpmf_" + std::to_string(::getpid()) + "_" + tag + ".mp4");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    ~TempFile() { std::filesystem::remove(path); }
-};
-
 // One second of GoPro-like telemetry: ACCL at 200 Hz, GPS5 at 18 Hz.
 Buf gopro_payload(int second, std::string_view name = "HERO12 Black") {
     std::vector<std::vector<int>> accl(200, {0, 0, 0});

@@ -1,8 +1,12 @@
 #pragma once
 // A small MP4 and GPMF writer for tests and benchmarks: builds synthetic
 // files box by box so each test can show exactly the bytes it is about.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -249,5 +253,20 @@ inline Buf klv_f32(std::string_view key, std::initializer_list<float> values) {
     }
     return klv(key, 'f', 4, std::uint16_t(values.size()), p);
 }
+
+// A file of `bytes` in the temporary folder, removed when the test ends.
+struct TempFile {
+    std::filesystem::path path;
+    explicit TempFile(const Buf& bytes, const std::string& tag = "f") {
+        path = std::filesystem::temp_directory_path() /
+               ("vorn_test_mp4_" + std::to_string(::getpid()) + "_" + tag + ".mp4");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ~TempFile() { std::filesystem::remove(path); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    std::string str() const { return path.string(); }
+};
 
 } // namespace vorn::test

@@ -24,10 +24,10 @@ VboLog parse_ok(std::string_view text, const fs::path& path = "log.vbo") {
 }
 
 // A folder of its own, removed when the test ends.
-struct TempDir {
+struct VboReaderTempDir {
     fs::path path = fs::temp_directory_path() / ("vorn_a08_vbo_" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
+    VboReaderTempDir() { fs::create_directories(path); }
+    ~VboReaderTempDir() { fs::remove_all(path); }
     fs::path write(const std::string& name, std::string_view bytes) const {
         std::ofstream(path / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
         return path / name;
@@ -198,7 +198,7 @@ TEST(VboReader, TextIsUtf8ElseWindows1252) {
         {"empty", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(vbo_text(c.bytes), c.expected) << c.name;
-    TempDir dir;
+    VboReaderTempDir dir;
     const fs::path p = dir.write("deg.vbo", "[column names]\nsats temp\n[channel units]\n\n\xB0" "C\n[data]\n5 20\n");
     auto r = read_vbo_file(p);
     ASSERT_TRUE(r) << r.error().text();
@@ -264,7 +264,7 @@ TEST(VboReader, LapTimingLines) {
 }
 
 TEST(VboReader, VideoLinkNamesAndOffset) {
-    TempDir dir;
+    VboReaderTempDir dir;
     const std::string body = "[column names]\ntime avifileindex avitime\n[data]\n"
                              "100000.00 1 x\n100000.10 1 x\n100000.20 2 4000\n";
     const VboLog log = parse_ok("[avi]\nrun_\n.mp4\n" + body, dir.path / "log.vbo");
@@ -292,7 +292,7 @@ TEST(VboReader, VideoLinkNamesAndOffset) {
 TEST(VboReader, VideoNameMustStayBesideTheLog) {
     // The name is free text from the file: anything but a plain file name is refused,
     // even when it points at an existing file.
-    TempDir dir;
+    VboReaderTempDir dir;
     fs::create_directories(dir.path / "sub");
     dir.write("sub/x0001.mp4", "x");
     dir.write("x0001.mp4", "x");
@@ -310,7 +310,7 @@ TEST(VboReader, VideoNameMustStayBesideTheLog) {
 TEST(VboReader, InvalidUtf8AndHostileBytes) {
     EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
-    TempDir dir;
+    VboReaderTempDir dir;
     const fs::path p = dir.write("bad.vbo", "T\xFFitle\n[column names]\nv\n[data]\n1\n2\n");
     auto r = read_vbo_file(p);
     ASSERT_TRUE(r) << r.error().text();

@@ -19,15 +19,6 @@ using namespace vorn::test;
 
 namespace {
 
-struct TempFile {
-    std::filesystem::path path;
-    explicit TempFile(const Buf& bytes, const std::string& tag) {
-        path = std::filesystem::temp_directory_path() / ("vorn_a08_probe_" + std::to_string(::getpid()) + "_" + tag + ".mp4");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    ~TempFile() { std::filesystem::remove(path); }
-};
-
 TrackSpec video_track(std::uint32_t id, std::uint16_t w, std::uint16_t h, std::uint32_t timescale = 30000) {
     TrackSpec v;
     v.id = id;

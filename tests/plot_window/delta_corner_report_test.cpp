@@ -19,6 +19,7 @@
 #include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
@@ -26,10 +27,7 @@ namespace {
 using test::oval_lap_s;
 using test::oval_session;
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
 // One lap of pace `pace` on its own recording, from just before its fix at
 // 150 m into the lap (mid straight, so both bends lie inside) for `laps`

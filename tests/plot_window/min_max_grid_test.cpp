@@ -10,12 +10,10 @@
 #include "base/i18n.h"
 #include "framework/theme.h"
 #include "panels/panel_script.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(MinMaxGrid, FiguresHaveThreeDecimalsInTheUsersTypographyAndADashWhenAbsent) {
     struct Case {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.h"
 #include "core/dataset.h"
 
 namespace vorn::test {
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorn::kNaN;
 
 inline Channel make_channel(std::string name, std::vector<double> values) {
     Channel c;

@@ -23,6 +23,7 @@
 #include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
@@ -32,10 +33,7 @@ using Sectors = std::vector<std::vector<double>>;
 
 ui::Rgba slot(int i) { return ui::palette().slot(i); }
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
 std::vector<Lap> equal_laps(std::size_t n, double length = 10.0) {
     std::vector<Lap> laps;

@@ -12,11 +12,10 @@
 #include "plot_window/curves.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/table_hist.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 PlotCurve curve_on(const Dataset& ds, std::size_t channel) {
     PlotCurve c = PlotCurve::for_channel(channel, Rgba{200, 100, 50, 255});

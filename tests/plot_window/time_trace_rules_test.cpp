@@ -11,12 +11,12 @@
 #include "base/i18n.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/plot_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using test::kNaN;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Restores French after a test that switches to English.
 struct Language {

@@ -21,12 +21,12 @@
 #include "plot_window/view_text.h"
 #include "plot_window/xyz.h"
 #include "support/drawn_text.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 constexpr float kPaneW = 800, kPaneH = 500;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // n samples 1 s apart; a = t, b = 2t + 1, c = t², d = −t.
 Dataset ramps(std::size_t n) {

@@ -90,7 +90,7 @@ inline Bytes build_ld(const LdFile& f) {
     return b;
 }
 
-inline LdChannel channel(std::string name, std::vector<double> samples, std::uint16_t rate = 10) {
+inline LdChannel ld_channel(std::string name, std::vector<double> samples, std::uint16_t rate = 10) {
     LdChannel c;
     c.name = std::move(name);
     c.samples = std::move(samples);

@@ -6,8 +6,11 @@
 
 namespace vorn::test {
 
-inline std::filesystem::path testdata(const std::string& rel) { return std::filesystem::path(VORN_TESTDATA_DIR) / rel; }
-inline std::filesystem::path fixture(const std::string& rel) { return std::filesystem::path(VORN_FIXTURES_DIR) / rel; }
+// Defined in one file of their own, so the folders' absolute paths reach one
+// compile command only: the other test files compile the same in any clone,
+// and ccache shares them between clones.
+std::filesystem::path testdata(const std::string& rel);
+std::filesystem::path fixture(const std::string& rel);
 
 } // namespace vorn::test
 

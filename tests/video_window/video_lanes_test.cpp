@@ -128,7 +128,7 @@ TEST(VideoLanes, DecodeCapDropsEveryPlayer) {
     reconcile_video_windows(w, {spec(*clips.a, "1"), spec(*clips.b, "2")});
     open_all(w);
     w.player = Clips::player(*clips.a);
-    auto ch = make_channel<video::OpenedPlayer>();
+    auto ch = vorn::make_channel<video::OpenedPlayer>();
     w.lanes[1].opening = VideoOpening{std::move(ch.second)};
     w.set_decode_cap(1024);
     EXPECT_EQ(w.decode_cap, 1024u);

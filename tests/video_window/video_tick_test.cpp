@@ -33,7 +33,7 @@ struct FakePlayer {
     std::unique_ptr<VideoPlayer> player;
 
     explicit FakePlayer(double duration, double frame_rate = 30)
-        : FakePlayer(make_bounded_channel<FrameBatch>(8), make_channel<DecodeCommand>(), duration, frame_rate) {}
+        : FakePlayer(make_bounded_channel<FrameBatch>(8), vorn::make_channel<DecodeCommand>(), duration, frame_rate) {}
 
 private:
     FakePlayer(std::pair<BoundedSender<FrameBatch>, BoundedReceiver<FrameBatch>> f,
@@ -72,7 +72,7 @@ struct Openings {
                                  double start) -> Result<Receiver<OpenedPlayer>> {
             calls.push_back({p, cap, start});
             if (refuse) return *refuse;
-            auto [tx, rx] = make_channel<OpenedPlayer>();
+            auto [tx, rx] = vorn::make_channel<OpenedPlayer>();
             senders.push_back(std::move(tx));
             return std::move(rx);
         };
@@ -190,7 +190,7 @@ TEST(VideoTickPlay, LanesAtTheirLapEndsLoopToTheirLapStarts) {
     EXPECT_DOUBLE_EQ(w.lanes[1].position, 30.0);
 
     VideoLane opening;  // still opening: never finished
-    opening.opening.emplace(VideoOpening{make_channel<OpenedPlayer>().second, false});
+    opening.opening.emplace(VideoOpening{vorn::make_channel<OpenedPlayer>().second, false});
     EXPECT_FALSE(lane_finished(opening));
     VideoLane failed;
     failed.error = opening_interrupted_msg();

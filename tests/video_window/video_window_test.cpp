@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
 struct LangGuard {
     explicit LangGuard(std::uint8_t flag) : was(language_flag.load()) { set_language(flag); }
@@ -53,7 +53,7 @@ TEST(VideoWindowRestore, ViewsAndDefaults) {
     c.linked = false;
     c.angle_locked = true;
     c.open = true;
-    c.views = {{10, 120, 0}, {20, 0, -1}, {30, 0, kInf}, {40, 0, kNaN}, {50, 0, 200}, {60, -5, 75}};
+    c.views = {{10, 120, 0}, {20, 0, -1}, {30, 0, kInfF}, {40, 0, kNaNF}, {50, 0, 200}, {60, -5, 75}};
     auto w = VideoWindow::from_config(c);
     ASSERT_TRUE(w);
     const std::vector<ViewAngles> expected{{10, 120, 100}, {20, 0, 100}, {30, 0, 100},

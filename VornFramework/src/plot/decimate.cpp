@@ -2,6 +2,7 @@
 // found by binary search in x, so only the y values of the visible range are
 // read.
 #include "plot/decimate.h"
+#include "base/numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@
 namespace vorn::ui {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Below this many visible samples the threads cost more than they save.
 constexpr std::size_t kParallelMin = std::size_t(1) << 18;
 constexpr std::size_t kSamplesPerThread = std::size_t(1) << 18;

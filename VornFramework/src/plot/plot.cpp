@@ -13,11 +13,11 @@
 
 #include "plot/markers.h"
 #include "plot/ticks.h"
+#include "base/numbers.h"
 
 namespace vorn::ui {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Screen coordinates are floats: far-off points are pulled in to this many
 // pixels so a segment leaving the plot keeps a usable direction.
 constexpr double kScreenLimit = 1e7;

@@ -7,14 +7,13 @@
 #include "core/gps_pairs.h"
 #include "core/interp.h"
 #include "core/laps/lap_split.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kG = 9.80665;
 constexpr double kStepM = 2.0;                 // the profile's spacing, and the speed walk's
 constexpr std::size_t kMaxWalkSteps = 10'000'000; // a corner 20 000 km long is bad input
 

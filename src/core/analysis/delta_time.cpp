@@ -5,13 +5,12 @@
 #include <limits>
 
 #include "core/gps_pairs.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kCellM = 10.0;
 constexpr int kMaxRing = 40;            // 40 cells of 10 m: about 400 m
 constexpr std::uint32_t kMissesBeforeGlobal = 20;

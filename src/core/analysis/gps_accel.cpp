@@ -7,13 +7,12 @@
 #include "core/gps_pairs.h"
 #include "core/interp.h"
 #include "core/laps/track_path.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kG = 9.80665;
 constexpr double kMaxGradient = 0.35;
 constexpr double kSlopeWindowM = 15.0;   // half-width along the path for the gradient
 constexpr double kRateWindowS = 0.25;    // half-width in time for speed and its rate

@@ -5,13 +5,12 @@
 #include <limits>
 
 #include "core/gps_pairs.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kEarthDiameterM = 12742.0 * 1000.0;
 
 // First index whose time is at least t, on an ascending time list.

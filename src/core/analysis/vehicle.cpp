@@ -10,12 +10,12 @@
 #include "base/i18n.h"
 #include "core/interp.h"
 #include "core/laps/track_path.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPerG = 0.10197162129779283; // 1 / 9.80665: m/s² to g
 constexpr double kRadToDegNeg = -57.29577951308232;
 

@@ -3,12 +3,11 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/numbers.h"
+
 namespace vorn {
 
 namespace {
-
-constexpr double kG = 9.80665;
-constexpr double kDegToRad = 0.017453292519943295;
 
 InputRef pick(const std::vector<Channel>& channels, std::initializer_list<InputCandidate> candidates) {
     return pick_input_channel(channels, std::span<const InputCandidate>(candidates.begin(), candidates.size()));

@@ -10,11 +10,10 @@
 #include "core/formula/formula_eval.h"
 #include "core/formula/formula_parser.h"
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 enum class Mark : unsigned char { None, Visiting, Done };
 

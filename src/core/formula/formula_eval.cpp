@@ -5,11 +5,10 @@
 
 #include "core/filters.h"
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double truth(bool b) { return b ? 1.0 : 0.0; }
 

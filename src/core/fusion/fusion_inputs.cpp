@@ -8,11 +8,10 @@
 
 #include "core/filters.h"
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The channel's own time stamps, else the recording's axis; cut to the
 // length both the stamps and the values have.

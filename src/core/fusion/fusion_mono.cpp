@@ -12,6 +12,7 @@
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "platform/memory.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
@@ -21,9 +22,7 @@ const char* const kMonoChannelNames[14] = {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kDegToRad = 0.017453292519943295;
 
 using X16 = std::array<double, 16>;     // q x y z w, p N E D, v N E D, b_a, b_g
 using Upper = std::array<double, 120>;  // upper triangle of a symmetric 15 × 15, row by row

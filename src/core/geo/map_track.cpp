@@ -7,12 +7,11 @@
 #include "core/filters.h"
 #include "core/gps_pairs.h"
 #include "core/laps/lap_split.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Index of the sample of channel `index` nearest to `t` among the first
 // min(times, values) samples; ties go to the earlier one.

@@ -11,12 +11,12 @@
 
 #include "core/gps_pairs.h"
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 constexpr std::size_t kBatch = 100;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Cell = std::pair<std::int32_t, std::int32_t>;
 

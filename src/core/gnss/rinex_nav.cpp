@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "core/gnss/rinex_text.h"
+#include "base/numbers.h"
 
 namespace vorn::gnss {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // 1980-01-06, the start of GPS week 0, in seconds since 1970.
 constexpr double kGpsEpoch = 315964800.0;
 

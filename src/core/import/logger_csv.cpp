@@ -17,18 +17,18 @@
 #include "core/import/file_read.h"
 #include "core/import/reader_blocks.h"
 #include "platform/memory.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 constexpr std::size_t kMinBlock = std::size_t(4) << 20;
 constexpr std::size_t kPieceBytes = std::size_t(512) << 10;  // smallest share of a block worth a thread
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kYear2000Us = 946'684'800'000'000;
 
 inline bool is_eol(char c) { return c == '\n' || c == '\r'; }
 inline bool is_delim(char c) { return c == ',' || c == '\n' || c == '\r'; }
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 const char* field_end(const char* p, const char* end) {
     while (p < end && !is_delim(*p)) ++p;
@@ -161,12 +161,12 @@ inline bool plain_decimal(const char*& p, const char* end, double& v) {
 inline bool fast_value(const char*& p, const char* end, double& v) {
     if (plain_decimal(p, end, v)) return true;
     const char* q = p;
-    while (q < end && is_blank(*q)) ++q;
+    while (q < end && is_space_or_tab(*q)) ++q;
     if (q == end) return false;
     auto r = fast_float::from_chars(q, end, v);
     if (r.ec != std::errc()) return false;
     q = r.ptr;
-    while (q < end && is_blank(*q)) ++q;
+    while (q < end && is_space_or_tab(*q)) ++q;
     if (q != end && !is_delim(*q)) return false;
     p = q;
     return true;
@@ -223,10 +223,10 @@ struct StampReader {
     bool read(const char*& p, const char* end, std::int64_t& stamp) {
         if (canonical(p, end, stamp)) return true;
         const char* q = p;
-        while (q < end && is_blank(*q)) ++q;
+        while (q < end && is_space_or_tab(*q)) ++q;
         auto t = parse_logger_datetime_prefix(q, end);
         if (!t) return false;
-        while (q < end && is_blank(*q)) ++q;
+        while (q < end && is_space_or_tab(*q)) ++q;
         if (q != end && !is_delim(*q)) return false;
         stamp = *t;
         p = q;

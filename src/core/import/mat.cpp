@@ -13,6 +13,7 @@
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
 #include "core/io/zip.h"
+#include "core/io/le_bytes.h"
 
 namespace vorn {
 namespace {
@@ -21,11 +22,6 @@ using ByteSpan = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kMiMatrix = 14;
 constexpr std::uint32_t kMiCompressed = 15;
-
-std::uint32_t le32(ByteSpan b, std::size_t at) {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-           (std::uint32_t(b[at + 3]) << 24);
-}
 
 std::size_t round8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
 
@@ -157,7 +153,6 @@ std::size_t next_element(ByteSpan bytes, std::size_t p, std::uint32_t type, std:
     if ((second == exact || padding_ok) && starts_element(second)) return second;
     return std::min(first, bytes.size());
 }
-
 
 } // namespace
 

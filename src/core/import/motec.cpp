@@ -15,6 +15,7 @@
 
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
+#include "core/io/le_bytes.h"
 
 namespace vorn {
 namespace {
@@ -29,12 +30,6 @@ constexpr std::size_t kUnitOffset = 72;
 constexpr std::size_t kUnitWidth = 12;
 constexpr std::uint64_t kMaxThreads = 8;
 constexpr std::uint64_t kBytesPerThread = std::uint64_t(4) << 20;
-
-std::uint16_t le16(ByteSpan b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
-std::uint32_t le32(ByteSpan b, std::size_t at) {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-           (std::uint32_t(b[at + 3]) << 24);
-}
 
 // ISO 8859-1 bytes to UTF-8: each byte is the code point of the same value.
 std::string latin1_to_utf8(ByteSpan b) {
@@ -130,7 +125,7 @@ bool valid_date(int y, int m, int d) {
     return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-std::string_view trim_ascii(std::string_view s) {
+std::string_view trim_spaces_and_tabs(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -138,7 +133,7 @@ std::string_view trim_ascii(std::string_view s) {
 
 // Day/month/year first, month/day/year when that fails; both taken as UTC.
 std::optional<double> header_utc_hint(const std::string& date_text, const std::string& time_text) {
-    const std::string_view date = trim_ascii(date_text), time = trim_ascii(time_text);
+    const std::string_view date = trim_spaces_and_tabs(date_text), time = trim_spaces_and_tabs(time_text);
     std::optional<std::array<int, 3>> ymd;
     if (auto f = parse_fields(date, "%d/%m/%Y"); f && valid_date((*f)[2], (*f)[1], (*f)[0]))
         ymd = std::array<int, 3>{(*f)[2], (*f)[1], (*f)[0]};

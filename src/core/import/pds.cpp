@@ -30,16 +30,16 @@ constexpr std::size_t kIndexRecord = 64;
 constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // Reads that run past the end of the file give 0.
-std::uint16_t le16(ByteSpan b, std::uint64_t at) {
+std::uint16_t checked_le16(ByteSpan b, std::uint64_t at) {
     return at + 2 <= b.size() ? std::uint16_t(b[at] | (b[at + 1] << 8)) : 0;
 }
-std::uint32_t le32(ByteSpan b, std::uint64_t at) {
+std::uint32_t checked_le32(ByteSpan b, std::uint64_t at) {
     if (at + 4 > b.size()) return 0;
     return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
            (std::uint32_t(b[at + 3]) << 24);
 }
-std::uint64_t le64(ByteSpan b, std::uint64_t at) {
-    return at + 8 <= b.size() ? std::uint64_t(le32(b, at)) | (std::uint64_t(le32(b, at + 4)) << 32) : 0;
+std::uint64_t checked_le64(ByteSpan b, std::uint64_t at) {
+    return at + 8 <= b.size() ? std::uint64_t(checked_le32(b, at)) | (std::uint64_t(checked_le32(b, at + 4)) << 32) : 0;
 }
 
 struct NameRecord {
@@ -73,8 +73,8 @@ std::optional<Table> find_table(ByteSpan file, std::uint32_t kind, std::uint32_t
     for (std::size_t k = 0; k < kDirEntries; ++k) {
         const std::uint64_t at = kDirOffset + kDirEntry * k;
         if (at + 4 > file.size()) break;
-        const std::uint64_t count = le64(file, at + 8), offset = le64(file, at + 16);
-        if (le32(file, at) == kind && le32(file, at + 4) == sub_kind && count <= kMaxTableRecords &&
+        const std::uint64_t count = checked_le64(file, at + 8), offset = checked_le64(file, at + 16);
+        if (checked_le32(file, at) == kind && checked_le32(file, at + 4) == sub_kind && count <= kMaxTableRecords &&
             offset < file.size() && (!best || count > best->count))
             best = Table{count, offset};
         if (at + kDirEntry + kDirEntry > file.size()) break;
@@ -85,12 +85,12 @@ std::optional<Table> find_table(ByteSpan file, std::uint32_t kind, std::uint32_t
 double read_sample(ByteSpan file, std::size_t at, PdsDataType type) {
     switch (type) {
     case PdsDataType::Byte: return file[at];
-    case PdsDataType::Int16: return std::int16_t(le16(file, at));
-    case PdsDataType::UInt16: return le16(file, at);
-    case PdsDataType::Int32: return std::int32_t(le32(file, at));
-    case PdsDataType::UInt32: return le32(file, at);
+    case PdsDataType::Int16: return std::int16_t(checked_le16(file, at));
+    case PdsDataType::UInt16: return checked_le16(file, at);
+    case PdsDataType::Int32: return std::int32_t(checked_le32(file, at));
+    case PdsDataType::UInt32: return checked_le32(file, at);
     case PdsDataType::Single: {
-        const std::uint32_t bits = le32(file, at);
+        const std::uint32_t bits = checked_le32(file, at);
         float f;
         std::memcpy(&f, &bits, 4);
         return f;
@@ -167,8 +167,8 @@ std::string read_utf16_field(std::span<const std::uint8_t> field) {
 
 std::optional<double> pds_header_time(std::span<const std::uint8_t> file) {
     if (file.size() < 40) return std::nullopt;
-    const unsigned year = le16(file, 24), month = le16(file, 26), day = le16(file, 30), hour = le16(file, 32),
-                   minute = le16(file, 34), second = le16(file, 36), ms = le16(file, 38);
+    const unsigned year = checked_le16(file, 24), month = checked_le16(file, 26), day = checked_le16(file, 30), hour = checked_le16(file, 32),
+                   minute = checked_le16(file, 34), second = checked_le16(file, 36), ms = checked_le16(file, 38);
     if (year < 2000 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -189,7 +189,7 @@ Result<Dataset> read_pds_file(const std::string& path) {
 
 Result<Dataset> read_pds_bytes(std::span<const std::uint8_t> file, const std::string& source) {
     const std::size_t size = file.size();
-    if (size < 4 || le32(file, 0) != 1)
+    if (size < 4 || checked_le32(file, 0) != 1)
         return fail("Fichier PDS non reconnu (magic ≠ 1).", "Unrecognised PDS file (magic ≠ 1).");
     const auto names_table = find_table(file, 1, 3);
     if (!names_table) return fail("Table des noms (1/3) introuvable.", "Table des noms (1/3) introuvable.");
@@ -231,9 +231,9 @@ Result<Dataset> read_pds_bytes(std::span<const std::uint8_t> file, const std::st
     for (std::uint64_t i = 0; i < index_table->count; ++i, ++index_read) {
         const std::uint64_t rec = index_table->offset + 8 + kIndexRecord * i;
         if (rec + 16 > size) break;
-        Block b{le64(file, rec + 8), le32(file, rec + 16), le32(file, rec + 20), le32(file, rec + 48), i};
+        Block b{checked_le64(file, rec + 8), checked_le32(file, rec + 16), checked_le32(file, rec + 20), checked_le32(file, rec + 48), i};
         if (b.period == 0 || b.count == 0) continue;
-        const std::uint32_t id = le32(file, rec + 60);
+        const std::uint32_t id = checked_le32(file, rec + 60);
         t0 = std::min(t0, b.start);
         auto [it, added] = blocks.try_emplace(id);
         if (added) order.push_back(id);

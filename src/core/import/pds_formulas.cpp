@@ -27,7 +27,7 @@ PdsDataType type_from_name(std::optional<std::string_view> v) {
     return PdsDataType::UInt16;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_formula_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 MathNode leaf(MathNode::Kind kind, double value = 0.0) {
     MathNode n;
@@ -82,7 +82,7 @@ std::optional<std::pair<MathNode, std::size_t>> parse_math_node(std::string_view
     std::vector<MathNode> children;
     std::size_t p = gt + 1, end = text.size();
     for (;;) {
-        while (p < text.size() && is_blank(text[p])) ++p;
+        while (p < text.size() && is_formula_blank(text[p])) ++p;
         if (p >= text.size()) {
             end = text.size();
             break;

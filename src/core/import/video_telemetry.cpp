@@ -10,25 +10,12 @@
 #include "core/import/vbo_import.h"
 #include "tesk-gpmf/gopro.h"
 #include "tesk-gpmf/klv.h"
+#include "base/numbers.h"
+#include "core/text_case.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string_view trim_ascii(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 std::string fourcc_text(std::uint32_t key) {
     const std::uint8_t b[4] = {std::uint8_t(key >> 24), std::uint8_t(key >> 16), std::uint8_t(key >> 8),

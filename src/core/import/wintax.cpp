@@ -14,6 +14,7 @@
 #include "core/import/file_read.h"
 #include "core/import/reader_blocks.h"
 #include "core/io/zip.h"
+#include "core/io/le_bytes.h"
 
 namespace vorn {
 namespace {
@@ -31,10 +32,6 @@ std::uint16_t be16(ByteView b, std::size_t at) { return std::uint16_t((b[at] << 
 std::uint32_t be32(ByteView b, std::size_t at) {
     return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
            std::uint32_t(b[at + 3]);
-}
-std::uint32_t le32(ByteView b, std::size_t at) {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-           (std::uint32_t(b[at + 3]) << 24);
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }

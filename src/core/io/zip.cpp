@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/import/cells.h"
+#include "core/io/le_bytes.h"
 
 namespace vorn {
 namespace {
@@ -18,12 +19,6 @@ constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kMaxComment = 65535;
-
-std::uint16_t le16(ByteView b, size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
-std::uint32_t le32(ByteView b, size_t at) {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-           (std::uint32_t(b[at + 3]) << 24);
-}
 
 } // namespace
 

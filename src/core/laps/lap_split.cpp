@@ -7,13 +7,11 @@
 
 #include "core/filters.h"
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kDegToRad = 0.017453292519943295;
 
 struct Series {
     std::vector<double> time;

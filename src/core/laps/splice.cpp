@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/numbers.h"
+
 namespace vorn {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool holds_samples(const SpliceSegment& seg) {
     return std::isfinite(seg.start) && std::isfinite(seg.end) && seg.start <= seg.end;

@@ -6,11 +6,11 @@
 #include "core/gps_pairs.h"
 #include "core/interp.h"
 #include "core/laps/lap_split.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
 namespace {
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kMetresPerDegree = 111320.0;
 } // namespace
 

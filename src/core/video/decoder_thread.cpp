@@ -12,7 +12,7 @@
 namespace vorn::video {
 namespace {
 
-std::atomic<int> g_threads{0};
+std::atomic<int> g_player_threads{0};
 
 class FfmpegStream final : public StreamDecoder {
 public:
@@ -50,9 +50,9 @@ enum class FirstFrame { Batch, Failed, AllEnded };
 
 } // namespace
 
-PlayerThreadCount::PlayerThreadCount() { ++g_threads; }
-PlayerThreadCount::~PlayerThreadCount() { --g_threads; }
-int video_player_threads_running() { return g_threads.load(); }
+PlayerThreadCount::PlayerThreadCount() { ++g_player_threads; }
+PlayerThreadCount::~PlayerThreadCount() { --g_player_threads; }
+int video_player_threads_running() { return g_player_threads.load(); }
 
 void set_decode_error(SharedDecodeStatus& status, Msg text) {
     std::lock_guard lock(status.mu);

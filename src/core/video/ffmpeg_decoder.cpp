@@ -15,12 +15,12 @@
 namespace vorn::video {
 namespace {
 
-std::atomic<int> g_threads{0};
+std::atomic<int> g_decoder_threads{0};
 
 // Counts a decoder thread for as long as it runs.
 struct ThreadCount {
-    ThreadCount() { ++g_threads; }
-    ~ThreadCount() { --g_threads; }
+    ThreadCount() { ++g_decoder_threads; }
+    ~ThreadCount() { --g_decoder_threads; }
 };
 
 void close_fd(int fd) {
@@ -189,7 +189,7 @@ std::string read_pipe_to_end(int fd) {
     return out;
 }
 
-int ffmpeg_decoder_threads_running() { return g_threads.load(); }
+int ffmpeg_decoder_threads_running() { return g_decoder_threads.load(); }
 
 Result<FfmpegDecoder> spawn_ffmpeg_decoder(const FfmpegDecodeSpec& spec) {
     const auto size = ffmpeg_output_size(spec);

@@ -12,10 +12,6 @@
 
 namespace vorn::video {
 
-// A text that reads the same in both languages (GStreamer's own words, and
-// the few texts that exist in French only).
-inline Msg same_text(std::string text) { return Msg{text, text}; }
-
 // A new element of `factory`; "Failed to find element factory …" when none.
 Result<GstElement*> make_element(const char* factory);
 // A file source reading `path`: the path reaches GStreamer through the

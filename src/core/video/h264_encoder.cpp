@@ -11,8 +11,6 @@ namespace vorn::video {
 
 namespace {
 
-Msg same_text(std::string text) { return Msg{text, text}; }
-
 const char* openh264_text(int code) {
     switch (code) {
     case cmInitParaError: return "invalid parameters";

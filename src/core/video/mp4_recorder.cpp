@@ -20,8 +20,6 @@ namespace mp4 = tesk::mp4;
 
 namespace {
 
-Msg same_text(const std::string& text) { return Msg{text, text}; }
-
 // "<prefix><text>" in both languages, the prefixes given as a pair.
 Msg prefixed(const char* fr, const char* en, const std::string& text) {
     return Msg{fr + text, en + text};

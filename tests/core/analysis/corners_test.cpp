@@ -7,11 +7,11 @@
 
 #include "core/analysis/corners.h"
 #include "track_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDeg = 57.29577951308232;
 
 // A profile of n zeros with stretches of constant curvature.

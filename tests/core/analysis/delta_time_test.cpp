@@ -6,11 +6,10 @@
 
 #include "core/analysis/delta_time.h"
 #include "track_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Distance at 10 Hz: lap 1 [0, 100] at 10 m/s (the reference, 1000 m), lap 2
 // [100, 230] at 8 m/s (1040 m), so lap 2 loses 0.2 s every second.

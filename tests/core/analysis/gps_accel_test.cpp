@@ -6,12 +6,12 @@
 
 #include "core/analysis/gps_accel.h"
 #include "track_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using test::make_channel;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(WindowedSlope, LeastSquaresOverTheWindow) {
     struct Case {

@@ -7,12 +7,12 @@
 #include "core/analysis/lap_series.h"
 #include "core/interp.h"
 #include "track_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using test::make_channel;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Channel timed(std::string name, std::vector<double> t, std::vector<double> v) {
     Channel c = make_channel(std::move(name), std::move(v));
@@ -20,7 +20,7 @@ Channel timed(std::string name, std::vector<double> t, std::vector<double> v) {
     return c;
 }
 
-void expect_series(const std::vector<double>& got, const std::vector<double>& want, const char* what,
+void expect_lap_series(const std::vector<double>& got, const std::vector<double>& want, const char* what,
                    double tol = 1e-9) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -51,7 +51,7 @@ TEST(DistanceSeries, IntegratesSpeedByTrapezoids) {
         ds.channels.push_back(timed("speed", c.t, c.v));
         const auto d = distance_series(ds);
         ASSERT_TRUE(d) << c.what;
-        expect_series(d->values, c.want, c.what);
+        expect_lap_series(d->values, c.want, c.what);
         EXPECT_EQ(d->times.size(), c.want.size()) << c.what;
     }
 }
@@ -89,7 +89,7 @@ TEST(DistanceSeries, ChoosesTheSpeedChannelThenGps) {
     gps.channels[1].values[1] = 0;
     d = distance_series(gps);
     ASSERT_TRUE(d);
-    expect_series(d->values, {0, kNaN, 222.39, 333.585}, "0/0 fix", 0.01);
+    expect_lap_series(d->values, {0, kNaN, 222.39, 333.585}, "0/0 fix", 0.01);
 
     EXPECT_FALSE(distance_series(Dataset{}));
 }
@@ -102,12 +102,12 @@ TEST(LapRelativeSeries, RestartsAtEveryLap) {
     }
     const std::vector<Lap> laps = {{1, 10, 20}, {2, 20, 30}, {3, 100, 120}};
     const TimeSeries r = lap_relative_series(s, laps);
-    expect_series(r.times, s.times, "times");
-    expect_series(r.values, {kNaN, kNaN, 0, 50, 0, 50, 100, kNaN, kNaN}, "values");
+    expect_lap_series(r.times, s.times, "times");
+    expect_lap_series(r.values, {kNaN, kNaN, 0, 50, 0, 50, 100, kNaN, kNaN}, "values");
 
     // A lap starting between samples is measured from the interpolated value.
     const std::vector<Lap> mid = {{1, 12.5, 20}};
-    expect_series(lap_relative_series(s, mid).values, {kNaN, kNaN, kNaN, 25, 75, kNaN, kNaN, kNaN, kNaN}, "mid");
+    expect_lap_series(lap_relative_series(s, mid).values, {kNaN, kNaN, kNaN, 25, 75, kNaN, kNaN, kNaN, kNaN}, "mid");
 }
 
 Lap lap(std::uint64_t number, double duration, double start = 0) { return {number, start, start + duration}; }

@@ -12,12 +12,10 @@
 #include <thread>
 
 #include "support/video_clips.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(RpmSettings, ClampedForUse) {
     struct Case {
@@ -107,7 +105,7 @@ struct FakeStarters {
     void install(SoundAnalyser& a) {
         a.start_extraction = [this](const std::filesystem::path& p) {
             extractions.push_back(p);
-            auto [tx, rx] = make_channel<video::PcmMessage>();
+            auto [tx, rx] = vorn::make_channel<video::PcmMessage>();
             sound.emplace(std::move(tx));
             return std::move(rx);
         };

@@ -10,11 +10,10 @@
 #include <random>
 
 #include "support/engine_sound.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CandidateGrid, SizesAndSteps) {
     struct Case {

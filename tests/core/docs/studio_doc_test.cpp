@@ -14,7 +14,7 @@ namespace {
 using namespace vorn;
 using namespace vorn::studio;
 
-struct ErrCase {
+struct DocErrCase {
     const char* text;
     const char* error;  // the start of the error text
 };
@@ -22,7 +22,7 @@ struct ErrCase {
 json::Parsed<Contenu> contenu(std::string_view text) { return json::from_bytes<Contenu>(text); }
 
 TEST(StudioDoc, ElementAndContentWriters) {
-    const Element dial{{0.02f, 0.6f, 0.2f, 0.35f}, Compteur{"gps_speed_kmh", StyleCompteur::Analogique, "Vitesse",
+    const studio::Element dial{{0.02f, 0.6f, 0.2f, 0.35f}, Compteur{"gps_speed_kmh", StyleCompteur::Analogique, "Vitesse",
                                                              std::nullopt, std::nullopt, 0}};
     EXPECT_EQ(serialize_studio_Element_pretty(dial),
               "{\n"
@@ -99,7 +99,7 @@ TEST(StudioDoc, ContentReader) {
     ASSERT_TRUE(n.ok()) << n.error().text();
     EXPECT_TRUE(std::isnan(std::get<Video>(n.value()).lacet));
 
-    const ErrCase cases[] = {
+    const DocErrCase cases[] = {
         {R"(["plan", 1])", "invalid length 1, expected 0 elements in sequence"},
         {R"({"type": "video", "lacet": 0, "tangage": 0})", "missing field `champ`"},
         {R"(["video", 0, 0])", "invalid length 2, expected struct variant Contenu::Video with 3 elements"},
@@ -134,7 +134,7 @@ TEST(StudioDoc, ContentReader) {
         {"", "EOF while parsing a value"},
         {R"({"type": "plan", "x": [1})", "expected `,` or `]`"},
     };
-    for (const ErrCase& c : cases) {
+    for (const DocErrCase& c : cases) {
         auto got = contenu(c.text);
         ASSERT_FALSE(got.ok()) << c.text;
         EXPECT_EQ(got.error().text().rfind(c.error, 0), 0u) << c.text << ": " << got.error().text();
@@ -160,7 +160,7 @@ TEST(StudioDoc, Library) {
     EXPECT_EQ(film.value().export_.plage, Plage::Film);
     EXPECT_EQ(film.value().export_.definition, Definition::Hd);
 
-    const ErrCase cases[] = {
+    const DocErrCase cases[] = {
         {R"({"courante": {"elements": []}})", "missing field `nom`"},
         {R"({"courante": {"nom": "a", "elements": [{"cadre": [0, 0, 1], "contenu": {"type": "plan"}}]}})",
          "invalid length 3, expected an array of length 4"},
@@ -175,7 +175,7 @@ TEST(StudioDoc, Library) {
         {R"({"export": {"codec": "H264"}})", "unknown variant `H264`"},
         {R"({"canaux_gpmf": null})", "invalid type: null, expected a sequence"},
     };
-    for (const ErrCase& c : cases) {
+    for (const DocErrCase& c : cases) {
         auto got = deserialize_Bibliotheque_slice(c.text);
         ASSERT_FALSE(got.ok()) << c.text;
         EXPECT_EQ(got.error().text().rfind(c.error, 0), 0u) << c.text << ": " << got.error().text();
@@ -188,13 +188,13 @@ TEST(StudioDoc, RoundTripsWithNaN) {
     for (int round = 0; round < 30; ++round) {
         Bibliotheque b;
         MiseEnPage m{"page \"" + std::to_string(round) + "\"\xc3\xa9", {}};
-        m.elements.push_back(Element{{f(rng), f(rng), f(rng), f(rng)}, Video{f(rng), f(rng), f(rng)}});
-        m.elements.push_back(Element{{0, 0, 1, 1}, Compteur{"c", static_cast<StyleCompteur>(rng() % 2), "l",
+        m.elements.push_back(studio::Element{{f(rng), f(rng), f(rng), f(rng)}, Video{f(rng), f(rng), f(rng)}});
+        m.elements.push_back(studio::Element{{0, 0, 1, 1}, Compteur{"c", static_cast<StyleCompteur>(rng() % 2), "l",
                                                            rng() % 2 ? std::optional<double>(f(rng)) : std::nullopt,
                                                            std::optional<double>(f(rng)),
                                                            static_cast<std::uint8_t>(rng())}});
-        m.elements.push_back(Element{{0, 0, 0.5f, 0.5f}, Gg{"y", "x", f(rng)}});
-        m.elements.push_back(Element{{0, 0, 0, 0}, Plan{}});
+        m.elements.push_back(studio::Element{{0, 0, 0.5f, 0.5f}, Gg{"y", "x", f(rng)}});
+        m.elements.push_back(studio::Element{{0, 0, 0, 0}, Plan{}});
         b.courante = m;
         b.enregistrees = {m, MiseEnPage{"vide", {}}};
         b.export_ = ReglagesExport{static_cast<Definition>(rng() % 4), static_cast<Codec>(rng() % 2),
@@ -209,8 +209,8 @@ TEST(StudioDoc, RoundTripsWithNaN) {
     // One non-finite number in each kind of field: the library still loads.
     Bibliotheque b;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    b.courante = MiseEnPage{"n", {Element{{nan, 0, 1, 1}, Video{nan, std::numeric_limits<float>::infinity(), 90}},
-                                  Element{{0, 0, 1, 1}, Gg{"y", "x", std::nan("")}}}};
+    b.courante = MiseEnPage{"n", {studio::Element{{nan, 0, 1, 1}, Video{nan, std::numeric_limits<float>::infinity(), 90}},
+                                  studio::Element{{0, 0, 1, 1}, Gg{"y", "x", std::nan("")}}}};
     auto back = deserialize_Bibliotheque_slice(serialize_Bibliotheque_pretty(b));
     ASSERT_TRUE(back.ok()) << back.error().text();
     const auto& els = back.value().courante->elements;

@@ -12,14 +12,14 @@ namespace {
 
 using namespace vorn;
 
-struct ErrCase {
+struct AnswerErrCase {
     const char* text;
     const char* error;  // the start of the error text
 };
 
 template <class Parse>
-void expect_errors(Parse parse, std::initializer_list<ErrCase> cases) {
-    for (const ErrCase& c : cases) {
+void expect_errors(Parse parse, std::initializer_list<AnswerErrCase> cases) {
+    for (const AnswerErrCase& c : cases) {
         auto got = parse(c.text);
         ASSERT_FALSE(got.ok()) << c.text;
         EXPECT_EQ(got.error().text().rfind(c.error, 0), 0u) << c.text << ": " << got.error().text();

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "core/formula/computed_channels.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> ramp(std::size_t n, double step, double scale = 1.0) {
     std::vector<double> v(n);

@@ -7,13 +7,12 @@
 
 #include "core/filters.h"
 #include "core/formula/formula_eval.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void expect_series(const std::vector<double>& got, const std::vector<double>& want) {
+void expect_formula_series(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (std::isnan(want[i]))
@@ -76,42 +75,42 @@ TEST(FormulaEval, ScalarFormulas) {
 TEST(FormulaEval, SeriesAndScalarsCombineElementwise) {
     const std::vector<double> t{0, 1, 2, 3};
     const std::vector<double> x{1, -2, kNaN, 4};
-    expect_series(series_of("x * 2 + 1", t, x), {3, -3, kNaN, 9});
-    expect_series(series_of("10 - x", t, x), {9, 12, kNaN, 6});
-    expect_series(series_of("-x", t, x), {-1, 2, kNaN, -4});
-    expect_series(series_of("x > 0", t, x), {1, 0, kNaN, 1});
-    expect_series(series_of("!x", t, x), {0, 0, kNaN, 0});
-    expect_series(series_of("max(x, 0)", t, x), {1, 0, 0, 4});
-    expect_series(series_of("x + time", t, x), {1, -1, kNaN, 7});
-    expect_series(series_of("if(x > 0, x, 0)", t, x), {1, 0, kNaN, 4});
-    expect_series(series_of("clamp(x, 0, 2)", t, x), {1, 0, kNaN, 2});
+    expect_formula_series(series_of("x * 2 + 1", t, x), {3, -3, kNaN, 9});
+    expect_formula_series(series_of("10 - x", t, x), {9, 12, kNaN, 6});
+    expect_formula_series(series_of("-x", t, x), {-1, 2, kNaN, -4});
+    expect_formula_series(series_of("x > 0", t, x), {1, 0, kNaN, 1});
+    expect_formula_series(series_of("!x", t, x), {0, 0, kNaN, 0});
+    expect_formula_series(series_of("max(x, 0)", t, x), {1, 0, 0, 4});
+    expect_formula_series(series_of("x + time", t, x), {1, -1, kNaN, 7});
+    expect_formula_series(series_of("if(x > 0, x, 0)", t, x), {1, 0, kNaN, 4});
+    expect_formula_series(series_of("clamp(x, 0, 2)", t, x), {1, 0, kNaN, 2});
     // Two series of different lengths give the shorter length.
     const EvalValue v = combine_values(EvalValue::series({1, 2, 3}), EvalValue::series({10, 20}),
                                        [](double a, double b) { return a - b; });
-    expect_series(EvalValue::broadcast(v, 2), {-9, -18});
+    expect_formula_series(EvalValue::broadcast(v, 2), {-9, -18});
     // A channel missing from the map is an empty series, padded with NaN at the end.
     FormulaExpr missing;
     missing.kind = ExprKind::ChannelRef;
     missing.index = 7;
-    expect_series(EvalValue::broadcast(eval_expr(missing, EvalContext{t, nullptr}), 2), {kNaN, kNaN});
+    expect_formula_series(EvalValue::broadcast(eval_expr(missing, EvalContext{t, nullptr}), 2), {kNaN, kNaN});
 }
 
 TEST(FormulaEval, DerivativeIsCentredInsideAndOneSidedAtTheEnds) {
-    expect_series(series_of("deriv(x)", {0, 1, 2, 3}, {5, 5, 5, 5}), {0, 0, 0, 0});
-    expect_series(series_of("deriv(x)", {0, 1, 3, 4}, {0, 1, 3, 6}), {1, 1, 5.0 / 3.0, 3});
-    expect_series(series_of("deriv(x)", {0, 2}, {1, 5}), {2, 2});
-    expect_series(series_of("deriv(x)", {0}, {1}), {kNaN});
+    expect_formula_series(series_of("deriv(x)", {0, 1, 2, 3}, {5, 5, 5, 5}), {0, 0, 0, 0});
+    expect_formula_series(series_of("deriv(x)", {0, 1, 3, 4}, {0, 1, 3, 6}), {1, 1, 5.0 / 3.0, 3});
+    expect_formula_series(series_of("deriv(x)", {0, 2}, {1, 5}), {2, 2});
+    expect_formula_series(series_of("deriv(x)", {0}, {1}), {kNaN});
     // A step that does not advance, or a non-finite neighbour, gives NaN.
-    expect_series(series_of("deriv(x)", {0, 1, 0, 3}, {0, 1, 2, 3}), {1, kNaN, 1, 1.0 / 3.0});
-    expect_series(series_of("deriv(x)", {0, 1, 2, 3}, {0, kNaN, 2, 3}), {kNaN, 1, kNaN, 1});
-    expect_series(series_of("deriv(3)", {0, 1, 2}, {}), {0, 0, 0});
+    expect_formula_series(series_of("deriv(x)", {0, 1, 0, 3}, {0, 1, 2, 3}), {1, kNaN, 1, 1.0 / 3.0});
+    expect_formula_series(series_of("deriv(x)", {0, 1, 2, 3}, {0, kNaN, 2, 3}), {kNaN, 1, kNaN, 1});
+    expect_formula_series(series_of("deriv(3)", {0, 1, 2}, {}), {0, 0, 0});
 }
 
 TEST(FormulaEval, IntegralCarriesThroughInvalidSamples) {
-    expect_series(series_of("integ(x)", {0, 1, 2, 3, 4}, {2, 2, kNaN, 2, 2}), {0, 2, 2, 2, 4});
-    expect_series(series_of("integ(x)", {0, 1, 0.5, 1.5}, {1, 1, 1, 1}), {0, 1, 1, 2}); // backward step adds 0
-    expect_series(series_of("integ(1)", {0, 0.5, 1.5}, {}), {0, 0.5, 1.5});
-    expect_series(series_of("integ(x)", {}, {}), {});
+    expect_formula_series(series_of("integ(x)", {0, 1, 2, 3, 4}, {2, 2, kNaN, 2, 2}), {0, 2, 2, 2, 4});
+    expect_formula_series(series_of("integ(x)", {0, 1, 0.5, 1.5}, {1, 1, 1, 1}), {0, 1, 1, 2}); // backward step adds 0
+    expect_formula_series(series_of("integ(1)", {0, 0.5, 1.5}, {}), {0, 0.5, 1.5});
+    expect_formula_series(series_of("integ(x)", {}, {}), {});
 }
 
 TEST(FormulaEval, AggregatesSkipNonFiniteValues) {
@@ -143,19 +142,19 @@ TEST(FormulaEval, WindowFunctions) {
         if (i > 15) EXPECT_TRUE(std::isnan(lead[i])) << i;
         else EXPECT_NEAR(lead[i], x[i] + 50, 1e-9) << i;
     }
-    expect_series(series_of("lag(x, 0)", t, x), x);
-    expect_series(series_of("lag(x, -1)", t, x), x);
-    expect_series(series_of("lead(x, 0/0)", t, x), x);
+    expect_formula_series(series_of("lag(x, 0)", t, x), x);
+    expect_formula_series(series_of("lag(x, -1)", t, x), x);
+    expect_formula_series(series_of("lead(x, 0/0)", t, x), x);
     // A series parameter counts by its first finite element.
     const auto by_series = series_of("lag(x, if(time > 0.25, 0.5, 0/0))", t, x);
-    expect_series(by_series, lag);
+    expect_formula_series(by_series, lag);
 
-    expect_series(series_of("mavg(x, 0.2)", t, x), moving_average_filter(t, x, 200));
+    expect_formula_series(series_of("mavg(x, 0.2)", t, x), moving_average_filter(t, x, 200));
     const auto low = low_pass_filter(t, x, 2);
-    expect_series(series_of("lp(x, 2)", t, x), low);
+    expect_formula_series(series_of("lp(x, 2)", t, x), low);
     std::vector<double> high(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) high[i] = x[i] - low[i];
-    expect_series(series_of("hp(x, 2)", t, x), high);
+    expect_formula_series(series_of("hp(x, 2)", t, x), high);
 }
 
 } // namespace

@@ -10,20 +10,21 @@
 
 #include "core/analysis/track_fixture.h"
 #include "core/geo/circuits.h"
+#include "base/numbers.h"
+#include "support/channels.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr auto chan = test::make_channel;
+using test::channel;
 
 Dataset gps(std::vector<double> lat, std::vector<double> lng, const char* prefix = "gps") {
     Dataset ds;
     for (std::size_t i = 0; i < lat.size(); ++i) ds.time.push_back(double(i));
-    ds.channels.push_back(chan(std::string(prefix) + "_lat", std::move(lat)));
-    ds.channels.push_back(chan(std::string(prefix) + "_lng", std::move(lng)));
+    ds.channels.push_back(channel(std::string(prefix) + "_lat", std::move(lat)));
+    ds.channels.push_back(channel(std::string(prefix) + "_lng", std::move(lng)));
     return ds;
 }
 
@@ -47,8 +48,8 @@ TEST(CircuitSave, StoresTheTrimmedNameTheBoxTheGateAndTheSplits) {
 TEST(CircuitSave, TheBoxComesFromTheRtkPairFirst) {
     Library lib;
     Dataset ds = gps({10.0}, {20.0});
-    ds.channels.push_back(chan("gps_rtk_lat", {47.0}));
-    ds.channels.push_back(chan("gps_rtk_lng", {5.0}));
+    ds.channels.push_back(channel("gps_rtk_lat", {47.0}));
+    ds.channels.push_back(channel("gps_rtk_lng", {5.0}));
     ASSERT_EQ(save_current_circuit(lib, "A", &ds, {}), CircuitSaveOutcome::Saved);
     const std::array<double, 4> want{47.0 - 0.0001, 47.0 + 0.0001, 5.0 - 0.0001, 5.0 + 0.0001};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(lib.circuits[0].bbox[i], want[i], 1e-12);
@@ -57,7 +58,7 @@ TEST(CircuitSave, TheBoxComesFromTheRtkPairFirst) {
 TEST(CircuitSave, ARecordingWithPosXKeepsTheGeoreference) {
     Library lib;
     Dataset ds = gps({47.0}, {5.0});
-    ds.channels.push_back(chan("pos_x", {0.0}));
+    ds.channels.push_back(channel("pos_x", {0.0}));
     ASSERT_EQ(save_current_circuit(lib, "A", &ds, kSetup), CircuitSaveOutcome::Saved);
     EXPECT_EQ(lib.circuits[0].georef, kSetup.georef);
 }
@@ -77,7 +78,7 @@ TEST(CircuitSave, BlankNamesAndMissingTracksLeaveTheLibraryAlone) {
     const Dataset no_pair = [] {
         Dataset ds;
         ds.time = {0};
-        ds.channels.push_back(chan("gps_lat", {47.0}));
+        ds.channels.push_back(channel("gps_lat", {47.0}));
         return ds;
     }();
     const Dataset zeros = gps({0, 0}, {0, 0});

@@ -1,4 +1,6 @@
 #include "core/geo/circuits.h"
+#include "base/numbers.h"
+#include "support/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,6 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Circuit plain(std::string name, std::array<double, 4> bbox = {1.0, 2.0, 3.0, 4.0}) {
     Circuit c;
@@ -367,12 +366,7 @@ TEST(CircuitsGps, BoundingBoxWidensEachAxisByTenPercentPlusMargin) {
     EXPECT_FALSE(track_bounding_box(std::vector<double>{0, 0}, std::vector<double>{0, 0}));
 }
 
-Channel channel(std::string name, std::vector<double> values) {
-    Channel ch;
-    ch.name = std::move(name);
-    ch.values = std::move(values);
-    return ch;
-}
+using test::channel;
 
 // GPS fixes whose usable samples average to (11, 21); the (0,0) and NaN ones
 // would pull the mean off that point if they were counted.

@@ -1,4 +1,6 @@
 #include "core/geo/map_track.h"
+#include "base/numbers.h"
+#include "support/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +13,7 @@
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-Channel channel(std::string name, std::vector<double> values, std::optional<std::vector<double>> time = {}) {
-    Channel ch;
-    ch.name = std::move(name);
-    ch.values = std::move(values);
-    ch.time = std::move(time);
-    return ch;
-}
+using test::channel;
 
 // A recording on a 0, 1, 2 … s axis with the given latitudes and longitudes.
 Dataset gps_recording(std::vector<double> lat, std::vector<double> lng) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "support/testdata.h"
 #include "core/geo/ground_paint.h"
 #include "support/mvt_writer.h"
 
@@ -31,7 +32,7 @@ std::string slurp(const fs::path& p) {
 }
 
 fs::path samples_dir() {
-    return fs::path(VORN_FIXTURES_DIR) / "../../build-assets/mvt/node_modules/@mapbox/mvt-fixtures";
+    return vorn::test::fixture("../../build-assets/mvt/node_modules/@mapbox/mvt-fixtures");
 }
 
 // A layer message wrapped as the tile's field 3.

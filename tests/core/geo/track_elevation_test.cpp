@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "support/fake_elevation.h"
+#include "base/numbers.h"
+#include "support/channels.h"
 
 namespace vorn {
 namespace {
 
 using test::FakeElevation;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Track {
     std::vector<double> time, lat, lng;
@@ -125,13 +126,7 @@ TEST(TrackElevation, ServiceFaultsEndTheJob) {
     EXPECT_EQ(n.error().fr.rfind("Réseau : ", 0), 0u);
 }
 
-Channel channel(std::string name, std::vector<double> values, std::optional<std::vector<double>> time = {}) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    c.time = std::move(time);
-    return c;
-}
+using test::channel;
 
 // GPS at 1 Hz on its own time base in an 8 Hz recording: everything is put on
 // the latitude's base, which the result keeps.

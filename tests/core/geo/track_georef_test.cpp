@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "core/analysis/track_fixture.h"
+#include "base/numbers.h"
+#include "support/channels.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDeg = 180.0 / std::numbers::pi;
 
 // Metres per degree on WGS84 at latitude `lat`: (meridian, parallel).
@@ -22,7 +23,7 @@ std::pair<double, double> metres_per_degree(double lat) {
     return {a * (1 - e2) / std::pow(w, 1.5) / kDeg, std::cos(lat / kDeg) * a / std::sqrt(w) / kDeg};
 }
 
-constexpr auto chan = test::make_channel;
+using test::channel;
 
 TEST(TrackGeoref, ScaleOneRotationZeroPutsUnitsEastAsMetresOfLongitude) {
     const GeoTransform g{45.0, 5.0, 0.0, 1.0};
@@ -72,10 +73,10 @@ TEST(TrackGeoref, AtAPoleLongitudesStayFinite) {
 TEST(TrackGeoref, ChannelsFollowPosXTimeBaseCutToTheCommonLength) {
     Dataset ds;
     ds.time = {0, 1, 2, 3};
-    Channel x = chan("pos_x", {0, 10, 20, 30, 40});
+    Channel x = channel("pos_x", {0, 10, 20, 30, 40});
     x.time = std::vector<double>{0, 0.5, 1, 1.5, 2};
     ds.channels.push_back(x);
-    ds.channels.push_back(chan("pos_y", {0, 0, 0}));
+    ds.channels.push_back(channel("pos_y", {0, 0, 0}));
     const auto made = georef_gps_channels(ds, GeoTransform{});
     ASSERT_TRUE(made);
     ASSERT_EQ(made->size(), 2u);
@@ -90,8 +91,8 @@ TEST(TrackGeoref, ChannelsFollowPosXTimeBaseCutToTheCommonLength) {
 TEST(TrackGeoref, ChannelsStayOnTheRecordingAxisWhenTheyFillIt) {
     Dataset ds;
     ds.time = {0, 1, 2};
-    ds.channels.push_back(chan("pos_x", {0, 1, 2}));
-    ds.channels.push_back(chan("pos_y", {0, 1, 2}));
+    ds.channels.push_back(channel("pos_x", {0, 1, 2}));
+    ds.channels.push_back(channel("pos_y", {0, 1, 2}));
     const auto made = georef_gps_channels(ds, GeoTransform{});
     ASSERT_TRUE(made);
     EXPECT_FALSE((*made)[0].time.has_value());
@@ -100,11 +101,11 @@ TEST(TrackGeoref, ChannelsStayOnTheRecordingAxisWhenTheyFillIt) {
 TEST(TrackGeoref, NothingWithoutBothExactChannels) {
     Dataset ds;
     ds.time = {0, 1};
-    ds.channels.push_back(chan("pos_x", {0, 1}));
-    ds.channels.push_back(chan("A:pos_y", {0, 1}));
+    ds.channels.push_back(channel("pos_x", {0, 1}));
+    ds.channels.push_back(channel("A:pos_y", {0, 1}));
     EXPECT_FALSE(georef_gps_channels(ds, GeoTransform{}));
     EXPECT_FALSE(has_local_track(ds));
-    ds.channels.push_back(chan("pos_y", {}));
+    ds.channels.push_back(channel("pos_y", {}));
     EXPECT_TRUE(has_local_track(ds));
     EXPECT_FALSE(georef_gps_channels(ds, GeoTransform{})) << "no common sample";
 }

@@ -23,7 +23,7 @@ using net::HttpResponse;
 
 // A scripted transport: each request takes the next answer (a status with
 // optional retry-after, or a transport fault), and the waits are recorded.
-struct Script {
+struct FetchScript {
     struct Answer {
         int status = 0;  // 0: a transport fault
         const char* retry_after = nullptr;
@@ -53,7 +53,7 @@ struct Script {
 const std::string kUrl = "https://archive.test/x.gz";
 
 TEST(HttpGetRetry, ServerFaultsWaitThenFail) {
-    Script s;
+    FetchScript s;
     s.answers = {{503}, {503}, {503}, {503}, {200}};
     auto r = http_get_retry(s.client(), kUrl);
     ASSERT_FALSE(r.ok());
@@ -70,7 +70,7 @@ TEST(HttpGetRetry, RetryAfterIsHonouredWithinLimits) {
     } cases[] = {{"120", 30}, {"0", 1}, {"+7", 7}, {"Wed, 21 Oct 2026 07:28:00 GMT", 1}, {"", 1}, {"99999999999999999999", 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        Script s;
+        FetchScript s;
         s.answers = {{429, c.value}, {200}};
         auto r = http_get_retry(s.client(), kUrl);
         ASSERT_TRUE(r.ok());
@@ -78,14 +78,14 @@ TEST(HttpGetRetry, RetryAfterIsHonouredWithinLimits) {
         EXPECT_EQ(r->requests, 2);
         EXPECT_EQ(s.waits, (std::vector<double>{c.want}));
     }
-    Script later;
+    FetchScript later;
     later.answers = {{500}, {502, "date"}, {200}};
     ASSERT_TRUE(http_get_retry(later.client(), kUrl).ok());
     EXPECT_EQ(later.waits, (std::vector<double>{1, 2}));
 }
 
 TEST(HttpGetRetry, TransportFaultsWaitHalfASecondDoubling) {
-    Script s;
+    FetchScript s;
     s.answers = {{0}, {0}, {0}, {0}, {200}};
     auto r = http_get_retry(s.client(), kUrl);
     ASSERT_FALSE(r.ok());
@@ -95,7 +95,7 @@ TEST(HttpGetRetry, TransportFaultsWaitHalfASecondDoubling) {
     EXPECT_EQ(s.sent.size(), 4u);
 
     // Both kinds share one count of attempts.
-    Script mixed;
+    FetchScript mixed;
     mixed.answers = {{0}, {503}, {0}, {503}};
     EXPECT_FALSE(http_get_retry(mixed.client(), kUrl).ok());
     EXPECT_EQ(mixed.waits, (std::vector<double>{0.5, 2, 2}));
@@ -104,14 +104,14 @@ TEST(HttpGetRetry, TransportFaultsWaitHalfASecondDoubling) {
 
 TEST(HttpGetRetry, NotFoundAndOtherStatuses) {
     for (int status : {403, 404}) {
-        Script s;
+        FetchScript s;
         s.answers = {{status}};
         auto r = http_get_retry(s.client(), kUrl);
         ASSERT_TRUE(r.ok());
         EXPECT_TRUE(r->not_found);
         EXPECT_EQ(r->requests, 1);
     }
-    Script s;
+    FetchScript s;
     s.answers = {{401}};
     auto r = http_get_retry(s.client(), kUrl);
     ASSERT_FALSE(r.ok());
@@ -120,7 +120,7 @@ TEST(HttpGetRetry, NotFoundAndOtherStatuses) {
 }
 
 TEST(HttpGetRetry, ArchiveRequestsSendOnlyAcceptAndNoEncoding) {
-    Script s;
+    FetchScript s;
     ASSERT_TRUE(http_get_retry(s.client(), kUrl).ok());
     ASSERT_EQ(s.sent.size(), 1u);
     const HttpOptions& o = s.sent[0];

@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "gnss_text.h"
+#include "base/numbers.h"
 
 namespace vorn::gnss {
 namespace {
 
 using namespace test::gnss;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 // 2024-03-10 12:00:00 in seconds since 1970.
 constexpr double kNoon = 1710072000.0;
 

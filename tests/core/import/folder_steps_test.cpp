@@ -78,7 +78,7 @@ struct Record {
 };
 
 TEST(CountAndReportProgress, CountsSendsAndHandsTheRecordBack) {
-    auto [tx, rx] = make_channel<ScanMessage>();
+    auto [tx, rx] = vorn::make_channel<ScanMessage>();
     std::atomic<std::size_t> done{0};
     EXPECT_EQ(count_and_report_progress(done, 3, tx, Record{"a.mp4"}), Record{"a.mp4"});
     EXPECT_EQ(count_and_report_progress(done, 3, tx, Record{"b.qvr"}), Record{"b.qvr"});
@@ -94,7 +94,7 @@ TEST(CountAndReportProgress, CountsSendsAndHandsTheRecordBack) {
 TEST(CountAndReportProgress, GoesOnWhenTheReceiverIsGoneAndAcrossThreads) {
     std::optional<Sender<ScanMessage>> tx;
     {
-        auto channel = make_channel<ScanMessage>();
+        auto channel = vorn::make_channel<ScanMessage>();
         tx.emplace(std::move(channel.first));
     }  // the interface closed its end
     std::atomic<std::size_t> done{0};

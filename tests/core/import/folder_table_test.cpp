@@ -10,12 +10,12 @@
 #include "base/i18n.h"
 #include "core/io/atomic_file.h"
 #include "folder_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn::dossier {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::optional<double> kNone;
 
 Element el(std::string name, std::optional<double> start, std::optional<double> end = std::nullopt,

@@ -13,16 +13,14 @@
 #include "support/testdata.h"
 #include "support/wintax_builder.h"
 #include "support/zip_builder.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
 TEST(Importer, Extensions) {
     struct Case { const char* path; const char* ext; } cases[] = {
@@ -61,14 +59,14 @@ TEST(Importer, RoutingTable) {
     EXPECT_STREQ(import_format_name(ImportFormat::LoggerCsv), "csv");
 }
 
-class TempDir {
+class ImportTempDir {
 public:
-    TempDir() {
+    ImportTempDir() {
         static int n = 0;
         dir_ = fs::temp_directory_path() / ("vorn_import_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
         fs::create_directories(dir_);
     }
-    ~TempDir() { fs::remove_all(dir_); }
+    ~ImportTempDir() { fs::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& bytes) const {
         const fs::path p = dir_ / name;
         fs::create_directories(p.parent_path());
@@ -90,7 +88,7 @@ std::string slurp(const fs::path& p) {
 
 // Names no reader claims, and ".vbo" outside the video scope, go to the CSV reader.
 TEST(Importer, OtherNamesGoToTheCsvReader) {
-    TempDir dir;
+    ImportTempDir dir;
     const std::string csv = "time,a\n2024-05-01 10:00:00,1\n";
     for (const char* name : {"log", "log.csv", "log.txt", "log.vbo"}) {
         auto ds = load_recording(dir.write(name, csv));
@@ -103,9 +101,9 @@ TEST(Importer, OtherNamesGoToTheCsvReader) {
 // the entry, each to its own reader.
 TEST(Importer, EveryFormatOpensThroughTheEntry) {
     English en;
-    TempDir dir;
+    ImportTempDir dir;
     test::ld::LdFile ld;
-    ld.channels = {test::ld::channel("Engine Speed", {6000, 6100, 6200}, 20)};
+    ld.channels = {test::ld::ld_channel("Engine Speed", {6000, 6100, 6200}, 20)};
     test::pds::PdsFile pds;
     pds.names = {{"Throttle", "", 2}};
     pds.blocks = {{0, 0, 100000, {10, 20, 30, 40}}};

@@ -14,16 +14,14 @@
 
 #include "core/import/cells.h"
 #include "support/testdata.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
 // A file in the test's own temporary folder, removed afterwards.
 class CsvFile {

@@ -11,19 +11,17 @@
 #include "core/import/file_read.h"
 #include "support/testdata.h"
 #include "support/zip_builder.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
 // Builds MATLAB level-5 files in memory.
-void put32(Bytes& b, std::uint32_t v) {
+void mat_put32(Bytes& b, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(v >> (8 * k)));
 }
 void pad8(Bytes& b, std::size_t from) {
@@ -44,8 +42,8 @@ Bytes header(const char* endian = "IM") {
 
 Bytes sub_long(std::uint32_t type, const Bytes& data) {
     Bytes b;
-    put32(b, type);
-    put32(b, std::uint32_t(data.size()));
+    mat_put32(b, type);
+    mat_put32(b, std::uint32_t(data.size()));
     append(b, data);
     pad8(b, 0);
     return b;
@@ -53,7 +51,7 @@ Bytes sub_long(std::uint32_t type, const Bytes& data) {
 
 Bytes sub_short(std::uint16_t type, const Bytes& data) {
     Bytes b;
-    put32(b, (std::uint32_t(data.size()) << 16) | type);
+    mat_put32(b, (std::uint32_t(data.size()) << 16) | type);
     append(b, data);
     b.resize(8, 0);
     return b;
@@ -90,8 +88,8 @@ Bytes matrix_data(const Matrix& m) {
 
 Bytes element(std::uint32_t type, const Bytes& data, bool pad = true) {
     Bytes b;
-    put32(b, type);
-    put32(b, std::uint32_t(data.size()));
+    mat_put32(b, type);
+    mat_put32(b, std::uint32_t(data.size()));
     append(b, data);
     if (pad) pad8(b, 0);
     return b;
@@ -133,7 +131,7 @@ Bytes file_of(std::initializer_list<Bytes> elements) {
     return b;
 }
 
-Result<Dataset> read(const Bytes& file) {
+Result<Dataset> read_mat(const Bytes& file) {
     std::vector<std::string> warnings;
     auto vars = parse_mat_elements(file, &warnings);
     if (!vars) return vars.error();
@@ -150,15 +148,15 @@ std::vector<double> ramp(std::size_t n, double start, double step) {
 
 TEST(MatReader, HeaderChecks) {
     English en;
-    EXPECT_EQ(read(Bytes(127, 0)).error().en, "Truncated MAT file.");
-    EXPECT_EQ(read(header("MI")).error().en, "Unrecognised MAT file (not little-endian v5).");
-    EXPECT_EQ(read(header()).error().en, "No usable channel in the MAT file.");
+    EXPECT_EQ(read_mat(Bytes(127, 0)).error().en, "Truncated MAT file.");
+    EXPECT_EQ(read_mat(header("MI")).error().en, "Unrecognised MAT file (not little-endian v5).");
+    EXPECT_EQ(read_mat(header()).error().en, "No usable channel in the MAT file.");
 }
 
 TEST(MatReader, ColumnsAndRowsGiveTheSameChannel) {
     const auto t = ramp(1000, 0, 0.01), v = ramp(1000, 5, 0.5);
-    auto cols = read(file_of({matrix_element(pairs("Speed", t, v))}));
-    auto rows = read(file_of({matrix_element(pairs("Speed", t, v, true))}));
+    auto cols = read_mat(file_of({matrix_element(pairs("Speed", t, v))}));
+    auto rows = read_mat(file_of({matrix_element(pairs("Speed", t, v, true))}));
     ASSERT_TRUE(cols && rows);
     ASSERT_EQ(cols->channels.size(), 1u);
     const Channel& a = cols->channels[0];
@@ -178,7 +176,7 @@ TEST(MatReader, ColumnsAndRowsGiveTheSameChannel) {
     square.name = "Sq";
     square.dims = {2, 2};
     square.real = le(std::vector<double>{0, 1, 2, 3});
-    auto sq = read(file_of({matrix_element(square)}));
+    auto sq = read_mat(file_of({matrix_element(square)}));
     ASSERT_TRUE(sq);
     EXPECT_EQ(sq->channels[0].values, (std::vector<double>{2, 3}));
 }
@@ -205,7 +203,7 @@ TEST(MatReader, UnusableVariablesAreSkipped) {
     three_dims.dims = {5, 2, 2};
     Matrix wrong_count = pairs("Short", t, t);
     wrong_count.dims = {11, 2};
-    EXPECT_EQ(read(file_of({matrix_element(wide), matrix_element(chars), matrix_element(structure),
+    EXPECT_EQ(read_mat(file_of({matrix_element(wide), matrix_element(chars), matrix_element(structure),
                             matrix_element(i64), matrix_element(unnamed), matrix_element(three_dims),
                             matrix_element(wrong_count), element(1, Bytes(16, 0))}))
                   .error()
@@ -214,7 +212,7 @@ TEST(MatReader, UnusableVariablesAreSkipped) {
 }
 
 TEST(MatReader, ChannelsRebasedOnTheEarliestTime) {
-    auto ds = read(file_of({matrix_element(pairs("A", {100.5, 101}, {1, 2})),
+    auto ds = read_mat(file_of({matrix_element(pairs("A", {100.5, 101}, {1, 2})),
                             matrix_element(pairs("B", {100.0, 100.25}, {3, 4}))}));
     ASSERT_TRUE(ds);
     EXPECT_EQ(*ds->channels[0].time, (std::vector<double>{0.5, 1.0}));
@@ -223,7 +221,7 @@ TEST(MatReader, ChannelsRebasedOnTheEarliestTime) {
 }
 
 TEST(MatReader, NonIncreasingAndNanTimesAreDropped) {
-    auto ds = read(file_of({matrix_element(pairs("A", {0, 0.1, 0.1, 0.05, NAN, 0.2}, {1, 2, 3, 4, 5, 6}))}));
+    auto ds = read_mat(file_of({matrix_element(pairs("A", {0, 0.1, 0.1, 0.05, NAN, 0.2}, {1, 2, 3, 4, 5, 6}))}));
     ASSERT_TRUE(ds);
     EXPECT_EQ(*ds->channels[0].time, (std::vector<double>{0, 0.1, 0.2}));
     EXPECT_EQ(ds->channels[0].values, (std::vector<double>{1, 2, 6}));
@@ -231,7 +229,7 @@ TEST(MatReader, NonIncreasingAndNanTimesAreDropped) {
 
 TEST(MatReader, NoTimeStampedSample) {
     English en;
-    EXPECT_EQ(read(file_of({matrix_element(pairs("A", {NAN, NAN}, {1, 2}))})).error().en,
+    EXPECT_EQ(read_mat(file_of({matrix_element(pairs("A", {NAN, NAN}, {1, 2}))})).error().en,
               "No time-stamped sample in the MAT file.");
 }
 
@@ -255,7 +253,7 @@ TEST(MatReader, ShortFormSubElementsAndIntegerClasses) {
     i16.dims = {2, 2};
     i16.real_type = 3;
     i16.real = le(std::vector<std::int16_t>{1, 2, -300, 4});
-    auto ds = read(file_of({matrix_element(m), matrix_element(s), matrix_element(i16)}));
+    auto ds = read_mat(file_of({matrix_element(m), matrix_element(s), matrix_element(i16)}));
     ASSERT_TRUE(ds);
     ASSERT_EQ(ds->channels.size(), 3u);
     EXPECT_EQ(ds->channels[0].name, "RPM");
@@ -272,7 +270,7 @@ TEST(MatReader, CompressedElementsPaddedOrNot) {
     const Matrix b = pairs("B", ramp(5, 0, 0.1), ramp(5, 2, 1));
     for (bool pad : {false, true}) {
         const Bytes ca = compressed_element(a, pad);
-        auto ds = read(file_of({ca, compressed_element(b, pad), matrix_element(pairs("C", {0}, {9}))}));
+        auto ds = read_mat(file_of({ca, compressed_element(b, pad), matrix_element(pairs("C", {0}, {9}))}));
         ASSERT_TRUE(ds) << pad;
         ASSERT_EQ(ds->channels.size(), 3u) << "pad " << pad << " size " << ca.size();
         EXPECT_EQ(ds->channels[1].name, "B");
@@ -284,7 +282,7 @@ TEST(MatReader, CompressedContentThatIsNotAMatrixIsSkipped) {
     English en;
     const Bytes not_matrix = element(15, zlib(element(1, text("hello world"))), false);
     const Bytes damaged = element(15, Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}, false);
-    auto ds = read(file_of({not_matrix, damaged, matrix_element(pairs("C", {0}, {9}))}));
+    auto ds = read_mat(file_of({not_matrix, damaged, matrix_element(pairs("C", {0}, {9}))}));
     ASSERT_TRUE(ds);
     ASSERT_EQ(ds->channels.size(), 1u);
     ASSERT_EQ(ds->warnings.size(), 1u);
@@ -352,7 +350,7 @@ TEST(MatReader, EveryTruncationGivesAMessage) {
         ASSERT_EQ(ends.back(), whole.size()) << name;
         for (std::size_t n = 0; n < whole.size(); ++n) {
             const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
-            auto ds = read(cut);
+            auto ds = read_mat(cut);
             if (!ds) {
                 EXPECT_FALSE(ds.error().en.empty());
                 continue;

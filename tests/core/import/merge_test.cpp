@@ -1,4 +1,6 @@
 #include "core/import/merge.h"
+#include "support/language.h"
+#include "support/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +9,9 @@
 namespace vorn {
 namespace {
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
-Channel channel(const std::string& name, std::vector<double> values,
-                std::optional<std::vector<double>> time = std::nullopt) {
-    Channel ch;
-    ch.name = name;
-    ch.values = std::move(values);
-    ch.time = std::move(time);
-    return ch;
-}
+using test::channel;
 
 MergeSource source(const std::string& name, std::optional<double> start_utc, std::vector<Channel> channels,
                    double offset_s = 0, std::vector<double> axis = {0, 1, 2}) {

@@ -21,7 +21,7 @@ namespace {
 using namespace test::ld;
 using Bytes = std::vector<std::uint8_t>;
 
-Result<Dataset> read(const Bytes& b) { return read_motec_ld_bytes(b, "test.ld"); }
+Result<Dataset> read_ld(const Bytes& b) { return read_motec_ld_bytes(b, "test.ld"); }
 
 class Motec : public ::testing::Test {
 protected:
@@ -56,7 +56,7 @@ TEST_F(Motec, DecodesEveryEncodingWithItsScaling) {
     };
     for (const Case& c : cases) {
         LdFile f;
-        LdChannel ch = channel("x", {c.raw, c.raw});
+        LdChannel ch = ld_channel("x", {c.raw, c.raw});
         ch.kind = c.kind;
         ch.size = c.size;
         ch.type = c.type;
@@ -65,7 +65,7 @@ TEST_F(Motec, DecodesEveryEncodingWithItsScaling) {
         ch.scale = c.scale;
         ch.decimals = c.decimals;
         f.channels = {ch};
-        auto ds = read(build_ld(f));
+        auto ds = read_ld(build_ld(f));
         ASSERT_TRUE(ds.ok()) << ds.error().en;
         ASSERT_EQ(ds->channels.size(), 1u) << c.kind << "/" << c.size << "/" << int(c.type);
         EXPECT_NEAR(ds->channels[0].values[1], c.expected, 1e-9) << c.kind << "/" << c.size << "/" << int(c.type);
@@ -78,13 +78,13 @@ TEST_F(Motec, DecodesEveryEncodingWithItsScaling) {
 // which is left out with a warning while the rest loads.
 TEST_F(Motec, EachChannelDecodedByKindAndSizeAndAnUnknownOneSkipped) {
     LdFile f;
-    LdChannel i16 = channel("Engine Speed", {0, 6500, -32768, 32767}, 20);
-    LdChannel i32 = channel("Odometer", {0, 100000, -2000000000, 2147483647}, 20);
+    LdChannel i16 = ld_channel("Engine Speed", {0, 6500, -32768, 32767}, 20);
+    LdChannel i32 = ld_channel("Odometer", {0, 100000, -2000000000, 2147483647}, 20);
     i32.size = 4;
-    LdChannel f32 = channel("Lambda", {0.5, 1.25, -3.75, 1e6}, 20);
+    LdChannel f32 = ld_channel("Lambda", {0.5, 1.25, -3.75, 1e6}, 20);
     f32.kind = 7;
     f32.size = 4;
-    LdChannel odd = channel("Odd One", {1, 2, 3, 4}, 20);
+    LdChannel odd = ld_channel("Odd One", {1, 2, 3, 4}, 20);
     odd.kind = 7;
     odd.size = 8;
     odd.samples.clear();  // its bytes: 32 of them, whatever they are
@@ -93,7 +93,7 @@ TEST_F(Motec, EachChannelDecodedByKindAndSizeAndAnUnknownOneSkipped) {
     Bytes b = build_ld(f);
     put32(b, record_at(f, 1) + 12, 4);  // four 8-byte samples, inside the file
     put32(b, record_at(f, 1) + 8, std::uint32_t(0x40));
-    auto ds = read(b);
+    auto ds = read_ld(b);
     ASSERT_TRUE(ds.ok()) << ds.error().en;
     ASSERT_EQ(ds->channels.size(), 3u);
     EXPECT_EQ(ds->channels[0].name, "Engine Speed");
@@ -106,7 +106,7 @@ TEST_F(Motec, EachChannelDecodedByKindAndSizeAndAnUnknownOneSkipped) {
               std::vector<std::string>{"Channel \u201cOdd One\u201d skipped: unknown sample type (size 8, kind 7, code 3)."});
 
     set_language(0);
-    EXPECT_EQ(read(b)->warnings.at(0),
+    EXPECT_EQ(read_ld(b)->warnings.at(0),
               "Canal « Odd One » ignoré : type d'échantillon inconnu (taille 8, genre 7, code 3).");
     set_language(1);
 
@@ -114,14 +114,14 @@ TEST_F(Motec, EachChannelDecodedByKindAndSizeAndAnUnknownOneSkipped) {
     f.channels = {odd};
     Bytes only = build_ld(f);
     put32(only, record_at(f, 0) + 12, 1);
-    EXPECT_EQ(read(only).error().en, "No usable channel in this MoTeC file.");
+    EXPECT_EQ(read_ld(only).error().en, "No usable channel in this MoTeC file.");
 }
 
 TEST_F(Motec, EveryChannelKeepsItsOwnRateAndTheAxisSpansTheLongest) {
     LdFile f;
-    f.channels = {channel("fast", std::vector<double>(500, 1.0), 100), channel("slow", std::vector<double>(100, 2.0), 10)};
+    f.channels = {ld_channel("fast", std::vector<double>(500, 1.0), 100), ld_channel("slow", std::vector<double>(100, 2.0), 10)};
     f.channels[0].unit = "km/h";
-    auto ds = read(build_ld(f));
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok()) << ds.error().en;
     ASSERT_EQ(ds->channels.size(), 2u);
     const Channel& fast = ds->channels[0];
@@ -140,8 +140,8 @@ TEST_F(Motec, EveryChannelKeepsItsOwnRateAndTheAxisSpansTheLongest) {
 
 TEST_F(Motec, DuplicateNamesAreNumberedWithAWarningEach) {
     LdFile f;
-    f.channels = {channel("Speed", {1}), channel("Speed", {2}), channel("RPM", {3}), channel("Speed", {4})};
-    auto ds = read(build_ld(f));
+    f.channels = {ld_channel("Speed", {1}), ld_channel("Speed", {2}), ld_channel("RPM", {3}), ld_channel("Speed", {4})};
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok());
     std::vector<std::string> names;
     for (const Channel& c : ds->channels) names.push_back(c.name);
@@ -152,27 +152,27 @@ TEST_F(Motec, DuplicateNamesAreNumberedWithAWarningEach) {
 
 TEST_F(Motec, DeclaredCountMismatchIsAWarningButZeroSaysNothing) {
     LdFile f;
-    f.channels = {channel("a", {1}), channel("b", {2})};
+    f.channels = {ld_channel("a", {1}), ld_channel("b", {2})};
     f.declared = 3;
-    auto ds = read(build_ld(f));
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok());
     EXPECT_EQ(ds->warnings, std::vector<std::string>{"Header declares 3 channels, 2 read — the file may be damaged."});
     f.declared = 0;
-    EXPECT_TRUE(read(build_ld(f))->warnings.empty());
+    EXPECT_TRUE(read_ld(build_ld(f))->warnings.empty());
 }
 
 TEST_F(Motec, LongNameIsFoundAfterTheRecord) {
     const std::string full = std::string(32, 'N') + "_and_twenty_more_ch";  // 52 characters
     LdFile f;
-    LdChannel c = channel(full, {1});
+    LdChannel c = ld_channel(full, {1});
     c.tail = std::string(16, 'x') + full;  // 120 bytes after the record start
     f.channels = {c};
-    auto ds = read(build_ld(f));
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok());
     EXPECT_EQ(ds->channels[0].name, full);
 
     f.channels[0].tail.clear();  // no longer form: the 32 bytes stand
-    EXPECT_EQ(read(build_ld(f))->channels[0].name, full.substr(0, 32));
+    EXPECT_EQ(read_ld(build_ld(f))->channels[0].name, full.substr(0, 32));
 }
 
 TEST_F(Motec, HeaderDateAndTimeGiveTheUtcHint) {
@@ -189,10 +189,10 @@ TEST_F(Motec, HeaderDateAndTimeGiveTheUtcHint) {
     };
     for (const Case& c : cases) {
         LdFile f;
-        f.channels = {channel("a", {1})};
+        f.channels = {ld_channel("a", {1})};
         f.date = c.date;
         f.time = c.time;
-        auto ds = read(build_ld(f));
+        auto ds = read_ld(build_ld(f));
         ASSERT_TRUE(ds.ok());
         EXPECT_EQ(ds->utc_hint, c.hint) << c.date << " " << c.time;
     }
@@ -203,7 +203,7 @@ TEST_F(Motec, HeaderDateAndTimeGiveTheUtcHint) {
 // that cannot be read whole is skipped, each said in the notes.
 TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
     LdFile base;
-    base.channels = {channel("a", {1, 2}), channel("b", {3, 4})};
+    base.channels = {ld_channel("a", {1, 2}), ld_channel("b", {3, 4})};
     const std::size_t r0 = record_at(base, 0), r1 = record_at(base, 1);
     const std::size_t size = build_ld(base).size();
     struct Case {
@@ -243,7 +243,7 @@ TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
     for (const Case& c : cases) {
         Bytes b = build_ld(base);
         c.damage(b);
-        auto ds = read(b);
+        auto ds = read_ld(b);
         if (!c.refused.empty()) {
             ASSERT_FALSE(ds.ok()) << c.what;
             EXPECT_EQ(ds.error().en, c.refused) << c.what;
@@ -260,21 +260,21 @@ TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
 
 TEST_F(Motec, EmptyChannelIsSkippedEvenWithZeroRateAndDataPastTheEndIsNoted) {
     LdFile f;
-    f.channels = {channel("empty", {}, 0), channel("a", {1, 2})};
-    auto ds = read(build_ld(f));
+    f.channels = {ld_channel("empty", {}, 0), ld_channel("a", {1, 2})};
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok()) << ds.error().en;
     ASSERT_EQ(ds->channels.size(), 1u);
     EXPECT_EQ(ds->channels[0].name, "a");
 
-    f.channels.push_back(channel("b", {5, 6}));
+    f.channels.push_back(ld_channel("b", {5, 6}));
     Bytes b = build_ld(f);
     put32(b, record_at(f, 1) + 12, 5);  // more samples than the file holds
-    auto partial = read(b);
+    auto partial = read_ld(b);
     ASSERT_TRUE(partial.ok()) << partial.error().en;
     ASSERT_EQ(partial->channels.size(), 1u);
     EXPECT_EQ(partial->channels[0].name, "b");
     set_language(0);
-    EXPECT_EQ(read(b)->warnings.at(0).rfind("Canal « a » ignoré : données hors du fichier", 0), 0u);
+    EXPECT_EQ(read_ld(b)->warnings.at(0).rfind("Canal « a » ignoré : données hors du fichier", 0), 0u);
     set_language(1);
 }
 
@@ -282,7 +282,7 @@ TEST_F(Motec, EmptyChannelIsSkippedEvenWithZeroRateAndDataPastTheEndIsNoted) {
 // to know from the head of the file alone.
 TEST_F(Motec, HeaderFaultFromTheHeadOfTheFile) {
     LdFile f;
-    f.channels = {channel("a", {1, 2}), channel("b", {3, 4})};
+    f.channels = {ld_channel("a", {1, 2}), ld_channel("b", {3, 4})};
     const Bytes good = build_ld(f);
     const std::size_t r0 = record_at(f, 0);
     EXPECT_EQ(motec_head_size(good), r0 + 104);
@@ -297,8 +297,8 @@ TEST_F(Motec, HeaderFaultFromTheHeadOfTheFile) {
 TEST_F(Motec, MessagesFollowTheLanguage) {
     set_language(0);
     LdFile f;
-    f.channels = {channel("Speed", {1}), channel("Speed", {2})};
-    auto ds = read(build_ld(f));
+    f.channels = {ld_channel("Speed", {1}), ld_channel("Speed", {2})};
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok());
     EXPECT_EQ(ds->warnings.at(0), "Deux canaux nommés « Speed » : le doublon devient « Speed (2) ».");
     auto missing = read_motec_ld("/nonexistent/run.ld");
@@ -312,11 +312,11 @@ TEST_F(Motec, LargeLogDecodesEveryChannelInPlace) {
     for (int i = 0; i < 5; ++i) {
         std::vector<double> samples(1500000);
         for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = double(int(k % 30000) - 15000 + i);
-        LdChannel c = channel(fmt::format("ch{}", i), std::move(samples), std::uint16_t(100 * (i + 1)));
+        LdChannel c = ld_channel(fmt::format("ch{}", i), std::move(samples), std::uint16_t(100 * (i + 1)));
         c.decimals = std::int16_t(i % 2);
         f.channels.push_back(std::move(c));
     }
-    auto ds = read(build_ld(f));
+    auto ds = read_ld(build_ld(f));
     ASSERT_TRUE(ds.ok()) << ds.error().en;
     ASSERT_EQ(ds->channels.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -335,16 +335,16 @@ TEST_F(Motec, LargeLogDecodesEveryChannelInPlace) {
 // either a message or a recording; none may crash or read out of bounds.
 TEST_F(Motec, DamagedFilesNeverCrash) {
     LdFile f;
-    LdChannel a = channel(std::string(32, 'L') + "ong", {1, 2, 3, 4}, 50);
+    LdChannel a = ld_channel(std::string(32, 'L') + "ong", {1, 2, 3, 4}, 50);
     a.tail = std::string(32, 'L') + "ong";
-    LdChannel b = channel("b", {1.5, 2.5}, 5);
+    LdChannel b = ld_channel("b", {1.5, 2.5}, 5);
     b.size = 4;
     b.kind = 7;
-    f.channels = {a, b, channel("c", {7}, 1)};
+    f.channels = {a, b, ld_channel("c", {7}, 1)};
     const Bytes good = build_ld(f);
-    ASSERT_TRUE(read(good).ok());
+    ASSERT_TRUE(read_ld(good).ok());
     for (std::size_t n = 0; n < good.size(); ++n) {
-        auto ds = read(Bytes(good.begin(), good.begin() + std::ptrdiff_t(n)));
+        auto ds = read_ld(Bytes(good.begin(), good.begin() + std::ptrdiff_t(n)));
         if (!ds.ok()) continue;
         EXPECT_FALSE(ds->channels.empty());
     }
@@ -353,7 +353,7 @@ TEST_F(Motec, DamagedFilesNeverCrash) {
     for (int i = 0; i < 4000; ++i) {
         Bytes b2 = good;
         for (int k = 0; k < 1 + i % 4; ++k) b2[where(rng)] = std::uint8_t(rng());
-        auto ds = read(b2);
+        auto ds = read_ld(b2);
         if (!ds.ok()) continue;
         for (const Channel& c : ds->channels) EXPECT_EQ(c.values.size(), c.time->size());
     }
@@ -413,7 +413,7 @@ TEST_F(Motec, RealLogCutInHalf) {
     std::ifstream in(path, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     bytes.resize(bytes.size() / 2);
-    auto ds = read(bytes);
+    auto ds = read_ld(bytes);
     ASSERT_TRUE(ds.ok()) << ds.error().en;
     EXPECT_GT(ds->channels.size(), 10u);
     EXPECT_LT(ds->channels.size(), 78u);

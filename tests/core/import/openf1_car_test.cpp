@@ -254,7 +254,7 @@ TEST_F(OpenF1Download, JobReportsEachCarThenDone) {
     openf1::Driver ham = ver();
     ham.driver_number = 44;
     ham.name_acronym = "HAM";  // nothing served for 44: a 404
-    auto [tx, rx] = make_channel<F1DownloadMessage>();
+    auto [tx, rx] = vorn::make_channel<F1DownloadMessage>();
     std::thread job(openf1_download_job, client, monza(), std::vector<openf1::Driver>{ham, ver()}, false, false,
                     std::move(tx));
     job.join();
@@ -272,7 +272,7 @@ TEST_F(OpenF1Download, JobReportsEachCarThenDone) {
 }
 
 TEST_F(OpenF1Download, JobStopsWhenNobodyListens) {
-    auto [tx, rx] = make_channel<F1DownloadMessage>();
+    auto [tx, rx] = vorn::make_channel<F1DownloadMessage>();
     { auto gone = std::move(rx); }
     std::thread job(openf1_download_job, client, monza(), std::vector<openf1::Driver>{ver(), ver(), ver()}, false,
                     false, std::move(tx));

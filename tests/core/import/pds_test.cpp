@@ -169,11 +169,11 @@ TEST_F(Pds, FaultsAndHeaderTime) {
     };
     const std::vector<Case> cases = {
         {[](Bytes& b) { b.resize(3); }, "Unrecognised PDS file (magic ≠ 1)."},
-        {[](Bytes& b) { put32(b, 0, 2); }, "Unrecognised PDS file (magic ≠ 1)."},
-        {[](Bytes& b) { put32(b, 148, 9); }, "Table des noms (1/3) introuvable."},
-        {[](Bytes& b) { put64(b, 184, 10000000); }, "Master data index (1/1) not found."},
-        {[](Bytes& b) { put32(b, 208 + 304 + 8 + 16, 0); }, "No usable logged channel in the PDS."},
-        {[](Bytes& b) { put32(b, 208 + 304 + 8 + 48, 0x7FFFFFFF); }, "No readable sample in the PDS."},
+        {[](Bytes& b) { test::pds::put32(b, 0, 2); }, "Unrecognised PDS file (magic ≠ 1)."},
+        {[](Bytes& b) { test::pds::put32(b, 148, 9); }, "Table des noms (1/3) introuvable."},
+        {[](Bytes& b) { test::pds::put64(b, 184, 10000000); }, "Master data index (1/1) not found."},
+        {[](Bytes& b) { test::pds::put32(b, 208 + 304 + 8 + 16, 0); }, "No usable logged channel in the PDS."},
+        {[](Bytes& b) { test::pds::put32(b, 208 + 304 + 8 + 48, 0x7FFFFFFF); }, "No readable sample in the PDS."},
     };
     for (const Case& c : cases) {
         Bytes b = build_pds(good);

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct VboTempDir {
     fs::path path = fs::temp_directory_path() / ("vorn_a08_vboimp_" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
+    VboTempDir() { fs::create_directories(path); }
+    ~VboTempDir() { fs::remove_all(path); }
     std::string write(const std::string& name, std::string_view text) const {
         std::ofstream(path / name, std::ios::binary).write(text.data(), std::streamsize(text.size()));
         return (path / name).string();
@@ -69,7 +69,7 @@ TEST(VboImport, StartFromTitleDate) {
 }
 
 TEST(VboImport, ChannelsDateAndVideo) {
-    TempDir dir;
+    VboTempDir dir;
     dir.write("run_0001.mp4", "x");
     const std::string path = dir.write(
         "Log.VBO", "File created on 31/01/2024 @ 23:50:00\n[header]\nsatellites\n[avi]\nrun_\nmp4\n"
@@ -112,7 +112,7 @@ TEST(VboImport, ChannelsDateAndVideo) {
 }
 
 TEST(VboImport, Errors) {
-    TempDir dir;
+    VboTempDir dir;
     const std::string one_row = dir.write("one.vbo", "[column names]\ntime v\n[data]\n120000.00 1\n");
     auto e = read_video_telemetry(one_row);
     ASSERT_FALSE(e);

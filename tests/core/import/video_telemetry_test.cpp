@@ -19,16 +19,6 @@ using namespace vorn::test;
 
 namespace {
 
-struct TempFile {
-    std::filesystem::path path;
-    explicit TempFile(const Buf& bytes, const std::string& tag) {
-        path = std::filesystem::temp_directory_path() / ("vorn_a08_tel_" + std::to_string(::getpid()) + "_" + tag + ".mp4");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    ~TempFile() { std::filesystem::remove(path); }
-    std::string str() const { return path.string(); }
-};
-
 Buf strm(std::initializer_list<Buf> items) { return klv_nest("STRM", cat(items)); }
 
 // Nine one-element scales, as GPS9 streams carry them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/zip_builder.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
@@ -12,10 +13,7 @@ using test::ZipMember;
 
 std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct English {
-    English() { set_language(1); }
-    ~English() { set_language(0); }
-};
+using test::English;
 
 TEST(Zip, StoredAndDeflatedMembersExtract) {
     std::string big(200000, 'x');

@@ -8,12 +8,12 @@
 
 #include "base/i18n.h"
 #include "core/analysis/track_fixture.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using B = SegmentBoundary;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(LapBoundaries, SplitsKeepOnlyDistancesInsideTheLapAndNumberTheKeptOnes) {
     struct Case {

@@ -7,11 +7,11 @@
 
 #include "../analysis/track_fixture.h"
 #include "core/laps/lap_report.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Sectors = std::vector<std::vector<double>>;
 
 std::vector<Lap> laps_of(const std::vector<std::pair<double, double>>& spans) {

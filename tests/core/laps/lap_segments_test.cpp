@@ -10,12 +10,12 @@
 #include "core/gps_pairs.h"
 #include "core/laps/circuit_fixture.h"
 #include "core/laps/lap_split.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using S = LapSegment;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Corner corner_at(std::uint64_t n, double exit, bool left) {
     Corner c;

@@ -7,19 +7,13 @@
 
 #include "core/dataset.h"
 #include "core/laps/lap_split.h"
+#include "base/numbers.h"
+#include "support/channels.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Channel channel(std::string name, std::vector<double> values, std::optional<std::vector<double>> time = {}) {
-    Channel ch;
-    ch.name = std::move(name);
-    ch.values = std::move(values);
-    ch.time = std::move(time);
-    return ch;
-}
+using test::channel;
 
 std::vector<double> ramp(double from, double to, double step) {
     std::vector<double> t;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/laps/session_stats.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Sectors = std::vector<std::vector<double>>;
 
 TEST(SessionStats, UnusableLapsAndTiedBest) {

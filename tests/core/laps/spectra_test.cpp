@@ -12,11 +12,11 @@
 
 #include "core/interp.h"
 #include "core/laps/spectra.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = std::numbers::pi;
 
 std::vector<double> times_at(double fs, std::size_t n) {

@@ -6,11 +6,10 @@
 
 #include "core/dataset.h"
 #include "core/laps/splice.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> seconds(double from, double to, double step = 1.0) {
     std::vector<double> t;

@@ -213,7 +213,7 @@ TEST(OpenF1CacheDir, UnderTheHomeFolder) {
 
 TEST_F(OpenF1ClientTest, ListJobSendsOneAnswerOrNothingWhenNobodyListens) {
     server.set("/v1/sessions?meeting_key=1229", {200, {}, R"([{"session_key": 9590, "session_name": "Race"}])"});
-    auto [tx, rx] = make_channel<Result<std::vector<openf1::Session>>>();
+    auto [tx, rx] = vorn::make_channel<Result<std::vector<openf1::Session>>>();
     const OpenF1Client c = client();
     std::thread job(openf1_sessions_job, c, c.sessions_url(1229), std::move(tx));
     job.join();
@@ -223,7 +223,7 @@ TEST_F(OpenF1ClientTest, ListJobSendsOneAnswerOrNothingWhenNobodyListens) {
     EXPECT_TRUE(rx.disconnected());
 
     // The dialog moved on: the answer goes nowhere and the thread still ends.
-    auto [tx2, rx2] = make_channel<Result<std::vector<openf1::Session>>>();
+    auto [tx2, rx2] = vorn::make_channel<Result<std::vector<openf1::Session>>>();
     { auto gone = std::move(rx2); }
     std::thread orphan(openf1_sessions_job, c, c.sessions_url(1229), std::move(tx2));
     orphan.join();

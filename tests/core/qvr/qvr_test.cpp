@@ -15,6 +15,7 @@
 #include "core/qvr/qvr_reader.h"
 #include "core/qvr/qvr_writer.h"
 #include "core/qvr/sample_codec.h"
+#include "base/numbers.h"
 
 #include <zlib.h>
 
@@ -22,7 +23,6 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> ramp(std::size_t n, double t0, double dt) {
     std::vector<double> t(n);

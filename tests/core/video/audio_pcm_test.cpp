@@ -134,7 +134,7 @@ TEST_F(PcmClips, ToneTrackReportsProgressThenTheSamples) {
 }
 
 TEST_F(PcmClips, VideoWithoutSoundSaysSo) {
-    Sender<PcmMessage> tx = make_channel<PcmMessage>().first;
+    Sender<PcmMessage> tx = vorn::make_channel<PcmMessage>().first;
     auto r = extract_audio_pcm(*silent, tx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), fail("pas de son dans cette vidéo", "no sound in this video"));

@@ -119,7 +119,7 @@ struct Harness {
     std::shared_ptr<SharedDecodeStatus> status = std::make_shared<SharedDecodeStatus>();
     std::atomic<int> repaints{0};
     std::pair<BoundedSender<FrameBatch>, BoundedReceiver<FrameBatch>> frames = make_bounded_channel<FrameBatch>(8);
-    std::pair<Sender<DecodeCommand>, Receiver<DecodeCommand>> commands = make_channel<DecodeCommand>();
+    std::pair<Sender<DecodeCommand>, Receiver<DecodeCommand>> commands = vorn::make_channel<DecodeCommand>();
 
     // Runs the thread's body here, to its end; it takes the thread's ends of
     // both channels.

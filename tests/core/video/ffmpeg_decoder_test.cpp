@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct DecoderTempDir {
     fs::path path = fs::temp_directory_path() / ("vorn_ffdec_" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
+    DecoderTempDir() { fs::create_directories(path); }
+    ~DecoderTempDir() { fs::remove_all(path); }
 };
 
 // Makes a clip with the installed ffmpeg; none when there is no ffmpeg.
@@ -132,7 +132,7 @@ TEST(FfmpegDecoderArgs, VectorsAndFilterChains) {
 }
 
 TEST(FfmpegDecoder, GeneratedClipFramesAndTimes) {
-    TempDir tmp;
+    DecoderTempDir tmp;
     auto clip = make_clip(tmp.path / "clip.mp4", "testsrc=size=320x240:rate=30",
                           {"-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
     if (!clip) GTEST_SKIP() << "no ffmpeg with libx264";
@@ -170,7 +170,7 @@ TEST(FfmpegDecoder, GeneratedClipFramesAndTimes) {
 }
 
 TEST(FfmpegDecoder, OddSourceIsReadEven) {
-    TempDir tmp;
+    DecoderTempDir tmp;
     auto clip = make_clip(tmp.path / "odd.mkv", "testsrc=size=63x47:rate=10", {"-t", "1", "-c:v", "png"});
     if (!clip) GTEST_SKIP() << "no ffmpeg";
     auto d = spawn_ffmpeg_decoder(spec_for("ffmpeg", *clip, 63, 47));
@@ -184,7 +184,7 @@ TEST(FfmpegDecoder, OddSourceIsReadEven) {
 }
 
 TEST(FfmpegDecoder, FailureCleanEndPartialFrameAndCapacity) {
-    TempDir tmp;
+    DecoderTempDir tmp;
     // ffmpeg's words when it fails at once: nothing until the channel closes, then the text, again and again.
     auto failing = spawn_ffmpeg_decoder(
         spec_for(fake_program(tmp.path, "fails", "sleep 0.2; echo 'No such file' >&2; exit 1"), "x.mp4", 8, 8));
@@ -223,7 +223,7 @@ TEST(FfmpegDecoder, FailureCleanEndPartialFrameAndCapacity) {
 }
 
 TEST(FfmpegDecoder, DroppingKillsReapsAndEndsThreads) {
-    TempDir tmp;
+    DecoderTempDir tmp;
     wait_threads_gone();
     const int before = ffmpeg_decoder_threads_running();
     pid_t pid = -1;

@@ -44,7 +44,7 @@ struct Step {
     bool raise = false;
 };
 
-struct Script {
+struct EncoderScript {
     std::mutex mu;
     std::deque<Step> steps;
     std::vector<H264Settings> created;
@@ -56,7 +56,7 @@ struct Script {
 
 class ScriptedEncoder final : public H264Encoder {
 public:
-    explicit ScriptedEncoder(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+    explicit ScriptedEncoder(std::shared_ptr<EncoderScript> s) : s_(std::move(s)) {}
     Result<void> encode(const I420Picture& pic, std::vector<std::uint8_t>& out) override {
         ++s_->entered;
         while (s_->hold) std::this_thread::yield();
@@ -76,10 +76,10 @@ public:
     }
 
 private:
-    std::shared_ptr<Script> s_;
+    std::shared_ptr<EncoderScript> s_;
 };
 
-H264EncoderFactory scripted(std::shared_ptr<Script> s) {
+H264EncoderFactory scripted(std::shared_ptr<EncoderScript> s) {
     return [s](const H264Settings& settings) -> Result<std::unique_ptr<H264Encoder>> {
         std::lock_guard lock(s->mu);
         s->created.push_back(settings);
@@ -193,7 +193,7 @@ TEST(Mp4Recorder, RecordsWhatFfprobeAndFfmpegReadBack) {
 
 TEST(Mp4Recorder, StoppingBeforeAnyFrameWritesNothingAndTwiceIsRefused) {
     test::ScratchDir dir("vorn_mp4_recorder_empty");
-    auto rec = Mp4Recorder::start(dir.path / "none.mp4", 30, scripted(std::make_shared<Script>()));
+    auto rec = Mp4Recorder::start(dir.path / "none.mp4", 30, scripted(std::make_shared<EncoderScript>()));
     ASSERT_TRUE(rec);
     auto first = rec->stop();
     ASSERT_FALSE(first);
@@ -208,7 +208,7 @@ TEST(Mp4Recorder, StoppingBeforeAnyFrameWritesNothingAndTwiceIsRefused) {
 }
 
 TEST(Mp4Recorder, SizeComesFromTheFirstUsableFrameAndOthersAreDropped) {
-    auto script = std::make_shared<Script>();
+    auto script = std::make_shared<EncoderScript>();
     script->steps.push_back({cat({kSps, kPps, kIdr}), {}, false});
     test::ScratchDir dir("vorn_mp4_recorder_sizes");
     const auto path = dir.path / "sizes.mp4";
@@ -244,7 +244,7 @@ TEST(Mp4Recorder, SizeComesFromTheFirstUsableFrameAndOthersAreDropped) {
 }
 
 TEST(Mp4Recorder, FramesWithoutPictureDataTakeNoTimeSlot) {
-    auto script = std::make_shared<Script>();
+    auto script = std::make_shared<EncoderScript>();
     script->steps.push_back({cat({kSps, kPps, kIdr}), {}, false});
     script->steps.push_back({{}, {}, false});               // kept back by the encoder
     script->steps.push_back({cat({kSps, kPps}), {}, false});  // parameter sets only
@@ -285,7 +285,7 @@ TEST(Mp4Recorder, EveryFailureIsOneMessageAndWrittenFramesAreKept) {
          "thread d'encodage", "thread d'encodage", 2},
     };
     for (Case& c : cases) {
-        auto script = std::make_shared<Script>();
+        auto script = std::make_shared<EncoderScript>();
         script->steps.assign(c.steps.begin(), c.steps.end());
         script->create_error = c.create_error;
         test::ScratchDir dir("vorn_mp4_recorder_fail");
@@ -309,7 +309,7 @@ TEST(Mp4Recorder, EveryFailureIsOneMessageAndWrittenFramesAreKept) {
 }
 
 TEST(Mp4Recorder, QueueHoldsOneSecondAndNeverWaits) {
-    auto script = std::make_shared<Script>();
+    auto script = std::make_shared<EncoderScript>();
     script->steps.push_back({cat({kSps, kPps, kIdr}), {}, false});
     script->hold = true;
     test::ScratchDir dir("vorn_mp4_recorder_queue");
@@ -332,7 +332,7 @@ TEST(Mp4Recorder, QueueHoldsOneSecondAndNeverWaits) {
 }
 
 TEST(Mp4Recorder, AWorkerThatEndedTakesNoMoreFrames) {
-    auto script = std::make_shared<Script>();
+    auto script = std::make_shared<EncoderScript>();
     script->create_error = "no";
     test::ScratchDir dir("vorn_mp4_recorder_gone");
     auto rec = Mp4Recorder::start(dir.path / "gone.mp4", 30, scripted(script));

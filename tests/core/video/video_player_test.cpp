@@ -33,7 +33,7 @@ struct Fed {
     Instant t0;
 
     explicit Fed(double duration = 60, double start = 10, std::size_t streams = 1)
-        : Fed(make_bounded_channel<FrameBatch>(8), make_channel<DecodeCommand>(), duration, start, streams) {}
+        : Fed(make_bounded_channel<FrameBatch>(8), vorn::make_channel<DecodeCommand>(), duration, start, streams) {}
 
     void feed(double time, std::uint64_t generation = 0) {
         DecodedFrame f;

@@ -1,4 +1,5 @@
 #include "core/view3d/channel_lookup.h"
+#include "support/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,7 @@
 namespace vorn {
 namespace {
 
-Channel channel(std::string name, std::vector<double> values, std::optional<std::vector<double>> time = {}) {
-    Channel ch;
-    ch.name = std::move(name);
-    ch.values = std::move(values);
-    ch.time = std::move(time);
-    return ch;
-}
+using test::channel;
 
 Dataset recording() {
     Dataset ds;

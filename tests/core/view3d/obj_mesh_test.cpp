@@ -13,7 +13,7 @@
 namespace vorn {
 namespace {
 
-using test::ScratchDir;
+using test::AssetScratchDir;
 
 std::string png(int w, int h, int comp, const std::vector<std::uint8_t>& px) {
     std::string out;
@@ -43,7 +43,7 @@ class ObjMeshTest : public ::testing::Test {
 protected:
     void SetUp() override { set_language(0); }
     void TearDown() override { set_language(0); }
-    ScratchDir dir{"obj"};
+    AssetScratchDir dir{"obj"};
 };
 
 TEST_F(ObjMeshTest, WithoutMaterialsTheMeshIsGrey) {
@@ -191,7 +191,7 @@ TEST_F(ObjMeshTest, FailuresGiveTheirMessage) {
 }
 
 TEST_F(ObjMeshTest, ThreadSendsOneMessage) {
-    auto [tx, rx] = make_channel<Result<TexturedMesh>>();
+    auto [tx, rx] = vorn::make_channel<Result<TexturedMesh>>();
     std::thread t(load_obj_mesh_thread, std::move(tx), dir.write("tri.obj", std::string(kSquare) + "f 1 2 3\n"));
     t.join();
     std::optional<Result<TexturedMesh>> got = rx.try_recv();

@@ -10,19 +10,19 @@
 
 namespace vorn::test {
 
-class ScratchDir {
+class AssetScratchDir {
 public:
-    explicit ScratchDir(const std::string& name)
+    explicit AssetScratchDir(const std::string& name)
         : dir_(std::filesystem::temp_directory_path() / ("vorn_" + name + "_" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
-    ~ScratchDir() {
+    ~AssetScratchDir() {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    AssetScratchDir(const AssetScratchDir&) = delete;
+    AssetScratchDir& operator=(const AssetScratchDir&) = delete;
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string write(const std::string& name, std::string_view bytes) const {

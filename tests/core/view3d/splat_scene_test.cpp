@@ -14,7 +14,7 @@
 namespace vorn {
 namespace {
 
-using test::ScratchDir;
+using test::AssetScratchDir;
 
 const std::vector<std::string> kProps = {"x",       "y",       "z",       "nx",      "f_dc_0",  "f_dc_1", "f_dc_2",
                                          "opacity", "scale_0", "scale_1", "scale_2", "rot_0",   "rot_1",  "rot_2",
@@ -65,7 +65,7 @@ class SplatSceneTest : public ::testing::Test {
 protected:
     void SetUp() override { set_language(0); }
     void TearDown() override { set_language(0); }
-    ScratchDir dir{"splat"};
+    AssetScratchDir dir{"splat"};
 };
 
 TEST_F(SplatSceneTest, SplatFileSizeMustBeANonZeroMultipleOf32) {
@@ -232,7 +232,7 @@ TEST_F(SplatSceneTest, ThinningKeepsEveryStepthSplat) {
 }
 
 Result<SplatScene> through_worker(const std::string& path) {
-    auto [tx, rx] = make_channel<Result<SplatScene>>();
+    auto [tx, rx] = vorn::make_channel<Result<SplatScene>>();
     std::thread t(splat_load_worker, path, std::move(tx));
     t.join();
     std::optional<Result<SplatScene>> got = rx.try_recv();
@@ -260,7 +260,7 @@ TEST_F(SplatSceneTest, WorkerKeepsAtMostTheLoadLimit) {
 TEST_F(SplatSceneTest, WorkerAnswersOnceEvenOnAFault) {
     EXPECT_EQ(through_worker(dir.path("missing.splat")).error().en.rfind("Cannot open file: ", 0), 0u);
 
-    auto [tx, rx] = make_channel<Result<SplatScene>>();
+    auto [tx, rx] = vorn::make_channel<Result<SplatScene>>();
     send_guarded_load<SplatScene>(tx, []() -> Result<SplatScene> { throw std::runtime_error("reader fault"); });
     std::optional<Result<SplatScene>> got = rx.try_recv();
     ASSERT_TRUE(got.has_value());
