@@ -112,17 +112,11 @@ std::optional<std::array<TexelRef, 2>> eac_edge_rows(const EacLayout& layout, co
     return std::array<TexelRef, 2>{*a, *b};
 }
 
-Rgb read(const TexelRef& t, Frames frames) {
-    if (t.black) return {0, 0, 0};
-    return nv12_sample_rgb(frames, t.track, t.x, t.y);
-}
-
 struct EdgeStats {
     Rgb edge, gradient;
 };
 
-EdgeStats edge_stats(const TexelRef& border, const TexelRef& next, Frames frames) {
-    const Rgb a = read(border, frames), b = read(next, frames);
+EdgeStats edge_stats(const Rgb& a, const Rgb& b) {
     EdgeStats s;
     for (int c = 0; c < 3; ++c) {
         s.edge[c] = 1.5f * a[c] - 0.5f * b[c];
@@ -346,18 +340,25 @@ EdgeSampling eac_edge_sampling(const EacLayout& layout, const Aim& a) {
     return out;
 }
 
+Rgb eac_texel_rgb(const TexelRef& t, Frames frames) {
+    if (t.black) return {0, 0, 0};
+    return nv12_sample_rgb(frames, t.track, t.x, t.y);
+}
+
 Rgb eac_edge_rgb(const EdgeSampling& e, Frames frames) {
-    Rgb colour;
-    if (e.tap_count == 1) {
-        colour = read(e.taps[0], frames);
-    } else {
-        const Rgb top = mix(read(e.taps[0], frames), read(e.taps[1], frames), e.tx);
-        const Rgb bottom = mix(read(e.taps[2], frames), read(e.taps[3], frames), e.tx);
-        colour = mix(top, bottom, e.ty);
-    }
+    std::array<Rgb, 4> taps{}, rows{};
+    for (std::size_t k = 0; k < e.tap_count; ++k) taps[k] = eac_texel_rgb(e.taps[k], frames);
+    if (e.matched)
+        for (std::size_t k = 0; k < 4; ++k) rows[k] = eac_texel_rgb(e.rows[k], frames);
+    return eac_edge_combine(e, taps, rows);
+}
+
+Rgb eac_edge_combine(const EdgeSampling& e, const std::array<Rgb, 4>& taps, const std::array<Rgb, 4>& rows) {
+    Rgb colour = taps[0];
+    if (e.tap_count != 1) colour = mix(mix(taps[0], taps[1], e.tx), mix(taps[2], taps[3], e.tx), e.ty);
     if (!e.matched) return colour;
-    const EdgeStats mine = edge_stats(e.rows[0], e.rows[1], frames);
-    const EdgeStats theirs = edge_stats(e.rows[2], e.rows[3], frames);
+    const EdgeStats mine = edge_stats(rows[0], rows[1]);
+    const EdgeStats theirs = edge_stats(rows[2], rows[3]);
     for (int c = 0; c < 3; ++c) {
         const float diff = theirs.edge[c] - mine.edge[c];
         const float excess = std::fabs(diff) - (mine.gradient[c] + theirs.gradient[c]) / 2;

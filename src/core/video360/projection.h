@@ -154,6 +154,10 @@ struct EdgeSampling {
 EdgeSampling eac_edge_sampling(const EacLayout& layout, const Aim& a);
 // The colour of a pixel from its edge sampling: eac_sample_rgb in the edge band.
 Rgb eac_edge_rgb(const EdgeSampling& s, Frames frames);
+// The same from the colours read at its taps (the first tap_count) and, when
+// matched, at its rows: eac_texel_rgb of each.
+Rgb eac_edge_combine(const EdgeSampling& s, const std::array<Rgb, 4>& taps, const std::array<Rgb, 4>& rows);
+Rgb eac_texel_rgb(const TexelRef& t, Frames frames);
 // Whether an aim lies in its face's edge band (where eac_edge_sampling is needed).
 inline bool in_edge_band(const Aim& a) {
     const float m = std::max(std::fabs(a.eu), std::fabs(a.ev));

@@ -75,6 +75,12 @@ RgbaFrame video360_parallel_rows(const Video360Map& map, const EacLayout* layout
 RgbaFrame render_video360_view_parallel(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
                                         const EacLayout& layout, Frames frames, const StitchParams* stitch,
                                         unsigned threads);
+// The same two into a kept picture, its buffer reused (every byte is written).
+void video360_parallel_rows_into(const Video360Map& map, const EacLayout* layout, Frames frames,
+                                 const StitchParams* stitch, unsigned threads, RgbaFrame& out);
+void render_video360_view_parallel_into(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
+                                        const EacLayout& layout, Frames frames, const StitchParams* stitch,
+                                        unsigned threads, RgbaFrame& out);
 
 // The view of an EAC video: always a picture (black with no frames).
 RgbaFrame video360_process_frame(Video360Cache& cache, const EacLayout& layout, Frames frames,
