@@ -2,7 +2,8 @@
 // flat NV12 → RGBA conversion of a 1280 × 720 frame, so the figures read as
 // ratios on a shared machine. Goals on one thread: from a cached map within
 // 5× the flat conversion, by rays within 25×. On all threads the picture must
-// be byte for byte the one-thread picture; the speed-up is reported.
+// be byte for byte the one-thread picture; the speed-up is reported. Like
+// the flat conversion, the views are drawn into a kept picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -69,9 +70,11 @@ void view_bench(benchmark::State& state, bool by_rays) {
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        out = by_rays ? video360::render_video360_view_parallel(s.map.basis, 1280, 720, s.layout, s.frames, nullptr,
-                                                                threads)
-                      : video360::video360_parallel_rows(s.map, &s.layout, s.frames, nullptr, threads);
+        if (by_rays)
+            video360::render_video360_view_parallel_into(s.map.basis, 1280, 720, s.layout, s.frames, nullptr, threads,
+                                                         out);
+        else
+            video360::video360_parallel_rows_into(s.map, &s.layout, s.frames, nullptr, threads, out);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     if (out.pixels != s.one_thread.pixels) state.SkipWithError("the picture differs from the one-thread picture");

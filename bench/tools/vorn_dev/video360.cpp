@@ -164,12 +164,14 @@ int bench(bool use_gpu) {
     const auto map = video360::build_eac_map(layout, p, nullptr);
     const unsigned n = video360::video360_thread_count();
     video360::RgbaFrame one, many;
-    const double map_1 = best_ms(3, [&] { one = video360::video360_parallel_rows(map, &layout, frames, nullptr, 1); });
+    video360::RgbaFrame rays;  // kept, as the flat conversion's buffer is
+    const double map_1 = best_ms(3, [&] { video360::video360_parallel_rows_into(map, &layout, frames, nullptr, 1, one); });
     const double rays_1 = best_ms(
-        2, [&] { video360::render_video360_view_parallel(map.basis, w, h, layout, frames, nullptr, 1); });
-    const double map_n = best_ms(3, [&] { many = video360::video360_parallel_rows(map, &layout, frames, nullptr, n); });
+        2, [&] { video360::render_video360_view_parallel_into(map.basis, w, h, layout, frames, nullptr, 1, rays); });
+    const double map_n =
+        best_ms(3, [&] { video360::video360_parallel_rows_into(map, &layout, frames, nullptr, n, many); });
     const double rays_n = best_ms(
-        2, [&] { video360::render_video360_view_parallel(map.basis, w, h, layout, frames, nullptr, n); });
+        2, [&] { video360::render_video360_view_parallel_into(map.basis, w, h, layout, frames, nullptr, n, rays); });
     const bool identical = one.pixels == many.pixels;
 
     std::string gpu_ms = "none", gpu_diff = "none";

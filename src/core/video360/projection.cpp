@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::video360 {
 
 namespace {
@@ -58,38 +62,36 @@ Rgb mix(const Rgb& a, const Rgb& b, float t) {
     return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
 
+TexelRef texel(std::uint64_t track, float x, float y) { return {track, x, y, false}; }
+
 // A texel given by integer-valued coordinates: inside the face's square its
 // centre, outside the face continued across its border onto the face that
 // really sees that direction.
-Rgb eac_tap_rgb(const EacLayout& layout, Frames frames, const Aim& a, float qx, float qy) {
+TexelRef eac_tap(const EacLayout& layout, const Aim& a, float qx, float qy) {
     const tesk::proj::Face& face = layout.faces[std::size_t(a.face)];
     const float size = float(layout.face_size);
-    if (qx >= a.x0 && qx < a.x0 + size && qy >= a.y0 && qy < a.y0 + size)
-        return nv12_sample_rgb(frames, face.track, qx + 0.5f, qy + 0.5f);
+    if (qx >= a.x0 && qx < a.x0 + size && qy >= a.y0 && qy < a.y0 + size) return texel(face.track, qx + 0.5f, qy + 0.5f);
     const float e = ((qx + 0.5f) - a.x0) / size * 2 - 1;
     const float f = ((qy + 0.5f) - a.y0) / size * 2 - 1;
     const Vec3 d = on_face(face, std::tan(e * kQuarterPi), std::tan(f * kQuarterPi));
     std::uint8_t hint = kNoHint;
     const Aim there = eac_direction_to_pixel(layout, d, hint);
-    if (there.face < 0) return {0, 0, 0};
-    return nv12_sample_rgb(frames, layout.faces[std::size_t(there.face)].track, there.px, there.py);
+    if (there.face < 0) return {};
+    return texel(layout.faces[std::size_t(there.face)].track, there.px, there.py);
 }
 
-struct EdgeStats {
-    Rgb edge, gradient;
-};
-
-// The colour a face extrapolates to its border near direction d, and how fast
-// it changes there, from its two texel rows nearest the border.
-std::optional<EdgeStats> eac_edge_stats(const EacLayout& layout, Frames frames, const tesk::proj::Face& face,
-                                        const Vec3& d) {
+// The two texel rows of a face nearest its border near direction d (the
+// border row first), from which the colour it extrapolates to its border and
+// how fast it changes there are found; none where the face does not see them.
+std::optional<std::array<TexelRef, 2>> eac_edge_rows(const EacLayout& layout, const tesk::proj::Face& face,
+                                                     const Vec3& d) {
     const float half = float(layout.face_size) / 2;
     const float x0 = layout.face_left(face), y0 = layout.face_top();
     const float f = dot(d, face.forward);
     if (!(f > kDegenerateFace)) return std::nullopt;
     const float u = std::atan(dot(d, face.right) / f) * kFourOverPi;
     const float v = std::atan(dot(d, face.down) / f) * kFourOverPi;
-    const auto row_sample = [&](float depth) -> std::optional<Rgb> {
+    const auto row_sample = [&](float depth) -> std::optional<TexelRef> {
         float a = u, b = v;
         if (std::fabs(a) >= std::fabs(b))
             a = std::copysign(depth, a);
@@ -101,16 +103,24 @@ std::optional<EdgeStats> eac_edge_stats(const EacLayout& layout, Frames frames, 
         const float pu = std::atan(dot(p, face.right) / fp) * kFourOverPi;
         const float pv = std::atan(dot(p, face.down) / fp) * kFourOverPi;
         if (std::fabs(pu) > 1 || std::fabs(pv) > 1) return std::nullopt;
-        return nv12_sample_rgb(frames, face.track, x0 + half + pu * half, y0 + half + pv * half);
+        return texel(face.track, x0 + half + pu * half, y0 + half + pv * half);
     };
     const auto a = row_sample(1 - 0.5f / half);
     if (!a) return std::nullopt;
     const auto b = row_sample(1 - 1.5f / half);
     if (!b) return std::nullopt;
+    return std::array<TexelRef, 2>{*a, *b};
+}
+
+struct EdgeStats {
+    Rgb edge, gradient;
+};
+
+EdgeStats edge_stats(const Rgb& a, const Rgb& b) {
     EdgeStats s;
     for (int c = 0; c < 3; ++c) {
-        s.edge[c] = 1.5f * (*a)[c] - 0.5f * (*b)[c];
-        s.gradient[c] = std::fabs((*a)[c] - (*b)[c]);
+        s.edge[c] = 1.5f * a[c] - 0.5f * b[c];
+        s.gradient[c] = std::fabs(a[c] - b[c]);
     }
     return s;
 }
@@ -208,6 +218,56 @@ Aim eac_direction_to_pixel(const EacLayout& layout, const Vec3& d, std::uint8_t&
     return aim_on(layout, best, dot(d, f.right) / best_score, dot(d, f.down) / best_score);
 }
 
+#if defined(__SSE2__)
+bool eac_aim_four_interior(const EacLayout& layout, const ViewRayBasis& basis, std::uint32_t col, std::uint32_t row,
+                           std::uint8_t hint, float (&px)[4], float (&py)[4]) {
+    if (hint >= 6) return false;
+    const tesk::proj::Face& f = layout.faces[hint];
+    const __m128 c = _mm_setr_ps(float(col), float(col + 1), float(col + 2), float(col + 3));
+    const __m128 r = _mm_set1_ps(float(row));
+    __m128 d[3];
+    for (int k = 0; k < 3; ++k)
+        d[k] = _mm_add_ps(_mm_add_ps(_mm_set1_ps(basis.origin[std::size_t(k)]),
+                                     _mm_mul_ps(c, _mm_set1_ps(basis.col_step[std::size_t(k)]))),
+                          _mm_mul_ps(r, _mm_set1_ps(basis.row_step[std::size_t(k)])));
+    const auto dot4 = [&](const Vec3& v) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], _mm_set1_ps(v[0])), _mm_mul_ps(d[1], _mm_set1_ps(v[1]))),
+                          _mm_mul_ps(d[2], _mm_set1_ps(v[2])));
+    };
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 fd = dot4(f.forward);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(fd, zero)) != 0xF) return false;
+    const __m128 u = _mm_div_ps(dot4(f.right), fd), v = _mm_div_ps(dot4(f.down), fd);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 au = _mm_and_ps(u, magnitude), av = _mm_and_ps(v, magnitude);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(au, one), _mm_cmplt_ps(av, one))) != 0xF) return false;
+    // eac_atan inside [-1, 1], times 4/π.
+    const auto angle = [&](__m128 x) {
+        const __m128 x2 = _mm_mul_ps(x, x);
+        __m128 p = _mm_add_ps(_mm_set1_ps(-0.085133f), _mm_mul_ps(x2, _mm_set1_ps(0.0208351f)));
+        p = _mm_add_ps(_mm_set1_ps(0.180141f), _mm_mul_ps(x2, p));
+        p = _mm_add_ps(_mm_set1_ps(-0.3302995f), _mm_mul_ps(x2, p));
+        p = _mm_add_ps(_mm_set1_ps(0.999866f), _mm_mul_ps(x2, p));
+        return _mm_mul_ps(_mm_mul_ps(x, p), _mm_set1_ps(kFourOverPi));
+    };
+    const __m128 eu = angle(u), ev = angle(v);
+    const __m128 m = _mm_max_ps(_mm_and_ps(eu, magnitude), _mm_and_ps(ev, magnitude));
+    if (_mm_movemask_ps(_mm_cmpge_ps(_mm_sub_ps(one, m), _mm_set1_ps(kEdgeBand))) != 0xF) return false;
+    const __m128 half = _mm_set1_ps(0.5f), size = _mm_set1_ps(float(layout.face_size));
+    const auto place = [&](float origin, __m128 e) {
+        return _mm_add_ps(_mm_set1_ps(origin), _mm_mul_ps(_mm_mul_ps(_mm_add_ps(e, one), half), size));
+    };
+    _mm_storeu_ps(px, place(layout.face_left(f), eu));
+    _mm_storeu_ps(py, place(layout.face_top(), ev));
+    return true;
+}
+#else
+bool eac_aim_four_interior(const EacLayout&, const ViewRayBasis&, std::uint32_t, std::uint32_t, std::uint8_t,
+                           float (&)[4], float (&)[4]) {
+    return false;
+}
+#endif
+
 Rgb nv12_sample_rgb(Frames frames, std::size_t track, float x, float y) {
     if (frames.empty()) return {0, 0, 0};
     const Nv12Frame& f = frames[track < frames.size() ? track : 0];
@@ -220,23 +280,26 @@ Rgb nv12_sample_rgb(Frames frames, std::size_t track, float x, float y) {
 Rgb eac_sample_rgb(const EacLayout& layout, Frames frames, const Vec3& d, std::uint8_t& hint) {
     const Aim a = eac_direction_to_pixel(layout, d, hint);
     if (a.face < 0) return {0, 0, 0};
+    if (!in_edge_band(a)) return nv12_sample_rgb(frames, layout.faces[std::size_t(a.face)].track, a.px, a.py);
+    return eac_edge_rgb(eac_edge_sampling(layout, a), frames);
+}
+
+EdgeSampling eac_edge_sampling(const EacLayout& layout, const Aim& a) {
     const tesk::proj::Face& face = layout.faces[std::size_t(a.face)];
-    const float m = std::max(std::fabs(a.eu), std::fabs(a.ev));
-    if (1 - m >= kEdgeBand) return nv12_sample_rgb(frames, face.track, a.px, a.py);
+    EdgeSampling out;
 
     // In the edge band: taps past the border come from the neighbouring face.
     const float size = float(layout.face_size);
     const float fx = a.px - 0.5f, fy = a.py - 0.5f;
     const float ix = std::floor(fx), iy = std::floor(fy);
-    Rgb colour;
     if (ix >= a.x0 && ix + 1 < a.x0 + size && iy >= a.y0 && iy + 1 < a.y0 + size) {
-        colour = nv12_sample_rgb(frames, face.track, a.px, a.py);
+        out.taps[0] = texel(face.track, a.px, a.py);
     } else {
-        const float tx = fx - ix, ty = fy - iy;
-        const Rgb top = mix(eac_tap_rgb(layout, frames, a, ix, iy), eac_tap_rgb(layout, frames, a, ix + 1, iy), tx);
-        const Rgb bottom =
-            mix(eac_tap_rgb(layout, frames, a, ix, iy + 1), eac_tap_rgb(layout, frames, a, ix + 1, iy + 1), tx);
-        colour = mix(top, bottom, ty);
+        out.tap_count = 4;
+        out.tx = fx - ix;
+        out.ty = fy - iy;
+        out.taps = {eac_tap(layout, a, ix, iy), eac_tap(layout, a, ix + 1, iy), eac_tap(layout, a, ix, iy + 1),
+                    eac_tap(layout, a, ix + 1, iy + 1)};
     }
 
     // Colour matching: the two lenses' exposure differs, so two faces meet
@@ -258,23 +321,48 @@ Rgb eac_sample_rgb(const EacLayout& layout, Frames frames, const Vec3& d, std::u
             best = score;
         }
     }
-    if (neighbour < 0) return colour;
+    if (neighbour < 0) return out;
     const tesk::proj::Face& other = layout.faces[std::size_t(neighbour)];
-    if (other.number == 255 || !(best > kNeighbourAlignment)) return colour;
+    if (other.number == 255 || !(best > kNeighbourAlignment)) return out;
 
     const float half = size / 2;
     const float p1 = 1 - 0.5f / half;
     float u2 = a.eu, v2 = a.ev;
     (along_u ? u2 : v2) = s * p1;
     const Vec3 edge = normalized(on_face(face, std::tan(u2 * kQuarterPi), std::tan(v2 * kQuarterPi)));
-    const auto mine = eac_edge_stats(layout, frames, face, edge);
-    const auto theirs = eac_edge_stats(layout, frames, other, edge);
-    if (!mine || !theirs) return colour;
-    const float w = (1 - band / kEdgeBand) * 0.5f;
+    const auto mine = eac_edge_rows(layout, face, edge);
+    if (!mine) return out;
+    const auto theirs = eac_edge_rows(layout, other, edge);
+    if (!theirs) return out;
+    out.matched = true;
+    out.rows = {(*mine)[0], (*mine)[1], (*theirs)[0], (*theirs)[1]};
+    out.weight = (1 - band / kEdgeBand) * 0.5f;
+    return out;
+}
+
+Rgb eac_texel_rgb(const TexelRef& t, Frames frames) {
+    if (t.black) return {0, 0, 0};
+    return nv12_sample_rgb(frames, t.track, t.x, t.y);
+}
+
+Rgb eac_edge_rgb(const EdgeSampling& e, Frames frames) {
+    std::array<Rgb, 4> taps{}, rows{};
+    for (std::size_t k = 0; k < e.tap_count; ++k) taps[k] = eac_texel_rgb(e.taps[k], frames);
+    if (e.matched)
+        for (std::size_t k = 0; k < 4; ++k) rows[k] = eac_texel_rgb(e.rows[k], frames);
+    return eac_edge_combine(e, taps, rows);
+}
+
+Rgb eac_edge_combine(const EdgeSampling& e, const std::array<Rgb, 4>& taps, const std::array<Rgb, 4>& rows) {
+    Rgb colour = taps[0];
+    if (e.tap_count != 1) colour = mix(mix(taps[0], taps[1], e.tx), mix(taps[2], taps[3], e.tx), e.ty);
+    if (!e.matched) return colour;
+    const EdgeStats mine = edge_stats(rows[0], rows[1]);
+    const EdgeStats theirs = edge_stats(rows[2], rows[3]);
     for (int c = 0; c < 3; ++c) {
-        const float diff = theirs->edge[c] - mine->edge[c];
-        const float excess = std::fabs(diff) - (mine->gradient[c] + theirs->gradient[c]) / 2;
-        if (excess > 0) colour[c] += w * (diff > 0 ? 1.0f : -1.0f) * excess;
+        const float diff = theirs.edge[c] - mine.edge[c];
+        const float excess = std::fabs(diff) - (mine.gradient[c] + theirs.gradient[c]) / 2;
+        if (excess > 0) colour[c] += e.weight * (diff > 0 ? 1.0f : -1.0f) * excess;
         colour[c] = std::clamp(colour[c], 0.0f, 1.0f);
     }
     return colour;

@@ -8,7 +8,9 @@
 //
 // Camera frame: +z forward, +x right, +y up. Picture coordinates are pixels,
 // +y downwards, a pixel's centre at its index + 0.5. Quaternions are (w, x, y, z).
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,6 +80,12 @@ ViewRayBasis view_ray_basis(const Quat& orientation, float fov_deg, std::uint32_
 
 Aim eac_direction_to_pixel(const EacLayout& layout, const Vec3& d, std::uint8_t& hint);
 
+// The aims of the four pixels (col … col + 3, row) on face `hint` when all
+// four fall inside that face and outside its edge band (the same figures as
+// eac_direction_to_pixel with that hint); false otherwise.
+bool eac_aim_four_interior(const EacLayout& layout, const ViewRayBasis& basis, std::uint32_t col, std::uint32_t row,
+                           std::uint8_t hint, float (&px)[4], float (&py)[4]);
+
 // Bilinear, full-range BT.709; a missing track reads the first frame; no frame,
 // a frame without pixels or one whose buffer is short of its size gives black.
 Rgb nv12_sample_rgb(Frames frames, std::size_t track, float x, float y);
@@ -119,6 +127,42 @@ inline bool nv12_sample_interior(const Nv12Frame& f, float x, float y, Rgb& out)
 }
 // With taps across face borders and colour matching along an edge.
 Rgb eac_sample_rgb(const EacLayout& layout, Frames frames, const Vec3& d, std::uint8_t& hint);
+
+// A point of a track's frame read by the bilinear sampler, or black.
+struct TexelRef {
+    std::uint64_t track = 0;
+    float x = 0, y = 0;
+    bool black = true;
+};
+
+// What a pixel in a face's edge band reads and how it mixes it: where its
+// bilinear footprint crosses the border, four taps (each continued onto the
+// face that sees it); and, where the neighbouring face meets this one at an
+// angle, the two texel rows next to the border on both faces that the colour
+// matching compares. Depends on the geometry only, so a cached view keeps it
+// and reads the frames alone.
+struct EdgeSampling {
+    std::array<TexelRef, 4> taps{};  // one read, or four taps (top-left, top-right, bottom-left, bottom-right)
+    std::uint8_t tap_count = 1;
+    float tx = 0, ty = 0;            // the taps' bilinear weights
+    bool matched = false;            // colour matching applies
+    std::array<TexelRef, 4> rows{};  // this face's border row and the next, then the neighbour's
+    float weight = 0;
+};
+
+// The edge sampling of an aim on a face (a.face ≥ 0).
+EdgeSampling eac_edge_sampling(const EacLayout& layout, const Aim& a);
+// The colour of a pixel from its edge sampling: eac_sample_rgb in the edge band.
+Rgb eac_edge_rgb(const EdgeSampling& s, Frames frames);
+// The same from the colours read at its taps (the first tap_count) and, when
+// matched, at its rows: eac_texel_rgb of each.
+Rgb eac_edge_combine(const EdgeSampling& s, const std::array<Rgb, 4>& taps, const std::array<Rgb, 4>& rows);
+Rgb eac_texel_rgb(const TexelRef& t, Frames frames);
+// Whether an aim lies in its face's edge band (where eac_edge_sampling is needed).
+inline bool in_edge_band(const Aim& a) {
+    const float m = std::max(std::fabs(a.eu), std::fabs(a.ev));
+    return !(1 - m >= kEdgeBand);
+}
 // Seam width (pixels) at a direction.
 float seam_width_at(const StitchParams& stitch, const Vec3& d);
 // The colour with the lens seam's doubled band skipped; `d` is unit length.

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn::video360 {
 
@@ -27,14 +35,307 @@ void put(std::uint8_t* px, const Rgb& c) {
     px[3] = 255;
 }
 
+// The frame each track reads, looked up once: a missing track reads the
+// first, an unusable frame none (black).
+using Sources = std::array<const Nv12Frame*, Video360MapEntry::kEdge>;
+Sources sources_of(Frames frames) {
+    Sources source{};
+    for (std::size_t t = 0; t < source.size() && !frames.empty(); ++t) {
+        const Nv12Frame& f = frames[t < frames.size() ? t : 0];
+        source[t] = nv12_frame_usable(f) ? &f : nullptr;
+    }
+    return source;
+}
+
+#if defined(__SSE2__)
+// Four unit colours, one a lane.
+struct FourRgb {
+    __m128 c[3];
+    Rgb lane(int k) const {
+        alignas(16) float v[3][4];
+        for (int j = 0; j < 3; ++j) _mm_store_ps(v[j], c[j]);
+        return {v[0][k], v[1][k], v[2][k]};
+    }
+};
+
+// Which of four points (lane k in frame f[k], a usable one) lie where
+// nv12_sample_interior reads them: bit k for lane k.
+int four_interior_mask(const Nv12Frame* const (&f)[4], __m128 x, __m128 y) {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(x, half), half), cy = _mm_sub_ps(_mm_mul_ps(y, half), half);
+    const auto limit = [&](auto size_of) {
+        return _mm_setr_ps(float(size_of(*f[0])) - 1, float(size_of(*f[1])) - 1, float(size_of(*f[2])) - 1,
+                           float(size_of(*f[3])) - 1);
+    };
+    __m128 ok = _mm_and_ps(_mm_cmpge_ps(fx, zero), _mm_cmpge_ps(fy, zero));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(cx, zero), _mm_cmpge_ps(cy, zero)));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(fx, limit([](const Nv12Frame& g) { return g.width; })));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(fy, limit([](const Nv12Frame& g) { return g.height; })));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(cx, limit([](const Nv12Frame& g) { return g.width / 2; })));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(cy, limit([](const Nv12Frame& g) { return g.height / 2; })));
+    return _mm_movemask_ps(ok);
+}
+
+// Four points read at once, lane k from frame f[k], when all four lie
+// inside their frames (usable ones): lane by lane the operations of
+// nv12_sample_interior in their order, so the figures are the same.
+bool sample_four_interior(const Nv12Frame* const (&f)[4], __m128 x, __m128 y, FourRgb& out) {
+    if (four_interior_mask(f, x, y) != 0xF) return false;
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(x, half), half), cy = _mm_sub_ps(_mm_mul_ps(y, half), half);
+
+    const __m128i ix = _mm_cvttps_epi32(fx), iy = _mm_cvttps_epi32(fy);
+    const __m128i jx = _mm_cvttps_epi32(cx), jy = _mm_cvttps_epi32(cy);
+    const __m128 tx = _mm_sub_ps(fx, _mm_cvtepi32_ps(ix)), ty = _mm_sub_ps(fy, _mm_cvtepi32_ps(iy));
+    const __m128 sx = _mm_sub_ps(cx, _mm_cvtepi32_ps(jx)), sy = _mm_sub_ps(cy, _mm_cvtepi32_ps(jy));
+    alignas(16) std::int32_t at[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), iy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), jx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), jy);
+    // Per lane, the four luma neighbours in one word, and the chroma pairs
+    // (U, V, U, V) of the upper and the lower row in one word each.
+    alignas(16) std::uint32_t luma4[4], upper[4], lower[4];
+    for (int k = 0; k < 4; ++k) {
+        const Nv12Frame& g = *f[k];
+        const std::size_t stride = g.width, cstride = 2 * std::size_t(g.width / 2);
+        const std::uint8_t* luma = g.data.data() + std::size_t(at[1][k]) * stride + std::size_t(at[0][k]);
+        std::uint16_t top = 0, bottom = 0;
+        std::memcpy(&top, luma, 2);
+        std::memcpy(&bottom, luma + stride, 2);
+        luma4[k] = std::uint32_t(top) | std::uint32_t(bottom) << 16;
+        const std::uint8_t* ch =
+            g.data.data() + stride * g.height + 2 * std::size_t(at[2][k]) + cstride * std::size_t(at[3][k]);
+        std::memcpy(&upper[k], ch, 4);
+        std::memcpy(&lower[k], ch + cstride, 4);
+    }
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    // Byte j of each lane's word, as floats.
+    const auto byte_of = [&](const std::uint32_t* words, int j) {
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+        return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, 8 * j), low_byte));
+    };
+    const auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); };
+    const __m128 yv = lerp(lerp(byte_of(luma4, 0), byte_of(luma4, 1), tx), lerp(byte_of(luma4, 2), byte_of(luma4, 3), tx), ty);
+    __m128 uv[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m128 t = lerp(byte_of(upper, k), byte_of(upper, 2 + k), sx);
+        const __m128 b = lerp(byte_of(lower, k), byte_of(lower, 2 + k), sx);
+        uv[k] = _mm_sub_ps(lerp(t, b, sy), _mm_set1_ps(128.0f));
+    }
+    const __m128 one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f);
+    const auto unit = [&](__m128 s) { return _mm_min_ps(_mm_max_ps(_mm_div_ps(s, full), zero), one); };
+    out.c[0] = unit(_mm_add_ps(yv, _mm_mul_ps(_mm_set1_ps(1.5748f), uv[1])));
+    out.c[1] = unit(_mm_sub_ps(_mm_sub_ps(yv, _mm_mul_ps(_mm_set1_ps(0.1873f), uv[0])),
+                               _mm_mul_ps(_mm_set1_ps(0.4681f), uv[1])));
+    out.c[2] = unit(_mm_add_ps(yv, _mm_mul_ps(_mm_set1_ps(1.8556f), uv[0])));
+    return true;
+}
+
+// Four map entries of one frame, as put does with nv12_sample_interior's colours.
+bool put_four_interior(const Nv12Frame& f, const Video360MapEntry* e, std::uint8_t* px) {
+    const Nv12Frame* const frames[4] = {&f, &f, &f, &f};
+    FourRgb c;
+    if (!sample_four_interior(frames, _mm_setr_ps(e[0].x, e[1].x, e[2].x, e[3].x),
+                              _mm_setr_ps(e[0].y, e[1].y, e[2].y, e[3].y), c))
+        return false;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f);
+    const auto byte = [&](__m128 s) {
+        const __m128 unit = _mm_min_ps(_mm_max_ps(s, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(unit, full), _mm_set1_ps(0.5f)));
+    };
+    const __m128i rgba = _mm_or_si128(_mm_or_si128(byte(c.c[0]), _mm_slli_epi32(byte(c.c[1]), 8)),
+                                      _mm_or_si128(_mm_slli_epi32(byte(c.c[2]), 16),
+                                                   _mm_set1_epi32(std::int32_t(0xFF000000u))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), rgba);
+    return true;
+}
+
+#if defined(__x86_64__)
+#define VORN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Byte j of each lane's word, as floats.
+VORN_AVX2 __m256 avx_byte_of(__m256i w, int j) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(w, _mm256_set1_epi32(8 * j)), _mm256_set1_epi32(0xFF)));
+}
+VORN_AVX2 __m256 avx_lerp(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+}
+VORN_AVX2 __m256 avx_clamp_unit(__m256 s) {
+    return _mm256_min_ps(_mm256_max_ps(s, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+// A channel of nv12_sample_interior's figures (before /255) to put's byte.
+VORN_AVX2 __m256i avx_byte(__m256 s) {
+    const __m256 full = _mm256_set1_ps(255.0f);
+    const __m256 unit = avx_clamp_unit(avx_clamp_unit(_mm256_div_ps(s, full)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit, full), _mm256_set1_ps(0.5f)));
+}
+
+// Eight map entries of one frame with 256-bit vectors and gathered reads,
+// on processors that have them: the same lane operations as
+// put_four_interior, so the same bytes.
+__attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, const Video360MapEntry* e,
+                                                         std::uint8_t* px) {
+    const __m256 x = _mm256_setr_ps(e[0].x, e[1].x, e[2].x, e[3].x, e[4].x, e[5].x, e[6].x, e[7].x);
+    const __m256 y = _mm256_setr_ps(e[0].y, e[1].y, e[2].y, e[3].y, e[4].y, e[5].y, e[6].y, e[7].y);
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
+    const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(x, half), half), cy = _mm256_sub_ps(_mm256_mul_ps(y, half), half);
+    const std::uint32_t hw = f.width / 2, hh = f.height / 2;
+    __m256 ok = _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_GE_OQ), _mm256_cmp_ps(fy, zero, _CMP_GE_OQ));
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(cx, zero, _CMP_GE_OQ), _mm256_cmp_ps(cy, zero, _CMP_GE_OQ)));
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(fx, _mm256_set1_ps(float(f.width) - 1), _CMP_LT_OQ));
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(fy, _mm256_set1_ps(float(f.height) - 1), _CMP_LT_OQ));
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(cx, _mm256_set1_ps(float(hw) - 1), _CMP_LT_OQ));
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(cy, _mm256_set1_ps(float(hh) - 1), _CMP_LT_OQ));
+    if (_mm256_movemask_ps(ok) != 0xFF) return false;
+    // Offsets are 32-bit: frames of up to 2 GB.
+    if (std::size_t(f.width) * f.height * 2 > 0x7FFFFFFF) return false;
+
+    const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
+    const __m256i jx = _mm256_cvttps_epi32(cx), jy = _mm256_cvttps_epi32(cy);
+    const __m256 tx = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(ix)), ty = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(iy));
+    const __m256 sx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(jx)), sy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(jy));
+    const int stride = int(f.width), cstride = 2 * int(hw);
+    const auto* base = reinterpret_cast<const int*>(f.data.data());
+    // Four bytes from each offset: the luma pair (and two more bytes, still
+    // inside the buffer: the chroma plane follows), the chroma pairs (U, V, U, V).
+    const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), ix);
+    const __m256i bottom = _mm256_add_epi32(top, _mm256_set1_epi32(stride));
+    const __m256i upper = _mm256_add_epi32(
+        _mm256_set1_epi32(stride * int(f.height)),
+        _mm256_add_epi32(_mm256_slli_epi32(jx, 1), _mm256_mullo_epi32(jy, _mm256_set1_epi32(cstride))));
+    const __m256i lower = _mm256_add_epi32(upper, _mm256_set1_epi32(cstride));
+    const __m256i w_top = _mm256_i32gather_epi32(base, top, 1), w_bottom = _mm256_i32gather_epi32(base, bottom, 1);
+    const __m256i w_upper = _mm256_i32gather_epi32(base, upper, 1), w_lower = _mm256_i32gather_epi32(base, lower, 1);
+    const __m256 yv = avx_lerp(avx_lerp(avx_byte_of(w_top, 0), avx_byte_of(w_top, 1), tx),
+                               avx_lerp(avx_byte_of(w_bottom, 0), avx_byte_of(w_bottom, 1), tx), ty);
+    __m256 uv[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m256 t = avx_lerp(avx_byte_of(w_upper, k), avx_byte_of(w_upper, 2 + k), sx);
+        const __m256 b = avx_lerp(avx_byte_of(w_lower, k), avx_byte_of(w_lower, 2 + k), sx);
+        uv[k] = _mm256_sub_ps(avx_lerp(t, b, sy), _mm256_set1_ps(128.0f));
+    }
+    const __m256i r = avx_byte(_mm256_add_ps(yv, _mm256_mul_ps(_mm256_set1_ps(1.5748f), uv[1])));
+    const __m256i g = avx_byte(_mm256_sub_ps(_mm256_sub_ps(yv, _mm256_mul_ps(_mm256_set1_ps(0.1873f), uv[0])),
+                                             _mm256_mul_ps(_mm256_set1_ps(0.4681f), uv[1])));
+    const __m256i b = avx_byte(_mm256_add_ps(yv, _mm256_mul_ps(_mm256_set1_ps(1.8556f), uv[0])));
+    const __m256i rgba =
+        _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_set1_epi32(std::int32_t(0xFF000000u))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), rgba);
+    return true;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#undef VORN_AVX2
+#else
+bool put_eight_interior(const Nv12Frame&, const Video360MapEntry*, std::uint8_t*) { return false; }
+bool has_avx2() { return false; }
+#endif
+
+// Four texels (eac_texel_rgb of each), those inside their frames read at once.
+void read_four(const std::array<TexelRef, 4>& t, const Sources& source, Frames frames, std::array<Rgb, 4>& out) {
+    const Nv12Frame* f[4];
+    float x[4], y[4];
+    int usable = 0;
+    for (int k = 0; k < 4; ++k) {
+        const TexelRef& r = t[std::size_t(k)];
+        f[k] = r.black || r.track >= source.size() ? nullptr : source[r.track];
+        x[k] = r.x;
+        y[k] = r.y;
+        if (f[k]) usable |= 1 << k;
+    }
+    int inside = 0;
+    if (usable == 0xF) {
+        inside = four_interior_mask(f, _mm_loadu_ps(x), _mm_loadu_ps(y));
+    } else if (usable) {
+        // Lanes without a frame borrow a usable lane's, only to be tested.
+        const int j = std::countr_zero(unsigned(usable));
+        const Nv12Frame* g[4] = {f[0] ? f[0] : f[j], f[1] ? f[1] : f[j], f[2] ? f[2] : f[j], f[3] ? f[3] : f[j]};
+        inside = four_interior_mask(g, _mm_loadu_ps(x), _mm_loadu_ps(y)) & usable;
+    }
+    if (inside) {
+        // Lanes read elsewhere take the place of one read here.
+        const int j = std::countr_zero(unsigned(inside));
+        const Nv12Frame* g[4];
+        for (int k = 0; k < 4; ++k) {
+            const bool in = inside >> k & 1;
+            g[k] = in ? f[k] : f[j];
+            if (!in) x[k] = x[j], y[k] = y[j];
+        }
+        FourRgb c;
+        sample_four_interior(g, _mm_loadu_ps(x), _mm_loadu_ps(y), c);
+        for (int k = 0; k < 4; ++k)
+            if (inside >> k & 1) out[std::size_t(k)] = c.lane(k);
+    }
+    for (int k = 0; k < 4; ++k)
+        if (!(inside >> k & 1)) out[std::size_t(k)] = eac_texel_rgb(t[std::size_t(k)], frames);
+}
+#else
+bool put_four_interior(const Nv12Frame&, const Video360MapEntry*, std::uint8_t*) { return false; }
+void read_four(const std::array<TexelRef, 4>& t, const Sources&, Frames frames, std::array<Rgb, 4>& out) {
+    for (std::size_t k = 0; k < 4; ++k) out[k] = eac_texel_rgb(t[k], frames);
+}
+#endif
+
+// eac_edge_rgb, its four-point reads at once where they can be.
+Rgb edge_rgb(const EdgeSampling& e, const Sources& source, Frames frames) {
+    std::array<Rgb, 4> taps{}, rows{};
+    if (e.tap_count == 1)
+        taps[0] = eac_texel_rgb(e.taps[0], frames);
+    else
+        read_four(e.taps, source, frames, taps);
+    if (e.matched) read_four(e.rows, source, frames, rows);
+    return eac_edge_combine(e, taps, rows);
+}
+
+// One row of map entries into `px`: entries that read a track here, four at
+// a time where they can; any other entry through other(col, entry, pixel).
+template <class Other>
+void sample_row(const Video360MapEntry* e, std::uint32_t width, const Sources& source, std::uint8_t* px,
+                const Other& other) {
+    const bool wide = has_avx2();
+    for (std::uint32_t col = 0; col < width; ++col, ++e, px += 4) {
+        if (e->track >= Video360MapEntry::kEdge) {
+            other(col, *e, px);
+            continue;
+        }
+        const Nv12Frame* f = source[e->track];
+        if (f && col + 8 <= width && wide && std::all_of(e + 1, e + 8, [&](const Video360MapEntry& n) {
+                return n.track == e->track;
+            }) && put_eight_interior(*f, e, px)) {
+            col += 7;
+            e += 7;
+            px += 28;
+            continue;
+        }
+        if (f && col + 4 <= width && e[1].track == e->track && e[2].track == e->track && e[3].track == e->track &&
+            put_four_interior(*f, e, px)) {
+            col += 3;
+            e += 3;
+            px += 12;
+            continue;
+        }
+        Rgb c{0, 0, 0};
+        if (f && !nv12_sample_interior(*f, e->x, e->y, c)) c = f->sample_rgb(e->x, e->y);
+        put(px, c);
+    }
+}
+
 // Fills rows [first, first + count) of `out` with `row_fn(row, pixels of that row)`:
 // four-row chunks taken from one shared counter by `threads` workers.
 template <class RowFn>
-RgbaFrame render_rows(std::uint32_t width, std::uint32_t height, unsigned threads, const RowFn& row_fn) {
-    RgbaFrame out;
+void render_rows(std::uint32_t width, std::uint32_t height, unsigned threads, const RowFn& row_fn, RgbaFrame& out) {
     out.width = width;
     out.height = height;
-    out.pixels.assign(std::size_t(width) * height * 4, 255);
+    // Every byte is written: a kept buffer is reused as it stands.
+    out.pixels.resize(std::size_t(width) * height * 4);
     const std::uint32_t chunks = video360_chunk_count(height);
     const auto fill_chunk = [&](std::uint32_t chunk) {
         const std::uint32_t first = chunk * kChunkRows, last = std::min(height, first + kChunkRows);
@@ -43,7 +344,7 @@ RgbaFrame render_rows(std::uint32_t width, std::uint32_t height, unsigned thread
     };
     if (threads <= 1 || chunks <= 1) {
         for (std::uint32_t c = 0; c < chunks; ++c) fill_chunk(c);
-        return out;
+        return;
     }
     std::atomic<std::uint32_t> next{0};
     std::mutex error_lock;
@@ -62,7 +363,6 @@ RgbaFrame render_rows(std::uint32_t width, std::uint32_t height, unsigned thread
             });
     }  // joined here
     if (error) std::rethrow_exception(error);
-    return out;
 }
 
 Vec3 unit(const Vec3& v) {
@@ -75,6 +375,23 @@ Vec3 unit(const Vec3& v) {
 Rgb by_ray(const EacLayout& layout, Frames frames, const StitchParams* stitch, const Vec3& ray, std::uint8_t& hint) {
     if (stitch) return stitched_sample_rgb(layout, frames, unit(ray), *stitch);
     return eac_sample_rgb(layout, frames, ray, hint);
+}
+
+// The entry of a pixel that eac_sample_rgb reads from aim `a`.
+void set_from_aim(Video360Map& map, Video360MapEntry& e, const EacLayout& layout, const Aim& a) {
+    if (a.face < 0) {
+        e.track = Video360MapEntry::kBlack;
+        return;
+    }
+    const std::uint64_t track = layout.faces[std::size_t(a.face)].track;
+    if (in_edge_band(a)) {
+        e = {std::bit_cast<float>(std::uint32_t(map.edges.size())), 0, Video360MapEntry::kEdge};
+        map.edges.push_back(eac_edge_sampling(layout, a));
+    } else if (track < Video360MapEntry::kEdge) {
+        e = {a.px, a.py, std::uint8_t(track)};
+    } else {
+        e.track = Video360MapEntry::kByRay;
+    }
 }
 
 Video360Params params_of(std::uint32_t width, std::uint32_t height, std::uint32_t size, std::uint32_t pitch,
@@ -161,22 +478,38 @@ Video360Map build_eac_map(const EacLayout& layout, const Video360Params& params,
         std::uint8_t hint = kNoHint;
         for (std::uint32_t col = 0; col < map.width; ++col) {
             Video360MapEntry& e = map.entries[std::size_t(row) * map.width + col];
-            const Aim a = eac_direction_to_pixel(layout, map.basis.ray(col, row), hint);
+            const Vec3 ray = map.basis.ray(col, row);
+            const Aim a = eac_direction_to_pixel(layout, ray, hint);
             if (a.face < 0) {
                 e.track = Video360MapEntry::kBlack;
                 continue;
             }
             const tesk::proj::Face& face = layout.faces[std::size_t(a.face)];
-            bool by_ray = 1 - std::max(std::fabs(a.eu), std::fabs(a.ev)) < kEdgeBand;
-            if (!by_ray && stitch && face.number < 6 && stitch->seam_x[face.number]) {
+            if (!stitch) {
+                set_from_aim(map, e, layout, a);
+                continue;
+            }
+            bool by_ray = in_edge_band(a);
+            if (!by_ray && face.number < 6 && stitch->seam_x[face.number]) {
                 const float v = *stitch->seam_x[face.number], xf = a.px - a.x0;
                 by_ray = xf >= v - 0.15f * size - 1 && xf < v + zone + 1;
             }
-            if (by_ray || face.track >= Video360MapEntry::kBlack) {
-                e.track = Video360MapEntry::kByRay;
+            if (!by_ray && face.track < Video360MapEntry::kEdge) {
+                e = {a.px, a.py, std::uint8_t(face.track)};
                 continue;
             }
-            e = {a.px, a.py, std::uint8_t(face.track)};
+            // What the stitched sampler does with the ray: the seam zones
+            // stay with it, the rest is an ordinary view lookup.
+            const Vec3 d = unit(ray);
+            const tesk::proj::FaceUv at = layout.direction_to_face_uv(d);
+            if (at.number == 255) {
+                e.track = Video360MapEntry::kBlack;
+            } else if (at.number < 6 && stitch->seam_x[at.number]) {
+                e.track = Video360MapEntry::kByRay;
+            } else {
+                std::uint8_t none = kNoHint;
+                set_from_aim(map, e, layout, eac_direction_to_pixel(layout, d, none));
+            }
         }
     }
     return map;
@@ -195,38 +528,86 @@ Video360Map build_lrv_map(const Nv12Frame& frame, const Video360Params& params) 
 
 RgbaFrame video360_parallel_rows(const Video360Map& map, const EacLayout* layout, Frames frames,
                                  const StitchParams* stitch, unsigned threads) {
-    // The frame each track reads, looked up once: a missing track reads the first.
-    std::array<const Nv12Frame*, 254> source{};
-    for (std::size_t t = 0; t < source.size() && !frames.empty(); ++t) {
-        const Nv12Frame& f = frames[t < frames.size() ? t : 0];
-        source[t] = nv12_frame_usable(f) ? &f : nullptr;
-    }
-    return render_rows(map.width, map.height, threads, [&](std::uint32_t row, std::uint8_t* px) {
+    RgbaFrame out;
+    video360_parallel_rows_into(map, layout, frames, stitch, threads, out);
+    return out;
+}
+
+void video360_parallel_rows_into(const Video360Map& map, const EacLayout* layout, Frames frames,
+                                 const StitchParams* stitch, unsigned threads, RgbaFrame& out) {
+    const Sources source = sources_of(frames);
+    render_rows(map.width, map.height, threads, [&](std::uint32_t row, std::uint8_t* px) {
         std::uint8_t hint = kNoHint;
-        const Video360MapEntry* e = map.entries.data() + std::size_t(row) * map.width;
-        for (std::uint32_t col = 0; col < map.width; ++col, ++e, px += 4) {
-            if (e->track < Video360MapEntry::kBlack) {
-                const Nv12Frame* f = source[e->track];
-                Rgb c{0, 0, 0};
-                if (f && !nv12_sample_interior(*f, e->x, e->y, c)) c = f->sample_rgb(e->x, e->y);
-                put(px, c);
-            } else if (e->track == Video360MapEntry::kByRay && layout) {
-                put(px, by_ray(*layout, frames, stitch, map.basis.ray(col, row), hint));
-            } else {
-                put(px, {0, 0, 0});
-            }
-        }
-    });
+        sample_row(map.entries.data() + std::size_t(row) * map.width, map.width, source, px,
+                   [&](std::uint32_t col, const Video360MapEntry& e, std::uint8_t* at) {
+                       if (e.track == Video360MapEntry::kEdge)
+                           put(at, edge_rgb(map.edges[std::bit_cast<std::uint32_t>(e.x)], source, frames));
+                       else if (e.track == Video360MapEntry::kByRay && layout)
+                           put(at, by_ray(*layout, frames, stitch, map.basis.ray(col, row), hint));
+                       else
+                           put(at, {0, 0, 0});
+                   });
+    }, out);
 }
 
 RgbaFrame render_video360_view_parallel(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
                                         const EacLayout& layout, Frames frames, const StitchParams* stitch,
                                         unsigned threads) {
-    return render_rows(width, height, threads, [&](std::uint32_t row, std::uint8_t* px) {
+    RgbaFrame out;
+    render_video360_view_parallel_into(basis, width, height, layout, frames, stitch, threads, out);
+    return out;
+}
+
+void render_video360_view_parallel_into(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
+                                        const EacLayout& layout, Frames frames, const StitchParams* stitch,
+                                        unsigned threads, RgbaFrame& out) {
+    if (stitch) {
+        render_rows(
+            width, height, threads,
+            [&](std::uint32_t row, std::uint8_t* px) {
+                std::uint8_t hint = kNoHint;
+                for (std::uint32_t col = 0; col < width; ++col, px += 4)
+                    put(px, by_ray(layout, frames, stitch, basis.ray(col, row), hint));
+            },
+            out);
+        return;
+    }
+    // Each row's aims become a row of map entries, read as a map is; the
+    // pixels of the edge bands are drawn on the way.
+    const Sources source = sources_of(frames);
+    render_rows(width, height, threads, [&](std::uint32_t row, std::uint8_t* px) {
+        thread_local std::vector<Video360MapEntry> entries;
+        entries.resize(width);
         std::uint8_t hint = kNoHint;
-        for (std::uint32_t col = 0; col < width; ++col, px += 4)
-            put(px, by_ray(layout, frames, stitch, basis.ray(col, row), hint));
-    });
+        for (std::uint32_t col = 0; col < width;) {
+            float x[4], y[4];
+            if (col + 4 <= width && eac_aim_four_interior(layout, basis, col, row, hint, x, y) &&
+                layout.faces[hint].track < Video360MapEntry::kEdge) {
+                const auto track = std::uint8_t(layout.faces[hint].track);
+                for (int k = 0; k < 4; ++k) entries[col + std::uint32_t(k)] = {x[k], y[k], track};
+                col += 4;
+                continue;
+            }
+            Video360MapEntry& e = entries[col];
+            const Aim a = eac_direction_to_pixel(layout, basis.ray(col, row), hint);
+            if (a.face < 0) {
+                e.track = Video360MapEntry::kBlack;
+            } else if (in_edge_band(a)) {
+                e.track = Video360MapEntry::kEdge;
+                put(px + std::size_t(col) * 4, edge_rgb(eac_edge_sampling(layout, a), source, frames));
+            } else if (const std::uint64_t track = layout.faces[std::size_t(a.face)].track;
+                       track < Video360MapEntry::kEdge) {
+                e = {a.px, a.py, std::uint8_t(track)};
+            } else {
+                e.track = Video360MapEntry::kByRay;
+                put(px + std::size_t(col) * 4, nv12_sample_rgb(frames, track, a.px, a.py));
+            }
+            ++col;
+        }
+        sample_row(entries.data(), width, source, px, [](std::uint32_t, const Video360MapEntry& e, std::uint8_t* at) {
+            if (e.track == Video360MapEntry::kBlack) put(at, {0, 0, 0});
+        });
+    }, out);
 }
 
 RgbaFrame video360_process_frame(Video360Cache& cache, const EacLayout& layout, Frames frames,

@@ -26,8 +26,10 @@ struct Video360Params {
 };
 
 // Where an output pixel's colour is read. kBlack: no face; kByRay: computed
-// from the pixel's ray at render time (face edges, seam zones).
+// from the pixel's ray at render time (seam zones); kEdge: a face's edge
+// band, read as the map's `edges` entry whose index x holds (its bits).
 struct Video360MapEntry {
+    static constexpr std::uint8_t kEdge = 253;
     static constexpr std::uint8_t kBlack = 254;
     static constexpr std::uint8_t kByRay = 255;
     float x = 0, y = 0;
@@ -36,6 +38,7 @@ struct Video360MapEntry {
 
 struct Video360Map {
     std::vector<Video360MapEntry> entries;  // one per output pixel, rows top to bottom
+    std::vector<EdgeSampling> edges;        // of the kEdge entries
     Video360Params params;
     std::uint32_t width = 0, height = 0;
     ViewRayBasis basis;
@@ -72,6 +75,12 @@ RgbaFrame video360_parallel_rows(const Video360Map& map, const EacLayout* layout
 RgbaFrame render_video360_view_parallel(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
                                         const EacLayout& layout, Frames frames, const StitchParams* stitch,
                                         unsigned threads);
+// The same two into a kept picture, its buffer reused (every byte is written).
+void video360_parallel_rows_into(const Video360Map& map, const EacLayout* layout, Frames frames,
+                                 const StitchParams* stitch, unsigned threads, RgbaFrame& out);
+void render_video360_view_parallel_into(const ViewRayBasis& basis, std::uint32_t width, std::uint32_t height,
+                                        const EacLayout& layout, Frames frames, const StitchParams* stitch,
+                                        unsigned threads, RgbaFrame& out);
 
 // The view of an EAC video: always a picture (black with no frames).
 RgbaFrame video360_process_frame(Video360Cache& cache, const EacLayout& layout, Frames frames,

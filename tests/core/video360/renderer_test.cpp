@@ -2,9 +2,11 @@
 // equality, the chunked threads, and the pictures from maps and from rays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/video360/renderer.h"
 #include "synthetic.h"
@@ -102,6 +104,52 @@ TEST(Video360Render, ThreadsChunksAndStitch) {
     const RgbaFrame stitched_rays =
         render_video360_view_parallel(map.basis, 37, 23, f.layout, f.frames, &s, 1);
     EXPECT_EQ(stitched_map.pixels, stitched_rays.pixels) << "seam zones are left to the rays";
+}
+
+// The renderer reads several pixels at once, keeps the edge band's reads in
+// its maps and reads each row of rays as a map row; whatever the way, every
+// pixel must be the per-pixel sampler's colour, byte for byte: across face
+// edges and corners, at the frames' borders (faces touch the strip's top and
+// bottom here), where faces meet with a step the colour matching evens out,
+// and with the second track missing.
+TEST(Video360Render, EveryWayGivesThePerPixelSamplersBytes) {
+    const EacLayout layout = testing::gopro_layout(96);
+    const auto textured = testing::textured_pair(layout);
+    const auto stepped = testing::plain_faces(layout, {60, 200, 120, 90, 170, 30});
+    struct View {
+        float yaw, pitch, fov;
+    };
+    for (const auto* frames : {&textured, &stepped})
+        for (const std::size_t tracks : {std::size_t(2), std::size_t(1)})
+            for (const View v : {View{30, 10, 100}, View{45, 44, 120}, View{-135, -60, 150}, View{170, 85, 70}}) {
+                const std::span<const Nv12Frame> in(frames->data(), tracks);
+                const std::uint32_t w = 77, h = 41;
+                Video360Params p;
+                p.yaw = v.yaw;
+                p.pitch = v.pitch;
+                p.fov = v.fov;
+                p.out_width = w;
+                p.out_height = h;
+                const Video360Map map = build_eac_map(layout, p, nullptr);
+                std::vector<std::uint8_t> expected;
+                for (std::uint32_t row = 0; row < h; ++row) {
+                    std::uint8_t hint = kNoHint;
+                    for (std::uint32_t col = 0; col < w; ++col) {
+                        const Rgb c = eac_sample_rgb(layout, in, map.basis.ray(col, row), hint);
+                        for (const float channel : c)
+                            expected.push_back(std::uint8_t(int(std::clamp(channel, 0.0f, 1.0f) * 255 + 0.5f)));
+                        expected.push_back(255);
+                    }
+                }
+                const std::string where = "yaw " + std::to_string(v.yaw) + ", tracks " + std::to_string(tracks);
+                EXPECT_EQ(video360_parallel_rows(map, &layout, in, nullptr, 3).pixels, expected) << where;
+                EXPECT_EQ(render_video360_view_parallel(map.basis, w, h, layout, in, nullptr, 2).pixels, expected)
+                    << where;
+                RgbaFrame kept = render_video360_view_parallel(map.basis, 5, 3, layout, in, nullptr, 1);
+                video360_parallel_rows_into(map, &layout, in, nullptr, 1, kept);
+                EXPECT_EQ(kept.width, w);
+                EXPECT_EQ(kept.pixels, expected) << where << ": a kept picture of another size";
+            }
 }
 
 TEST(Video360Render, WithoutFrames) {
