@@ -160,6 +160,11 @@ bool bar_icon(const char* name, std::optional<std::string_view> icon_name, ui::R
     return r.clicked && enabled;
 }
 
+// A menu opens under the button that opened it rather than at the pointer.
+void below_last_item() {
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
+}
+
 std::string sound_tooltip(const VideoWindow& w) {
     if (w.sound_error && w.sound_on)
         return fmt::format(fmt::runtime(tr("Son indisponible : {}", "Sound unavailable: {}")), w.sound_error->text());
@@ -231,6 +236,7 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
                         "down."),
                      trace, angle))
             ImGui::OpenPopup("mount_menu");
+        below_last_item();
         if (ImGui::BeginPopup("mount_menu")) {
             const float before = w.mount_deg;
             float copy = before;
@@ -354,6 +360,7 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
         tooltip_if_hovered(tip);
         note(trace, "badge", true, false, tip);
         if (open) ImGui::OpenPopup("decoding_menu");
+        below_last_item();
         if (ImGui::BeginPopup("decoding_menu")) {
             const VideoEngine engine_before = env.engine ? env.engine() : video::current_video_engine();
             DecodingMenuContext ctx;

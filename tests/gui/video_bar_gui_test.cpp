@@ -40,7 +40,7 @@ TEST(VideoBarGui, DecodingMenuOpenAndTheReportOnTheClipboard) {
         ui::NativeOptions opts;
         opts.title = "video bar";
         opts.inner_w = 1280;
-        opts.inner_h = 620;
+        opts.inner_h = 820;
         // Open the menu, copy (which closes it), open it again for the picture.
         auto img = ui::run_and_capture(
             opts, lang,

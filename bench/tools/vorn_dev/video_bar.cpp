@@ -117,7 +117,7 @@ int video_bar_main(Args& args) {
     ui::NativeOptions opts;
     opts.title = "vorn_dev video bar";
     opts.inner_w = 1280;
-    opts.inner_h = 620;
+    opts.inner_h = 820;
     TransportTrace last;
     auto img = ui::run_and_capture(
         opts, a.lang,
