@@ -9,6 +9,8 @@
 #include "base/i18n.h"
 #include "core/text_format.h"
 #include "core/video/video_monitor.h"
+#include "core/video/video_views.h"
+#include "core/video360/projection.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/window.h"
@@ -100,7 +102,14 @@ double data_end_of(const std::vector<double>& time) {
     return 1.0;
 }
 
-TickRecording tick_recording(const Dataset& dataset) { return {dataset.start_utc, data_end_of(dataset.time)}; }
+TickRecording tick_recording(const Dataset& dataset) {
+    TickRecording rec{dataset.start_utc, data_end_of(dataset.time)};
+    if (!dataset.time.empty() && dataset.time.front() < dataset.time.back()) {
+        rec.span_start = dataset.time.front();
+        rec.span_end = dataset.time.back() - 1e-9;
+    }
+    return rec;
+}
 
 double video_time_of(const VideoWindow& w, const TickRecording& rec, double t) {
     double v = t + w.offset_s;
@@ -170,6 +179,41 @@ std::optional<double> outside_video_by(double clock, double duration) {
     if (clock < -0.5) return -clock;
     if (clock - duration > 0.5) return clock - duration;
     return std::nullopt;
+}
+
+std::array<bool, 2> streams_needed(const VideoWindow& w, const tesk::proj::EacLayout& layout) {
+    const std::optional<tesk::proj::Quat> correction = w.view_correction();
+    std::array<bool, 2> need{false, false};
+    const auto add = [&](std::uint32_t width, std::uint32_t height, const ViewAngles& a) {
+        const std::array<bool, 2> n =
+            video360::video360_tracks_needed(layout, width, height, correction, a.yaw, a.pitch, a.fov);
+        need[0] = need[0] || n[0];
+        need[1] = need[1] || n[1];
+    };
+    for (const VideoView& v : w.views) add(v.render_width, v.render_height, v.angles());
+    if (w.extra_views)
+        for (const ViewAngles& a : *w.extra_views) add(std::uint32_t(video::kVideoViewWidth), std::uint32_t(video::kVideoViewHeight), a);
+    return need;
+}
+
+void select_360_streams(VideoWindow& w, Instant now) {
+    if (!w.player || !w.player->layout) return;
+    const std::array<bool, 2> need = streams_needed(w, *w.player->layout);
+    bool stable = false;
+    if (!w.pending_track_flags || *w.pending_track_flags != need || !w.track_flags_since) {
+        w.pending_track_flags = need;
+        w.track_flags_since = now;
+    } else {
+        // Whole seconds past 1: the need has held for 2 s or more.
+        stable = std::floor(seconds_between(*w.track_flags_since, now)) > 1.0;
+    }
+    if (need == w.track_flags) return;
+    const bool added = (need[0] && !w.track_flags[0]) || (need[1] && !w.track_flags[1]);
+    if (!added && !stable) return;
+    w.track_flags = need;
+    w.player->set_stream_selection(need[0], need[1], now);
+    for (VideoLane& lane : w.lanes)
+        if (lane.player) lane.player->set_stream_selection(need[0], need[1], now);
 }
 
 double player_target_time(double clock, double frame_rate, bool half_rate) {
@@ -359,6 +403,12 @@ void cursor_outside_warning_ui(double seconds) {
 
 // ---- the frame ----------------------------------------------------------------------
 
+video::RepaintFn request_repaint_callback(std::shared_ptr<const RepaintTarget> gui) {
+    return [gui = std::move(gui)] {
+        if (gui && gui->wake) gui->wake();
+    };
+}
+
 TickEnv default_tick_env() {
     TickEnv env;
     env.now = std::chrono::steady_clock::now();
@@ -366,7 +416,8 @@ TickEnv default_tick_env() {
     env.accel = std::uint8_t(video::accel_pref());
     env.repaint = [] { ui::wake_ui(); };
     env.repaint_after = [](double s) { ui::request_repaint_after(s); };
-    env.thread_repaint = [] { ui::wake_ui(); };
+    static const auto gui = std::make_shared<const RepaintTarget>(RepaintTarget{[] { ui::wake_ui(); }});
+    env.thread_repaint = request_repaint_callback(gui);
     env.start_opening = [](const std::filesystem::path& p, std::uint32_t cap, video::RepaintFn repaint, double start) {
         return video::start_video_opening(p, cap, std::move(repaint), start);
     };
@@ -431,8 +482,7 @@ void tick_video_window(VideoWindow& w, const TickRecording& rec, double& cursor,
 
     w.outside_by = w.player ? outside_video_by(w.clock, w.player->duration) : std::nullopt;
 
-    // Which streams of a 360 video are decoded follows the views once the
-    // 360 renderer tells what each view needs; until then both stay decoded.
+    select_360_streams(w, now);
 
     if (w.player && w.lanes.empty())
         w.player->update(player_target_time(w.clock, w.player->frame_rate, w.half_rate), now);

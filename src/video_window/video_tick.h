@@ -7,9 +7,11 @@
 // Everything that touches the outside (clock, repaint requests, opening
 // threads, the sound, the engine in force) comes through `TickEnv`, so the
 // driver runs headless in tests and in the developer tool.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ namespace vorn {
 struct TickRecording {
     std::optional<double> start_utc;
     double data_end = 1.0;  // the last time when the axis spans any, else 1.0
+    // Where Play starts over and where it counts as at the end: the first
+    // sample and just before the last, or [0, 1) without samples.
+    double span_start = 0.0;
+    double span_end = 0.999999999;
 };
 TickRecording tick_recording(const Dataset& dataset);
 double data_end_of(const std::vector<double>& time);
@@ -32,6 +38,16 @@ double data_end_of(const std::vector<double>& time);
 // recording's start and the video's start are both known.
 double video_time_of(const VideoWindow& w, const TickRecording& rec, double t);
 double data_time_of(const VideoWindow& w, const TickRecording& rec, double v);
+
+// The GUI as the opening and decoding threads see it: how to wake the UI,
+// callable from any thread.
+struct RepaintTarget {
+    std::function<void()> wake;
+};
+// The callback handed to the opening and decoding threads: it keeps a shared
+// handle of the GUI while a thread holds it (released with the last copy) and
+// each call asks for a repaint.
+video::RepaintFn request_repaint_callback(std::shared_ptr<const RepaintTarget> gui);
 
 // The outside world as the driver sees it.
 struct TickEnv {
@@ -63,6 +79,13 @@ void advance_playback(VideoWindow& w, const TickRecording& rec, double& cursor, 
 bool lane_finished(const VideoLane& lane);
 // How far `clock` lies outside [0, duration], with half a second of slack.
 std::optional<double> outside_video_by(double clock, double duration);
+// Which of a 360 video's two streams the views and the extra views need,
+// given the player's cubemap layout.
+std::array<bool, 2> streams_needed(const VideoWindow& w, const tesk::proj::EacLayout& layout);
+// Follows that need: a stream newly needed is decoded at once, one no longer
+// needed is dropped once the need has held for 2 s; the window's player and
+// every lane's get the selection.
+void select_360_streams(VideoWindow& w, Instant now);
 // The time asked of the player: whole pairs of frame periods at half rate.
 double player_target_time(double clock, double frame_rate, bool half_rate);
 // Frame interval, queue length and shown frame rate.

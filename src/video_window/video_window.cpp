@@ -10,6 +10,7 @@
 #include "core/import/cells.h"
 #include "core/import/video_import.h"
 #include "core/video/video_views.h"
+#include "core/video360/projection.h"
 #include "video_window/lrv_proxy.h"
 #include "video_window/video_sidecar.h"
 
@@ -204,10 +205,15 @@ void VideoWindow::set_extra_views(std::optional<std::vector<ViewAngles>> views_w
     extra_views = std::move(views_wanted);
 }
 
+std::optional<tesk::proj::Quat> VideoWindow::view_correction() const {
+    if (!spherical) return std::nullopt;
+    std::optional<tesk::proj::Vec3> up;
+    if (level && player) up = player->gravity.mean;
+    return video360::video360_view_rotation(up, mount_deg);
+}
+
 tesk::proj::Quat VideoWindow::view_rotation() const {
-    // The mount and gravity correction comes with the 360 renderer; until
-    // then every view is drawn unturned.
-    return tesk::proj::Quat{1.0f, 0.0f, 0.0f, 0.0f};
+    return view_correction().value_or(tesk::proj::Quat{1.0f, 0.0f, 0.0f, 0.0f});
 }
 
 void VideoWindow::steer_view(std::size_t index, const SteerInput& in) {

@@ -235,7 +235,11 @@ struct VideoWindow {
 
     // Directions other panels draw from this video; none drops their picture.
     void set_extra_views(std::optional<std::vector<ViewAngles>> views);
-    // The correction the 360 views are turned by (identity for now).
+    // The correction the 360 views are turned by: the mount angle and, while
+    // levelling with a player open, the camera's mean measured gravity; none
+    // when there is nothing to correct or the video is flat.
+    std::optional<tesk::proj::Quat> view_correction() const;
+    // The same, the identity rotation when there is none.
     tesk::proj::Quat view_rotation() const;
     // Mouse steering of view `index`; nothing while the angle is locked.
     void steer_view(std::size_t index, const SteerInput& in);

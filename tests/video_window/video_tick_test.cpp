@@ -2,12 +2,14 @@
 // fed by hand and fake opening threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <thread>
 
 #include "base/i18n.h"
 #include "support/video_clips.h"
+#include "tesk-video/probe.h"
 #include "video_window/video_tick.h"
 
 using namespace vorn;
@@ -32,16 +34,18 @@ struct FakePlayer {
     Receiver<DecodeCommand> commands;
     std::unique_ptr<VideoPlayer> player;
 
-    explicit FakePlayer(double duration, double frame_rate = 30)
-        : FakePlayer(make_bounded_channel<FrameBatch>(8), vorn::make_channel<DecodeCommand>(), duration, frame_rate) {}
+    explicit FakePlayer(double duration, double frame_rate = 30, std::size_t streams = 1)
+        : FakePlayer(make_bounded_channel<FrameBatch>(8), make_channel<DecodeCommand>(), duration, frame_rate,
+                     streams) {}
 
 private:
     FakePlayer(std::pair<BoundedSender<FrameBatch>, BoundedReceiver<FrameBatch>> f,
-               std::pair<Sender<DecodeCommand>, Receiver<DecodeCommand>> c, double duration, double frame_rate)
+               std::pair<Sender<DecodeCommand>, Receiver<DecodeCommand>> c, double duration, double frame_rate,
+               std::size_t streams)
         : tx(std::move(f.first)), commands(std::move(c.second)) {
         player = std::make_unique<VideoPlayer>(std::move(f.second), std::move(c.first),
-                                               std::make_shared<SharedDecodeStatus>(), duration, frame_rate, 1, 0,
-                                               kT0);
+                                               std::make_shared<SharedDecodeStatus>(), duration, frame_rate,
+                                               streams, 0, kT0);
     }
 };
 
@@ -72,7 +76,7 @@ struct Openings {
                                  double start) -> Result<Receiver<OpenedPlayer>> {
             calls.push_back({p, cap, start});
             if (refuse) return *refuse;
-            auto [tx, rx] = vorn::make_channel<OpenedPlayer>();
+            auto [tx, rx] = make_channel<OpenedPlayer>();
             senders.push_back(std::move(tx));
             return std::move(rx);
         };
@@ -190,7 +194,7 @@ TEST(VideoTickPlay, LanesAtTheirLapEndsLoopToTheirLapStarts) {
     EXPECT_DOUBLE_EQ(w.lanes[1].position, 30.0);
 
     VideoLane opening;  // still opening: never finished
-    opening.opening.emplace(VideoOpening{vorn::make_channel<OpenedPlayer>().second, false});
+    opening.opening.emplace(VideoOpening{make_channel<OpenedPlayer>().second, false});
     EXPECT_FALSE(lane_finished(opening));
     VideoLane failed;
     failed.error = opening_interrupted_msg();
@@ -318,6 +322,24 @@ TEST(VideoTickSidecar, WrittenOnceAfterTheViewsSettle) {
     EXPECT_FLOAT_EQ(o.written[0].vues[0].lacet, 40.0f);
     EXPECT_FALSE(settle_sidecar(w, at(5.0), env.write_sidecar));
     EXPECT_EQ(o.written.size(), 1u);
+}
+
+TEST(VideoTickSidecar, TheFrameAsksARepaintWhileAWriteWaits) {
+    VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/clip.360", 0, true});
+    Openings o;
+    o.refuse = fail("non", "no");
+    TickEnv env = o.env();
+    double cursor = 0.0;
+    tick_video_window(w, TickRecording{}, cursor, env);
+    EXPECT_EQ(o.repaints_after, 0);
+    w.views[0].yaw = 30.0f;
+    env.now = at(0.1);
+    tick_video_window(w, TickRecording{}, cursor, env);
+    EXPECT_EQ(o.repaints_after, 1) << "nobody else may draw a frame in 1.5 s";
+    env.now = at(1.7);
+    tick_video_window(w, TickRecording{}, cursor, env);
+    EXPECT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.repaints_after, 1);
 }
 
 TEST(VideoTickOpening, InterruptedErrorBlocksUntilTheEngineChanges) {
@@ -467,6 +489,95 @@ TEST(VideoTickLanes, WatchLightensA360WhoseFramesFallBehind) {
         ASSERT_TRUE(w.lane_watch);
         EXPECT_EQ(w.lane_watch->first, at(3.5));
     }
+}
+
+// A GoPro-like cubemap: track 0 holds left, front and right, track 1 the rest.
+tesk::proj::EacLayout gopro_layout() {
+    tesk::proj::EacLayout l = tesk::video::gopro_eac_faces();
+    l.face_size = l.face_pitch = 512;
+    l.strip_width = 3 * 512;
+    l.strip_height = 512;
+    return l;
+}
+
+TEST(VideoTickStreams, ANewStreamComesAtOnceAndOneGoesAfterTwoSteadySeconds) {
+    VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/clip.360", 0, true});
+    FakePlayer fake(600.0, 30, 2);
+    w.player = std::move(fake.player);
+    w.player->layout = gopro_layout();
+    w.level = false;
+    w.lanes.resize(1);
+    FakePlayer lane_fake(600.0, 30, 2);
+    w.lanes[0].player = std::move(lane_fake.player);
+    const auto flags = [](const VideoPlayer& p) { return p.stream_flags; };
+    const std::vector<std::uint8_t> both{1, 1}, front{1, 0};
+
+    // Looking ahead needs only the front strip; dropping the rear one waits
+    // until the need has held for 2 s.
+    EXPECT_EQ(streams_needed(w, *w.player->layout), (std::array<bool, 2>{true, false}));
+    select_360_streams(w, at(0.0));
+    select_360_streams(w, at(1.9));
+    EXPECT_EQ(flags(*w.player), both);
+    select_360_streams(w, at(2.0));
+    EXPECT_EQ(w.track_flags, (std::array<bool, 2>{true, false}));
+    EXPECT_EQ(flags(*w.player), front);
+    EXPECT_EQ(flags(*w.lanes[0].player), front);
+
+    // A second view looking back adds the rear strip in the same frame.
+    w.add_view();
+    w.views.back().yaw = 180.0f;
+    select_360_streams(w, at(2.1));
+    EXPECT_EQ(w.track_flags, (std::array<bool, 2>{true, true}));
+    EXPECT_EQ(flags(*w.player), both);
+
+    // Closing it again: the rear strip stays until the need has settled; a
+    // flip back within that time starts the wait over.
+    w.views.pop_back();
+    select_360_streams(w, at(3.0));
+    w.add_view();
+    w.views.back().yaw = 180.0f;
+    select_360_streams(w, at(4.0));
+    w.views.pop_back();
+    select_360_streams(w, at(4.5));
+    select_360_streams(w, at(6.0));
+    EXPECT_EQ(flags(*w.player), both);
+    select_360_streams(w, at(6.5));
+    EXPECT_EQ(flags(*w.player), front);
+
+    // The studio's directions count as views.
+    w.set_extra_views(std::vector<ViewAngles>{{180.0f, 0.0f, 100.0f}});
+    select_360_streams(w, at(6.6));
+    EXPECT_EQ(flags(*w.player), both);
+}
+
+TEST(VideoTickStreams, TheMountAngleTurnsWhatAViewNeedsAndAFlatPlayerIsLeftAlone) {
+    VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/clip.360", 0, true});
+    const tesk::proj::EacLayout l = gopro_layout();
+    w.views[0].pitch = 80.0f;  // a narrow look almost straight up: the top face, on the rear strip
+    w.views[0].fov = 30.0f;
+    EXPECT_EQ(streams_needed(w, l), (std::array<bool, 2>{false, true}));
+    w.mount_deg = 90.0f;  // the camera on its side: that look now falls on a side face
+    EXPECT_EQ(streams_needed(w, l), (std::array<bool, 2>{true, false}));
+
+    FakePlayer fake(60.0, 30, 2);
+    w.player = std::move(fake.player);  // no cubemap layout: both streams stay
+    select_360_streams(w, at(0.0));
+    select_360_streams(w, at(5.0));
+    EXPECT_EQ(w.player->stream_flags, (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_FALSE(w.pending_track_flags);
+}
+
+TEST(VideoTickRepaint, TheThreadsCallbackHoldsTheGuiAndWakesItFromAnyThread) {
+    std::atomic<int> wakes{0};
+    auto gui = std::make_shared<const RepaintTarget>(RepaintTarget{[&] { ++wakes; }});
+    RepaintFn cb = request_repaint_callback(gui);
+    EXPECT_EQ(gui.use_count(), 2);
+    std::thread([cb] { cb(); }).join();
+    cb();
+    EXPECT_EQ(wakes.load(), 2);
+    cb = nullptr;
+    EXPECT_EQ(gui.use_count(), 1) << "the handle goes with the last copy";
+    request_repaint_callback(nullptr)();  // no GUI: nothing to wake
 }
 
 } // namespace

@@ -182,6 +182,24 @@ int pcm_main(Args& args) {
     }
 }
 
+} // namespace
+
+std::optional<int> set_video_choice(std::string_view opt, std::string_view v) {
+    if (opt == "--engine") {
+        if (v != "ffmpeg" && v != "gstreamer") return usage("--engine needs ffmpeg or gstreamer");
+        video::set_video_engine(v == "gstreamer" ? VideoEngine::GStreamer : VideoEngine::Ffmpeg);
+        return 0;
+    }
+    if (opt != "--accel") return std::nullopt;
+    if (v == "auto") video::set_accel_pref(FfmpegAccel::Auto);
+    else if (v == "carte") video::set_accel_pref(FfmpegAccel::Carte);
+    else if (v == "processeur") video::set_accel_pref(FfmpegAccel::Processeur);
+    else return usage("--accel needs auto, carte or processeur");
+    return 0;
+}
+
+namespace {
+
 int play_main(Args& args) {
     const auto file = args.value();
     if (!file) return usage("video play needs a FILE");
@@ -192,14 +210,8 @@ int play_main(Args& args) {
         const auto v = args.value();
         if (!v) return usage(fmt::format("{} needs a value", opt));
         const auto n = read_number(*v);
-        if (opt == "--engine") {
-            if (*v != "ffmpeg" && *v != "gstreamer") return usage("--engine needs ffmpeg or gstreamer");
-            video::set_video_engine(*v == "gstreamer" ? VideoEngine::GStreamer : VideoEngine::Ffmpeg);
-        } else if (opt == "--accel") {
-            if (*v == "auto") video::set_accel_pref(FfmpegAccel::Auto);
-            else if (*v == "carte") video::set_accel_pref(FfmpegAccel::Carte);
-            else if (*v == "processeur") video::set_accel_pref(FfmpegAccel::Processeur);
-            else return usage("--accel needs auto, carte or processeur");
+        if (const auto chosen = set_video_choice(opt, *v)) {
+            if (*chosen != 0) return *chosen;
         } else if (opt == "--start") {
             if (!n || *n < 0) return usage("--start needs seconds");
             start = *n;
@@ -328,10 +340,12 @@ int sidecar_main(Args& args) {
 
 int video_tick_main(Args& args);
 int video_monitor_main(Args& args);
+int video_report_main(Args& args);
+int video_bar_main(Args& args);
 
 int video_main(Args args) {
     const auto verb = args.value();
-    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore, sidecar, tick or monitor");
+    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore, sidecar, tick, monitor, report or bar");
     if (*verb == "info") return info_main(args);
     if (*verb == "ffmpeg") return ffmpeg_main(args);
     if (*verb == "decode") return decode_main(args);
@@ -341,6 +355,8 @@ int video_main(Args args) {
     if (*verb == "sidecar") return sidecar_main(args);
     if (*verb == "tick") return video_tick_main(args);
     if (*verb == "monitor") return video_monitor_main(args);
+    if (*verb == "report") return video_report_main(args);
+    if (*verb == "bar") return video_bar_main(args);
     return usage("unknown video verb " + std::string(*verb));
 }
 

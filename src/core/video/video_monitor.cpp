@@ -81,9 +81,7 @@ std::optional<double> read_gpu_decode() {
         std::lock_guard g(state().lock);
         state().cores = n > 0 ? unsigned(n) : 0;
     }
-    // The adapters are listed only when there is an ffmpeg to decode with.
-    std::vector<GpuAdapter> adapters;
-    if (cached_ffmpeg_location()) adapters = probe_drm_adapters("/sys/class/drm");
+    std::vector<GpuAdapter> adapters = monitor_adapters(cached_ffmpeg_location().has_value(), "/sys/class/drm");
     {
         std::lock_guard g(state().lock);
         state().adapters = std::move(adapters);
@@ -91,8 +89,7 @@ std::optional<double> read_gpu_decode() {
     CpuSamples samples;
     const std::string own = own_process_name();
     for (;;) {
-        const std::uint64_t now = stamp_ms(), req = last_request.load();
-        if (now > req && now - req > kIdleMs) {
+        if (!monitor_wanted(stamp_ms(), last_request.load())) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             continue;
         }
@@ -111,6 +108,15 @@ std::optional<double> read_gpu_decode() {
 }
 
 } // namespace
+
+bool monitor_wanted(std::uint64_t now_ms, std::uint64_t last_request_ms) {
+    return now_ms <= last_request_ms || now_ms - last_request_ms <= kIdleMs;
+}
+
+std::vector<GpuAdapter> monitor_adapters(bool ffmpeg_known, const fs::path& drm_root) {
+    if (!ffmpeg_known) return {};
+    return probe_drm_adapters(drm_root);
+}
 
 void spawn_video_monitor() {
     last_request.store(stamp_ms());
@@ -161,14 +167,20 @@ std::optional<std::pair<std::string, std::uint16_t>> adapter_for_attempt(const M
     return std::nullopt;
 }
 
-std::string cpu_load_text(const MonitorSnapshot& snapshot) {
+namespace {
+std::string numbers(std::string text, bool localized) {
+    return localized ? localize_number_text(std::move(text)) : text;
+}
+} // namespace
+
+std::string cpu_load_text(const MonitorSnapshot& snapshot, bool localized) {
     if (!snapshot.ffmpeg_cpu) return "charge inconnue";
     if (snapshot.cores != 0)
-        return localize_number_text(fmt::format("{:.0f} % d'un cœur sur {} fils", *snapshot.ffmpeg_cpu, snapshot.cores));
-    return localize_number_text(fmt::format("{:.0f} % d'un cœur", *snapshot.ffmpeg_cpu));
+        return numbers(fmt::format("{:.0f} % d'un cœur sur {} fils", *snapshot.ffmpeg_cpu, snapshot.cores), localized);
+    return numbers(fmt::format("{:.0f} % d'un cœur", *snapshot.ffmpeg_cpu), localized);
 }
 
-std::string bottleneck_text(const DecodeFlow& flow, const MonitorSnapshot& snapshot) {
+std::string bottleneck_text(const DecodeFlow& flow, const MonitorSnapshot& snapshot, bool localized) {
     if (!flow.attempt) return "le décodeur n'a pas encore rendu d'image";
     if (flow.film_rate > 0 && flow.shown_rate >= 0.9 * flow.film_rate)
         return "rien ne bride : l'écran reçoit la cadence du film";
@@ -180,22 +192,23 @@ std::string bottleneck_text(const DecodeFlow& flow, const MonitorSnapshot& snaps
         if (*flow.attempt == "processeur")
             return fmt::format("le décodage, faute d'accélération : aucune carte n'a pris le relais et le processeur "
                                "porte tout ({})",
-                               cpu_load_text(snapshot));
+                               cpu_load_text(snapshot, localized));
         if (snapshot.cores > 0 && snapshot.ffmpeg_cpu && *snapshot.ffmpeg_cpu >= snapshot.cores * 0.75 * 100.0)
             return fmt::format("le processeur : les `ffmpeg` prennent {}, l'accélération ne leur retire qu'une partie "
                                "du travail",
-                               cpu_load_text(snapshot));
+                               cpu_load_text(snapshot, localized));
         if (!snapshot.ffmpeg_cpu) return "le décodage — la charge des `ffmpeg` n'est pas encore relevée";
         return fmt::format("le décodeur de la carte : les `ffmpeg` ne prennent que {}, et les images manquent quand "
                            "même.{}",
-                           cpu_load_text(snapshot),
+                           cpu_load_text(snapshot, localized),
                            flow.streams_on >= 2 ? " Deux pistes se partagent un seul décodeur matériel : aucun fil de "
                                                   "plus ne le dédouble."
                                                 : "");
     }
-    return localize_number_text(fmt::format("ni l'un ni l'autre franchement : la réserve tient à {:.1f} sur {}, les "
-                                            "deux bouts de la chaîne sont au plus juste",
-                                            flow.reserve, flow.capacity));
+    return numbers(fmt::format("ni l'un ni l'autre franchement : la réserve tient à {:.1f} sur {}, les deux bouts "
+                               "de la chaîne sont au plus juste",
+                               flow.reserve, flow.capacity),
+                   localized);
 }
 
 // ---- /proc --------------------------------------------------------------------------

@@ -56,10 +56,18 @@ MonitorSnapshot monitor_snapshot();
 // The adapter a decoding attempt runs on, by its label.
 std::optional<std::pair<std::string, std::uint16_t>> adapter_for_attempt(const MonitorSnapshot& snapshot,
                                                                         std::string_view attempt);
-// What limits playback, in one sentence.
-std::string bottleneck_text(const DecodeFlow& flow, const MonitorSnapshot& snapshot);
+// What limits playback, in one sentence. Its numbers follow the language's
+// typography unless `localized` is false (the decoding report keeps a full stop).
+std::string bottleneck_text(const DecodeFlow& flow, const MonitorSnapshot& snapshot, bool localized = true);
 // "35 % d'un cœur sur 8 fils", "35 % d'un cœur" or "charge inconnue".
-std::string cpu_load_text(const MonitorSnapshot& snapshot);
+std::string cpu_load_text(const MonitorSnapshot& snapshot, bool localized = true);
+
+// Whether the monitor samples at `now_ms`: some video window ticked within
+// the last 20 s (stamps in milliseconds; a stamp ahead of now counts as now).
+bool monitor_wanted(std::uint64_t now_ms, std::uint64_t last_request_ms);
+// The adapters listed once at start: none unless there is an ffmpeg to decode
+// with, else the render nodes under `drm_root`.
+std::vector<GpuAdapter> monitor_adapters(bool ffmpeg_known, const std::filesystem::path& drm_root);
 
 // ---- process measures, over a /proc tree ------------------------------------------
 

@@ -326,6 +326,7 @@ Result<std::unique_ptr<VideoPlayer>> open_video_player(const fs::path& path, std
     player->layout = std::move(output.layout);
     player->layout_scale = output.layout_scale;
     player->lrv_360_proxy = lrv_proxy;
+    player->reduced = output.scaled.has_value();
     return player;
 }
 

@@ -97,6 +97,7 @@ public:
     double latency = 1.0;
     float layout_scale = 1.0f;
     bool lrv_360_proxy = false;
+    bool reduced = false;  // decoded at a size below the stream's own
 
     static constexpr std::size_t kQueueLimit = 8;
     static constexpr auto kRestartSpacing = std::chrono::milliseconds(140);

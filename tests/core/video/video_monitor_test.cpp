@@ -89,6 +89,17 @@ TEST(VideoMonitorGpu, DecoderLoadAndAdapters) {
     EXPECT_EQ(adapters[0].vendor, 0x10DE);
     EXPECT_EQ(adapters[0].name, "pci_dev");
     EXPECT_TRUE(probe_drm_adapters(drm / "missing").empty());
+    EXPECT_TRUE(monitor_adapters(false, drm).empty()) << "no ffmpeg: no probe";
+    EXPECT_EQ(monitor_adapters(true, drm), adapters);
+}
+
+TEST(VideoMonitorSnapshot, SamplesOnlyWithinTwentySecondsOfATick) {
+    struct Case {
+        std::uint64_t now, request;
+        bool wanted;
+    } cases[] = {{0, 0, true}, {20'000, 0, true}, {20'001, 0, false}, {50'000, 29'999, false},
+                 {50'000, 30'000, true}, {10, 500, true}};
+    for (const Case& c : cases) EXPECT_EQ(monitor_wanted(c.now, c.request), c.wanted) << c.now << " " << c.request;
 }
 
 TEST(VideoMonitorText, AdaptersOfAttempts) {
