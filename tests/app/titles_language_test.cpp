@@ -36,9 +36,13 @@ TEST_F(TitlesFollowTheLanguage, WindowsTabsAndStatusReadBackInEachLanguage) {
                     kind_title_base(WindowKind::LapReport));
     add_histogram_window(ws.windows, ws.window_counter, app.displayed_recording());
     add_channel_time_window(ws.windows, ws.window_counter, app.displayed_recording(), 0);
-    apply_tab_requests(ws, TabBarRequest{.add = true});
+    TabBarRequest add;
+    add.add = true;
+    apply_tab_requests(ws, add);
     ws.tabs[0].name = "Essais";  // renamed by the user
-    apply_tab_requests(ws, TabBarRequest{.activate = 0});
+    TabBarRequest back;
+    back.activate = 0;
+    apply_tab_requests(ws, back);
     app.menu_state().split_mode = true;
     ASSERT_EQ(ws.windows.size(), 3u);
 
