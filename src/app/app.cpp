@@ -64,6 +64,12 @@ void App::reset_tabs() { ws_.reset(); }
 
 void App::update() {
     set_language(language_of(prefs_));
+    // The window's close button is a Quit: unsaved lap work keeps the window
+    // open for the question.
+    if (GLFWwindow* w = glfwGetCurrentContext(); w && glfwWindowShouldClose(w) && lap_work_unsaved()) {
+        glfwSetWindowShouldClose(w, GLFW_FALSE);
+        quit();
+    }
     if (ui::handle_zoom_shortcuts(prefs_.appearance)) save_preferences();
     ui::apply_theme_if_changed(prefs_.appearance);
     panels_.begin_frame();
@@ -79,6 +85,7 @@ void App::update() {
     draw_file_windows();
     poll_file_dialog();
     poll_qvr_save();
+    continue_pending_leave();
     poll_elevation_job();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });

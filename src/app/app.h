@@ -27,6 +27,7 @@
 #include "app/maptiler_dialog.h"
 #include "app/layout_apply.h"
 #include "app/layout_autosave.h"
+#include "app/leave_guard.h"
 #include "app/menus.h"
 #include "app/merge_dialog.h"
 #include "app/qvr_save.h"
@@ -175,8 +176,18 @@ public:
     // What hands an address to the browser (platform::open_url unless a test swaps it).
     using UrlOpener = std::function<Result<void>(const std::string&)>;
     void set_url_opener(UrlOpener opener) { url_opener_ = std::move(opener); }
-    // Closes the main window; nothing to save, the files follow every change.
+    // Closes the main window; with lap work unsaved, asks first (the layout
+    // and preferences follow every change by themselves).
     void quit();
+    // Opens a file the user chose; with lap work unsaved, asks first.
+    void request_open(const std::filesystem::path& path);
+    // The lap settings changed since the recording was opened or last saved.
+    bool lap_work_unsaved() const;
+    // The question about unsaved lap work: shown while a quit or an opening
+    // waits for it; "Enregistrer en QVR…" carries it out once the file is written.
+    bool unsaved_laps_dialog_open() const;
+    const std::optional<PendingLeave>& pending_leave() const { return pending_leave_; }
+    void answer_unsaved_laps(UnsavedLapsAnswer answer);
     // What a command palette row does.
     void carry_out(const PaletteAction& action);
     // The bar's lap strip: selection, markers and the windows' range.
@@ -518,6 +529,12 @@ private:
     std::uint64_t channel_revision_ = 0;
     std::vector<BrowseRow> browse_rows_;
     MetaViewer meta_viewer_;
+    LapWorkMark lap_work_mark_;                 // as opened or last saved
+    std::optional<LapWorkMark> saving_lap_work_;  // what the QVR writer under way holds
+    std::optional<PendingLeave> pending_leave_;
+    void draw_unsaved_laps_dialog();
+    void continue_pending_leave();
+    void carry_out_leave();
 };
 
 } // namespace vorn

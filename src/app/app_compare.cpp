@@ -11,6 +11,7 @@
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "plot_window/new_windows.h"
+#include "plot_window/window_titles.h"
 
 namespace vorn {
 
@@ -68,12 +69,11 @@ void App::show_compare_deltas_window() {
                            "No delta computed yet: tick at least one lap.");
         return;
     }
-    // Looked for in the current language: a window made before a language
-    // switch keeps its old title and is not found.
+    // Found in either language: a window made before a language switch keeps its title.
     const std::string title = tr("Écart au tour de référence", "Delta to reference lap");
     std::vector<PlotCurve> curves = build_comparison_curves(*recording_, found);
     for (PlotWindow& w : ws_.windows) {
-        if (w.title != title) continue;
+        if (w.kind != WindowKind::Time || shown_window_title(w) != title) continue;
         w.curves = std::move(curves);
         w.open = true;
         return;

@@ -2,6 +2,9 @@
 // derived channels, the aliases and the laps.
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,6 +27,35 @@
 #include "core/qvr/qvr_reader.h"
 
 namespace vorn {
+
+namespace {
+
+// Lap settings saved with a file may not fit the recording it holds (settings
+// carried over from another file): what does not fit is said, and kept.
+std::optional<std::string> unfitting_lap_settings_note(const LapConfig& c, const Dataset& ds) {
+    std::vector<std::string> notes;
+    if (c.trigger && !ds.find_channel(c.trigger->channel))
+        notes.push_back(fmt::format(fmt::runtime(tr("le canal de trigger « {} » est absent",
+                                                    "the trigger channel “{}” is missing")),
+                                    c.trigger->channel));
+    if (!ds.time.empty()) {
+        const auto outside = std::count_if(c.manual.begin(), c.manual.end(), [&](double t) {
+            return !(t >= ds.time.front() && t <= ds.time.back());
+        });
+        if (outside > 0)
+            notes.push_back(fmt::format(fmt::runtime(tr("{} coupe(s) hors de l'enregistrement",
+                                                        "{} cut(s) outside the recording")),
+                                        outside));
+    }
+    if (notes.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& n : notes) joined += (joined.empty() ? "" : " \u00b7 ") + n;
+    return fmt::format(fmt::runtime(tr("Réglages de tours du fichier : {} ; ils sont gardés tels quels.",
+                                       "The file's lap settings: {}; they are kept as they are.")),
+                       joined);
+}
+
+} // namespace
 
 bool is_qvr_path(const std::filesystem::path& path) {
     const std::string ext = path.extension().string();
@@ -165,6 +197,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         if (extras->lap_settings) {
             LapConfig from_file = *extras->lap_settings;
             if (!from_file.lap0) from_file.lap0 = laps_.settings.lap0;
+            if (auto note = unfitting_lap_settings_note(from_file, *recording_)) status_.push(*note, true);
             laps_.settings = std::move(from_file);
         }
         if (!extras->aliases.empty()) {
@@ -189,6 +222,8 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         if (status_.message && status_.message_is_error) status_.push(text, false);
         else status_.replace(text, false);
     }
+    // A gate the circuit brought is not the user's work.
+    lap_work_mark_ = lap_work_mark(laps_);
 }
 
 void App::apply_circuit(std::size_t index) {

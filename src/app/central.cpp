@@ -19,6 +19,7 @@
 #include "map/map_state.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/window_titles.h"
 #include "tiles/tiles.h"
 
 namespace vorn {
@@ -38,7 +39,7 @@ public:
         const Pane pane = Pane::from_key(key);
         switch (pane.kind) {
         case PaneKind::PlotWindow:
-            if (const PlotWindow* w = find(pane.id)) return w->title;
+            if (const PlotWindow* w = find(pane.id)) return shown_window_title(*w);
             return {};
         case PaneKind::Map: return tr("Carte GPS", "GPS map");
         case PaneKind::VideoView: return fmt::format("{} \u00b7 ", tr("Vidéo", "Video"));
@@ -55,7 +56,8 @@ public:
         }
         if (pane.kind != PaneKind::PlotWindow) return;
         PlotWindow* w = find(pane.id);
-        if (title_bar(w ? w->title.c_str() : nullptr, key)) close_requests.push_back(pane);
+        const std::string title = w ? shown_window_title(*w) : std::string();
+        if (title_bar(w ? title.c_str() : nullptr, key)) close_requests.push_back(pane);
         ImGui::Separator();
         if (w) {
             ImGui::BeginChild("plot_body", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);

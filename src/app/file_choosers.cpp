@@ -2,6 +2,7 @@
 // recording, saving it as QVR, the glossary's exchange file, the browsed
 // folder and the QVR file whose metadata is shown.
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -62,9 +63,12 @@ void App::poll_file_dialog() {
 }
 
 void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::filesystem::path>& answer) {
-    if (!answer) return;  // cancelled: nothing else happens
+    if (!answer) {  // cancelled: nothing else happens, nor what waited for the save
+        if (purpose == ChooserFor::SaveQvr && pending_leave_ && pending_leave_->save_first) pending_leave_.reset();
+        return;
+    }
     switch (purpose) {
-    case ChooserFor::OpenRecording: open_file(*answer); break;
+    case ChooserFor::OpenRecording: request_open(*answer); break;
     case ChooserFor::SaveQvr: save_qvr_to(*answer); break;
     case ChooserFor::ImportVideo: import_video_file(*answer); break;
     case ChooserFor::CompareFile: add_compare_file(*answer); break;
@@ -168,6 +172,7 @@ void App::save_qvr_to(const std::filesystem::path& path) {
     if (!recording_) return;
     finish_qvr_save();  // one writer at a time; the previous file is finished first
     // The name chosen is used as it stands: no extension is added.
+    saving_lap_work_ = lap_work_mark(laps_);
     qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_, video_ ? video_link_for_qvr(*video_, recording_->start_utc) : std::nullopt));
 }
 
@@ -190,8 +195,11 @@ void App::finish_qvr_save() {
 void App::show_qvr_save_outcome(const Result<void>& outcome, const std::filesystem::path& path) {
     if (!outcome) {
         status_.error = outcome.error().text();
+        if (pending_leave_ && pending_leave_->save_first) pending_leave_.reset();  // the work stays, and so does the user
         return;
     }
+    if (saving_lap_work_) lap_work_mark_ = *std::exchange(saving_lap_work_, std::nullopt);
+    if (pending_leave_ && pending_leave_->save_first) pending_leave_->saved = true;
     status_.error.reset();
     status_.replace(fmt::format(fmt::runtime(tr("Fichier QVR enregistré : {}", "QVR file saved: {}")),
                                 path.filename().string()),
@@ -232,7 +240,5 @@ void App::pick_qvr_for_metadata() {
 }
 
 void App::show_qvr_metadata(const std::filesystem::path& path) { open_qvr_metadata_viewer(meta_viewer_, path); }
-
-void App::quit() { ui::request_close(); }
 
 } // namespace vorn

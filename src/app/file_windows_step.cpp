@@ -12,7 +12,7 @@ void App::draw_file_windows() {
         if (req.choose_folder) choose_browse_folder();
         if (req.to_open) {
             menus_.browse_pane_open = false;
-            open_file(*req.to_open);
+            request_open(*req.to_open);
         }
     }
     if (show_qvr_meta_window(meta_viewer_).choose_file) pick_qvr_for_metadata();

@@ -42,6 +42,7 @@ void spectrum_view(const video::PcmAudio& clip, const AnalyseurConfig& cfg, doub
     if (s->fundamental) ImGui::TextUnformatted(comb_label(*s->fundamental, cfg.cylindres, s->df).c_str());
     ui::PlotConfig pc;
     pc.x_label = "Hz";
+    pc.y_label = "dB";
     if (ui::begin_plot("analyseur_spectre", ImVec2(0, 0), pc)) {
         sound_spectrum_plot_contents(s->points, cfg.pics_min, cfg.pics_max, -double(cfg.plage_db), s->spectrum,
                                      s->df, s->fundamental);

@@ -60,6 +60,7 @@ void App::draw_profile_and_close_dialogs() {
         if (!open) r.cancelled = true;  // closing the window counts as cancelling
         apply_close_session(r);
     }
+    draw_unsaved_laps_dialog();
 }
 
 void App::draw_session_dialogs() {

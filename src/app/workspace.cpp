@@ -6,6 +6,7 @@
 
 #include "base/i18n.h"
 #include "core/import/cells.h"
+#include "plot_window/window_titles.h"
 
 namespace vorn {
 
@@ -99,7 +100,7 @@ void recall_tab(Workspace& ws, std::size_t index) {
 TabBarRequest tab_bar_ui(Workspace& ws) {
     TabBarRequest req;
     std::vector<std::string> names;
-    for (const Tab& t : ws.tabs) names.push_back(t.name);
+    for (const Tab& t : ws.tabs) names.push_back(shown_tab_name(t.name));
     ImGui::Dummy(ImVec2(0, 2));
     for (std::size_t i = 0; i < names.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));

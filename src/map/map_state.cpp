@@ -102,11 +102,36 @@ void MapState::refresh(const Dataset& ds) {
     }
 }
 
+std::optional<LineRefusal> line_refusal(const LatLng& a, const LatLng& b, const MapTrack& track) {
+    constexpr double kEarthRadiusM = 6371008.8;
+    constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+    const double cos_lat = std::cos((a.first + b.first) * 0.5 * kDegToRad);
+    const double north = (b.first - a.first) * kDegToRad * kEarthRadiusM;
+    const double east = (b.second - a.second) * kDegToRad * kEarthRadiusM * cos_lat;
+    if (!(std::hypot(north, east) >= 2.0)) return LineRefusal::TooShort;
+    if (track.points.empty() || !(track.lat_max >= track.lat_min)) return std::nullopt;
+    const double margin_lat = 1000.0 / (kEarthRadiusM * kDegToRad);
+    const double margin_lng =
+        margin_lat / std::max(std::cos((track.lat_min + track.lat_max) * 0.5 * kDegToRad), 1e-6);
+    const auto near = [&](const LatLng& p) {
+        return p.first >= track.lat_min - margin_lat && p.first <= track.lat_max + margin_lat &&
+               p.second >= track.lng_min - margin_lng && p.second <= track.lng_max + margin_lng;
+    };
+    if (!near(a) || !near(b)) return LineRefusal::FarFromTrack;
+    return std::nullopt;
+}
+
 void MapState::take_click(LatLng point) {
     // One machine for both placements: first point, then the completed line.
-    const auto step = [point](std::optional<LatLng>& first, std::optional<Gate>& done, bool& placing) {
+    refused_line.reset();
+    const auto step = [&](std::optional<LatLng>& first, std::optional<Gate>& done, bool& placing) {
         if (!first) {
             first = point;
+            return;
+        }
+        // A refused line waits for its first point again; the placement goes on.
+        if ((refused_line = line_refusal(*first, point, track))) {
+            first.reset();
             return;
         }
         done = Gate{*first, point};
@@ -118,6 +143,7 @@ void MapState::take_click(LatLng point) {
 }
 
 void MapState::cancel_placements() {
+    refused_line.reset();
     placing_gate = false;
     gate_first.reset();
     placing_split = false;
@@ -228,6 +254,15 @@ void MapState::map_ui(const Dataset& ds, double cursor) {
                               "Split: click the SECOND point (Esc: cancel)")
                          : tr("Split : cliquez le PREMIER point sur la carte (Échap : annuler)",
                               "Split: click the FIRST point on the map (Esc: cancel)"));
+    if (refused_line && (placing_gate || placing_split)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().danger));
+        ImGui::TextWrapped("%s", *refused_line == LineRefusal::TooShort
+                                     ? tr("Ligne refus\u00e9e : ses deux points sont \u00e0 moins de 2 m (double clic ?).",
+                                          "Line refused: its two points are less than 2 m apart (a double click?).")
+                                     : tr("Ligne refus\u00e9e : un point est \u00e0 plus de 1 km de la trace.",
+                                          "Line refused: a point is more than 1 km from the track."));
+        ImGui::PopStyleColor();
+    }
     if (track.points.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, highlight);
         ImGui::TextUnformatted(tr("Aucune trace exploitable \u2014 choisissez les canaux latitude/longitude (menu \u2699).",
@@ -279,8 +314,20 @@ void MapState::map_ui(const Dataset& ds, double cursor) {
         ov.legend = std::pair{*color, unit};
     }
     if (time_window) ov.visible_range = visible_track_range(track.times, *time_window);
-    ui::tile_map("##gps_map", memory, background_layer(*this), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)),
-                 [&ov](ImDrawList* painter, const ui::MapArea& area, const geo::MapView& v) { ov.run(painter, area, v); });
+    ui::TileLayer* layer = background_layer(*this);
+    const ui::MapArea area =
+        ui::tile_map("##gps_map", memory, layer, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)),
+                     [&ov](ImDrawList* painter, const ui::MapArea& area, const geo::MapView& v) { ov.run(painter, area, v); });
+    // Offline the map is a plain square: its corner says why, until a tile comes.
+    if (layer && layer->unavailable()) {
+        const char* text = tr("fond de carte indisponible (r\u00e9seau)", "map background unavailable (network)");
+        const ImVec2 ts = ImGui::CalcTextSize(text);
+        const ImVec2 at(area.min.x + 6.0f, area.max.y - ts.y - 6.0f);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(ImVec2(at.x - 4.0f, at.y - 2.0f), ImVec2(at.x + ts.x + 4.0f, at.y + ts.y + 2.0f),
+                          ui::to_imgui(ui::palette().window_fill), 3.0f);
+        dl->AddText(at, ui::to_imgui(ui::palette().text_secondary), text);
+    }
     if (click) take_click(*click);
     ImGui::PopID();
 }

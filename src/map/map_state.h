@@ -22,6 +22,11 @@ namespace vorn::map {
 
 using Gate = std::pair<LatLng, LatLng>;
 
+// A gate or split line the map does not take: its two clicks closer than
+// 2 m (a double click), or a point outside the track's box enlarged by 1 km.
+enum class LineRefusal : std::uint8_t { TooShort, FarFromTrack };
+std::optional<LineRefusal> line_refusal(const LatLng& a, const LatLng& b, const MapTrack& track);
+
 // A one-shot window placement, in screen points.
 struct MapPlacement {
     enum class Mode : std::uint8_t { None, Position, PositionAndSize };
@@ -48,6 +53,8 @@ struct MapState {
     std::optional<Gate> new_split;
     bool placing_gate = false;
     bool placing_split = false;
+    // Why the last line clicked was not taken; said until the next click.
+    std::optional<LineRefusal> refused_line;
 
     std::unique_ptr<ui::TileLayer> plan_layer; // created on first use, kept
     std::unique_ptr<ui::TileLayer> aerial_layer;

@@ -77,7 +77,7 @@ CornerTable compute_corner_table(std::span<const ReportEntry> entries, std::span
     return table;
 }
 
-std::string corner_name(const Corner& c) { return fmt::format("T{} {}", c.number, c.left ? "G" : "D"); }
+std::string corner_name(const Corner& c) { return fmt::format("T{} {}", c.number, c.left ? tr("G", "L") : tr("D", "R")); }
 
 std::string corner_hover_text(const Corner& c) {
     return fmt::format("{} \u2014 {} \u00b7 {} {} m \u00b7 {}\u00b0 \u00b7 {} {} m\n{}", corner_name(c),

@@ -20,6 +20,7 @@
 #include "plot_window/table_hist.h"
 #include "plot_window/spectre.h"
 #include "plot_window/time_trace.h"
+#include "plot_window/window_titles.h"
 #include "plot_window/xy.h"
 #include "plot_window/xyz.h"
 
@@ -111,7 +112,7 @@ void plot_window_header_row(PlotWindow& w) {
     const float h = std::max(side, ImGui::GetTextLineHeight());
     dl->PushClipRect(start, ImVec2(std::max(x - gap, start.x), start.y + h), true);
     dl->AddText(ImVec2(start.x, start.y + (h - ImGui::GetTextLineHeight()) * 0.5f),
-                ui::to_imgui(ui::palette().slot(41)), w.title.c_str());
+                ui::to_imgui(ui::palette().slot(41)), shown_window_title(w).c_str());
     dl->PopClipRect();
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(std::max(right - start.x, 1.0f), h));
@@ -143,7 +144,7 @@ std::optional<FloatingResult> show_floating_plot_window(PlotWindow& w, const Dat
         ImGui::SetNextWindowSizeConstraints(ImVec2(96.0f, 32.0f), ImVec2(FLT_MAX, FLT_MAX));
     }
     w.placement = Placement::Free;
-    const std::string id = fmt::format("{}###plot_window{}", w.title, w.id);
+    const std::string id = fmt::format("{}###plot_window{}", shown_window_title(w), w.id);
     FloatingResult result{};
     // The size constraints above are the window's only minimum.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));

@@ -4,6 +4,7 @@
 
 #include "base/i18n.h"
 #include "plot_window/curves.h"
+#include "plot_window/window_titles.h"
 
 namespace vorn {
 
@@ -41,34 +42,34 @@ PlotWindow* add_channel_time_window(std::vector<PlotWindow>& windows, std::uint6
 }
 
 PlotWindow* add_time_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
-    return add_plot_window(windows, counter, recording, WindowKind::Time, tr("Graphe temporel", "Time graph"));
+    return add_plot_window(windows, counter, recording, WindowKind::Time, kind_title_base(WindowKind::Time));
 }
 
 PlotWindow* add_xy_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
-    return create_plot_window(windows, counter, recording, WindowKind::Xy, fmt::format("X/Y \u2014 #{}", counter),
+    return create_plot_window(windows, counter, recording, WindowKind::Xy, numbered_title(kind_title_base(WindowKind::Xy), counter),
                               {}, y_layout::Overlay{});
 }
 
 PlotWindow* add_xyz_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
     return create_plot_window(windows, counter, recording, WindowKind::Xyz,
-                              fmt::format("XYZ 3D \u2014 #{}", counter), {}, y_layout::Overlay{});
+                              numbered_title(kind_title_base(WindowKind::Xyz), counter), {}, y_layout::Overlay{});
 }
 
 PlotWindow* add_numeric_table_window(std::vector<PlotWindow>& windows, std::uint64_t& counter,
                                      const Dataset* recording) {
-    return add_plot_window(windows, counter, recording, WindowKind::Table, tr("Table numérique", "Numeric table"));
+    return add_plot_window(windows, counter, recording, WindowKind::Table, kind_title_base(WindowKind::Table));
 }
 
 PlotWindow* add_histogram_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
-    return add_plot_window(windows, counter, recording, WindowKind::Histogram, tr("Histogramme", "Histogram"));
+    return add_plot_window(windows, counter, recording, WindowKind::Histogram, kind_title_base(WindowKind::Histogram));
 }
 
 PlotWindow* add_psd_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
-    return add_plot_window(windows, counter, recording, WindowKind::Psd, tr("Analyse PSD", "PSD analysis"));
+    return add_plot_window(windows, counter, recording, WindowKind::Psd, kind_title_base(WindowKind::Psd));
 }
 
 PlotWindow* add_rainfall_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
-    return add_plot_window(windows, counter, recording, WindowKind::Rainfall, "Rainfall");
+    return add_plot_window(windows, counter, recording, WindowKind::Rainfall, kind_title_base(WindowKind::Rainfall));
 }
 
 PlotWindow* add_gg_window(std::vector<PlotWindow>& windows, std::uint64_t& counter, const Dataset* recording) {
@@ -82,7 +83,7 @@ PlotWindow* add_gg_window(std::vector<PlotWindow>& windows, std::uint64_t& count
         for (auto& c : curves) c.refresh(*recording);
     }
     return create_plot_window(windows, counter, recording, WindowKind::Gg,
-                              numbered_title(tr("Diagramme G-G", "G-G diagram"), counter), std::move(curves),
+                              numbered_title(kind_title_base(WindowKind::Gg), counter), std::move(curves),
                               y_layout::Overlay{});
 }
 

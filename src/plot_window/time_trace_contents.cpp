@@ -335,7 +335,7 @@ TimePlotOutput time_plot_contents(const TimePlotInput& in) {
         ui::plot_hline("", 0.0, ui::LineStyle{pal.slot(45), 1.0f});
     }
     if (draws_cursor_line(w.cursor_mode, w.selected_curve.has_value()))
-        ui::plot_vline("curseur", cursor_x, ui::LineStyle{to_ui(in.cursor_colour), 1.0f});
+        ui::plot_vline(tr("curseur", "cursor"), cursor_x, ui::LineStyle{to_ui(in.cursor_colour), 1.0f});
     ui::set_plot_cursor(cursor_x);
 
     // The cursor follows the pointer when the pointer moves or clicks; a still

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
 #include "framework/window.h"
@@ -186,7 +187,7 @@ void xy_plot_contents(const XyPlotInput& in) {
             const double cx = xy_value_at(xs, in.cursor_sample), cy = xy_value_at(ys, in.cursor_sample);
             if (std::isfinite(cx) && std::isfinite(cy)) {
                 const ui::PlotPoint p{cx, xy_to_frame(cy, in.ranges[i], in.frames[i])};
-                ui::plot_points("curseur", std::span<const ui::PlotPoint>(&p, 1),
+                ui::plot_points(tr("curseur", "cursor"), std::span<const ui::PlotPoint>(&p, 1),
                                 ui::PointStyle{in.cursor_colour, ui::Marker::Circle, 5.0f, true});
             }
         }

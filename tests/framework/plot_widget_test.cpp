@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "plot/markers.h"
 #include "plot/plot.h"
+#include "support/drawn_text.h"
 #include "support/imgui_headless.h"
 
 namespace vorn::ui {
@@ -515,6 +518,38 @@ TEST(PlotWidget, ManyMarkersDrawTheTrianglesOfOneByOne) {
             ASSERT_EQ(threaded[i].col, direct[i].col) << int(m) << ", corner " << i;
         }
     }
+}
+
+// The Y label sits in a band of its own above the data area, left of it, and
+// takes no room when there is none.
+TEST(PlotWidget, YLabelDrawnAboveTheTickLabels) {
+    PlotScene scene;
+    auto axes = [](std::string y_label) {
+        PlotConfig c = fixed();
+        c.x_label = "Hz";
+        c.y_label = std::move(y_label);
+        return c;
+    };
+    PlotView with, without;
+    ImDrawData* drawn = scene.frame([&] {
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        if (begin_plot("labelled", kSize, axes("dB"))) {
+            end_plot();
+            with = plot_view();
+        }
+        ImGui::SetCursorScreenPos(ImVec2(600, 100));
+        if (begin_plot("plain", kSize, axes(""))) {
+            end_plot();
+            without = plot_view();
+        }
+    });
+    const std::optional<test::TextBox> db = test::find_text(drawn, "dB");
+    ASSERT_TRUE(db);
+    EXPECT_LE(db->max.y, with.min.y) << "above the data area";
+    EXPECT_LT(db->min.x, with.min.x) << "over the tick labels";
+    EXPECT_GT(with.min.y, 100.0f);
+    EXPECT_EQ(without.min.y, 100.0f);
+    EXPECT_EQ(with.max.y, without.max.y) << "the X axis keeps its place";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/imgui_headless.h"
@@ -80,6 +81,30 @@ TEST(TileMap, PanningFarKeepsTheResidentTilesBoundedAndTheViewComplete) {
         EXPECT_LE(layer.resident_count(), TileLayer::kMaxResident);
     }
     EXPECT_GT(seen, TileLayer::kMaxResident);
+}
+
+TEST(TileMap, UnavailableAfterAFailureUntilATileArrives) {
+    StubServer server;
+    server.set_fallback({503, {}, "down"});
+    TileLayer layer(net::plan_tile_source(server.base_url()), net::TileFetchOptions{}, [] {});
+    MapViewState state;
+    state.view = {geo::mercator_from_latlon({47.95, 0.21}), 12, 1000, 700};
+    HeadlessImGui gui(1000, 700);
+    auto frames_until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            map_frame(gui, state, &layer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    EXPECT_FALSE(layer.unavailable()) << "nothing asked yet";
+    ASSERT_TRUE(frames_until([&] { return layer.unavailable(); }));
+    // The network is back: tiles not yet tried (the failed ones wait a minute) come in.
+    server.set_fallback({200, {}, test::png_tile(120)});
+    state.view.center.x += 2000 / state.view.scale();
+    ASSERT_TRUE(frames_until([&] { return !layer.unavailable(); }));
+    EXPECT_GT(layer.resident_count(), 0u);
 }
 
 TEST(TileMap, DragPansAndTheWheelZoomsAboutThePointer) {

@@ -19,7 +19,12 @@ TileLayer::TileLayer(net::TileSource source, net::TileFetchOptions options, std:
 
 void TileLayer::upload(std::size_t max) {
     ++clock_;
-    for (net::TileImage& img : loader_->take_ready(max)) {
+    std::vector<net::TileImage> ready = loader_->take_ready(max);
+    const int failures = loader_->stats().failed;
+    if (!ready.empty()) unavailable_ = false;
+    else if (failures != failures_seen_) unavailable_ = true;
+    failures_seen_ = failures;
+    for (net::TileImage& img : ready) {
         RgbaImage rgba{img.width, img.height, std::move(img.rgba)};
         tiles_.insert_or_assign(geo::tile_key(img.id), Entry{Texture(rgba), clock_});
     }

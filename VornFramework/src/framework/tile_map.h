@@ -36,6 +36,9 @@ public:
     const Texture* texture(geo::TileId tile);
     bool resident(geo::TileId tile) const;
     std::size_t resident_count() const { return tiles_.size(); }
+    // The last news from the loader was a failed tile: set by a failure,
+    // cleared by the next tile that arrives.
+    bool unavailable() const { return unavailable_; }
 
     static constexpr std::size_t kMaxResident = 256;
     static constexpr std::size_t kUploadsPerFrame = 4;
@@ -49,6 +52,8 @@ private:
     std::unordered_map<std::uint64_t, Entry> tiles_;
     std::vector<geo::TileId> wanted_;
     std::uint64_t clock_ = 0;
+    int failures_seen_ = 0;
+    bool unavailable_ = false;
 };
 
 // The fetch options of every layer: the user agent names the about box's

@@ -76,7 +76,7 @@ struct Current {
     bool open = false;
     PlotState* state = nullptr;
     PlotFlags flags = 0;
-    std::string x_label, x_link, cursor_link;
+    std::string x_label, y_label, x_link, cursor_link;
     TickFormatter x_ticks, y_ticks;
     PlotView view;
     bool box_drag = false;  // a right drag in progress: the box is drawn
@@ -676,6 +676,9 @@ void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
             const float y = label_start_inside(v.y_to_screen(yt.value(i)), line_h, lo.y, hi.y);
             dl->AddText(ImVec2(v.min.x - 4.0f - w, y), text, s.c_str());
         }
+        // Over the tick labels, in the band kept above the data area.
+        if (!g_cur.y_label.empty())
+            dl->AddText(ImVec2(v.frame_min.x + 2.0f, v.frame_min.y), colour(pal.plot_label), g_cur.y_label.c_str());
     }
 }
 
@@ -845,13 +848,14 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
     float bottom = 0.0f;
     if (!(flags & kPlotNoXAxis)) bottom = line_h + 4.0f + (config.x_label.empty() ? 0.0f : line_h + 2.0f);
     bottom = std::min(bottom, size.y - 8.0f);
-    float left = (flags & kPlotNoYAxis) ? 0.0f : y_axis_width(st, size.y - bottom, config.y_ticks);
+    const float top = (flags & kPlotNoYAxis) || config.y_label.empty() ? 0.0f : std::min(line_h + 2.0f, size.y - bottom - 8.0f);
+    float left = (flags & kPlotNoYAxis) ? 0.0f : y_axis_width(st, size.y - bottom - top, config.y_ticks);
     left = std::min(left, size.x - 8.0f);
 
     PlotView v;
     v.frame_min = ImGui::GetCursorScreenPos();
     v.frame_max = ImVec2(v.frame_min.x + size.x, v.frame_min.y + size.y);
-    v.min = ImVec2(v.frame_min.x + left, v.frame_min.y);
+    v.min = ImVec2(v.frame_min.x + left, v.frame_min.y + std::max(top, 0.0f));
     v.max = ImVec2(v.frame_max.x, v.frame_max.y - bottom);
 
     ImGui::InvisibleButton(id, size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -916,6 +920,7 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
     g_cur.state = &st;
     g_cur.flags = flags;
     g_cur.x_label = config.x_label;
+    g_cur.y_label = config.y_label;
     g_cur.x_link = config.x_link;
     g_cur.cursor_link = config.cursor_link;
     g_cur.x_ticks = config.x_ticks;

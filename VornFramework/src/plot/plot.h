@@ -69,6 +69,7 @@ using TickFormatter = std::function<std::string(double value, double step)>;
 struct PlotConfig {
     PlotFlags flags = 0;
     std::string x_label;      // under the X tick labels; empty: none
+    std::string y_label;      // above the Y tick labels; empty: none (and no band kept for it)
     std::string x_link;       // X-range link group; empty: the plot's X is its own
     std::string cursor_link;  // cursor link group; empty: the plot's cursor is its own
     TickFormatter x_ticks, y_ticks;

@@ -1,7 +1,7 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
-//                       [--analyse DIR] [--add FILE]…
+//                       [--analyse DIR] [--add FILE]… [--quit] [--titles]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -44,7 +44,12 @@
 // them; with --channels, "channel <name> samples=<n> first=<v|->" per channel
 // of the recording in table order (first: the first finite stored value, raw,
 // not calibrated); with --cards, "lapcard <label> <time> <delta or note>" per
-// card of the lap panel in the order it shows them; last "OUT.png <width>x<height>".
+// card of the lap panel in the order it shows them; with --quit, which runs
+// the Quit action in one more frame after the others, "dialog <title>" for
+// the dialog it opened, or "dialog -" when it closed the window; with
+// --titles, "title <text>" per plot window of every tab as drawn in the
+// current language (the active tab's first), then per tab; last
+// "OUT.png <width>x<height>".
 // Exit 1 when the window or the file fails.
 #include <algorithm>
 #include <chrono>
@@ -73,6 +78,7 @@
 #include "core/text_format.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
+#include "plot_window/window_titles.h"
 
 namespace vorn::dev {
 namespace {
@@ -194,6 +200,17 @@ void print_channels(const App& app) {
     }
 }
 
+void print_quit_dialog(const App& app) {
+    if (app.unsaved_laps_dialog_open()) std::printf("dialog %s\n", unsaved_laps_title());
+    else std::printf("dialog -\n");
+}
+
+void print_titles(App& app) {
+    app.workspace().for_each_window(
+        [](const PlotWindow& w) { std::printf("title %s\n", shown_window_title(w).c_str()); });
+    for (const Tab& t : app.tabs()) std::printf("title %s\n", shown_tab_name(t.name).c_str());
+}
+
 // The lap panel's cards in the order it shows them.
 void print_lap_cards(const App& app) {
     for (const LapCard& c : app.lap_panel_cards())
@@ -235,6 +252,8 @@ int shot_main(Args args) {
     bool channel_list = false;
     bool channels = false;
     bool cards = false;
+    bool quit = false;
+    bool titles = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -293,6 +312,10 @@ int shot_main(Args args) {
             channel_list = true;
         } else if (a == "--channels") {
             channels = true;
+        } else if (a == "--titles") {
+            titles = true;
+        } else if (a == "--quit") {
+            quit = true;
         } else if (a == "--cards") {
             cards = true;
         } else if (a == "--home") {
@@ -329,10 +352,17 @@ int shot_main(Args args) {
         if (lang_given) prefs.prefs.lang = lang ? Lang::En : Lang::Fr;
         lang = prefs.prefs.lang == Lang::En ? 1 : 0;
     }
+    App* quitting = nullptr;
+    // The Quit action runs in a frame of its own after the others, so the
+    // dialog it opens is drawn in the shot.
+    const ui::InputScript quit_script = [&](int frame, ImGuiIO&) {
+        if (frame == frames && quitting) quitting->quit();
+    };
     auto img = ui::run_and_capture(window_options(main_window_spec()), lang,
                                    [&] {
                                        auto app = create_app(prefs, file);
                                        App& a = dynamic_cast<App&>(*app);
+                                       if (quit) quitting = &a;
                                        a.set_map_tile_host(tiles);
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
@@ -363,9 +393,11 @@ int shot_main(Args args) {
                                        if (!submenu.empty()) a.force_submenu_open(submenu);
                                        return app;
                                    },
-                                   frames, {},
+                                   quit ? frames + 1 : frames, quit ? quit_script : ui::InputScript{},
                                    [&](ui::AppObject& app) {
                                        print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list);
+                                       if (quit) print_quit_dialog(dynamic_cast<App&>(app));
+                                       if (titles) print_titles(dynamic_cast<App&>(app));
                                        if (channels) print_channels(dynamic_cast<App&>(app));
                                        if (cards) print_lap_cards(dynamic_cast<App&>(app));
                                    });

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "tesk-vbo/vbo.h"
@@ -109,12 +110,28 @@ std::optional<double> vbo_start_utc(std::string_view title, double first_clock) 
     return t0;
 }
 
+namespace {
+
+// The reader's fault in both languages; a system error is the system's text in either.
+std::pair<std::string, std::string> vbo_error_texts(const tesk::vbo::VboError& e) {
+    using Kind = tesk::vbo::VboError::Kind;
+    switch (e.kind) {
+    case Kind::Io: break;
+    case Kind::NoData: return {"pas de section [data] : ce n'est pas un journal VBO", e.text()};
+    case Kind::NoColumns: return {"aucune section [column names] ni [header] pour nommer les colonnes", e.text()};
+    case Kind::NoRows: return {"la section [data] ne contient aucune ligne exploitable", e.text()};
+    }
+    return {e.text(), e.text()};
+}
+
+} // namespace
+
 Result<VideoTelemetry> vbo_telemetry_read(const std::string& path) {
     auto read = tesk::vbo::read_vbo_file(std::filesystem::path(path));
     if (!read) {
-        const std::string why = read.error().text();
-        return fail(fmt::format("Journal VBOX illisible « {} » : {}", path, why),
-                    fmt::format("Unreadable VBOX log “{}”: {}", path, why));
+        const auto [why_fr, why_en] = vbo_error_texts(read.error());
+        return fail(fmt::format("Journal VBOX illisible « {} » : {}", path, why_fr),
+                    fmt::format("Unreadable VBOX log “{}”: {}", path, why_en));
     }
     const tesk::vbo::VboLog& log = *read;
     const std::size_t rows = log.time.size();

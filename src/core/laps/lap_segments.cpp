@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/i18n.h"
 #include "core/interp.h"
 #include "core/laps/lap_boundaries.h"
 #include "core/laps/lap_split.h"
@@ -35,7 +36,7 @@ std::vector<LapSegment> build_lap_segments(std::span<const Corner> corners, std:
         at = out.back().end_m;
     }
     if (length - at > kToleranceM) {
-        std::string name = mode == SegMode::Sectors ? fmt::format("S{}", out.size() + 1) : std::string("fin");
+        std::string name = mode == SegMode::Sectors ? fmt::format("S{}", out.size() + 1) : std::string(tr("fin", "end"));
         out.push_back({std::move(name), at, length});
     }
     return out;

@@ -218,7 +218,7 @@ std::vector<Sample> sample_tiles(bool real_world) {
 }
 
 #define SKIP_WITHOUT_SAMPLES(list)                                                                 \
-    if ((list).empty()) GTEST_SKIP() << "vector-tile sample set absent (not installed by the setup; place @mapbox/mvt-fixtures under build-assets/mvt/node_modules to run these)"
+    if ((list).empty()) GTEST_SKIP() << "vector-tile sample set absent (scripts/setup fetches @mapbox/mvt-fixtures into build-assets/mvt)"
 
 TEST(MvtSamples, ValidFixturesDecode) {
     const auto samples = sample_tiles(false);

@@ -123,7 +123,13 @@ TEST(VboImport, Errors) {
     auto n = read_vbo_recording(no_data);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().en, "Unreadable VBOX log “" + no_data + "”: no [data] section: this is not a VBO log");
-    EXPECT_EQ(n.error().fr, "Journal VBOX illisible « " + no_data + " » : no [data] section: this is not a VBO log");
+    EXPECT_EQ(n.error().fr,
+              "Journal VBOX illisible « " + no_data + " » : pas de section [data] : ce n'est pas un journal VBO");
+    const std::string no_names = dir.write("nonames.vbo", "[data]\n1 2\n");
+    auto c = read_vbo_recording(no_names);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().fr, "Journal VBOX illisible « " + no_names +
+                                " » : aucune section [column names] ni [header] pour nommer les colonnes");
     EXPECT_FALSE(read_vbo_recording((dir.path / "absent.vbo").string()));
 }
 
