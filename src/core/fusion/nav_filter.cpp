@@ -1,5 +1,6 @@
 #include "core/fusion/nav_filter.h"
 
+#include <Eigen/Geometry>
 #include <Eigen/LU>
 #include <algorithm>
 #include <cmath>

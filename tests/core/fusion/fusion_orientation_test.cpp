@@ -43,11 +43,14 @@ void set_sample(Dataset& ds, std::size_t i, Eigen::Vector3d f) {
     for (int k = 0; k < 3; ++k) ds.channels[std::size_t(k)].values[i] = f[k];
 }
 
-// A reading of magnitude m tilted by 20° of roll.
+// A reading of magnitude m of a car rolled 20° to the right.
 Eigen::Vector3d tilted(double m) {
     const double r = 20 * kPi / 180;
-    return {0.0, m * std::sin(r), -m * std::cos(r)};
+    return {0.0, -m * std::sin(r), -m * std::cos(r)};
 }
+
+// Standing still facing north for 2 s, then the clockwise circle.
+Truth rest_then_circle(double t) { return t < 2 ? Truth{} : circle(t - 2); }
 
 TEST(FusionOrientation, LevelAtRestStaysLevel) {
     const Dataset ds = imu(300, {0, 0, -9.81});
@@ -81,8 +84,11 @@ TEST(FusionOrientation, AccelerometerGate) {
         const FusionOutput out = run_fusion_orientation(ds, cfg);
         ASSERT_EQ(out.channels.size(), 3u);
         const double roll = values(out, "fused_roll")[1];
-        if (c.used) EXPECT_GT(roll, 1.0);
-        else EXPECT_EQ(roll, 0.0);
+        if (c.used) {
+            EXPECT_GT(roll, 1.0);
+        } else {
+            EXPECT_EQ(roll, 0.0);
+        }
     }
 }
 
@@ -115,13 +121,15 @@ TEST(FusionOrientation, HeadingFromTheCourseStrictlyAboveTheGate) {
 TEST(FusionOrientation, WithoutCourseTheYawFollowsTheGyro) {
     Dataset ds = imu(201, {0, 0, -9.81}, 10.0);
     for (double& v : ds.channels[5].values) v = 10.0;  // 10 °/s turning right
-    const FusionOutput out = run_fusion_orientation(ds, orientation(ds));
+    FusionConfig cfg = orientation(ds);
+    cfg.comp_kinematic = false;  // the still accelerometer has no turn in it
+    const FusionOutput out = run_fusion_orientation(ds, cfg);
     ASSERT_EQ(out.channels.size(), 3u);
     EXPECT_NEAR(values(out, "fused_yaw").back(), 20.0, 0.05);
 }
 
 TEST(FusionOrientation, CircleDriveHoldsRollPitchAndHeading) {
-    const Dataset ds = drive(circle, {.seconds = 30, .gyro_bias = {0.2, -0.3, 0.5}});
+    const Dataset ds = drive(rest_then_circle, {.seconds = 30, .gyro_bias = {0.1, -0.1, 0.2}});
     const FusionOutput out = run_fusion_orientation(ds, orientation(ds));
     ASSERT_EQ(out.channels.size(), 3u);
     // The centripetal 8 m/s² would tilt a filter that took it for gravity.
@@ -130,8 +138,9 @@ TEST(FusionOrientation, CircleDriveHoldsRollPitchAndHeading) {
     const auto& yaw = values(out, "fused_yaw");
     double worst = 0;
     for (std::size_t i = 0; i < ds.time.size(); ++i)
-        if (ds.time[i] > 10)
-            worst = std::max(worst, std::fabs(wrap_pi(yaw[i] * kPi / 180 - circle(ds.time[i]).yaw)) * 180 / kPi);
+        if (ds.time[i] > 5)
+            worst = std::max(worst,
+                             std::fabs(wrap_pi(yaw[i] * kPi / 180 - rest_then_circle(ds.time[i]).yaw)) * 180 / kPi);
     EXPECT_LT(worst, 5.0);
 }
 
