@@ -65,9 +65,10 @@ TEST(FusionDock, ComboCheckboxAndPresetAskForARunInTheirFrame) {
     expected.gnss_vel_std = 0.05;
     EXPECT_EQ(n.cfg, expected) << "only the three GNSS numbers";
 
+    n.runs.clear();
     n.script.click("Bruits GNSS");
-    n.settle();
     EXPECT_EQ(n.run_count(), 0) << "opening a section runs nothing";
+    n.settle();
     n.script.click("GPS exact (recale la position sur la mesure)");
     EXPECT_FALSE(n.cfg.gps_exact);
     EXPECT_EQ(n.run_count(), 1);

@@ -102,8 +102,10 @@ TEST_F(FusionHost, ARunReplacesOnlyTheComputedFusedChannelsAndFollowsCurvesInEve
 
 TEST_F(FusionHost, ARunThatMakesNothingChangesNothingAndSaysWhy) {
     for (int lang : {0, 1}) {
+        PrefsLoad prefs = prefs_hiding_about();
+        prefs.prefs.lang = lang ? Lang::En : Lang::Fr;
+        App app(prefs, std::nullopt);
         set_language(lang);
-        App app(prefs_hiding_about(), std::nullopt);
         app.install_recording(recording());
         app.request_fusion_run();
         app.finish_fusion_run();
