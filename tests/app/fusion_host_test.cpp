@@ -143,7 +143,8 @@ TEST_F(FusionHost, TheDockComesFromTheMenuKeepsItsStepAndFollowsANewRecording) {
     App app(prefs_hiding_about(), std::nullopt);
     app.install_recording(recording());
     EXPECT_FALSE(test::drew_text(frames(app), "\u03a3  Fusion GNSS/INS"));
-    app.menu_state().fusion_dock_open = true;
+    app.carry_out(AppAction::FusionDock);  // the palette's entry
+    EXPECT_TRUE(app.menu_state().fusion_dock_open);
     app.menu_state().fusion_step = 2;
     const ImDrawData* d = frames(app);
     EXPECT_TRUE(test::drew_text(d, "\u03a3  Fusion GNSS/INS"));
