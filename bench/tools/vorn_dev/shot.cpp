@@ -1,7 +1,7 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
-//                       [--analyse DIR] [--add FILE]… [--quit] [--titles]
+//                       [--analyse DIR] [--add FILE]… [--quit] [--titles] [--fusion-step 0|1|2] [--fusion-run]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -31,7 +31,10 @@
 // "Ajouter un fichier…" reads it. --open browse opens the folder browser, listing
 // the recording's folder when a recording is given; --open qvr_meta opens the
 // QVR metadata viewer on the recording given (a file that is not QVR shows the
-// reader's error).
+// reader's error). --open fusion opens the fusion dock, on the wizard step
+// --fusion-step; --fusion-run asks for the run the dock's compute button asks
+// for, which starts at the end of the first frame; the second frame waits for
+// it and installs its channels.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
@@ -254,6 +257,8 @@ int shot_main(Args args) {
     bool cards = false;
     bool quit = false;
     bool titles = false;
+    std::optional<std::uint8_t> fusion_step;
+    bool fusion_run = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -318,6 +323,13 @@ int shot_main(Args args) {
             quit = true;
         } else if (a == "--cards") {
             cards = true;
+        } else if (a == "--fusion-step") {
+            std::optional<std::string_view> v = args.value();
+            std::optional<double> n = v ? read_number(*v) : std::nullopt;
+            if (!n || (*n != 0 && *n != 1 && *n != 2)) return usage("--fusion-step is 0, 1 or 2");
+            fusion_step = static_cast<std::uint8_t>(*n);
+        } else if (a == "--fusion-run") {
+            fusion_run = true;
         } else if (a == "--home") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
@@ -352,17 +364,18 @@ int shot_main(Args args) {
         if (lang_given) prefs.prefs.lang = lang ? Lang::En : Lang::Fr;
         lang = prefs.prefs.lang == Lang::En ? 1 : 0;
     }
-    App* quitting = nullptr;
+    App* shot_app = nullptr;
     // The Quit action runs in a frame of its own after the others, so the
     // dialog it opens is drawn in the shot.
-    const ui::InputScript quit_script = [&](int frame, ImGuiIO&) {
-        if (frame == frames && quitting) quitting->quit();
+    const ui::InputScript script = [&](int frame, ImGuiIO&) {
+        if (fusion_run && frame == 1 && shot_app) shot_app->finish_fusion_run();
+        if (quit && frame == frames && shot_app) shot_app->quit();
     };
     auto img = ui::run_and_capture(window_options(main_window_spec()), lang,
                                    [&] {
                                        auto app = create_app(prefs, file);
                                        App& a = dynamic_cast<App&>(*app);
-                                       if (quit) quitting = &a;
+                                       shot_app = &a;
                                        a.set_map_tile_host(tiles);
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
@@ -389,11 +402,13 @@ int shot_main(Args args) {
                                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                            }
                                        }
+                                       if (fusion_step) a.menu_state().fusion_step = *fusion_step;
+                                       if (fusion_run) a.request_fusion_run();
                                        if (menu) a.force_menu_open(*menu);
                                        if (!submenu.empty()) a.force_submenu_open(submenu);
                                        return app;
                                    },
-                                   quit ? frames + 1 : frames, quit ? quit_script : ui::InputScript{},
+                                   quit ? frames + 1 : frames, script,
                                    [&](ui::AppObject& app) {
                                        print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list);
                                        if (quit) print_quit_dialog(dynamic_cast<App&>(app));
