@@ -8,6 +8,7 @@
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/nav_filter.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
@@ -16,9 +17,7 @@ const char* const kNavChannelNames[9] = {"fused_lat", "fused_lon",  "fused_alt",
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kDegToRad = 0.017453292519943295;
 
 using NavInputs = FusionSeries;
 

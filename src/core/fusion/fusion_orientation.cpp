@@ -8,6 +8,7 @@
 
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
@@ -15,9 +16,8 @@ namespace {
 using Vec6 = Eigen::Matrix<double, 6, 1>;
 using Mat6 = Eigen::Matrix<double, 6, 6>;
 
-constexpr double kG = 9.81;
+constexpr double kOrientationG = 9.81;
 constexpr double kHeadingVar = 0.010000000000000002;  // (0.1 rad)²
-constexpr double kDegToRad = 0.017453292519943295;
 
 struct Orientation {
     Eigen::Vector4d q{0.0, 0.0, 0.0, 1.0};  // body → NED
@@ -83,7 +83,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const double q_g = cfg.gyro_noise * cfg.gyro_noise;
     const double tau = std::isnan(cfg.gyro_bias_tau) ? 1.0 : std::max(cfg.gyro_bias_tau, 1.0);
     const double q_b = 2.0 * cfg.gyro_bias_std * cfg.gyro_bias_std / tau;
-    const double gate = cfg.accel_gate * kG;
+    const double gate = cfg.accel_gate * kOrientationG;
 
     std::array<std::vector<double>, 3> out;
     for (auto& v : out) v.assign(n, 0.0);
@@ -128,8 +128,8 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 m -= C.transpose() * a_k;
             }
             const double norm = m.norm();
-            if (std::isfinite(norm) && std::fabs(norm - kG) < gate) {
-                const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kG);
+            if (std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) {
+                const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
                 Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
                 H.block<3, 3>(0, 0) = skew(e);
                 const Eigen::Matrix<double, 6, 3> PHt = o.P * H.transpose();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/fusion/mono_filter.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
@@ -14,7 +15,6 @@ constexpr double kA = 6378137.0;
 constexpr double kE2 = 0.0066943799901413165;
 constexpr double kA1mE2 = 6335439.3272928195;
 constexpr double kEarthRate = 7.2921151467e-5;
-constexpr double kDegToRad = 0.017453292519943295;
 
 // Time constants below 1 s (or NaN) count as 1 s in the noise densities.
 double driving_noise(double std, double tau) {

@@ -10,13 +10,14 @@
 #include <numbers>
 #include <random>
 
+#include "base/numbers.h"
 #include "core/fusion/fusion_mono.h"
 #include "fusion_fixture.h"
 
 namespace vorn::test {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kG = 9.80665;
+using vorn::kG;
 constexpr double kLat0 = 47.2, kLon0 = 5.1, kH0 = 250.0;
 
 // Metres per radian at the reference point, as the filter measures them.

@@ -10,13 +10,12 @@
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/nav_filter.h"
 #include "fusion_drive.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
 
 using namespace test;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 FusionConfig navigation(const Dataset& ds) {
     FusionConfig cfg = FusionConfig::for_recording(ds);
