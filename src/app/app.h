@@ -58,6 +58,7 @@
 #include "framework/texture.h"
 #include "framework/window.h"
 #include "platform/file_dialog.h"
+#include "video_window/video_window.h"
 
 namespace vorn {
 
@@ -135,7 +136,9 @@ public:
                              const std::optional<VideoLookup>& lookup);
     // "{} canaux de la GoPro (GoPro:…)" when channels joined; nothing for none.
     void push_gopro_merged(std::size_t count);
-    const std::optional<VideoPlacement>& video() const { return video_; }
+    // The loaded video's window (none: no video), shared by every tab.
+    const std::optional<VideoWindow>& video() const { return video_; }
+    std::optional<VideoWindow>& video() { return video_; }
     const std::vector<MergeSource>& merge_sources() const { return merge_sources_; }
     bool merge_dialog_open() const { return menus_.merge_window_open; }
     // The merge window: its sources (edited in place by its grid), the base
@@ -495,9 +498,8 @@ private:
     void poll_qvr_save();
     void show_qvr_save_outcome(const Result<void>& outcome, const std::filesystem::path& path);
     std::optional<std::filesystem::path> open_path_;  // the file the recording was read from
-    // The loaded video's link until the video window comes: the QVR save
-    // writes it, nothing plays it.
-    std::optional<VideoPlacement> video_;
+    // The loaded video: its window plays it, the layout and the QVR save keep it.
+    std::optional<VideoWindow> video_;
     std::vector<MergeSource> merge_sources_;
     std::optional<PendingVideoImport> pending_video_import_;
     std::optional<LinkedVideoChoice> linked_video_choice_;

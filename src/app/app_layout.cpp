@@ -2,6 +2,7 @@
 // captured every frame and written when its text changed.
 #include "app/app.h"
 #include "app/layout_capture.h"
+#include "app/layout_video.h"
 #include "core/docs/prefs_doc.h"
 
 namespace vorn {
@@ -20,6 +21,7 @@ LayoutConfig App::build_layout_config() const {
                                 layout_memory_};
     LayoutConfig cfg = capture_layout(recording_ ? &*recording_ : nullptr, sources);
     cfg.lang = prefs_.lang;
+    if (recording_ && video_) cfg.video = video_->to_config();
     return cfg;
 }
 
@@ -29,6 +31,9 @@ void App::apply_layout(const LayoutConfig& layout) {
                                      channel_panel_.glossary, channel_panel_.pinned_channels,
                                      channel_panel_.channel_sort_az, layout_mode_, fusion_, vehicle_, minimap_,
                                      sound_analyser_, layout_memory_});
+    // The document's video takes the slot, or empties it when it cannot be
+    // restored; without an entry the loaded video stays.
+    if (recording_ && layout.video) video_ = video_from_layout(*layout.video, *recording_);
     ++channel_revision_;  // the layout brings calibrations, filters and formula channels
     // Floating windows come back where they were, as shares of the area.
     for (const PlotWindow& w : ws_.windows)

@@ -15,6 +15,7 @@
 #include "core/formula/computed_channels.h"
 #include "framework/menu.h"
 #include "framework/window.h"
+#include "video_window/lrv_proxy.h"
 
 namespace vorn {
 
@@ -25,6 +26,14 @@ constexpr double kPollRepaintS = 0.1;  // the job is polled at least ten times a
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The file whose sound is analysed: the one the video window decodes. A 360
+// video's proxy is searched for once and kept in the window, not every frame.
+std::optional<std::filesystem::path> sound_source(std::optional<VideoWindow>& video) {
+    if (!video) return std::nullopt;
+    if (video->spherical && !video->lrv_proxy.searched) video->lrv_proxy = LrvCache{true, find_lrv_proxy(video->path)};
+    return video->decode_source();
 }
 
 } // namespace
@@ -51,8 +60,8 @@ void App::forget_engine_speed() {
 void App::step_engine_speed() {
     // The analyser window shows the sound whether or not the estimate is on:
     // while it is open the decoding goes on, drained here every frame.
-    if (sound_analyser_.open)
-        ensure_sound_extraction(sound_, video_ ? std::optional<std::filesystem::path>(video_->path) : std::nullopt);
+    const std::optional<std::filesystem::path> source = sound_source(video_);
+    if (sound_analyser_.open) ensure_sound_extraction(sound_, source);
     if (!sound_analyser_.estimer_regime) {
         if (recording_ && recording_->find_channel(kRpmChannel))
             rebind_all_window_curves([](Dataset& rec) { remove_rpm_channel(rec); });
@@ -66,9 +75,9 @@ void App::step_engine_speed() {
         return;
     }
 
-    if (video_) {
+    if (source) {
         const double now = rpm_clock_ ? rpm_clock_() : steady_seconds();
-        const std::string key = rpm_settings_key(video_->path, recording_->source, sound_analyser_);
+        const std::string key = rpm_settings_key(*source, recording_->source, sound_analyser_);
         if (key == rpm_done_key_) {
             rpm_pending_key_.reset();
             if (!rpm_result_ && !recording_->find_channel(kRpmChannel) && !rpm_failed_ && sound_.job_idle())
@@ -89,8 +98,6 @@ void App::step_engine_speed() {
         apply_engine_speed_channel();
         return;
     }
-    const std::optional<std::filesystem::path> source =
-        video_ ? std::optional<std::filesystem::path>(video_->path) : std::nullopt;
     RpmUpdate update = update_rpm_from_sound(sound_, sound_analyser_, source);
     if (const Msg* err = std::get_if<Msg>(&update)) {
         status_.replace(std::nullopt, false);
@@ -100,10 +107,10 @@ void App::step_engine_speed() {
     } else if (RpmTrack* track = std::get_if<RpmTrack>(&update)) {
         status_.replace(std::nullopt, false);
         // A result for other settings, another video or recording (or none) is not this session's.
-        const bool current = video_ && recording_ &&
-                             rpm_done_key_ == rpm_settings_key(video_->path, recording_->source, sound_analyser_);
+        const bool current = source && video_ && recording_ &&
+                             rpm_done_key_ == rpm_settings_key(*source, recording_->source, sound_analyser_);
         if (!current) return;
-        rpm_result_ = RpmTrack{rpm_times_in_session(std::move(track->times), video_->offset_s, video_->utc_start,
+        rpm_result_ = RpmTrack{rpm_times_in_session(std::move(track->times), video_->offset_s, video_->epoch_utc,
                                                     recording_->start_utc),
                                std::move(track->frequencies)};
         engine_speed_applied_.reset();

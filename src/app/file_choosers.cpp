@@ -173,7 +173,9 @@ void App::save_qvr_to(const std::filesystem::path& path) {
     finish_qvr_save();  // one writer at a time; the previous file is finished first
     // The name chosen is used as it stands: no extension is added.
     saving_lap_work_ = lap_work_mark(laps_);
-    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_, video_ ? video_link_for_qvr(*video_, recording_->start_utc) : std::nullopt));
+    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_,
+                                                                     video_ ? video_->qvr_link(recording_->start_utc)
+                                                                            : std::nullopt));
 }
 
 void App::poll_qvr_save() {

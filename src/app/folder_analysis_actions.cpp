@@ -91,7 +91,15 @@ void App::apply_folder_table_action(const FolderTableAction& action) {
             last_file_ = new_path.string();
             save_preferences();
         }
-        if (video_ && dossier::paths_equal(video_->path, old_path)) video_->path = new_path.string();
+        if (!video_) continue;
+        // The window follows its file; the proxy search is done again, since
+        // the proxy is renamed with its video.
+        if (dossier::paths_equal(video_->path, old_path)) {
+            video_->path = new_path;
+            video_->lrv_proxy = {};
+        } else if (video_->lrv_proxy.path && dossier::paths_equal(*video_->lrv_proxy.path, old_path)) {
+            video_->lrv_proxy = {};
+        }
     }
 }
 

@@ -264,7 +264,6 @@ void apply_layout(const LayoutConfig& layout, Dataset* rec, LayoutTargets t) {
     t.mode = layout.mode;
     if (layout.fusion) t.fusion = layout.fusion;
     if (layout.vehicle) t.vehicle = *layout.vehicle;
-    if (layout.video) memory.video = layout.video;
     t.channel_sort_az = layout.channel_sort_az;
     t.minimap = minimap_from(layout.minimap, t.minimap.generation);
     t.sound_analyser = layout.analyseur_son.value_or(AnalyseurConfig{});

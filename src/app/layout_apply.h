@@ -61,7 +61,6 @@ struct LayoutMemory {
     std::vector<TabCarry> tabs;                      // by tab position
     std::vector<ChannelCalConfig> cals;              // for channels the recording lacks
     std::vector<ChannelFilterConfig> filters;
-    std::optional<VideoConfig> video;                // kept as saved
 };
 
 // Takes note of the settings the recording carries on its own. Call once per

@@ -167,7 +167,6 @@ LayoutConfig capture_layout(const Dataset* rec, const LayoutSources& s) {
     out.lang = is_english() ? Lang::En : Lang::Fr;
     out.fusion = s.fusion;
     out.vehicle = s.vehicle;
-    out.video = memory.video;
     capture_channel_settings(out, *rec, memory);
     out.channel_sort_az = s.channel_sort_az;
     MinimapConfig mini{s.minimap.open, s.minimap.transparent, std::nullopt};

@@ -181,11 +181,11 @@ void rpm_estimator_window_ui(SoundAnalyser& sound, AnalyseurConfig& cfg, bool ha
 }
 
 double analyser_instant(const App& app) {
-    const std::optional<VideoPlacement>& video = app.video();
+    const std::optional<VideoWindow>& video = app.video();
     if (!video) return std::numeric_limits<double>::quiet_NaN();
     const std::optional<double> recording_utc =
         app.recording() ? app.recording()->start_utc : std::optional<double>{};
-    return session_time_in_video(app.displayed_to_source(app.cursor_time()), video->offset_s, video->utc_start,
+    return session_time_in_video(app.displayed_to_source(app.cursor_time()), video->offset_s, video->epoch_utc,
                                  recording_utc);
 }
 

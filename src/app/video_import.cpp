@@ -77,7 +77,10 @@ void App::add_video_telemetry(VideoTelemetry telemetry, const std::string& video
         merge_sources_.push_back(std::move(source));
         menus_.merge_window_open = true;
     }
-    video_ = link;
+    // A new window even on the file already loaded: the telemetry says
+    // afresh where the video sits.
+    if (link) video_ = VideoWindow::create(*link);
+    else video_.reset();
     status_.error.reset();
     status_.replace(video_import_message(video_name, channels, has_clock, link), false);
 }
@@ -91,10 +94,18 @@ void App::attach_linked_video(const VideoLookup& lookup) {
                      true);
         return;
     }
-    const std::filesystem::path path(lookup.found->path);
-    // The same file by another path keeps the loaded video playing; until the
-    // video window comes, both cases only replace the link.
-    video_ = lookup.found;
+    const VideoSource& found = *lookup.found;
+    const std::filesystem::path path(found.path);
+    if (video_ && same_video_file(video_->path, path) && video_->spherical == found.is_360) {
+        // The same file, maybe by another path: the window keeps its player,
+        // views and clock under the path it decodes; only where the video
+        // sits on the data's timeline is taken from the link. (Told 360 now
+        // and flat before, its views would mean something else: a new window.)
+        video_->epoch_utc = found.utc_start;
+        video_->offset_s = found.offset_s;
+    } else {
+        video_ = VideoWindow::create(found);
+    }
     status_.push(fmt::format(fmt::runtime(tr("vidéo associée : « {} »", "linked video: \u201c{}\u201d")),
                              path.filename().string()),
                  false);

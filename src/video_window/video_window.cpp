@@ -279,7 +279,7 @@ void VideoWindow::lighten_360() {
 
 std::filesystem::path VideoWindow::decode_source() const {
     if (!spherical) return path;
-    if (lrv_proxy.path) return *lrv_proxy.path;
+    if (lrv_proxy.searched) return lrv_proxy.path.value_or(path);
     if (auto found = find_lrv_proxy(path)) return *found;
     return path;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,22 @@ inline Channel chan(std::string name, std::vector<double> values) {
     c.name = std::move(name);
     c.values = std::move(values);
     return c;
+}
+
+// A channel "v" equal to its time, one sample a second from 0 to `seconds`,
+// on the UTC clock from `start` when given.
+inline Dataset seconds_of_data(std::optional<double> start, int seconds = 60,
+                               std::string source = "/data/essai.csv") {
+    Dataset ds;
+    ds.source = std::move(source);
+    ds.start_utc = start;
+    Channel v = chan("v", {});
+    for (int i = 0; i <= seconds; ++i) {
+        ds.time.push_back(i);
+        v.values.push_back(i);
+    }
+    ds.channels.push_back(std::move(v));
+    return ds;
 }
 
 inline PrefsLoad prefs_hiding_about() {

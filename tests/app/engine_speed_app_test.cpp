@@ -2,6 +2,7 @@
 // time of the settings, the install of "RPM_VIDEO" and its rescale, the
 // failures in the error line, and results that come too late. The sound
 // extraction, the worker and the clock are fakes driven by the test.
+#include <fstream>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -42,12 +43,15 @@ protected:
     std::vector<RpmWorkerInput> workers;
     std::optional<Sender<RpmTrack>> worker;
     bool keep_worker = true;
+    std::filesystem::path clip_path = dir / "clip.mp4";
 
     void SetUp() override {
         test::AppTest::SetUp();
         app.emplace(prefs_hiding_about(), std::nullopt);
         app->install_recording(run());
-        app->attach_linked_video(VideoLookup{VideoPlacement{1000.5, "/videos/clip.mp4", 2.0, false}, ""});
+        // A file that exists: the window follows the session from one recording to the next.
+        std::ofstream(clip_path) << "x";
+        app->attach_linked_video(VideoLookup{VideoPlacement{1000.5, clip_path.string(), 2.0, false}, ""});
         app->set_engine_speed_clock([this] { return now; });
         app->sound_state().start_extraction = [this](const std::filesystem::path& p) {
             extractions.push_back(p);
@@ -72,7 +76,7 @@ protected:
     }
     void sound_ready() {
         video::PcmAudio clip;
-        clip.path = "/videos/clip.mp4";
+        clip.path = clip_path;
         clip.samples.assign(100, 0);
         sound->send(clip);
     }
@@ -106,7 +110,7 @@ TEST_F(EngineSpeedApp, FirstEstimateBecomesRpmVideoAndFollowsTheCylinders) {
     ASSERT_NE(app->open_channel_window(2), nullptr);  // "thr", after the legacy channel
     app->sound_analyser().estimer_regime = true;
     step();
-    EXPECT_EQ(extractions, (std::vector<std::filesystem::path>{"/videos/clip.mp4"}));
+    EXPECT_EQ(extractions, (std::vector<std::filesystem::path>{clip_path}));
     EXPECT_EQ(app->status().message, "Estimation du régime : lecture de la bande son\u2026 0 %");
     sound->send(video::PcmProgress{0.426f});
     step();

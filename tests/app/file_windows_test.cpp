@@ -33,14 +33,7 @@ protected:
         fs::create_directories(data);
     }
     void put_qvr(const std::string& name, double start, std::optional<VideoLien> link = std::nullopt) {
-        Dataset ds;
-        ds.start_utc = start;
-        Channel v = test::chan("v", {});
-        for (int i = 0; i <= 60; ++i) {
-            ds.time.push_back(i);
-            v.values.push_back(i);
-        }
-        ds.channels.push_back(std::move(v));
+        const Dataset ds = test::seconds_of_data(start, 60, "");
         ASSERT_TRUE(write_qvr_file((data / name).string(), ds, LapConfig{}, {}, link));
     }
     // A camera file with a movie header and no telemetry.
@@ -305,7 +298,7 @@ TEST_F(FileWindowsApp, ValidatingLinksTheVideoAndMergesItsGoProChannels) {
     app.answer_linked_video(true, false);
     ASSERT_TRUE(app.video());
     EXPECT_EQ(app.video()->path, (data / "karma.mp4").string());
-    EXPECT_FALSE(app.video()->is_360);
+    EXPECT_FALSE(app.video()->spherical);
     std::size_t gopro = 0;
     for (const Channel& ch : app.recording()->channels) gopro += ch.name.starts_with("GoPro:");
     ASSERT_GT(gopro, 0u);
@@ -321,7 +314,7 @@ TEST_F(FileWindowsApp, ValidatingLinksTheVideoAndMergesItsGoProChannels) {
     app.status().replace(std::nullopt, false);
     app.answer_linked_video(true, false);
     ASSERT_TRUE(app.video());
-    EXPECT_TRUE(app.video()->is_360);
+    EXPECT_TRUE(app.video()->spherical);
     EXPECT_EQ(app.recording()->channels.size(), before);
     EXPECT_EQ(app.status().message.value_or("").find("GoPro"), std::string::npos);
 }

@@ -32,14 +32,7 @@ protected:
         fs::create_directories(data);
     }
     void put_qvr(const std::string& name, double start, int seconds) {
-        Dataset ds;
-        ds.start_utc = start;
-        Channel v = test::chan("v", {});
-        for (int i = 0; i <= seconds; ++i) {
-            ds.time.push_back(i);
-            v.values.push_back(i);
-        }
-        ds.channels.push_back(std::move(v));
+        const Dataset ds = test::seconds_of_data(start, seconds, "");
         ASSERT_TRUE(write_qvr_file((data / name).string(), ds, LapConfig{}, {}, std::nullopt));
     }
     void put_video(const std::string& name, double start) {
@@ -139,6 +132,27 @@ TEST_F(FolderAnalysisApp, RenamingTheOpenRecordingMovesTheLastFile) {
     const auto links = read_file_text(data / dossier::kLinksFileName);
     ASSERT_TRUE(links);
     EXPECT_NE(links->find("\"qvr\": \"2024-05-01_10h00m00.qvr\""), std::string::npos) << *links;
+}
+
+TEST_F(FolderAnalysisApp, RenamingTheLoadedVideoMovesItsWindow) {
+    put_qvr("run.qvr", test::kTen, 1800);
+    put_video("GX010001.MP4", test::kTen + 60);
+    App app(prefs_hiding_about(), std::nullopt);
+    app.open_file(data / "run.qvr");
+    ASSERT_TRUE(app.recording());
+    app.attach_linked_video(VideoLookup{VideoPlacement{test::kTen, (data / "GX010001.MP4").string(), 60.0, false}, ""});
+    ASSERT_TRUE(app.video());
+    app.video()->add_view();
+    app.start_folder_analysis(data);
+    finish_scan(app);
+    ASSERT_EQ(app.folder_analysis().rows.size(), 1u);
+
+    app.apply_folder_table_action({app.folder_analysis().rows[0], dossier::VideoNaming::SameName});
+    ASSERT_TRUE(fs::exists(data / "run.MP4"));
+    ASSERT_TRUE(app.video());
+    EXPECT_EQ(app.video()->path, data / "run.MP4") << "the window follows its file";
+    EXPECT_EQ(app.video()->views.size(), 2u) << "the same window";
+    EXPECT_EQ(app.video()->offset_s, 60.0);
 }
 
 TEST(FolderColumnWidths, SavedOnlyAfterTheDragAndRounded) {

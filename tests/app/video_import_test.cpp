@@ -21,18 +21,7 @@ const std::filesystem::path kKarma = test::testdata("gopro/karma.mp4");
 const std::filesystem::path kHero = test::testdata("gopro/max-heromode.mp4");
 
 // A minute of data on the UTC clock from `start`.
-Dataset minute(std::optional<double> start) {
-    Dataset ds;
-    ds.source = "/data/essai.csv";
-    ds.start_utc = start;
-    Channel v = test::chan("v", {});
-    for (int i = 0; i <= 60; ++i) {
-        ds.time.push_back(i);
-        v.values.push_back(i);
-    }
-    ds.channels.push_back(std::move(v));
-    return ds;
-}
+Dataset minute(std::optional<double> start) { return test::seconds_of_data(start); }
 
 VideoTelemetry synthetic(std::optional<double> start, std::optional<VideoPlacement> video) {
     Dataset ds = minute(start);
@@ -204,7 +193,7 @@ TEST_F(VideoImportApp, AttachLinkedVideo) {
 
     const auto by_another_path = (dir / "." / "GX010001.MP4").string();
     app.attach_linked_video(VideoLookup{VideoPlacement{2.0, by_another_path, 0, false}, ""});
-    EXPECT_EQ(app.video()->utc_start, 2.0) << "the same file: only the description is replaced";
+    EXPECT_EQ(app.video()->epoch_utc, 2.0) << "the same file: only where it sits is replaced";
     app.attach_linked_video(VideoLookup{VideoPlacement{3.0, other.string(), 0, true}, ""});
     EXPECT_EQ(app.video()->path, other.string());
     EXPECT_TRUE(same_video_file(video, by_another_path));
@@ -281,7 +270,7 @@ TEST_F(VideoImportApp, NoOverlapAnswers) {
         const Dataset& src = app.merge_sources()[0].dataset;
         EXPECT_DOUBLE_EQ(*src.start_utc, kRec);
         EXPECT_DOUBLE_EQ(src.channels[*src.find_channel("gps_unix")].values[0], 100.0 - 19800);
-        EXPECT_DOUBLE_EQ(*app.video()->utc_start, kRec);
+        EXPECT_DOUBLE_EQ(*app.video()->epoch_utc, kRec);
         EXPECT_DOUBLE_EQ(app.prefs().vbo_utc_offset_h, -5.5);
         EXPECT_DOUBLE_EQ(load_preferences_and_layout().prefs.vbo_utc_offset_h, -5.5);
         EXPECT_TRUE(app.status().message->ends_with("vidéo détectée. Horloge décalée de -5.5 h."))
@@ -382,7 +371,19 @@ TEST_F(VideoImportApp, QvrOpensWithTheVideoItWasSavedWith) {
         ASSERT_TRUE(app.recording()) << app.status().error.value_or("");
         ASSERT_TRUE(app.video());
         EXPECT_EQ(fs::path(app.video()->path), video);
+        EXPECT_EQ(app.video()->views.size(), 1u) << "a window on the video, one view";
         EXPECT_GT(app.recording()->channels.size(), saved_channels) << "the camera's channels join the recording";
+        // The layout applied on opening does not strip the camera's calibrations.
+        Dataset probe = *app.recording();
+        const GoProMerge camera = merge_gopro_channels(probe, app.video()->source());
+        EXPECT_FALSE(camera.calibrations.empty());
+        for (const auto& [name, cal] : camera.calibrations) {
+            const auto i = app.recording()->find_channel(name);
+            ASSERT_TRUE(i) << name;
+            ASSERT_TRUE(app.recording()->channels[*i].cal) << name;
+            EXPECT_EQ(app.recording()->channels[*i].cal->unit, cal.unit) << name;
+            EXPECT_EQ(app.recording()->channels[*i].cal->scale, cal.scale) << name;
+        }
         const auto& channels = app.recording()->channels;
         EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
                                 [](const Channel& c) { return c.name.rfind("GoPro:", 0) == 0; }));

@@ -2,6 +2,7 @@
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
 //                       [--analyse DIR] [--add FILE]… [--quit] [--titles] [--fusion-step 0|1|2] [--fusion-run]
+//                       [--save-qvr OUT.qvr]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -38,7 +39,9 @@
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
-// "window <title>" per top-level window drawn, "laps <n>" (with " dropped=<k>"
+// "window <title>" per top-level window drawn, "video path=<path>
+// spherical=0|1 sync=<s> views=<n>" for the loaded video (sync: the video
+// time at data time 0) or "video none", "laps <n>" (with " dropped=<k>"
 // when the split dropped cuts closer than the minimum lap time), "channels <n>",
 // "error <text|->", "message <text|->", "statusbar <segment> | <segment> …"
 // (the status bar's groups between its separators: icons as <name>, key chips
@@ -53,6 +56,9 @@
 // --titles, "title <text>" per plot window of every tab as drawn in the
 // current language (the active tab's first), then per tab; last
 // "OUT.png <width>x<height>".
+// --save-qvr OUT.qvr saves the open recording after the frames, as "Sauver
+// fichier QVR…" does with OUT chosen, and waits for the file before printing
+// (a failed write is the "error" line).
 // Exit 1 when the window or the file fails.
 #include <algorithm>
 #include <chrono>
@@ -82,6 +88,7 @@
 #include "framework/window.h"
 #include "plot_window/curves.h"
 #include "plot_window/window_titles.h"
+#include "video_window/video_tick.h"
 
 namespace vorn::dev {
 namespace {
@@ -181,6 +188,13 @@ void print_state(App& app, bool with_menu, bool channel_list) {
         if (hidden != std::string_view::npos && hidden > 0) name = name.substr(0, hidden);
         std::printf("window %.*s\n", static_cast<int>(name.size()), name.data());
     }
+    if (const std::optional<VideoWindow>& v = app.video()) {
+        const TickRecording rec = app.recording() ? tick_recording(*app.recording()) : TickRecording{};
+        std::printf("video path=%s spherical=%d sync=%.3f views=%zu\n", v->path.string().c_str(), v->spherical ? 1 : 0,
+                    video_time_of(*v, rec, 0.0), v->views.size());
+    } else {
+        std::printf("video none\n");
+    }
     // " dropped=<k>" only when the split dropped cuts, so the usual line stays as it was.
     const std::size_t dropped = app.lap_state().dropped_cuts.size();
     if (dropped > 0) std::printf("laps %zu dropped=%zu\n", app.laps().size(), dropped);
@@ -259,6 +273,7 @@ int shot_main(Args args) {
     bool titles = false;
     std::optional<std::uint8_t> fusion_step;
     bool fusion_run = false;
+    std::optional<std::filesystem::path> save_qvr;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -350,6 +365,10 @@ int shot_main(Args args) {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--analyse needs a folder");
             analysed = std::filesystem::path(*v);
+        } else if (a == "--save-qvr") {
+            const auto v = args.value();
+            if (!v || v->empty()) return usage("--save-qvr needs a file");
+            save_qvr = std::filesystem::path(*v);
         } else if (a.starts_with("--") || file) {
             return usage("unexpected argument " + std::string(a));
         } else {
@@ -410,6 +429,11 @@ int shot_main(Args args) {
                                    },
                                    quit ? frames + 1 : frames, script,
                                    [&](ui::AppObject& app) {
+                                       if (save_qvr) {
+                                           App& a = dynamic_cast<App&>(app);
+                                           a.save_qvr_to(*save_qvr);
+                                           a.finish_qvr_save();
+                                       }
                                        print_state(dynamic_cast<App&>(app), menu.has_value(), channel_list);
                                        if (quit) print_quit_dialog(dynamic_cast<App&>(app));
                                        if (titles) print_titles(dynamic_cast<App&>(app));
