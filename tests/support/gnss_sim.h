@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "core/gnss/rinex_nav.h"
 #include "crinex_writer.h"
@@ -327,6 +329,21 @@ inline std::string obs_file(const std::vector<Epoch>& epochs, const std::optiona
             out += crx::trim_right(fmt::format("E{:02}", g + 1) + value(2.4e7 + 1000.0 * g) + value(2.4e7 + 1003.0 * g)) +
                    "\n";
     }
+    return out;
+}
+
+// A gzip member of `data`, as the archives serve their files.
+inline std::string gzip(std::string_view data) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
     return out;
 }
 
