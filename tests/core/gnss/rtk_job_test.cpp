@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <unistd.h>
 
 #include "support/gnss_sim.h"
+#include "support/stub_server.h"
 
 namespace vorn::gnss {
 namespace {
@@ -224,6 +226,45 @@ TEST_F(RtkJob, EurefHourlyFilesAcrossMidnight) {
     EXPECT_EQ(a.count(euref_hourly_dir(c.hosts, 71, 0)), 1);
     EXPECT_EQ(a.count(euref_hourly_dir(c.hosts, 70, 22)), 0);
     EXPECT_EQ(a.count(euref_hourly_dir(c.hosts, 71, 1)), 0);
+}
+
+TEST_F(RtkJob, JobOverTheLoopbackServer) {
+    test::StubServer server;
+    Archive a;
+    GnssClient c;
+    c.hosts = {server.base_url(), server.base_url(), server.base_url(), server.base_url(), server.base_url(),
+               server.base_url()};
+    publish(a, a.client(), "abcd", kStart + 18 - 600, 61, 20, rx);
+    // The same tree on the server: each address without its scheme and host.
+    for (const auto& [url, body] : a.files) server.set(url.substr(url.find('/', 8)), {200, {}, body});
+    const std::string obs_path = cors_url(GnssHosts{}, "abcd", 2024, 70, cors_file_name("abcd", 2024, 70, 'o'));
+
+    auto wait_done = [&] {
+        auto rx_ = start_rtk_job(c, noaa("abcd"), {}, {kStart, 0, 600, 120, true});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::vector<RtkJobMessage::Kind> kinds;
+        while (std::chrono::steady_clock::now() < deadline) {
+            RtkJobMessage m;
+            const RecvStatus st = rx_.try_recv(m);
+            if (st == RecvStatus::Empty) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (st == RecvStatus::Disconnected) break;
+            if (m.kind == RtkJobMessage::Kind::Failed) ADD_FAILURE() << m.text.en;
+            if (m.kind != RtkJobMessage::Kind::Progress) return m.solution ? m.solution->epochs_kept : 0;
+        }
+        ADD_FAILURE() << "no final message";
+        return std::uint64_t(0);
+    };
+    EXPECT_EQ(wait_done(), 61u);
+    auto count = [&](const std::string& path) {
+        const auto reqs = server.requests();
+        return std::count_if(reqs.begin(), reqs.end(), [&](const test::StubRequest& r) { return r.path == path; });
+    };
+    EXPECT_EQ(count(obs_path), 1);
+    EXPECT_EQ(wait_done(), 61u);
+    EXPECT_EQ(count(obs_path), 1);  // the finished day's file came from the cache
 }
 
 } // namespace
