@@ -142,6 +142,42 @@ TEST_F(RtkJob, OfficialPositionTwentyMetresOffTurnsRelative) {
     EXPECT_LT(std::abs(r.result->mean_e), 0.01);
 }
 
+TEST_F(RtkJob, OfficialPositionKeptUpTo15Metres) {
+    // Official positions above the antenna: the up error alone, inside the outlier bounds.
+    const sim::Vec3 up = sim::sub(sim::geodetic_to_ecef(40.0, -105.0, 1601), rx);
+    for (const double metres : {14.9, 16.0}) {
+        SCOPED_TRACE(metres);
+        std::filesystem::remove_all(home / ".vorn3d_rinex_cache");
+        Archive a;
+        const GnssClient c = a.client();
+        publish(a, c, "abcd", kStart + 18 - 600, 61, 20,
+                sim::Vec3{rx[0] + metres * up[0], rx[1] + metres * up[1], rx[2] + metres * up[2]});
+        const Run r = run(c, noaa("abcd"), {}, {kStart, 0, 600, 120, true});
+        ASSERT_TRUE(r.result.ok()) << r.result.error().en;
+        EXPECT_EQ(r.result->absolute, metres < 15);
+        EXPECT_EQ(r.result->notes.size(), metres < 15 ? 0u : 1u);
+        EXPECT_NEAR(r.result->mean_u, metres < 15 ? -metres : 0.0, 0.01);
+    }
+}
+
+TEST_F(RtkJob, CoverageNoteFromAMinuteLate) {
+    for (const double late : {59.0, 61.0}) {
+        SCOPED_TRACE(late);
+        std::filesystem::remove_all(home / ".vorn3d_rinex_cache");  // the same file name holds other data now
+        Archive a;
+        const GnssClient c = a.client();
+        publish(a, c, "abcd", kStart + 18 + late, 31, 20, rx);
+        const Run r = run(c, noaa("abcd"), {}, {kStart, 0, 600, 0, true});
+        ASSERT_TRUE(r.result.ok()) << r.result.error().en;
+        if (late < 60) {
+            EXPECT_TRUE(r.result->notes.empty());
+        } else {
+            ASSERT_EQ(r.result->notes.size(), 1u);
+            EXPECT_EQ(r.result->notes[0].en, "The base only covers part of the session (90 % ).");
+        }
+    }
+}
+
 TEST_F(RtkJob, ShortBaseGivesWayToANeighbour) {
     Archive a;
     const GnssClient c = a.client();
