@@ -8,23 +8,32 @@
 // The base's single-point solution, on a generated static base given as
 // gzip-compressed RINEX 3: solve_ratio = solving time of its epochs / zlib
 // inflating time of the file (goal ≤ 4), for ten minutes at 1 Hz (GPS and
-// Galileo) and for a day at 30 s (2,880 epochs, 10 GPS satellites).
+// Galileo) and for a day at 30 s (2,880 epochs, 10 GPS satellites). The
+// base-error job on that day served by a loopback server: model_ratio = the
+// work after the solve (reference, east-north-up, outliers, smoothing) / the
+// solve (goal ≤ 0.25).
 //
 //   build/bench/gnss_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "../tests/support/crinex_writer.h"
 #include "../tests/support/gnss_sim.h"
+#include "../tests/support/stub_server.h"
 #include "core/gnss/archive.h"
 #include "core/gnss/crinex.h"
 #include "core/gnss/rinex_nav.h"
 #include "core/gnss/rinex_obs.h"
+#include "core/gnss/rtk_job.h"
 #include "core/gnss/spp.h"
 
 namespace {
@@ -121,6 +130,7 @@ namespace sim = vorn::test::gnss_sim;
 
 struct SppFiles {
     std::string obs_gz, nav;
+    sim::Vec3 rx;
 };
 
 // A static base over `count` epochs `step` seconds apart from 2024-03-10
@@ -157,7 +167,7 @@ SppFiles spp_files(int count, double step, std::size_t max_sats, int galileo) {
         std::sort(sats.begin(), sats.end(), [](const auto& a, const auto& b) { return a.prn < b.prn; });
         epochs.push_back(sim::observe(sats, rx, 1200.0 + 0.01 * i, t, galileo));
     }
-    return {gzip(sim::obs_file(epochs, sim::Vec3{rx[0] + 900, rx[1] - 700, rx[2] + 500})), sim::nav_file(nav)};
+    return {gzip(sim::obs_file(epochs, sim::Vec3{rx[0] + 900, rx[1] - 700, rx[2] + 500})), sim::nav_file(nav), rx};
 }
 
 void run_spp(benchmark::State& state, const SppFiles& files, std::size_t epochs_expected) {
@@ -206,5 +216,50 @@ void BM_SppDay(benchmark::State& state) {
     run_spp(state, files, 2880);
 }
 BENCHMARK(BM_SppDay)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_RtkJobDay(benchmark::State& state) {
+    static const SppFiles files = spp_files(2880, 30.0, 10, 0);
+    namespace gnss = vorn::gnss;
+    vorn::test::StubServer server;
+    const std::string base = server.base_url();
+    const std::string obs = gnss::cors_file_name("abcd", 2024, 70, 'o');
+    const std::string nav = gnss::brdc_file_name("BRDC00IGS_R", 2024, 70);
+    gnss::GnssHosts hosts{};
+    server.set(gnss::cors_url(hosts, "abcd", 2024, 70, obs), {200, {}, files.obs_gz});
+    server.set(gnss::brdc_url(hosts, 2024, 70, nav), {200, {}, gzip(files.nav)});
+    server.set(gnss::coords_url(hosts, "abcd"),
+               {200, {}, fmt::format("ITRF2014 POSITION (EPOCH 2024.0)\n X = {:.4f} m\n Y = {:.4f} m\n Z = {:.4f} m\n",
+                                     files.rx[0], files.rx[1], files.rx[2])});
+    // The download cache goes to a scratch home, never the user's.
+    const std::string home = fmt::format("/tmp/vorn_gnss_bench_{}", ::getpid());
+    ::setenv("HOME", home.c_str(), 1);
+    gnss::GnssClient client;
+    client.hosts = {base, base, base, base, base, base};
+    gnss::BaseStation station;
+    station.id = "abcd";
+    station.has_archive = true;
+    station.network = gnss::BaseNetwork::NoaaCors;
+    const gnss::RtkSession session{1710028800.0 + 600, 0, 86400 - 1800, 120, true};
+    gnss::RtkTimings sum;
+    std::uint64_t kept = 0;
+    for (auto _ : state) {
+        auto [tx, rx] = vorn::make_channel<gnss::RtkJobMessage>();
+        auto r = gnss::rtk_download_and_solve(client, station, {}, session, tx, 1e10);
+        if (!r) {
+            state.SkipWithError(r.error().en.c_str());
+            break;
+        }
+        kept = r->epochs_kept;
+        sum.solve_ms += r->timings.solve_ms;
+        sum.model_ms += r->timings.model_ms;
+    }
+    std::filesystem::remove_all(home);
+    const double n = double(state.iterations());
+    state.counters["epochs_kept"] = double(kept);
+    state.counters["solve_ms"] = sum.solve_ms / n;
+    state.counters["model_ms"] = sum.model_ms / n;
+    state.counters["model_ratio"] = sum.solve_ms > 0 ? sum.model_ms / sum.solve_ms : 0;
+}
+BENCHMARK(BM_RtkJobDay)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
