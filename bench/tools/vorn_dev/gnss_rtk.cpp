@@ -107,9 +107,13 @@ int rtk(const gnss::GnssClient& client, const gnss::BaseStation& base, std::vect
         }
         if (m.kind == gnss::RtkJobMessage::Kind::Failed) return std::printf("FAILED %s\n", m.text.text().c_str()), 1;
         const gnss::RtkSolution& s = *m.solution;
+        // The short name, as --base takes it (the display name has a blank).
+        const char* net = "";
+        for (auto n : {gnss::BaseNetwork::EurefEpn, gnss::BaseNetwork::NoaaCors, gnss::BaseNetwork::Centipede})
+            if (std::string_view(gnss::network_name(n)) == s.network) net = short_network(n);
         std::printf("DONE base=%s network=%s epochs=%llu absolute=%s mean_e=%.3f mean_n=%.3f mean_u=%.3f std_e=%.3f "
                     "std_n=%.3f std_u=%.3f\n",
-                    s.base_id.c_str(), s.network, static_cast<unsigned long long>(s.epochs_kept),
+                    s.base_id.c_str(), net, static_cast<unsigned long long>(s.epochs_kept),
                     s.absolute ? "yes" : "no", s.mean_e, s.mean_n, s.mean_u, s.std_e, s.std_n, s.std_u);
         for (const Msg& n : s.notes) std::printf("NOTE %s\n", n.text().c_str());
         std::printf("PHASES download_ms=%.1f decode_ms=%.1f parse_ms=%.1f solve_ms=%.1f model_ms=%.1f\n",
