@@ -49,7 +49,10 @@ int usage(const std::string& problem) {
                "       vorn_dev record OUT.mp4 N [W H] [--colour RRGGBB]\n"
                "       vorn_dev fusion FILE [--mode mono|navigation|orientation]\n"
                "       vorn_dev gnss crx2rnx FILE | gnss obs FILE [--from T] [--to T] | gnss nav FILE [--lang fr|en]\n"
-               "       vorn_dev gnss get URL [--cache NAME] | gnss coords ID --base-url URL [--lang fr|en]\n",
+               "       vorn_dev gnss get URL [--cache NAME] | gnss coords ID --base-url URL [--lang fr|en]\n"
+               "       vorn_dev gnss spp OBS NAV [--init X,Y,Z] | gnss bases LAT LON --base-url URL\n"
+               "       vorn_dev gnss rtk --base-url URL --base NET:ID[:KM] [--neighbour NET:ID[:KM]]... --start ISO8601\n"
+               "                --first S --last S [--smoothing S] [--relative]\n",
                stderr);
     return 2;
 }

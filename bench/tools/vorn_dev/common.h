@@ -67,5 +67,7 @@ int model_main(Args args);
 int record_main(Args args);
 int fusion_main(Args args);
 int gnss_main(Args args);
+// gnss bases and gnss rtk (gnss_rtk.cpp).
+int gnss_base_main(const std::string& verb, Args args);
 
 } // namespace vorn::dev

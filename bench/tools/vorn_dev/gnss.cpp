@@ -9,8 +9,12 @@
 //   gnss get URL [--cache NAME]        "GOT bytes= requests= cached=yes|no", "NOTFOUND requests=" (through the
 //                                      download cache of HOME with --cache; a NAME ending ".gz" is inflated)
 //   gnss coords ID --base-url URL      "COORDS x= y= z= vx= vy= vz= epoch="
+//   gnss spp OBS NAV [--init X,Y,Z]    one "FIX t= x= y= z= sats= rms=" per solved epoch, then
+//                                      "OK fixes= epochs= inflate_ms= read_ms= solve_ms=" (from --init, else the
+//                                      header's approximate position)
 // --base-url URL points every archive address at URL.
 // in_bytes counts the Compact RINEX text (after inflation), out_bytes the RINEX text.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include "core/gnss/rinex_nav.h"
 #include "core/gnss/rinex_obs.h"
 #include "core/gnss/rinex_text.h"
+#include "core/gnss/spp.h"
 #include "core/import/cells.h"
 #include "core/io/atomic_file.h"
 
@@ -164,14 +169,49 @@ int coords(const gnss::GnssClient& client, const std::string& id) {
     return 0;
 }
 
+int spp(const std::string& obs_path, const std::string& nav_path, const std::optional<std::array<double, 3>>& init) {
+    auto obs_in = load(obs_path);
+    if (!obs_in) return error(obs_in.error().text());
+    auto nav_in = load(nav_path);
+    if (!nav_in) return error(nav_in.error().text());
+    auto t0 = Clock::now();
+    std::string decoded;
+    std::string_view text = obs_in->text;
+    if (gnss::is_compact_rinex(text)) {
+        auto d = decode(text);
+        if (!d) return error(d.error().text());
+        decoded = std::move(d->text);
+        text = decoded;
+    }
+    auto obs = gnss::parse_rinex_obs(text, -std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::infinity());
+    if (!obs) return error(obs.error().text());
+    auto table = gnss::parse_rinex_nav(nav_in->text);
+    if (!table) return error(table.error().text());
+    const double read_ms = ms_since(t0);
+    const auto start = init ? init : obs->approx;
+    if (!start) return error(tr("Position approchée de la base introuvable.", "No approximate base position available."));
+    t0 = Clock::now();
+    const std::vector<gnss::SppFix> fixes = gnss::solve_spp(obs->epochs, table.value(), *start);
+    const double solve_ms = ms_since(t0);
+    for (const gnss::SppFix& f : fixes)
+        std::printf("FIX t=%.3f x=%.4f y=%.4f z=%.4f sats=%llu rms=%.3f\n", f.t, f.x, f.y, f.z,
+                    static_cast<unsigned long long>(f.sats), f.rms);
+    std::printf("OK fixes=%zu epochs=%zu inflate_ms=%.1f read_ms=%.1f solve_ms=%.1f\n", fixes.size(),
+                obs->epochs.size(), obs_in->inflate_ms + nav_in->inflate_ms, read_ms, solve_ms);
+    return 0;
+}
+
 } // namespace
 
 int gnss_main(Args args) {
-    if (args.done()) return usage("gnss: a verb is needed (crx2rnx, obs, nav, get, coords)");
+    if (args.done()) return usage("gnss: a verb is needed (crx2rnx, obs, nav, get, coords, spp, bases, rtk)");
     const std::string verb(args.next());
-    if (verb != "crx2rnx" && verb != "obs" && verb != "nav" && verb != "get" && verb != "coords")
+    if (verb == "bases" || verb == "rtk") return gnss_base_main(verb, args);
+    if (verb != "crx2rnx" && verb != "obs" && verb != "nav" && verb != "get" && verb != "coords" && verb != "spp")
         return usage("gnss: unknown verb " + verb);
-    std::optional<std::string> file, cache;
+    std::optional<std::string> file, file2, cache;
+    std::optional<std::array<double, 3>> init;
     gnss::GnssClient client;
     std::uint8_t lang = 1;
     double from = -std::numeric_limits<double>::infinity(), to = std::numeric_limits<double>::infinity();
@@ -190,19 +230,28 @@ int gnss_main(Args args) {
         } else if (a == "--base-url") {
             const auto v = args.value();
             if (!v) return usage("gnss --base-url needs a URL");
-            client.hosts = {std::string(*v), std::string(*v), std::string(*v)};
+            client.hosts = {std::string(*v), std::string(*v), std::string(*v), std::string(*v), std::string(*v), std::string(*v)};
         } else if (verb == "get" && a == "--cache") {
             const auto v = args.value();
             if (!v) return usage("gnss get --cache needs a file name");
             cache = std::string(*v);
+        } else if (verb == "spp" && a == "--init") {
+            const auto v = args.value();
+            const auto xyz = v ? read_number_list(*v) : std::nullopt;
+            if (!xyz || xyz->size() != 3) return usage("gnss spp --init needs X,Y,Z in metres");
+            init = std::array<double, 3>{(*xyz)[0], (*xyz)[1], (*xyz)[2]};
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
+        } else if (verb == "spp" && !a.starts_with("--") && !file2) {
+            file2 = std::string(a);
         } else {
             return usage("gnss: unexpected argument " + std::string(a));
         }
     }
     if (!file) return usage("gnss " + verb + ": FILE is needed");
+    if (verb == "spp" && !file2) return usage("gnss spp: OBS and NAV are needed");
     set_language(lang);
+    if (verb == "spp") return spp(*file, *file2, init);
     if (verb == "get") return get(client, *file, cache);
     if (verb == "coords") return coords(client, *file);
     auto in = load(*file);

@@ -18,7 +18,8 @@
 //   vorn_dev 360 VERB …       360-degree views: bench, view, seam (video360.cpp)
 //   vorn_dev record OUT.mp4 N … test frames through the 3D view's MP4 recorder (record.cpp)
 //   vorn_dev fusion FILE …    the GNSS/INS fusion run of a recording (fusion.cpp)
-//   vorn_dev gnss VERB FILE … RINEX and Compact RINEX readers (gnss.cpp)
+//   vorn_dev gnss VERB FILE … RINEX and Compact RINEX readers, base solve (gnss.cpp);
+//                               base catalogue and base-error job (gnss_rtk.cpp)
 #include <string>
 #include <string_view>
 

@@ -83,7 +83,9 @@ Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit) {
     return out;
 }
 
-GnssHosts default_gnss_hosts() { return {VORN_EUREF_HOST, VORN_CORS_HOST, VORN_COORDS_HOST}; }
+GnssHosts default_gnss_hosts() {
+    return {VORN_EUREF_HOST, VORN_CORS_HOST, VORN_COORDS_HOST, VORN_SSC_HOST, VORN_ARCGIS_BASE, VORN_CASTER_HOST};
+}
 
 std::string euref_daily_dir(const GnssHosts& h, int year, int doy) {
     return fmt::format("{}/root_ftp/EUREF/obs/{}/{:03}/", h.euref, year, doy);

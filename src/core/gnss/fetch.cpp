@@ -55,8 +55,9 @@ net::HttpOptions archive_http_options() {
     return o;
 }
 
-Result<Fetched> http_get_retry(const GnssClient& client, const std::string& url) {
-    const net::HttpOptions options = archive_http_options();
+Result<Fetched> http_get_retry(const GnssClient& client, const std::string& url, bool allow_plain_http) {
+    net::HttpOptions options = archive_http_options();
+    options.allow_plain_http = allow_plain_http;
     Fetched out;
     for (int attempt = 0;; ++attempt) {
         ++out.requests;

@@ -39,7 +39,8 @@ net::HttpOptions archive_http_options();
 // At most 4 requests: 429 and 5xx answers wait "retry-after" seconds (1-30)
 // or 1, 2, 4 s; transport faults wait 0.5, 1, 2 s. Fails with
 // "HTTP {status} — {url}" or the transport's text, " — " and the URL.
-Result<Fetched> http_get_retry(const GnssClient& client, const std::string& url);
+// `allow_plain_http` lets this one address be plain http (the NTRIP caster).
+Result<Fetched> http_get_retry(const GnssClient& client, const std::string& url, bool allow_plain_http = false);
 
 // The download cache of finished days: ".vorn3d_rinex_cache" in the home
 // folder (USERPROFILE, else HOME, else the current folder).

@@ -142,7 +142,8 @@ void http_global_init() {
 }
 
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
-    if (!url_allowed(url))
+    const bool plain_http = options.allow_plain_http && url.size() > 7 && iequal(std::string_view(url).substr(0, 7), "http://");
+    if (!url_allowed(url) && !plain_http)
         return fail("réseau : adresse refusée (https requis)", "network: address refused (https required)");
     for (const HttpHeader& h : options.headers)
         if (h.name.empty() || h.name.find_first_of(":\r\n ") != std::string::npos || !valid_header_value(h.value))

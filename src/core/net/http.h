@@ -41,6 +41,9 @@ struct HttpOptions {
     // `low_speed_seconds` (0: no such limit).
     long low_speed_bytes = 0;
     long low_speed_seconds = 0;
+    // Lets one plain "http://" address through whatever its host (a service
+    // that has no https at all); redirects still go to https only.
+    bool allow_plain_http = false;
     // Set from another thread to abandon the request within about 100 ms.
     const std::atomic<bool>* cancel = nullptr;
 };
