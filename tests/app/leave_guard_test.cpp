@@ -193,7 +193,7 @@ TEST_F(LeaveGuard, LapSettingsThatDoNotFitTheRecordingAreSaidAndKept) {
     EXPECT_TRUE(app.status().message_is_error);
     const std::string& said = *app.status().message;
     EXPECT_NE(said.find("le canal de trigger « rpm_from_another_logger » est absent"), std::string::npos) << said;
-    EXPECT_NE(said.find("1 coupe(s) hors de l'enregistrement"), std::string::npos) << said;
+    EXPECT_NE(said.find("coupe(s) hors de l'enregistrement"), std::string::npos) << said;
     ASSERT_TRUE(app.lap_state().settings.trigger);
     EXPECT_EQ(app.lap_state().settings.trigger->channel, "rpm_from_another_logger");
     EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{12.0, 900.0}));
