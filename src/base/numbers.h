@@ -11,5 +11,6 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 // Standard gravity (m/s²): accelerations in g.
 inline constexpr double kG = 9.80665;
 inline constexpr double kDegToRad = 0.017453292519943295;
+inline constexpr double kRadToDeg = 57.29577951308232;
 
 } // namespace vorn

@@ -23,7 +23,7 @@
 
 namespace vorn::test::gnss_sim {
 
-using gnss::GpsEphemeris;
+using vorn::gnss::GpsEphemeris;
 using Vec3 = std::array<double, 3>;
 
 inline constexpr double kC = 299792458.0;

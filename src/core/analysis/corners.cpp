@@ -13,7 +13,6 @@ namespace vorn {
 
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kStepM = 2.0;                 // the profile's spacing, and the speed walk's
 constexpr std::size_t kMaxWalkSteps = 10'000'000; // a corner 20 000 km long is bad input
 

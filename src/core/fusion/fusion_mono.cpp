@@ -22,16 +22,10 @@ const char* const kMonoChannelNames[14] = {
 
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
-
 using X16 = std::array<double, 16>;     // q x y z w, p N E D, v N E D, b_a, b_g
 using Upper = std::array<double, 120>;  // upper triangle of a symmetric 15 × 15, row by row
 
 using Inputs = FusionSeries;
-
-Eigen::Vector3d sample(const std::array<std::vector<double>, 3>& s, std::size_t k) {
-    return {s[0][k], s[1][k], s[2][k]};
-}
 
 // The step from the previous sample, from the first fix to the next one at
 // the first step; repeated stamps and gaps are clamped to [0.1 ms, 1 s].
@@ -159,7 +153,7 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     // GNSS velocity of the antenna, which turns about the IMU.
     if (z_v) {
         const Eigen::Matrix3d C = rotation_of(f.q);
-        const Eigen::Vector3d u = (sample(in.w, k) - f.b_g).cross(L);
+        const Eigen::Vector3d u = (axis_sample(in.w, k) - f.b_g).cross(L);
         Mat3x15 H = Mat3x15::Zero();
         H.block<3, 3>(0, 3).setIdentity();
         H.block<3, 3>(0, 6) = -C * skew(u);
@@ -241,7 +235,7 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         const double dt = step_dt(t, k, i0);
         // A held fix repeated at the IMU rate is not a new epoch.
         const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
-        const Mat15 phi = mono_predict(f, sample(in.f, k), sample(in.w, k), dt);
+        const Mat15 phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), dt);
         if (form == MonoRecords::Plain) {
             rec.x_pred.push_back(pack(f));
             rec.p_pred.push_back(f.P);
@@ -307,7 +301,7 @@ void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg,
             unpack(x_upd, f);
             f.P = P_upd;
             const std::size_t k = i0 + j + 1;
-            phi = mono_predict(f, sample(in.f, k), sample(in.w, k), step_dt(t, k, i0));
+            phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), step_dt(t, k, i0));
             x_pred = pack(f);
             P_pred = f.P;
         } else {
@@ -403,8 +397,6 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
     return channels;
 }
 
-FusionOutput empty(const char* fr, const char* en) { return FusionOutput{{}, Msg{fr, en}}; }
-
 } // namespace
 
 std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, std::size_t machine_bytes) {
@@ -422,13 +414,13 @@ std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, st
 FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRecords form, FusionProgress* progress) {
     const std::vector<double>& t = fusion_axis(ds, cfg);
     const std::size_t n = t.size();
-    if (n < 3) return empty("moins de 3 échantillons", "fewer than 3 samples");
+    if (n < 3) return empty_fusion("moins de 3 échantillons", "fewer than 3 samples");
     const Inputs in = read_fusion_series(ds, cfg, t);
-    if (!in.lat || !in.lon) return empty("pas de canal latitude/longitude", "no latitude/longitude channel");
+    if (!in.lat || !in.lon) return empty_fusion("pas de canal latitude/longitude", "no latitude/longitude channel");
     std::size_t i0 = 0;
     while (i0 < n && !fusion_usable_fix(in, i0)) ++i0;
-    if (i0 == n) return empty("aucun fix GNSS utilisable", "no usable GNSS fix");
-    if (n - i0 < 3) return empty("moins de 3 échantillons", "fewer than 3 samples");
+    if (i0 == n) return empty_fusion("aucun fix GNSS utilisable", "no usable GNSS fix");
+    if (n - i0 < 3) return empty_fusion("moins de 3 échantillons", "fewer than 3 samples");
 
     if (auto refused = mono_memory_refusal(n - i0, form, platform::physical_memory_bytes()))
         return FusionOutput{{}, std::move(refused)};
@@ -436,7 +428,7 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
     const Reference ref = reference_at(in, i0);
     Records rec = forward_pass(t, cfg, in, ref, i0, form, progress);
     if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
-    if (progress && progress->cancel) return empty("calcul interrompu", "computation cancelled");
+    if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
     if (progress) progress->fraction = 1.0;
     return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0), std::nullopt};
 }

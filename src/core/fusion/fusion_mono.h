@@ -19,6 +19,9 @@ struct FusionOutput {
     std::optional<Msg> empty_reason;
 };
 
+// A run that made nothing, for the reason given.
+inline FusionOutput empty_fusion(const char* fr, const char* en) { return FusionOutput{{}, Msg{fr, en}}; }
+
 // How the forward pass keeps what the smoother needs. Compact keeps each
 // updated state and the upper triangle of its covariance and recomputes the
 // prediction backwards with the same code; Plain keeps every matrix (five

@@ -17,8 +17,6 @@ const char* const kNavChannelNames[9] = {"fused_lat", "fused_lon",  "fused_alt",
 
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
-
 using NavInputs = FusionSeries;
 
 // The height of a fix; 0 without a height series, `fallback` when this
@@ -30,10 +28,6 @@ double fix_height(const NavInputs& in, std::size_t k, double fallback) {
 }
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-Eigen::Vector3d sample(const std::array<std::vector<double>, 3>& s, std::size_t k) {
-    return {s[0][k], s[1][k], s[2][k]};
-}
 
 // Body attitude from roll, pitch, yaw (yaw about down, then pitch, then roll).
 Eigen::Vector4d quat_from_euler(double roll, double pitch, double yaw) {
@@ -56,7 +50,7 @@ NavState initial_state(const NavInputs& in, const FusionConfig& cfg, std::size_t
         yaw = course;
     }
     // Levelling: a car standing level reads (0, 0, −g).
-    const Eigen::Vector3d f = sample(in.f, k0);
+    const Eigen::Vector3d f = axis_sample(in.f, k0);
     double roll = 0.0, pitch = 0.0;
     if (f.norm() > 1.0) {
         roll = std::atan2(-f[1], -f[2]);
@@ -75,19 +69,17 @@ Channel output_channel(const char* name, std::vector<double> values, const std::
     return ch;
 }
 
-FusionOutput empty(const char* fr, const char* en) { return FusionOutput{{}, Msg{fr, en}}; }
-
 } // namespace
 
 FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
     const std::vector<double>& t = fusion_axis(ds, cfg);
     const std::size_t n = t.size();
-    if (n < 2) return empty("moins de 2 échantillons", "fewer than 2 samples");
+    if (n < 2) return empty_fusion("moins de 2 échantillons", "fewer than 2 samples");
     const NavInputs in = read_fusion_series(ds, cfg, t);
-    if (!in.lat || !in.lon) return empty("pas de canal latitude/longitude", "no latitude/longitude channel");
+    if (!in.lat || !in.lon) return empty_fusion("pas de canal latitude/longitude", "no latitude/longitude channel");
     std::size_t k0 = 0;
     while (k0 < n && !fusion_usable_fix(in, k0)) ++k0;
-    if (k0 == n) return empty("aucun fix GNSS utilisable", "no usable GNSS fix");
+    if (k0 == n) return empty_fusion("aucun fix GNSS utilisable", "no usable GNSS fix");
 
     NavState s = initial_state(in, cfg, k0);
     Mat21 P = nav_initial_covariance(cfg);
@@ -100,10 +92,10 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     std::array<std::vector<double>, 9> out;
     for (auto& o : out) o.assign(n, kNaN);
     for (std::size_t k = k0; k < n; ++k) {
-        if (!fusion_tick(progress, k - k0, n - k0)) return empty("calcul interrompu", "computation cancelled");
+        if (!fusion_tick(progress, k - k0, n - k0)) return empty_fusion("calcul interrompu", "computation cancelled");
         const double dt = nav_step_dt(t, k, k0);
-        const Eigen::Vector3d w = (sample(in.w, k) - s.bg).cwiseQuotient(Eigen::Vector3d::Ones() + s.sg);
-        const Eigen::Vector3d f = (sample(in.f, k) - s.ba).cwiseQuotient(Eigen::Vector3d::Ones() + s.sa);
+        const Eigen::Vector3d w = (axis_sample(in.w, k) - s.bg).cwiseQuotient(Eigen::Vector3d::Ones() + s.sg);
+        const Eigen::Vector3d f = (axis_sample(in.f, k) - s.ba).cwiseQuotient(Eigen::Vector3d::Ones() + s.sa);
         nav_mechanise(s, w, f, dt, prev_angle);
         nav_propagate(P, dt, s, w, f, cfg);
 

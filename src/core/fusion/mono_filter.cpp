@@ -1,4 +1,5 @@
 #include "core/fusion/mono_filter.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <numbers>
@@ -54,7 +55,6 @@ Eigen::Matrix3d skew(const Eigen::Vector3d& u) {
 }
 
 Eigen::Vector3d euler_degrees(const Eigen::Matrix3d& C) {
-    constexpr double kRadToDeg = 57.29577951308232;
     const double s20 = C(2, 0);
     if (std::isnan(s20)) return Eigen::Vector3d::Constant(s20);
     double roll, pitch, yaw = 0.0;

@@ -4,6 +4,10 @@
 // (attitude, position, velocity, two sensor biases) and the covariance of a
 // 15-element error state. Fixed-size Eigen: include this header only where
 // the filter itself is run or tested.
+#include <array>
+#include <cstddef>
+#include <vector>
+
 #include <Eigen/Core>
 
 #include "core/docs/fusion_doc.h"
@@ -14,6 +18,11 @@ using Vec15 = Eigen::Matrix<double, 15, 1>;
 using Mat15 = Eigen::Matrix<double, 15, 15>;
 using Mat3x15 = Eigen::Matrix<double, 3, 15>;
 using Mat2x15 = Eigen::Matrix<double, 2, 15>;
+
+// Sample k of a three-axis series.
+inline Eigen::Vector3d axis_sample(const std::array<std::vector<double>, 3>& s, std::size_t k) {
+    return {s[0][k], s[1][k], s[2][k]};
+}
 
 // Frames: body x forward, y right, z down; navigation north, east, down
 // (NED) at the run's reference point. Error state, in order: δp N E D (m),

@@ -1,4 +1,5 @@
 #include "core/geo/track_georef.h"
+#include "base/numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace {
 
 constexpr double kSemiMajor = 6378137.0;              // WGS84, m
 constexpr double kEccSquared = 0.0066943799901413165;  // first eccentricity squared
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 } // namespace
 

@@ -12,7 +12,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kFile = "RunLapHeader.xml";
-constexpr std::size_t npos = std::string_view::npos;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -21,9 +20,9 @@ NamedValues named_values(std::string_view block) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t open = block.find("<Name>", at);
-        if (open == npos) break;
+        if (open == std::string_view::npos) break;
         const std::size_t close = block.find("</Name>", open + 6);
-        if (close == npos) break;
+        if (close == std::string_view::npos) break;
         const std::string key(block.substr(open + 6, close - open - 6));
         const std::size_t after_name = close + 7;
         at = after_name;
@@ -31,14 +30,14 @@ NamedValues named_values(std::string_view block) {
         while (p < block.size() && is_space(block[p])) ++p;
         if (block.size() - p < 5 || block.substr(p, 5) != "<Data") continue;
         const std::size_t gt = block.find('>', p);
-        if (gt == npos) continue;
+        if (gt == std::string_view::npos) continue;
         if (block[gt - 1] == '/') {
             out.emplace(key, std::string());
             at = gt + 1;
             continue;
         }
         const std::size_t end = block.find("</Data>", gt + 1);
-        if (end == npos) continue;
+        if (end == std::string_view::npos) continue;
         out.emplace(key, std::string(trim_unicode_space(block.substr(gt + 1, end - gt - 1))));
         at = end + 7;
     }
@@ -77,12 +76,12 @@ std::optional<double> map_get_f64(const NamedValues& values, const std::string& 
 bool wintax_dir_is_inside(std::string_view dir) {
     if (dir.empty() || dir.front() == '/') return false;
     if (dir.size() >= 2 && dir[1] == ':') return false;  // a drive letter
-    if (dir.find('\0') != npos) return false;
+    if (dir.find('\0') != std::string_view::npos) return false;
     std::size_t at = 0;
     for (;;) {
         const std::size_t slash = dir.find('/', at);
-        if (dir.substr(at, slash == npos ? npos : slash - at) == "..") return false;
-        if (slash == npos) return true;
+        if (dir.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at) == "..") return false;
+        if (slash == std::string_view::npos) return true;
         at = slash + 1;
     }
 }
@@ -97,19 +96,19 @@ Result<std::vector<WintaxSegment>> read_lap_header(std::string_view text) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t open = text.find("<Lap>", at);
-        if (open == npos) break;
+        if (open == std::string_view::npos) break;
         const std::size_t close = text.find("</Lap>", open + 5);
-        if (close == npos) break;
+        if (close == std::string_view::npos) break;
         const std::string_view block = text.substr(open + 5, close - open - 5);
         at = close + 6;
 
         const NamedValues values = named_values(block);
         const std::size_t p0 = block.find("<Path>");
-        const std::size_t p1 = p0 == npos ? npos : block.find("</Path>", p0 + 6);
-        std::string path = p1 == npos ? std::string() : std::string(trim_unicode_space(block.substr(p0 + 6, p1 - p0 - 6)));
+        const std::size_t p1 = p0 == std::string_view::npos ? std::string_view::npos : block.find("</Path>", p0 + 6);
+        std::string path = p1 == std::string_view::npos ? std::string() : std::string(trim_unicode_space(block.substr(p0 + 6, p1 - p0 - 6)));
         std::replace(path.begin(), path.end(), '\\', '/');
         const std::size_t last_slash = path.rfind('/');
-        if (p1 == npos || last_slash == npos)
+        if (p1 == std::string_view::npos || last_slash == std::string_view::npos)
             return fail(fmt::format("{} : bloc <Lap> sans <Path>.", kFile),
                         fmt::format("{}: <Lap> block without <Path>.", kFile));
         WintaxSegment seg;

@@ -11,7 +11,7 @@
 namespace vorn {
 namespace {
 
-std::vector<double> ramp(std::size_t n, double step, double scale = 1.0) {
+std::vector<double> scaled_ramp(std::size_t n, double step, double scale = 1.0) {
     std::vector<double> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) * step * scale;
     return v;
@@ -35,15 +35,15 @@ Channel formula(std::string name, std::string text) {
 // A 1 s recording at 10 Hz on the dataset axis.
 Dataset axis_recording() {
     Dataset ds;
-    ds.time = ramp(11, 0.1);
+    ds.time = scaled_ramp(11, 0.1);
     return ds;
 }
 
 TEST(ComputedChannels, NothingToDoWithoutFormulas) {
     Dataset ds = axis_recording();
-    ds.channels.push_back(recorded("x", ramp(11, 1)));
+    ds.channels.push_back(recorded("x", scaled_ramp(11, 1)));
     EXPECT_TRUE(recompute_virtual_channels(ds).empty());
-    EXPECT_EQ(ds.channels[0].values, ramp(11, 1));
+    EXPECT_EQ(ds.channels[0].values, scaled_ramp(11, 1));
 }
 
 TEST(ComputedChannels, FormulaWithoutChannelsUsesTheRecordingAxis) {
@@ -59,8 +59,8 @@ TEST(ComputedChannels, FormulaWithoutChannelsUsesTheRecordingAxis) {
 
 TEST(ComputedChannels, MixedRatesUseTheFasterTimeBase) {
     Dataset ds = axis_recording();
-    ds.channels.push_back(recorded("a", ramp(11, 0.1, 10.0), ramp(11, 0.1)));   // 10 Hz, a = 10 t
-    ds.channels.push_back(recorded("b", ramp(101, 0.01, 1.0), ramp(101, 0.01))); // 100 Hz, b = t
+    ds.channels.push_back(recorded("a", scaled_ramp(11, 0.1, 10.0), scaled_ramp(11, 0.1)));   // 10 Hz, a = 10 t
+    ds.channels.push_back(recorded("b", scaled_ramp(101, 0.01, 1.0), scaled_ramp(101, 0.01))); // 100 Hz, b = t
     ds.channels.push_back(formula("sum", "a + b"));
     recompute_virtual_channels(ds);
     const Channel& sum = ds.channels[2];
@@ -70,7 +70,7 @@ TEST(ComputedChannels, MixedRatesUseTheFasterTimeBase) {
     for (std::size_t i = 0; i < 101; ++i) EXPECT_NEAR(sum.values[i], 11.0 * (*sum.time)[i], 1e-9) << i;
 
     // Equal sample counts: the channel named later in the text gives the base.
-    ds.channels.push_back(recorded("c", ramp(11, 0.1), ramp(11, 0.1, 0.5))); // 20 Hz over 0.5 s
+    ds.channels.push_back(recorded("c", scaled_ramp(11, 0.1), scaled_ramp(11, 0.1, 0.5))); // 20 Hz over 0.5 s
     ds.channels[2].formula = "c + a";
     recompute_virtual_channels(ds);
     EXPECT_EQ(*ds.channels[2].time, *ds.channels[0].time);
@@ -98,7 +98,7 @@ TEST(ComputedChannels, ReferencesAreReadCalibratedAndFiltered) {
 
 TEST(ComputedChannels, FormulaNamingARemovedChannelBecomesNaNOnTheAxis) {
     Dataset ds = axis_recording();
-    ds.channels.push_back(recorded("fast", ramp(101, 0.01), ramp(101, 0.01)));
+    ds.channels.push_back(recorded("fast", scaled_ramp(101, 0.01), scaled_ramp(101, 0.01)));
     ds.channels.push_back(formula("double", "fast * 2"));
     recompute_virtual_channels(ds);
     ASSERT_EQ(ds.channels[1].values.size(), 101u);
@@ -115,7 +115,7 @@ TEST(ComputedChannels, DependenciesComeFirstAndCyclesAreComputedOnce) {
     Dataset ds = axis_recording();
     ds.channels.push_back(formula("c", "b * 2"));
     ds.channels.push_back(formula("b", "x + 1"));
-    ds.channels.push_back(recorded("x", ramp(11, 1)));
+    ds.channels.push_back(recorded("x", scaled_ramp(11, 1)));
     EXPECT_EQ(recompute_virtual_channels(ds), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(ds.channels[0].values[4], 10.0);
 

@@ -140,7 +140,7 @@ Result<Dataset> read_mat(const Bytes& file) {
     return ds;
 }
 
-std::vector<double> ramp(std::size_t n, double start, double step) {
+std::vector<double> mat_ramp(std::size_t n, double start, double step) {
     std::vector<double> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = start + step * double(i);
     return v;
@@ -154,7 +154,7 @@ TEST(MatReader, HeaderChecks) {
 }
 
 TEST(MatReader, ColumnsAndRowsGiveTheSameChannel) {
-    const auto t = ramp(1000, 0, 0.01), v = ramp(1000, 5, 0.5);
+    const auto t = mat_ramp(1000, 0, 0.01), v = mat_ramp(1000, 5, 0.5);
     auto cols = read_mat(file_of({matrix_element(pairs("Speed", t, v))}));
     auto rows = read_mat(file_of({matrix_element(pairs("Speed", t, v, true))}));
     ASSERT_TRUE(cols && rows);
@@ -183,11 +183,11 @@ TEST(MatReader, ColumnsAndRowsGiveTheSameChannel) {
 
 TEST(MatReader, UnusableVariablesAreSkipped) {
     English en;
-    const auto t = ramp(10, 0, 1);
+    const auto t = mat_ramp(10, 0, 1);
     Matrix wide;
     wide.name = "Wide";
     wide.dims = {10, 3};
-    wide.real = le(ramp(30, 0, 1));
+    wide.real = le(mat_ramp(30, 0, 1));
     Matrix chars = pairs("Chars", t, t);
     chars.cls = 4;
     Matrix structure = pairs("S", t, t);
@@ -266,8 +266,8 @@ TEST(MatReader, ShortFormSubElementsAndIntegerClasses) {
 // 8 bytes, but MATLAB and GNU Octave write compressed elements unpadded, so
 // every variable after the first was lost. Both layouts must read.
 TEST(MatReader, CompressedElementsPaddedOrNot) {
-    const Matrix a = pairs("A", ramp(37, 0, 0.1), ramp(37, 1, 1));
-    const Matrix b = pairs("B", ramp(5, 0, 0.1), ramp(5, 2, 1));
+    const Matrix a = pairs("A", mat_ramp(37, 0, 0.1), mat_ramp(37, 1, 1));
+    const Matrix b = pairs("B", mat_ramp(5, 0, 0.1), mat_ramp(5, 2, 1));
     for (bool pad : {false, true}) {
         const Bytes ca = compressed_element(a, pad);
         auto ds = read_mat(file_of({ca, compressed_element(b, pad), matrix_element(pairs("C", {0}, {9}))}));

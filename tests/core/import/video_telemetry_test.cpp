@@ -73,7 +73,7 @@ Buf gopro_file(bool gps9, std::optional<Gps5Quality> first = std::nullopt,
     return make_mp4({video, meta}, {{Buf(16, 0xAA)}, {payload(0, gps9, 0, first), payload(1, gps9, 3, second)}});
 }
 
-const Channel& channel(const Dataset& ds, std::string_view name) {
+const Channel& find_channel(const Dataset& ds, std::string_view name) {
     static const Channel none;
     const auto i = ds.find_channel(name);
     EXPECT_TRUE(i) << name;
@@ -96,22 +96,22 @@ TEST(VideoTelemetry, GoProGps9ChannelsAndPlacement) {
                                                "gps_utc", "gps_unix", "grav_x", "grav_y", "grav_z", "cori_w", "cori_x",
                                                "cori_y", "cori_z", "pair_c0", "pair_c1", "QVR_Lap time"}));
     // The first fixes have no quality yet: kept, but invalid; the offset comes from the first good one.
-    EXPECT_EQ(channel(ds, "gps_valid").values, (std::vector<double>{0, 0, 1, 1}));
-    EXPECT_EQ(channel(ds, "gps_speed_kmh").values[0], 36.0);
-    EXPECT_EQ(channel(ds, "gps_dop").values[3], 1.2);
+    EXPECT_EQ(find_channel(ds, "gps_valid").values, (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(find_channel(ds, "gps_speed_kmh").values[0], 36.0);
+    EXPECT_EQ(find_channel(ds, "gps_dop").values[3], 1.2);
     ASSERT_TRUE(ds.start_utc);
     EXPECT_NEAR(*ds.start_utc, 1704110400.0, 1e-6);
-    EXPECT_NEAR(channel(ds, "gps_unix").values[1], 1704110400.5, 1e-6);
-    EXPECT_NEAR(channel(ds, "gps_utc").values[1], 43200.5, 1e-6);
-    EXPECT_EQ(*channel(ds, "gps_lat").time, (std::vector<double>{0, 0.5, 1, 1.5}));
+    EXPECT_NEAR(find_channel(ds, "gps_unix").values[1], 1704110400.5, 1e-6);
+    EXPECT_NEAR(find_channel(ds, "gps_utc").values[1], 43200.5, 1e-6);
+    EXPECT_EQ(*find_channel(ds, "gps_lat").time, (std::vector<double>{0, 0.5, 1, 1.5}));
 
-    EXPECT_EQ(unit_of(channel(ds, "gps_lat")), "°");
-    EXPECT_EQ(unit_of(channel(ds, "gps_speed_kmh")), "km/h");
-    EXPECT_FALSE(channel(ds, "gps_valid").cal);
-    EXPECT_EQ(unit_of(channel(ds, "gps_unix")), "s");
-    EXPECT_EQ(unit_of(channel(ds, "grav_z")), "m/s2");  // one unit serves every component
-    EXPECT_FALSE(channel(ds, "pair_c1").cal);
-    EXPECT_EQ(channel(ds, "grav_y").values, (std::vector<double>{2, 5, 2, 5}));
+    EXPECT_EQ(unit_of(find_channel(ds, "gps_lat")), "°");
+    EXPECT_EQ(unit_of(find_channel(ds, "gps_speed_kmh")), "km/h");
+    EXPECT_FALSE(find_channel(ds, "gps_valid").cal);
+    EXPECT_EQ(unit_of(find_channel(ds, "gps_unix")), "s");
+    EXPECT_EQ(unit_of(find_channel(ds, "grav_z")), "m/s2");  // one unit serves every component
+    EXPECT_FALSE(find_channel(ds, "pair_c1").cal);
+    EXPECT_EQ(find_channel(ds, "grav_y").values, (std::vector<double>{2, 5, 2, 5}));
 
     EXPECT_EQ(ds.source, f.str());
     ASSERT_EQ(ds.time.size(), 2u);
@@ -132,8 +132,8 @@ TEST(VideoTelemetry, Gps5FixesAreValidWithUnknownPrecision) {
     auto r = gopro_telemetry_read(f.str());
     ASSERT_TRUE(r) << r.error().en;
     const Dataset& ds = r->dataset;
-    EXPECT_EQ(channel(ds, "gps_valid").values, (std::vector<double>{1, 1, 1, 1}));
-    for (double d : channel(ds, "gps_dop").values) EXPECT_TRUE(std::isnan(d));
+    EXPECT_EQ(find_channel(ds, "gps_valid").values, (std::vector<double>{1, 1, 1, 1}));
+    for (double d : find_channel(ds, "gps_dop").values) EXPECT_TRUE(std::isnan(d));
     EXPECT_FALSE(ds.find_channel("gps_utc"));
     EXPECT_FALSE(ds.find_channel("gps_unix"));
     EXPECT_FALSE(ds.start_utc);
@@ -159,8 +159,8 @@ TEST(VideoTelemetry, Gps5FixesTakeTheirPayloadsFixTypeAndPrecision) {
         TempFile f(gopro_file(false, c.first, c.second), "gps5q" + std::to_string(n++));
         auto r = gopro_telemetry_read(f.str());
         ASSERT_TRUE(r) << r.error().en;
-        EXPECT_EQ(channel(r->dataset, "gps_valid").values, c.valid);
-        const auto& dop = channel(r->dataset, "gps_dop").values;
+        EXPECT_EQ(find_channel(r->dataset, "gps_valid").values, c.valid);
+        const auto& dop = find_channel(r->dataset, "gps_dop").values;
         ASSERT_EQ(dop.size(), c.dop.size());
         for (std::size_t i = 0; i < dop.size(); ++i) {
             if (std::isnan(c.dop[i])) EXPECT_TRUE(std::isnan(dop[i])) << i;
@@ -244,7 +244,7 @@ TEST(VideoTelemetry, RealGoProClips) {
     const Dataset& kd = k->dataset;
     // The drone's camera stream has no GPS5/GPS9 (its positions are in other keys).
     EXPECT_FALSE(kd.find_channel("gps_lat"));
-    EXPECT_EQ(channel(kd, "accl_x").values.size(), channel(kd, "accl_x").time->size());
+    EXPECT_EQ(find_channel(kd, "accl_x").values.size(), find_channel(kd, "accl_x").time->size());
     EXPECT_TRUE(kd.find_channel("gyro_z"));
     EXPECT_FALSE(kd.start_utc);
     EXPECT_NEAR(kd.time[1], 12.08, 0.05);
@@ -256,10 +256,10 @@ TEST(VideoTelemetry, RealGoProClips) {
     const Dataset& md = m->dataset;
     // A GPS5 camera with a 3D fix in every payload (GPSF 3) and a precision
     // of 1.54 or 1.77 (GPSP 154, 177); no absolute clock.
-    const auto& valid = channel(md, "gps_valid").values;
+    const auto& valid = find_channel(md, "gps_valid").values;
     ASSERT_GT(valid.size(), 100u);
     for (double v : valid) ASSERT_EQ(v, 1.0);
-    const auto& dop = channel(md, "gps_dop").values;
+    const auto& dop = find_channel(md, "gps_dop").values;
     ASSERT_EQ(dop.size(), valid.size());
     bool seen154 = false, seen177 = false;
     for (double d : dop) {
@@ -270,8 +270,8 @@ TEST(VideoTelemetry, RealGoProClips) {
     EXPECT_TRUE(seen154 && seen177);
     EXPECT_FALSE(md.find_channel("gps_unix"));
     EXPECT_FALSE(md.start_utc);
-    EXPECT_NEAR(channel(md, "gps_lat").values[0], 33.13, 0.05);
-    EXPECT_NEAR(channel(md, "gps_lng").values[0], -117.33, 0.05);
+    EXPECT_NEAR(find_channel(md, "gps_lat").values[0], 33.13, 0.05);
+    EXPECT_NEAR(find_channel(md, "gps_lng").values[0], -117.33, 0.05);
     for (const char* name : {"grav_x", "grav_y", "grav_z", "cori_w", "cori_x", "cori_y", "cori_z", "wrgb_r"})
         EXPECT_TRUE(md.find_channel(name)) << name;
     ASSERT_TRUE(m->video);

@@ -15,7 +15,7 @@ namespace {
 
 using test::channel;
 
-std::vector<double> ramp(double from, double to, double step) {
+std::vector<double> ramp_between(double from, double to, double step) {
     std::vector<double> t;
     for (int i = 0; from + i * step <= to + 1e-9; ++i) t.push_back(from + i * step);
     return t;
@@ -23,7 +23,7 @@ std::vector<double> ramp(double from, double to, double step) {
 
 Dataset recording_0_to(double end) {
     Dataset ds;
-    ds.time = ramp(0, end, 1);
+    ds.time = ramp_between(0, end, 1);
     return ds;
 }
 
@@ -268,7 +268,7 @@ TEST(SplitByGates, SectorsFromTwoLines) {
 // Speed channel in km/h sampled at 10 Hz: 0 until 30 s, then accelerating.
 Dataset standing_start(bool stops_again) {
     Dataset ds;
-    ds.time = ramp(0, 200, 0.1);
+    ds.time = ramp_between(0, 200, 0.1);
     std::vector<double> v;
     for (double t : ds.time) {
         double s = t < 29.95 ? 0.0 : (t < 30.05 ? 1.0 : 3.0 + (t - 30.1) * 2.0);

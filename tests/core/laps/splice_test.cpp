@@ -19,7 +19,7 @@ std::vector<double> seconds(double from, double to, double step = 1.0) {
 
 // Axis 0..30 s at 1 Hz with a shared-axis channel v = t, and a 10 Hz channel
 // on its own base with w = 10 t.
-Dataset sample_recording() {
+Dataset splice_recording() {
     Dataset ds;
     ds.start_utc = 1.7e9;
     ds.utc_hint = 1.7e9;
@@ -49,7 +49,7 @@ void expect_consistent(const Dataset& ds) {
 }
 
 TEST(SpliceRanges, RangesJoinInTimeOrder) {
-    const Dataset ds = sample_recording();
+    const Dataset ds = splice_recording();
     const std::vector<Lap> ranges{{7, 10, 20, true}, {3, 0, 5, false}};
     const SplicedDataset s = splice_ranges(ds, ranges);
     EXPECT_EQ(s.segments, (std::vector<SpliceSegment>{{0, 5, 0}, {10, 20, 5}}));
@@ -81,7 +81,7 @@ TEST(SpliceRanges, RangesJoinInTimeOrder) {
 }
 
 TEST(SpliceRanges, SingleRangeAndShortChannel) {
-    Dataset ds = sample_recording();
+    Dataset ds = splice_recording();
     ds.channels[0].values.resize(15); // shorter than the axis
     const std::vector<Lap> ranges{{1, 10, 20, false}};
     const SplicedDataset s = splice_ranges(ds, ranges);
@@ -94,7 +94,7 @@ TEST(SpliceRanges, SingleRangeAndShortChannel) {
 }
 
 TEST(SpliceRanges, DegenerateRangesLastNothing) {
-    const Dataset ds = sample_recording();
+    const Dataset ds = splice_recording();
     const std::vector<Lap> ranges{{1, 20, 10, false}, {2, kNaN, 5, false}, {3, 0, INFINITY, false}, {4, 0, 2, false}};
     const SplicedDataset s = splice_ranges(ds, ranges);
     EXPECT_DOUBLE_EQ(s.total, 2);
@@ -120,7 +120,7 @@ TEST(SpliceRanges, AlmostEmptyRangesKeepChannelsConsistent) {
         {"zero-length on a sample", {{1, 10, 10, false}}, 2.220446049250313e-16},
         {"no range", {}, 2.220446049250313e-16},
     };
-    const Dataset ds = sample_recording();
+    const Dataset ds = splice_recording();
     for (const Case& c : cases) {
         const SplicedDataset s = splice_ranges(ds, c.ranges);
         const Dataset& r = s.recording;
@@ -136,7 +136,7 @@ TEST(SpliceRanges, AlmostEmptyRangesKeepChannelsConsistent) {
     ASSERT_TRUE(s.recording.channels[1].time);
     EXPECT_EQ(s.recording.channels[1].time->size(), 6u);
     // Outside every own sample: empty but present.
-    Dataset sparse = sample_recording();
+    Dataset sparse = splice_recording();
     sparse.channels[1].time = std::vector<double>{0, 30};
     sparse.channels[1].values = {1, 2};
     const SplicedDataset e = splice_ranges(sparse, cases[0].ranges);

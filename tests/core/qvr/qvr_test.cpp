@@ -24,21 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<double> ramp(std::size_t n, double t0, double dt) {
+std::vector<double> time_ramp(std::size_t n, double t0, double dt) {
     std::vector<double> t(n);
     for (std::size_t i = 0; i < n; ++i) t[i] = t0 + dt * double(i);
     return t;
 }
 
-Dataset sample_recording() {
+Dataset qvr_recording() {
     Dataset ds;
     ds.source = "run.csv";
     ds.start_utc = 1.7e9 + 0.25;
     ds.utc_hint = 1.7e9;
-    ds.time = ramp(200, 0.0, 0.01);
+    ds.time = time_ramp(200, 0.0, 0.01);
     Channel f64{"speed", Filter::low_pass(5.0), {}, std::nullopt, ChannelCal{3.6, -1.0, "km/h"}, std::nullopt, false};
     for (int i = 0; i < 200; ++i) f64.values.push_back(std::sin(i * 0.1) * 123.456789);
-    Channel f32{"rpm", Filter::moving_average(200.0), {}, ramp(50, 0.5, 0.04), std::nullopt, std::nullopt, false};
+    Channel f32{"rpm", Filter::moving_average(200.0), {}, time_ramp(50, 0.5, 0.04), std::nullopt, std::nullopt, false};
     for (int i = 0; i < 50; ++i) f32.values.push_back(double(float(i * 1.37f + 0.1f)));
     f32.values[3] = kNaN;
     Channel q{"gear", Filter::none(), {}, std::vector<double>{0.0, 0.3, 0.31, 1.7, 2.0}, std::nullopt,
@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(QvrFile, RoundTripKeepsDataSettingsAndLinks) {
-    const Dataset ds = sample_recording();
+    const Dataset ds = qvr_recording();
     LapConfig laps;
     laps.manual = {10.0, 72.5};
     laps.trigger = TriggerConfig{"beacon", 0.5, TriggerEdge::Falling};
@@ -129,7 +129,7 @@ TEST_F(QvrFile, RoundTripKeepsDataSettingsAndLinks) {
 
 TEST_F(QvrFile, ImporterOpensQvrAndHeadReadersRefuseHostileLengths) {
     const std::string p = path("via_importer.qvr");
-    ASSERT_TRUE(write_qvr_file(p, sample_recording(), LapConfig{}, {}, std::nullopt));
+    ASSERT_TRUE(write_qvr_file(p, qvr_recording(), LapConfig{}, {}, std::nullopt));
     auto loaded = load_file(p);
     ASSERT_TRUE(loaded) << loaded.error().en;
     EXPECT_EQ(loaded->dataset.channels.size(), 4u);
@@ -164,7 +164,7 @@ TEST_F(QvrFile, WriterRefusesWhatItsReaderWouldRefuse) {
     Dataset bad_cal;
     bad_cal.channels.push_back(Channel{"y", {}, {1, 2}, std::nullopt, ChannelCal{kNaN, 0, ""}, {}, false});
     const std::string p = path("keep.qvr");
-    ASSERT_TRUE(write_qvr_file(p, sample_recording(), LapConfig{}, {}, std::nullopt));
+    ASSERT_TRUE(write_qvr_file(p, qvr_recording(), LapConfig{}, {}, std::nullopt));
     const auto before = fs::file_size(p);
     auto r1 = write_qvr_file(p, bad_time, LapConfig{}, {}, std::nullopt);
     ASSERT_FALSE(r1);
@@ -206,7 +206,7 @@ TEST(QvrReader, HeaderMessages) {
 }
 
 TEST(QvrReader, MissingBlobsAndCountAreTruncation) {
-    auto full = build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt);
+    auto full = build_qvr_bytes(qvr_recording(), std::nullopt, {}, std::nullopt);
     ASSERT_TRUE(full);
     const std::uint32_t c = load_u32_le(full->data() + 8);
     std::vector<std::uint8_t> no_count(full->begin(), full->begin() + 16 + c);
@@ -218,7 +218,7 @@ TEST(QvrReader, MissingBlobsAndCountAreTruncation) {
 // Every truncation and a few thousand single-byte changes give a message or a
 // recording, never a crash or an out-of-bounds read.
 TEST(QvrReader, SurvivesTruncationAndCorruption) {
-    auto full = build_qvr_bytes(sample_recording(), std::nullopt, {{"a", {{"b", 2, 1}}}}, VideoLien{});
+    auto full = build_qvr_bytes(qvr_recording(), std::nullopt, {{"a", {{"b", 2, 1}}}}, VideoLien{});
     ASSERT_TRUE(full);
     const auto& b = *full;
     for (std::size_t n = 0; n < b.size(); ++n) {
@@ -435,7 +435,7 @@ class QvrFileReads : public QvrFile {};
 // reader given the whole file in memory, whether the cut falls in the head,
 // between blocks or inside one, and whatever the corruption.
 TEST_F(QvrFileReads, FromDiskAsFromMemory) {
-    Dataset ds = sample_recording();
+    Dataset ds = qvr_recording();
     for (int k = 0; k < 6; ++k) {
         Channel ch{fmt::format("extra{}", k), Filter::none(), {}, std::nullopt, std::nullopt, std::nullopt, false};
         for (int i = 0; i < 200; ++i) ch.values.push_back(k % 2 ? std::round(std::cos(i * 0.05 * k) * 300) * 0.5 : std::cos(i * 0.3 + k));
@@ -500,7 +500,7 @@ TEST_F(QvrFileReads, FromDiskAsFromMemory) {
 // Every single-byte change reads the same, value for value or message for
 // message, on one worker and on several.
 TEST(QvrReader, WorkersDoNotChangeTheAnswer) {
-    auto full = build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt);
+    auto full = build_qvr_bytes(qvr_recording(), std::nullopt, {}, std::nullopt);
     ASSERT_TRUE(full);
     std::uint32_t seed = 4242;
     for (int k = 0; k < 600; ++k) {
@@ -520,7 +520,7 @@ TEST(QvrReader, WorkersDoNotChangeTheAnswer) {
 }
 
 TEST(QvrFidelityCheck, JudgesWhatTheFormatPromises) {
-    const Dataset saved = sample_recording();
+    const Dataset saved = qvr_recording();
     auto file = build_qvr_bytes(saved, std::nullopt, {}, std::nullopt);
     ASSERT_TRUE(file);
     auto read = read_qvr_bytes(*file, "x");
@@ -596,8 +596,8 @@ TEST(QvrEncoding, ChoosesTheSmallestExactForm) {
 }
 
 TEST(QvrEncoding, TimeAxisSegments) {
-    auto axis = ramp(100, 0.0, 0.01);
-    auto gap = ramp(100, 5.0, 0.01);
+    auto axis = time_ramp(100, 0.0, 0.01);
+    auto gap = time_ramp(100, 5.0, 0.01);
     axis.insert(axis.end(), gap.begin(), gap.end());
     const TimeAxis t = segment_time_axis(axis);
     ASSERT_TRUE(std::holds_alternative<qvr::Segments>(t));
@@ -607,7 +607,7 @@ TEST(QvrEncoding, TimeAxisSegments) {
     EXPECT_EQ(std::get<2>(s[0]), 100u);
     EXPECT_TRUE(std::holds_alternative<qvr::Array>(segment_time_axis(std::vector<double>{0, 1, 3, 4, 7, 8})));
     EXPECT_TRUE(std::get<qvr::Segments>(segment_time_axis(std::vector<double>{})).value.empty());
-    auto with_nan = ramp(100, 0.0, 0.01);
+    auto with_nan = time_ramp(100, 0.0, 0.01);
     with_nan[50] = kNaN;
     EXPECT_TRUE(std::holds_alternative<qvr::Array>(segment_time_axis(with_nan)));
 }
@@ -623,8 +623,8 @@ TEST(QvrEncoding, WorkersAndDecoders) {
     EXPECT_EQ(collect_every_nth_f64(seven, 3), (std::vector<double>{0, 3, 6}));
     EXPECT_EQ(collect_strided_f64(seven, 1, 2), (std::vector<double>{1, 3, 5}));
     // Same bytes whatever the number of workers.
-    EXPECT_EQ(*build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt, 1),
-              *build_qvr_bytes(sample_recording(), std::nullopt, {}, std::nullopt, 3));
+    EXPECT_EQ(*build_qvr_bytes(qvr_recording(), std::nullopt, {}, std::nullopt, 1),
+              *build_qvr_bytes(qvr_recording(), std::nullopt, {}, std::nullopt, 3));
 }
 
 } // namespace
