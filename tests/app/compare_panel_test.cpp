@@ -426,10 +426,10 @@ TEST_F(CompareApp, DeltaChannelsFollowTheTickedLaps) {
     app.show_compare_deltas_window();
     ASSERT_EQ(windows.size(), 2u);
     app.show_compare_deltas_window();
-    EXPECT_EQ(windows.size(), 2u) << "the window titled in this language is reused";
+    EXPECT_EQ(windows.size(), 2u) << "the window already open is reused";
     set_language(1);
     app.show_compare_deltas_window();
-    EXPECT_EQ(windows.size(), 3u) << "an English title: a new window";
+    EXPECT_EQ(windows.size(), 2u) << "titles follow the language: the same window in English";
     set_language(0);
 
     toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, 1);
