@@ -15,7 +15,6 @@ namespace vorn::gnss {
 namespace {
 
 // 1980-01-06, the start of GPS week 0, in seconds since 1970.
-constexpr double kGpsEpoch = 315964800.0;
 
 // The key of a total order on doubles (NaN sorted past the infinities).
 std::int64_t total_order_key(double d) {

@@ -11,6 +11,9 @@
 
 namespace vorn::gnss {
 
+// 1980-01-06, the start of GPS time, in seconds since 1970.
+inline constexpr double kGpsEpoch = 315964800.0;
+
 // One broadcast ephemeris. Times are GPS seconds since 1970-01-01 counted
 // without leap seconds; angles in radians, as broadcast.
 struct GpsEphemeris {

@@ -11,7 +11,6 @@ constexpr double kMu = 3.986005e14;             // GPS value, m³/s²
 constexpr double kOmegaE = 7.2921151467e-5;     // rad/s
 constexpr double kRelF = -4.442807633e-10;      // s/√m
 constexpr double kGamma = 1.6469444444444445;   // (f1/f2)² for L1/L2
-constexpr double kGpsEpoch = 315964800.0;       // 1980-01-06 in seconds since 1970
 constexpr double kWeek = 604800.0;
 constexpr double kA = 6378137.0;
 constexpr double kE2 = 0.0066943799901413165;
