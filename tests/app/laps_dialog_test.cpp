@@ -23,17 +23,7 @@ using test::chan;
 using test::prefs_hiding_about;
 
 // `seconds` + 1 samples at 1 Hz of a channel "v" = t.
-Dataset ramp(int seconds) {
-    Dataset ds;
-    ds.source = "/data/essai.csv";
-    Channel v = chan("v", {});
-    for (int i = 0; i <= seconds; ++i) {
-        ds.time.push_back(i);
-        v.values.push_back(i);
-    }
-    ds.channels.push_back(std::move(v));
-    return ds;
-}
+Dataset ramp(int seconds) { return test::seconds_of_data(std::nullopt, seconds); }
 
 std::vector<Lap> laps_of(std::initializer_list<std::pair<double, double>> ranges) {
     std::vector<Lap> out;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include "core/gnss/rinex_nav.h"
 #include "crinex_writer.h"
+#include "gzip.h"
 
 namespace vorn::test::gnss_sim {
 
@@ -332,19 +332,6 @@ inline std::string obs_file(const std::vector<Epoch>& epochs, const std::optiona
     return out;
 }
 
-// A gzip member of `data`, as the archives serve their files.
-inline std::string gzip(std::string_view data) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using test::gzip;
 
 } // namespace vorn::test::gnss_sim

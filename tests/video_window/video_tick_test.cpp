@@ -11,17 +11,14 @@
 #include "support/video_clips.h"
 #include "tesk-video/probe.h"
 #include "video_window/video_tick.h"
+#include "support/language.h"
 
 using namespace vorn;
 using namespace vorn::video;
 
 namespace {
 
-struct LangGuard {
-    explicit LangGuard(std::uint8_t flag) : was(language_flag.load()) { set_language(flag); }
-    ~LangGuard() { set_language(was); }
-    std::uint8_t was;
-};
+using vorn::test::LangGuard;
 
 const Instant kT0 = std::chrono::steady_clock::now();
 Instant at(double s) {

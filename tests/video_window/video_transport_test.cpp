@@ -10,17 +10,14 @@
 #include "support/imgui_headless.h"
 #include "support/video_clips.h"
 #include "video_window/video_transport.h"
+#include "support/language.h"
 
 using namespace vorn;
 using namespace vorn::video;
 
 namespace {
 
-struct LangGuard {
-    explicit LangGuard(std::uint8_t flag) : was(language_flag.load()) { set_language(flag); }
-    ~LangGuard() { set_language(was); }
-    std::uint8_t was;
-};
+using vorn::test::LangGuard;
 
 // A player whose decoder thread never runs.
 std::unique_ptr<VideoPlayer> idle_player(double duration, std::size_t streams = 1) {

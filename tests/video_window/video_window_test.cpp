@@ -12,6 +12,7 @@
 #include "support/video_clips.h"
 #include "video_window/video_sidecar.h"
 #include "video_window/video_window.h"
+#include "support/language.h"
 
 using namespace vorn;
 namespace fs = std::filesystem;
@@ -21,11 +22,7 @@ namespace {
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
-struct LangGuard {
-    explicit LangGuard(std::uint8_t flag) : was(language_flag.load()) { set_language(flag); }
-    ~LangGuard() { set_language(was); }
-    std::uint8_t was;
-};
+using vorn::test::LangGuard;
 
 void touch(const fs::path& p) { std::ofstream(p) << "not a real video"; }
 

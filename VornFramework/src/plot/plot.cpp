@@ -14,6 +14,7 @@
 #include "plot/markers.h"
 #include "plot/ticks.h"
 #include "base/numbers.h"
+#include "base/threads.h"
 
 namespace vorn::ui {
 namespace {
@@ -203,14 +204,6 @@ std::size_t slice_threads(std::size_t n) {
     return std::clamp<std::size_t>(n / 16384, 1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8));
 }
 
-// work(t) for t in [0, threads), the first on this thread; joined on return.
-template <class F>
-void on_threads(std::size_t threads, const F& work) {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(std::size_t(0));
-}
 
 struct LineBatch {
     std::size_t first = 0, last = 0;  // points, inclusive; a batch starts on the last point of the one before

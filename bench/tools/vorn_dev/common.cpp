@@ -93,6 +93,11 @@ std::optional<std::uint8_t> read_lang(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::uint8_t> lang_value(Args& args) {
+    const auto v = args.value();
+    return v ? read_lang(*v) : std::nullopt;
+}
+
 namespace {
 std::string scratch_home;
 

@@ -41,6 +41,9 @@ std::optional<std::vector<double>> read_number_list(std::string_view text);
 std::vector<std::string> split_names(std::string_view text);
 // "fr" → 0, "en" → 1.
 std::optional<std::uint8_t> read_lang(std::string_view text);
+// The value after a --lang flag read as a language; none when it is missing or
+// is neither fr nor en.
+std::optional<std::uint8_t> lang_value(Args& args);
 
 // Points the home folder at a scratch one, so a run never changes the
 // user's own preference and layout files.

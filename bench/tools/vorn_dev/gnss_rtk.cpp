@@ -137,8 +137,7 @@ int gnss_base_main(const std::string& verb, Args args) {
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--lang") {
-            const auto v = args.value();
-            const auto l = v ? read_lang(*v) : std::nullopt;
+            const auto l = lang_value(args);
             if (!l) return usage("gnss --lang needs fr or en");
             lang = *l;
         } else if (a == "--base-url") {

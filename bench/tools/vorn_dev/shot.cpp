@@ -290,8 +290,7 @@ int shot_main(Args args) {
             if (!list) return usage("--cuts needs times in seconds");
             cuts = std::move(*list);
         } else if (a == "--lang") {
-            std::optional<std::string_view> v = args.value();
-            std::optional<std::uint8_t> l = v ? read_lang(*v) : std::nullopt;
+            const std::optional<std::uint8_t> l = lang_value(args);
             if (!l) return usage("--lang is fr or en");
             lang = *l;
             lang_given = true;

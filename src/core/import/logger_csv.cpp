@@ -18,6 +18,7 @@
 #include "core/import/reader_blocks.h"
 #include "platform/memory.h"
 #include "base/numbers.h"
+#include "base/threads.h"
 
 namespace vorn {
 namespace {
@@ -287,20 +288,6 @@ struct ColumnsAt {
     }
 };
 
-// Runs work(0) … work(n − 1) on n threads, the last on the calling one; where
-// no thread can be had, the calling thread does the share itself.
-template <class Work>
-void run_on_threads(unsigned n, Work work) {
-    std::vector<std::jthread> pool;
-    for (unsigned i = 0; i + 1 < n; ++i) {
-        try {
-            pool.emplace_back(work, i);
-        } catch (const std::system_error&) {
-            work(i);
-        }
-    }
-    if (n) work(n - 1);
-}
 
 // Records in [p, end) of a text without quotes: runs of bytes between line
 // ends, as parse_piece reads them.
@@ -470,7 +457,7 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     // values is held beside them.
     if (!quotes) {
         std::vector<std::size_t> counts(k);
-        run_on_threads(k, [&](unsigned i) { counts[i] = count_records(cuts[i], cuts[i + 1]); });
+        on_threads(k, [&](unsigned i) { counts[i] = count_records(cuts[i], cuts[i + 1]); });
         const std::size_t base = out.stamps.size();
         std::vector<std::size_t> at(k + 1, base);
         for (unsigned i = 0; i < k; ++i) at[i + 1] = at[i] + counts[i];
@@ -479,7 +466,7 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
         std::vector<ColumnsAt> slots;
         slots.reserve(k);
         for (unsigned i = 0; i < k; ++i) slots.emplace_back(out, at[i], counts[i]);
-        run_on_threads(k, [&](unsigned i) { results[i] = parse_piece(cuts[i], cuts[i + 1], slots[i]); });
+        on_threads(k, [&](unsigned i) { results[i] = parse_piece(cuts[i], cuts[i + 1], slots[i]); });
         const PieceResult r = first_error_or_tail();
         if (r.error_at || std::all_of(slots.begin(), slots.end(), [](const ColumnsAt& c) { return c.filled(); }))
             return r;
@@ -489,7 +476,7 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     }
 
     std::vector<Columns> parts(k);
-    run_on_threads(k, [&](unsigned i) {
+    on_threads(k, [&](unsigned i) {
         parts[i].values.resize(out.values.size());
         parts[i].reserve(std::size_t(cuts[i + 1] - cuts[i]) / std::max<std::size_t>(row_bytes, 8) + 64);
         results[i] = parse_piece(cuts[i], cuts[i + 1], parts[i]);
@@ -498,7 +485,7 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     if (tail.error_at) return tail;
     for (const Columns& part : parts) out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
     // Channels are appended in parallel, each thread owning every k-th one.
-    run_on_threads(k, [&](unsigned t) {
+    on_threads(k, [&](unsigned t) {
         for (std::size_t c = t; c < out.values.size(); c += k)
             for (const Columns& part : parts)
                 out.values[c].insert(out.values[c].end(), part.values[c].begin(), part.values[c].end());

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <thread>
 
+#include "base/threads.h"
 #include "core/interp.h"
 
 namespace vorn {
@@ -263,14 +264,6 @@ std::size_t welch_threads(std::size_t segments, std::size_t max_threads) {
     return std::clamp<std::size_t>(segments / kSegmentsPerThread, 1, cores);
 }
 
-// work(t) for t in [0, threads), the first on this thread; joined on return.
-template <class F>
-void on_threads(std::size_t threads, const F& work) {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(std::size_t(0));
-}
 
 } // namespace
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "core/io/atomic_file.h"
 
+#include "support/gzip.h"
 #include "support/stub_server.h"
 
 namespace vorn::gnss {
@@ -161,19 +161,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string gzip_text(std::string_view data) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using test::gzip;
 
 class RinexCache : public ::testing::Test {
 protected:
@@ -208,7 +196,7 @@ protected:
 };
 
 TEST_F(RinexCache, FinishedDaysAreServedFromTheCache) {
-    const std::string gz = gzip_text("RINEX text");
+    const std::string gz = gzip("RINEX text");
     auto first = fetch_rinex_cached(client(gz), true, "https://a.test/f.gz", "f.gz", dir_);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first->requests, 1);
@@ -221,7 +209,7 @@ TEST_F(RinexCache, FinishedDaysAreServedFromTheCache) {
 }
 
 TEST_F(RinexCache, EmptyOrBrokenCachedFilesAreFetchedAgain) {
-    const std::string gz = gzip_text("RINEX text");
+    const std::string gz = gzip("RINEX text");
     put("empty.gz", "");
     put("broken.gz", "<html>proxy page</html>");
     for (const char* name : {"empty.gz", "broken.gz"}) {
@@ -239,15 +227,15 @@ TEST_F(RinexCache, WhatIsNotKept) {
     ASSERT_TRUE(page.ok());
     EXPECT_FALSE(cached("p.gz"));
     // Without the cache nothing is read or written.
-    put("n.gz", gzip_text("old"));
-    auto fresh = fetch_rinex_cached(client(gzip_text("new")), false, "https://a.test/x", "n.gz", dir_);
+    put("n.gz", gzip("old"));
+    auto fresh = fetch_rinex_cached(client(gzip("new")), false, "https://a.test/x", "n.gz", dir_);
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(fresh->requests, 1);
-    EXPECT_EQ(cached("n.gz"), gzip_text("old"));
+    EXPECT_EQ(cached("n.gz"), gzip("old"));
     // Names that are not plain file names never reach the folder.
     for (const char* name : {"../escape.gz", "a/b.gz", "..", ""}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(fetch_rinex_cached(client(gzip_text("x")), true, "https://a.test/x", name, dir_).ok());
+        ASSERT_TRUE(fetch_rinex_cached(client(gzip("x")), true, "https://a.test/x", name, dir_).ok());
     }
     EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.gz"));
     EXPECT_FALSE(fs::exists(dir_ / "a"));

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include <zlib.h>
+#include "support/gzip.h"
 
 #include "core/gnss/archive.h"
 #include "core/gnss/crinex.h"
@@ -19,19 +19,7 @@ using namespace test::gnss;
 using test::crx::Epoch;
 using test::crx::Sat;
 
-std::string gzip(std::string_view data) {
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using test::gzip;
 
 std::vector<Epoch> small_epochs() {
     std::vector<Epoch> out;
