@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/i18n.h"
-#include "base/numbers.h"
 
 namespace vorn::map {
 namespace {
@@ -84,6 +83,7 @@ TEST(MapOverlayLegend, NumbersLocalised) {
 } // namespace vorn::map
 
 #include "map/map_state.h"
+#include "base/numbers.h"
 
 namespace vorn::map {
 namespace {
