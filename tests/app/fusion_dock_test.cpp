@@ -50,7 +50,7 @@ struct DockHarness {
 TEST(FusionDock, ComboCheckboxAndPresetAskForARunInTheirFrame) {
     set_language(0);
     DockHarness h;
-    h.script.click("D\u00e9rive / roulis / tangage (RTS)");
+    h.script.open_list("D\u00e9rive / roulis / tangage (RTS)");
     h.script.click("Navigation GNSS/INS");
     EXPECT_EQ(h.cfg.mode, FusionMode::Navigation);
     EXPECT_EQ(h.run_count(), 1);
@@ -106,6 +106,11 @@ TEST(FusionDock, NumbersStayWithinTheirBounds) {
         DockHarness h(1);
         h.script.click(c.section);
         h.settle();
+        // An open section runs below the harness window: the wheel brings the row up.
+        for (int i = 0; i < 20 && !h.script.box(c.label); ++i) {
+            h.script.wheel(ImVec2(300, 250), -1);
+            h.settle();
+        }
         const auto label = h.script.box(c.label);
         ASSERT_TRUE(label);
         h.script.drag(DialogScript::button_left_of(*label), c.drag);
@@ -123,20 +128,21 @@ TEST(FusionDock, PreFilterKindsStartFromTheirDefaultsWithinBounds) {
     for (int round = 0; round < 2; ++round) {
         const auto combo = h.script.box("Aucun");
         ASSERT_TRUE(combo);
-        h.script.click(ImVec2(combo->min.x + 2, (combo->min.y + combo->max.y) / 2));
+        h.script.open_list(ImVec2(combo->min.x + 2, (combo->min.y + combo->max.y) / 2));
         h.script.click("Passe-bas");
         EXPECT_EQ(h.cfg.accel_filter, Filter::low_pass(5.0));
         h.settle();
         EXPECT_TRUE(h.script.shows("5 Hz"));
         h.script.drag(h.script.at("5 Hz"), 12000);
         EXPECT_EQ(h.cfg.accel_filter.value, 1000.0);
-        h.script.click("Passe-bas");
+        h.script.open_list("Passe-bas");
         h.script.click("Aucun");
         EXPECT_EQ(h.cfg.accel_filter, Filter::none());
+        h.settle();  // the closed list is still in the frame that took the click
     }
     const auto combo = h.script.box("Aucun");
     ASSERT_TRUE(combo);
-    h.script.click(ImVec2(combo->min.x + 2, (combo->min.y + combo->max.y) / 2));
+    h.script.open_list(ImVec2(combo->min.x + 2, (combo->min.y + combo->max.y) / 2));
     h.script.click("Moyenne mobile");
     EXPECT_EQ(h.cfg.accel_filter, Filter::moving_average(100.0));
     h.settle();

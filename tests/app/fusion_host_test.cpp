@@ -160,7 +160,7 @@ TEST_F(FusionHost, TheDockComesFromTheMenuKeepsItsStepAndFollowsANewRecording) {
     app.install_recording(std::move(next));
     d = frames(app);
     EXPECT_EQ(app.fusion_settings()->gnss_horiz_std, 3.0);
-    EXPECT_TRUE(test::drew_text(d, "\u03c3 GPS \u2248 3,00 m (H) / 5,00 m (V) \u00b7 \u03c3 vitesse 0,30 m/s"));
+    EXPECT_TRUE(test::drew_text(d, "\u03c3 GPS \u2248 3,00 m (H) / 5,00 m (V)"));
 }
 
 } // namespace

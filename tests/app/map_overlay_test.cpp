@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "base/numbers.h"
 
 namespace vorn::map {
 namespace {
@@ -83,7 +84,6 @@ TEST(MapOverlayLegend, NumbersLocalised) {
 } // namespace vorn::map
 
 #include "map/map_state.h"
-#include "base/numbers.h"
 
 namespace vorn::map {
 namespace {
