@@ -87,6 +87,7 @@ void App::update() {
     poll_qvr_save();
     continue_pending_leave();
     poll_elevation_job();
+    poll_fusion_job();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });
     // A menu may have changed the video engine or the ffmpeg acceleration.
@@ -107,6 +108,7 @@ void App::update() {
     if (compare_.mode && recording_)
         panels_.show({"compare_tree", ui::PanelEdge::Right, true, kCompareTreeWidth, 96.0f, std::nullopt, std::nullopt},
                      [&] { draw_compare_tree(); });
+    draw_fusion_dock();
     panels_.show({"tab_bar", ui::PanelEdge::Bottom, false, 0, 20, std::nullopt, std::nullopt},
                  [&] {
                      const TabBarRequest req = tab_bar_ui(ws_);
@@ -145,6 +147,7 @@ void App::update() {
     }
     ImGui::End();
     draw_minimap();
+    start_requested_fusion_run();
     take_map_handback();
     take_window_requests();
     draw_session_dialogs();

@@ -52,6 +52,8 @@
 #include "core/docs/channel_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "core/formula/vchan_form.h"
+#include "core/fusion/fusion_install.h"
+#include "core/fusion/fusion_run.h"
 #include "framework/panels.h"
 #include "framework/texture.h"
 #include "framework/window.h"
@@ -345,6 +347,16 @@ public:
     bool elevation_job_running() const { return elevation_job_ != nullptr; }
     // The last heights received, kept for the single-antenna fusion.
     const std::optional<TrackElevation>& elevation_values() const { return elevation_values_; }
+    // The fusion (app_fusion.cpp): the dock asks for a run, which starts
+    // later in the frame on a thread of its own; its channels are installed
+    // on the frame its answer is read.
+    void request_fusion_run() { fusion_run_requested_ = true; }
+    bool fusion_running() const { return fusion_job_ != nullptr; }
+    // Starts a requested run at once and waits for it (tests and tools).
+    void finish_fusion_run();
+    std::optional<FusionConfig>& fusion_settings() { return fusion_; }
+    // The RTK channels, put back after every fusion run.
+    std::vector<RtkChannel>& rtk_channels() { return rtk_channels_; }
     // Where the elevation requests go (tests and the developer tool).
     void set_elevation_client(net::ElevationClient client) { elevation_client_ = std::move(client); }
     // Reads the job's answer, if any (run every frame).
@@ -514,6 +526,14 @@ private:
     net::ElevationClient elevation_client_;
     std::unique_ptr<TrackElevationJob> elevation_job_;
     std::optional<TrackElevation> elevation_values_;
+    bool fusion_run_requested_ = false;
+    std::unique_ptr<FusionJob> fusion_job_;
+    std::vector<RtkChannel> rtk_channels_;
+    void draw_fusion_dock();
+    void start_requested_fusion_run();
+    void poll_fusion_job();
+    void install_fusion_output(FusionOutput out);
+    void forget_fusion_run();
     // The engine-speed estimate (the settings are `sound_analyser_`).
     SoundAnalyser sound_;
     std::optional<std::string> rpm_done_key_, rpm_pending_key_;

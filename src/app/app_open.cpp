@@ -157,6 +157,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     recording_ = std::move(ds);
     ++channel_revision_;
     forget_track_elevation();
+    forget_fusion_run();
     open_path_.reset();
     menus_.current_circuit_name.clear();
     reset_tabs();

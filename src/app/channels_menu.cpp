@@ -56,7 +56,7 @@ const MenuEntry kDeltas[] = {
 
 const MenuEntry kPositionWindows[] = {
     {"Fusion (Kalman)\u2026", "Fusion (Kalman)\u2026", "sigma", with_recording, nullptr, nullptr,
-     [](App& a) { open_later_window(a, a.menu_state().fusion_dock_open); }, true},
+     [](App& a) { a.menu_state().fusion_dock_open = true; }, true},
     {"Recalage GPS (DGNSS)\u2026", "GPS alignment (DGNSS)\u2026", "satellite-dish", with_recording,
      "Recale la trace GPS sur une station de base des réseaux gratuits (EUREF, NOAA CORS…) : canaux gps_rtk_*",
      "Aligns the GPS track on a base station from free networks (EUREF, NOAA CORS…): gps_rtk_* channels",

@@ -190,6 +190,7 @@ bool open_window_by_name(MenuState& m, std::string_view name) {
         {"split_confirm", &MenuState::split_confirm_open}, {"aliases", &MenuState::aliases_window_open},
         {"glossary", &MenuState::glossary_window_open},
         {"georef", &MenuState::track_georef_open},
+        {"fusion", &MenuState::fusion_dock_open},
     };
     for (const auto& [n, flag] : flags) {
         if (n != name) continue;

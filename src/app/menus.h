@@ -3,6 +3,7 @@
 // enabled rule, a tooltip pair and an action on the application, walked by
 // one renderer. What the entries write lives in `MenuState`.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -39,6 +40,7 @@ struct MenuState {
     bool maptiler_dialog_open = false;
     // Channels menu.
     bool fusion_dock_open = false;
+    std::uint8_t fusion_step = 0;     // the wizard's step: 0 inputs, 1 noise, 2 preview
     bool rtk_window_open = false;
     bool track_georef_open = false;
     bool aliases_window_open = false;

@@ -41,6 +41,7 @@ constexpr AppActionText kActions[kAppActionCount] = {
     {"Thème Stintbook Nuit", "Stintbook Night theme", "moon"},
     {"Thème Stintbook Papier", "Stintbook Paper theme", "sun"},
     {"Clé MapTiler…", "MapTiler key…", "key-round"},
+    {"Fusion (Kalman)…", "Fusion (Kalman)…", "sigma"},
 };
 
 std::string file_name_or_whole(const std::string& path) {

@@ -23,9 +23,9 @@ enum class AppAction : std::uint8_t {
     OpenFile, BrowseFolder, DownloadF1, ImportVideo, CloseSession, MergeFiles, SaveQvr, QvrMetadata,
     FolderAnalysis, VideoStudio, GpsMap, TimeGraph, XyGraph, Circuits, LapsSplit, DistanceChannel,
     GpsAccelerations, EngineSpeedFromSound, EngineSpeedEstimator, DeltaTimeTrace, DeltaTimeByGps,
-    VehicleProfile, VehicleDynamics, CompareMode, ThemeNight, ThemePaper, MapTilerKey,
+    VehicleProfile, VehicleDynamics, CompareMode, ThemeNight, ThemePaper, MapTilerKey, FusionDock,
 };
-inline constexpr std::size_t kAppActionCount = 27;
+inline constexpr std::size_t kAppActionCount = 28;
 
 namespace palette_action {
 struct OpenChannel {  // a time graph window on the channel

@@ -165,6 +165,7 @@ void App::open_linked_video_choice(const std::optional<LinkedVideoCandidate>& ch
 void App::close_session(bool reset) {
     recording_.reset();
     forget_track_elevation();
+    forget_fusion_run();
     open_path_.reset();
     // The lap settings stay: the next recording's installation resets them.
     LapConfig settings = std::move(laps_.settings);

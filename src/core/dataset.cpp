@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "core/fusion/fusion_install.h"
+
 namespace vorn {
 
 std::optional<std::size_t> Dataset::find_channel(std::string_view name) const {
@@ -46,9 +48,7 @@ void Dataset::upsert_virtual_channel(std::string_view name, std::vector<double> 
 }
 
 void Dataset::append_virtual_channels(std::vector<Channel> fused) {
-    std::erase_if(channels, [](const Channel& ch) {
-        return ch.is_virtual && std::string_view(ch.name).starts_with("fused_");
-    });
+    remove_fused_channels(*this);
     channels.reserve(channels.size() + fused.size());
     for (Channel& ch : fused) {
         ch.is_virtual = true;

@@ -44,6 +44,21 @@ public:
         frame();
     }
     void click(std::string_view text) { click(at(text)); }
+    // A click that opens a list (a combo's): the list is drawn from the
+    // second frame after the click, so two more frames follow it.
+    void open_list(ImVec2 p) {
+        click(p);
+        frame();
+        frame();
+    }
+    void open_list(std::string_view text) { open_list(at(text)); }
+    // One frame with the pointer at `p` and the wheel turned `notches` (down
+    // below zero).
+    void wheel(ImVec2 p, float notches) {
+        gui_.mouse(p.x, p.y);
+        ImGui::GetIO().MouseWheel = notches;
+        frame();
+    }
     // The first text field met going down the column at `x` (the pointer
     // shows the text cursor over it); none when there is none.
     std::optional<ImVec2> field_at_x(float x) {

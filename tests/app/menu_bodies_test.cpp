@@ -333,8 +333,7 @@ TEST_F(MenuBodies, ChannelsWindowEntriesRaiseTheirFlagsAndCloseTheMenu) {
     EXPECT_TRUE(app.menu_state().aliases_window_open);
     ASSERT_TRUE(click_text(app, "Fusion (Kalman)…"));
     EXPECT_TRUE(app.menu_state().fusion_dock_open);
-    ASSERT_TRUE(app.status().message);
-    EXPECT_EQ(*app.status().message, "Pas encore disponible dans cette version.");
+    EXPECT_FALSE(app.status().message) << "the dock opens, with no note";
 }
 
 TEST_F(MenuBodies, WindowsRowsNumbersMapAndThumbnail) {

@@ -90,6 +90,7 @@ TEST(PaletteEntries, ActionLabelsAndIconsInBothLanguages) {
         {AppAction::ThemeNight, "Thème Stintbook Nuit", "Stintbook Night theme", "moon"},
         {AppAction::ThemePaper, "Thème Stintbook Papier", "Stintbook Paper theme", "sun"},
         {AppAction::MapTilerKey, "Clé MapTiler…", "MapTiler key…", "key-round"},
+        {AppAction::FusionDock, "Fusion (Kalman)…", "Fusion (Kalman)…", "sigma"},
     };
     for (std::uint8_t lang : {0, 1}) {
         const Language l(lang);

@@ -1,9 +1,11 @@
 // The search field and the number field, driven with a scripted pointer and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -190,6 +192,31 @@ TEST(DragValue, DraggingMovesByTheSpeedAndStopsAtTheBounds) {
     g.frame();
     g.frame();
     EXPECT_EQ(g.value, std::round(g.value * 1e6) / 1e6) << "no float noise kept";
+}
+
+// The committed report: one per drag, on the frame the drag ends; a typed
+// value on the frame it is accepted.
+TEST(DragValueCommitted, ADragCountsOnceAtItsEndATypedValueAtOnce) {
+    double value = 100;
+    std::vector<bool> reports;  // one per frame
+    test::LastItemScript script{[&] { reports.push_back(drag_value_committed("r", value, DragSpec{0.5, {}, {}, "", -1})); }};
+    reports.clear();
+    script.drag(40);
+    ASSERT_GT(value, 100);
+    // Press, four moves, release, one frame after: only the release reports.
+    ASSERT_EQ(reports.size(), 7u);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), true), 1);
+    EXPECT_TRUE(reports[5]);
+
+    reports.clear();
+    script.type("7");
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), true), 1);
+
+    reports.clear();
+    script.drag(0);  // a click without a drag opens the text edit: nothing changed
+    script.frame();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), true), 0);
 }
 
 TEST(DragValue, ShownTextFollowsTheLanguage) {

@@ -213,6 +213,25 @@ bool drag_value(const char* id, double& value, const DragSpec& spec) {
     return changed;
 }
 
+bool drag_value_committed(const char* id, double& value, const DragSpec& spec) {
+    const bool changed = drag_value(id, value, spec);
+    // The last item drawn is the drag or the text edit that replaced it.
+    const bool active = ImGui::IsItemActive(), ended = ImGui::IsItemDeactivated();
+    ImGui::PushID(id);
+    const ImGuiID moved = ImGui::GetID("##drag_moved");
+    ImGui::PopID();
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    if (changed && active) {
+        memory->SetBool(moved, true);
+        return false;
+    }
+    if (changed || (ended && memory->GetBool(moved))) {
+        memory->SetBool(moved, false);
+        return true;
+    }
+    return false;
+}
+
 bool colour_button(const char* id, Rgba& colour) {
     // ImGui edits straight alpha in 0..1.
     const float a = colour.a / 255.0f;

@@ -54,6 +54,9 @@ struct DragSpec {
 // commits through read_number_text, Escape or unreadable text leaves the
 // setting. True on the frame the value changed.
 bool drag_value(const char* id, double& value, const DragSpec& spec);
+// The same field reporting a change once it is settled: on the frame a drag
+// that moved the value ends, or when a typed value is accepted.
+bool drag_value_committed(const char* id, double& value, const DragSpec& spec);
 
 // A colour swatch opening ImGui's picker with its alpha bar. The colour is
 // premultiplied, as the palette's. True on the frames it changed.

@@ -8,7 +8,8 @@
 //     then
 //       "OK mode=<mode> channels=<k> samples=<n> load_ms=<t> ref_ms=<t> ms=<t>
 //        payload_mb=<m> run_mb=<m>"
-//     where ref_ms is one plain dense 15 × 15 covariance step per sample,
+//     where ref_ms is one plain dense 15 × 15 covariance step per sample
+//     (whatever the mode),
 //     timed just before the run, payload_mb the recording's time axis and
 //     channel values at 8 bytes, and run_mb the peak resident growth during
 //     the run. A run that gives nothing prints "EMPTY <reason>"; a file that
@@ -27,7 +28,7 @@
 
 #include "common.h"
 #include "core/fusion/fusion_inputs.h"
-#include "core/fusion/fusion_mono.h"
+#include "core/fusion/fusion_run.h"
 #include "core/import/importer.h"
 
 namespace vorn::dev {
@@ -128,11 +129,6 @@ int fusion_main(Args args) {
     const Dataset& ds = loaded->dataset;
     FusionConfig config = FusionConfig::for_recording(ds);
     if (mode) config.mode = *mode;
-    if (config.mode != FusionMode::MonoAntenna) {
-        std::printf("ERR the %s filter is not available in this build\n",
-                    config.mode == FusionMode::Navigation ? "Navigation" : "Orientation");
-        return 1;
-    }
 
     double payload = double(ds.time.size());
     for (const Channel& ch : ds.channels) payload += double(ch.values.size());
@@ -143,7 +139,7 @@ int fusion_main(Args args) {
     reset_peak_rss();
     const double rss_before = status_kb("VmRSS");
     const auto t_run = Clock::now();
-    const FusionOutput out = run_fusion_mono(ds, config);
+    const FusionOutput out = run_fusion(ds, config);
     const double run_ms = ms_since(t_run);
     const double run_mb = std::max(0.0, status_kb("VmHWM") - rss_before) / 1024.0;
 
@@ -152,9 +148,12 @@ int fusion_main(Args args) {
         return 0;
     }
     for (const Channel& ch : out.channels) print_channel(ch);
-    std::printf("OK mode=MonoAntenna channels=%zu samples=%zu load_ms=%.0f ref_ms=%.1f ms=%.1f payload_mb=%.1f "
+    const char* mode_name = config.mode == FusionMode::MonoAntenna  ? "MonoAntenna"
+                            : config.mode == FusionMode::Navigation ? "Navigation"
+                                                                    : "Orientation";
+    std::printf("OK mode=%s channels=%zu samples=%zu load_ms=%.0f ref_ms=%.1f ms=%.1f payload_mb=%.1f "
                 "run_mb=%.1f\n",
-                out.channels.size(), samples, load_ms, ref_ms, run_ms, payload_mb, run_mb);
+                mode_name, out.channels.size(), samples, load_ms, ref_ms, run_ms, payload_mb, run_mb);
     return 0;
 }
 

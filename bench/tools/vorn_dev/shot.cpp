@@ -1,7 +1,7 @@
 // vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]… [--cursor T] [--cuts T1,T2…] [--lang fr|en]
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
-//                       [--analyse DIR] [--add FILE]… [--quit] [--titles]
+//                       [--analyse DIR] [--add FILE]… [--quit] [--titles] [--fusion-step 0|1|2] [--fusion-run]
 //                       [--save-qvr OUT.qvr]
 //
 // Builds the application as the program does, opens a time window per
@@ -32,7 +32,10 @@
 // "Ajouter un fichier…" reads it. --open browse opens the folder browser, listing
 // the recording's folder when a recording is given; --open qvr_meta opens the
 // QVR metadata viewer on the recording given (a file that is not QVR shows the
-// reader's error).
+// reader's error). --open fusion opens the fusion dock, on the wizard step
+// --fusion-step; --fusion-run asks for the run the dock's compute button asks
+// for, which starts at the end of the first frame; the second frame waits for
+// it and installs its channels.
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
@@ -268,6 +271,8 @@ int shot_main(Args args) {
     bool cards = false;
     bool quit = false;
     bool titles = false;
+    std::optional<std::uint8_t> fusion_step;
+    bool fusion_run = false;
     std::optional<std::filesystem::path> save_qvr;
     while (!args.done()) {
         const std::string_view a = args.next();
@@ -332,6 +337,13 @@ int shot_main(Args args) {
             quit = true;
         } else if (a == "--cards") {
             cards = true;
+        } else if (a == "--fusion-step") {
+            std::optional<std::string_view> v = args.value();
+            std::optional<double> n = v ? read_number(*v) : std::nullopt;
+            if (!n || (*n != 0 && *n != 1 && *n != 2)) return usage("--fusion-step is 0, 1 or 2");
+            fusion_step = static_cast<std::uint8_t>(*n);
+        } else if (a == "--fusion-run") {
+            fusion_run = true;
         } else if (a == "--home") {
             std::optional<std::string_view> v = args.value();
             if (!v || v->empty()) return usage("--home needs a folder");
@@ -374,6 +386,7 @@ int shot_main(Args args) {
     // The Quit action runs in a frame of its own after the others, so the
     // dialog it opens is drawn in the shot.
     const ui::InputScript script = [&](int frame, ImGuiIO&) {
+        if (fusion_run && frame == 1 && shot_app) shot_app->finish_fusion_run();
         if (quit && frame == frames && shot_app) shot_app->quit();
     };
     auto img = ui::run_and_capture(window_options(main_window_spec()), lang,
@@ -407,6 +420,8 @@ int shot_main(Args args) {
                                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                            }
                                        }
+                                       if (fusion_step) a.menu_state().fusion_step = *fusion_step;
+                                       if (fusion_run) a.request_fusion_run();
                                        if (menu) a.force_menu_open(*menu);
                                        if (!submenu.empty()) a.force_submenu_open(submenu);
                                        return app;

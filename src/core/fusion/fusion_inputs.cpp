@@ -82,6 +82,31 @@ std::optional<std::vector<double>> fusion_held_series(const Dataset& ds, const I
     return out;
 }
 
+FusionSeries read_fusion_series(const Dataset& ds, const FusionConfig& cfg, const std::vector<double>& axis) {
+    FusionSeries in;
+    const InputRef* acc[3] = {&cfg.ax, &cfg.ay, &cfg.az};
+    const InputRef* gyr[3] = {&cfg.wx, &cfg.wy, &cfg.wz};
+    for (int i = 0; i < 3; ++i) {
+        in.f[i] = fusion_input_series(ds, *acc[i], cfg.accel_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
+        in.w[i] = fusion_input_series(ds, *gyr[i], cfg.gyro_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
+        hold_last_finite(in.f[i]);
+        hold_last_finite(in.w[i]);
+    }
+    in.lat = fusion_held_series(ds, cfg.gps_lat, axis);
+    in.lon = fusion_held_series(ds, cfg.gps_lon, axis);
+    in.alt = fusion_held_series(ds, cfg.gps_alt, axis);
+    in.speed = fusion_held_series(ds, cfg.gps_speed, axis);
+    in.course = fusion_held_series(ds, cfg.gps_course, axis);
+    in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, axis);
+    return in;
+}
+
+bool fusion_usable_fix(const FusionSeries& in, std::size_t k) {
+    const double la = (*in.lat)[k], lo = (*in.lon)[k];
+    if (in.valid && !((*in.valid)[k] != 0.0)) return false;
+    return std::isfinite(la) && la != 0.0 && std::isfinite(lo);
+}
+
 void hold_last_finite(std::vector<double>& values) {
     double last = 0.0;
     for (double& v : values) {

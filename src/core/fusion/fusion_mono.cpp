@@ -25,29 +25,7 @@ namespace {
 using X16 = std::array<double, 16>;     // q x y z w, p N E D, v N E D, b_a, b_g
 using Upper = std::array<double, 120>;  // upper triangle of a symmetric 15 × 15, row by row
 
-struct Inputs {
-    std::array<std::vector<double>, 3> f, w;  // on the axis, finite (missing: 0)
-    std::optional<std::vector<double>> lat, lon, alt, speed, course, valid;
-};
-
-Inputs read_inputs(const Dataset& ds, const FusionConfig& cfg, const std::vector<double>& axis) {
-    Inputs in;
-    const InputRef* acc[3] = {&cfg.ax, &cfg.ay, &cfg.az};
-    const InputRef* gyr[3] = {&cfg.wx, &cfg.wy, &cfg.wz};
-    for (int i = 0; i < 3; ++i) {
-        in.f[i] = fusion_input_series(ds, *acc[i], cfg.accel_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
-        in.w[i] = fusion_input_series(ds, *gyr[i], cfg.gyro_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
-        hold_last_finite(in.f[i]);
-        hold_last_finite(in.w[i]);
-    }
-    in.lat = fusion_held_series(ds, cfg.gps_lat, axis);
-    in.lon = fusion_held_series(ds, cfg.gps_lon, axis);
-    in.alt = fusion_held_series(ds, cfg.gps_alt, axis);
-    in.speed = fusion_held_series(ds, cfg.gps_speed, axis);
-    in.course = fusion_held_series(ds, cfg.gps_course, axis);
-    in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, axis);
-    return in;
-}
+using Inputs = FusionSeries;
 
 // The step from the previous sample, from the first fix to the next one at
 // the first step; repeated stamps and gaps are clamped to [0.1 ms, 1 s].
@@ -63,12 +41,6 @@ std::optional<Eigen::Vector2d> gnss_velocity(const Inputs& in, std::size_t k) {
     const double s = (*in.speed)[k], c = (*in.course)[k] * kDegToRad;
     if (!std::isfinite(s) || !std::isfinite(c)) return std::nullopt;
     return Eigen::Vector2d(s * std::cos(c), s * std::sin(c));
-}
-
-bool usable_fix(const Inputs& in, std::size_t k) {
-    const double la = (*in.lat)[k], lo = (*in.lon)[k];
-    if (in.valid && !((*in.valid)[k] != 0.0)) return false;
-    return std::isfinite(la) && la != 0.0 && std::isfinite(lo);
 }
 
 X16 pack(const MonoFilter& f) {
@@ -230,7 +202,7 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
 }
 
 Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
-                     std::size_t i0, MonoRecords form) {
+                     std::size_t i0, MonoRecords form, FusionProgress* progress) {
     const std::size_t n = t.size();
     MonoFilter f;
     f.config = cfg.mono;
@@ -259,9 +231,10 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
     double last_lat = kNaN, last_lon = kNaN;
     double straight_timer = 0.0;
     for (std::size_t k = i0; k < n; ++k) {
+        if (!fusion_tick(progress, k - i0, N, 0.0, 0.5)) return rec;
         const double dt = step_dt(t, k, i0);
         // A held fix repeated at the IMU rate is not a new epoch.
-        const bool epoch = usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
+        const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
         const Mat15 phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), dt);
         if (form == MonoRecords::Plain) {
             rec.x_pred.push_back(pack(f));
@@ -309,13 +282,15 @@ Vec15 state_difference(const X16& xs, const X16& xp) {
 }
 
 // Backward Rauch-Tung-Striebel pass: each record's state becomes its smoothed one.
-void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, std::size_t i0) {
+void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, std::size_t i0,
+            FusionProgress* progress) {
     const std::size_t N = rec.size();
     if (N < 2) return;
     Mat15 Ps_next = rec.form == MonoRecords::Compact ? unpack_upper(rec.p[N - 1]) : rec.p_upd[N - 1];
     MonoFilter f;
     f.config = cfg.mono;
     for (std::size_t j = N - 1; j-- > 0;) {
+        if (!fusion_tick(progress, N - 1 - j, N, 0.5, 0.5)) return;
         const X16 x_upd = rec.x[j];
         Mat15 P_upd, P_pred, phi;
         X16 x_pred;
@@ -436,14 +411,14 @@ std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, st
                            need_mb, machine_mb)};
 }
 
-FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRecords form) {
+FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRecords form, FusionProgress* progress) {
     const std::vector<double>& t = fusion_axis(ds, cfg);
     const std::size_t n = t.size();
     if (n < 3) return empty_fusion("moins de 3 échantillons", "fewer than 3 samples");
-    const Inputs in = read_inputs(ds, cfg, t);
+    const Inputs in = read_fusion_series(ds, cfg, t);
     if (!in.lat || !in.lon) return empty_fusion("pas de canal latitude/longitude", "no latitude/longitude channel");
     std::size_t i0 = 0;
-    while (i0 < n && !usable_fix(in, i0)) ++i0;
+    while (i0 < n && !fusion_usable_fix(in, i0)) ++i0;
     if (i0 == n) return empty_fusion("aucun fix GNSS utilisable", "no usable GNSS fix");
     if (n - i0 < 3) return empty_fusion("moins de 3 échantillons", "fewer than 3 samples");
 
@@ -451,8 +426,10 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
         return FusionOutput{{}, std::move(refused)};
 
     const Reference ref = reference_at(in, i0);
-    Records rec = forward_pass(t, cfg, in, ref, i0, form);
-    smooth(rec, t, cfg, in, i0);
+    Records rec = forward_pass(t, cfg, in, ref, i0, form, progress);
+    if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
+    if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
+    if (progress) progress->fraction = 1.0;
     return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0), std::nullopt};
 }
 

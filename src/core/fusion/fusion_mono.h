@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "core/docs/fusion_doc.h"
+#include "core/fusion/fusion_progress.h"
 
 namespace vorn {
 
@@ -28,9 +29,9 @@ inline FusionOutput empty_fusion(const char* fr, const char* en) { return Fusion
 enum class MonoRecords { Compact, Plain };
 
 // Reads the recording and the settings, changes neither. Runs on the
-// caller's thread.
+// caller's thread; `progress` (may be null) follows it and can stop it.
 FusionOutput run_fusion_mono(const Dataset& recording, const FusionConfig& config,
-                             MonoRecords records = MonoRecords::Compact);
+                             MonoRecords records = MonoRecords::Compact, FusionProgress* progress = nullptr);
 
 // The refusal of a run whose records for `records` samples would take more
 // than half of a machine of `machine_bytes` (0: unknown, never refused).

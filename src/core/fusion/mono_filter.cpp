@@ -1,4 +1,5 @@
 #include "core/fusion/mono_filter.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <numbers>
@@ -51,6 +52,26 @@ Eigen::Matrix3d skew(const Eigen::Vector3d& u) {
         u[2], 0.0, -u[0],   //
         -u[1], u[0], 0.0;
     return m;
+}
+
+Eigen::Vector3d euler_degrees(const Eigen::Matrix3d& C) {
+    const double s20 = C(2, 0);
+    if (std::isnan(s20)) return Eigen::Vector3d::Constant(s20);
+    double roll, pitch, yaw = 0.0;
+    if (std::fabs(s20) < 1.0) {
+        pitch = -std::asin(s20);
+        const double c = std::cos(std::asin(s20));
+        roll = std::atan2(C(2, 1) / c, C(2, 2) / c);
+        yaw = std::atan2(C(1, 0) / c, C(0, 0) / c);
+    } else if (s20 <= -1.0) {
+        pitch = std::numbers::pi / 2;
+        roll = std::atan2(C(0, 1), C(0, 2));
+    } else {
+        pitch = -std::numbers::pi / 2;
+        roll = -std::atan2(C(0, 1), -C(0, 2));
+    }
+    yaw *= kRadToDeg;
+    return {roll * kRadToDeg, pitch * kRadToDeg, yaw < 0 ? yaw + 360.0 : yaw};
 }
 
 double wrap_pi(double a) {

@@ -49,6 +49,9 @@ Eigen::Matrix3d rotation_of(const Eigen::Vector4d& q);
 Eigen::Matrix3d skew(const Eigen::Vector3d& u);
 // Into [−π, π]; a non-finite angle is returned as it is.
 double wrap_pi(double a);
+// Roll, pitch, yaw in degrees of the body → NED rotation C: yaw in
+// [0, 360); at pitch ±90° the yaw is 0 and the whole heading goes to roll.
+Eigen::Vector3d euler_degrees(const Eigen::Matrix3d& C);
 
 // p, v, biases += δx; q = q ⊗ exp(δθ/2).
 void mono_inject_error(MonoFilter& f, const Vec15& dx);

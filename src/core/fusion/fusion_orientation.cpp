@@ -1,0 +1,181 @@
+#include "core/fusion/fusion_orientation.h"
+
+#include <Eigen/LU>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "core/fusion/fusion_inputs.h"
+#include "core/fusion/mono_filter.h"
+#include "base/numbers.h"
+
+namespace vorn {
+namespace {
+
+using Vec6 = Eigen::Matrix<double, 6, 1>;
+using Mat6 = Eigen::Matrix<double, 6, 6>;
+
+constexpr double kOrientationG = 9.81;
+constexpr double kHeadingVar = 0.010000000000000002;  // (0.1 rad)²
+
+struct Orientation {
+    Eigen::Vector4d q{0.0, 0.0, 0.0, 1.0};  // body → NED
+    Eigen::Vector3d b = Eigen::Vector3d::Zero();  // gyro bias, rad/s
+    Mat6 P = Mat6::Identity() * 0.1;  // δθ (body rotation vector), δb: truth − estimate
+};
+
+void inject(Orientation& o, const Vec6& dx) {
+    o.q = quat_mul(o.q, quat_exp(dx.head<3>() / 2.0));
+    o.b += dx.tail<3>();
+}
+
+// Yaw of C, 0 when pitched straight up or down.
+double yaw_of(const Eigen::Matrix3d& C) {
+    const double s20 = C(2, 0);
+    if (!(std::fabs(s20) < 1.0)) return 0.0;
+    const double c = std::cos(std::asin(s20));
+    return std::atan2(C(1, 0) / c, C(0, 0) / c);
+}
+
+std::optional<std::vector<double>> imu_series(const Dataset& ds, const InputRef& input, const Filter& filter,
+                                              const std::vector<double>& axis) {
+    auto s = fusion_input_series(ds, input, filter, axis);
+    if (s) hold_last_finite(*s);
+    return s;
+}
+
+double at(const std::optional<std::vector<double>>& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
+
+} // namespace
+
+FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
+    const std::vector<double>& t = fusion_axis(ds, cfg);
+    const std::size_t n = t.size();
+    if (n < 2) return FusionOutput{{}, Msg{"moins de 2 échantillons", "fewer than 2 samples"}};
+
+    const std::array<std::optional<std::vector<double>>, 3> f = {imu_series(ds, cfg.ax, cfg.accel_filter, t),
+                                                                  imu_series(ds, cfg.ay, cfg.accel_filter, t),
+                                                                  imu_series(ds, cfg.az, cfg.accel_filter, t)};
+    const std::array<std::optional<std::vector<double>>, 3> w = {imu_series(ds, cfg.wx, cfg.gyro_filter, t),
+                                                                  imu_series(ds, cfg.wy, cfg.gyro_filter, t),
+                                                                  imu_series(ds, cfg.wz, cfg.gyro_filter, t)};
+    const auto speed = fusion_held_series(ds, cfg.gps_speed, t);
+    const auto course = fusion_held_series(ds, cfg.gps_course, t);
+    const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
+    const bool has_accel = f[0] && f[1] && f[2];
+
+    Orientation o;
+    if (has_accel) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Eigen::Vector3d a((*f[0])[i], (*f[1])[i], (*f[2])[i]);
+            if (!(a.norm() > 1.0)) continue;
+            // Levelling: a car standing level reads (0, 0, −g).
+            const double roll = std::atan2(-a[1], -a[2]), pitch = std::atan2(a[0], std::hypot(a[1], a[2]));
+            const double cr = std::cos(roll / 2), sr = std::sin(roll / 2);
+            const double cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
+            o.q = Eigen::Vector4d(sr * cp, cr * sp, -sr * sp, cr * cp);
+            break;
+        }
+    }
+
+    const Eigen::Matrix3d R_a = Eigen::Matrix3d::Identity() * (cfg.accel_noise * cfg.accel_noise);
+    const double q_g = cfg.gyro_noise * cfg.gyro_noise;
+    const double tau = std::isnan(cfg.gyro_bias_tau) ? 1.0 : std::max(cfg.gyro_bias_tau, 1.0);
+    const double q_b = 2.0 * cfg.gyro_bias_std * cfg.gyro_bias_std / tau;
+    const double gate = cfg.accel_gate * kOrientationG;
+
+    std::array<std::vector<double>, 3> out;
+    for (auto& v : out) v.assign(n, 0.0);
+    double a_long = 0.0, s_prev = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!fusion_tick(progress, i, n)) return FusionOutput{{}, Msg{"calcul interrompu", "computation cancelled"}};
+        double dt = 0.0;
+        if (i > 0) {
+            dt = t[i] - t[i - 1];
+            dt = std::isfinite(dt) ? std::clamp(dt, 1e-4, 1.0) : 1e-4;
+        }
+        const Eigen::Vector3d wm(at(w[0], i), at(w[1], i), at(w[2], i));
+        const double v = speed ? (*speed)[i] : 0.0;
+
+        if (dt > 0 && std::isfinite(v) && std::isfinite(s_prev)) a_long += 0.1 * ((v - s_prev) / dt - a_long);
+        if (std::isfinite(v)) s_prev = v;
+
+        const Eigen::Vector3d wc = wm - o.b;
+        if (dt > 0) {
+            o.q = quat_mul(o.q, quat_exp(wc * dt / 2.0));
+            Mat6 phi = Mat6::Identity();
+            phi.block<3, 3>(0, 0) -= skew(wc * dt);
+            phi.block<3, 3>(0, 3) = -Eigen::Matrix3d::Identity() * dt;
+            o.P = phi * o.P * phi.transpose();
+            for (int k = 0; k < 3; ++k) {
+                o.P(k, k) += dt * q_g;
+                o.P(3 + k, 3 + k) += dt * q_b;
+            }
+        }
+
+        if (has_accel) {
+            const Eigen::Matrix3d C = rotation_of(o.q);
+            Eigen::Vector3d m((*f[0])[i], (*f[1])[i], (*f[2])[i]);
+            if (cfg.comp_kinematic && std::isfinite(v)) {
+                // The car's own acceleration (along its course and towards the
+                // centre of its turn) is not gravity.
+                const double psi = yaw_of(C);
+                const double psi_rate = C.row(2).dot(wc);
+                const double vp = std::max(v, 0.0);
+                const Eigen::Vector3d a_k(a_long * std::cos(psi) - vp * psi_rate * std::sin(psi),
+                                          a_long * std::sin(psi) + vp * psi_rate * std::cos(psi), 0.0);
+                m -= C.transpose() * a_k;
+            }
+            const double norm = m.norm();
+            if (std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) {
+                const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
+                Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
+                H.block<3, 3>(0, 0) = skew(e);
+                const Eigen::Matrix<double, 6, 3> PHt = o.P * H.transpose();
+                const Eigen::Matrix3d S = H * PHt + R_a;
+                if (S.determinant() != 0.0) {
+                    const Eigen::Matrix<double, 6, 3> K = PHt * S.inverse();
+                    inject(o, K * (m - e));
+                    o.P = (Mat6::Identity() - K * H) * o.P;
+                }
+            }
+        }
+
+        // Heading from the GNSS course; without a course series there is no
+        // heading to pull towards.
+        const bool fix_ok = !valid || (*valid)[i] != 0.0;
+        const double crs = course ? (*course)[i] : std::numeric_limits<double>::quiet_NaN();
+        if (fix_ok && v > cfg.init_speed_gate && std::isfinite(crs)) {
+            const double y = wrap_pi(crs * kDegToRad - yaw_of(rotation_of(o.q)));
+            const double s = o.P(2, 2) + kHeadingVar;
+            if (std::fabs(s) > 1e-12) {
+                const Vec6 K = o.P.col(2) / s;
+                inject(o, K * y);
+                Mat6 I_KH = Mat6::Identity();
+                I_KH.col(2) -= K;
+                o.P = I_KH * o.P;
+            }
+        }
+
+        const Eigen::Vector3d e = euler_degrees(rotation_of(o.q));
+        out[0][i] = e[0];
+        out[1][i] = e[1];
+        out[2][i] = e[2];
+    }
+    if (progress) progress->fraction = 1.0;
+
+    const char* names[3] = {"fused_roll", "fused_pitch", "fused_yaw"};
+    std::vector<Channel> channels;
+    for (int k = 0; k < 3; ++k) {
+        Channel ch;
+        ch.name = names[k];
+        ch.values = std::move(out[k]);
+        ch.is_virtual = true;
+        if (&t != &ds.time) ch.time = t;
+        channels.push_back(std::move(ch));
+    }
+    return FusionOutput{std::move(channels), std::nullopt};
+}
+
+} // namespace vorn

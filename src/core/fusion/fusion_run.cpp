@@ -1,0 +1,55 @@
+#include "core/fusion/fusion_run.h"
+
+#include "core/fusion/fusion_nav.h"
+#include "core/fusion/fusion_orientation.h"
+
+namespace vorn {
+
+FusionOutput run_fusion(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
+    switch (cfg.mode) {
+    case FusionMode::MonoAntenna: return run_fusion_mono(ds, cfg, MonoRecords::Compact, progress);
+    case FusionMode::Navigation: return run_fusion_navigation(ds, cfg, progress);
+    default: return run_fusion_orientation(ds, cfg, progress);
+    }
+}
+
+Dataset fusion_inputs_of(const Dataset& ds, const FusionConfig& cfg) {
+    Dataset out;
+    out.source = ds.source;
+    out.time = ds.time;
+    const InputRef* inputs[] = {&cfg.ax, &cfg.ay, &cfg.az, &cfg.wx, &cfg.wy, &cfg.wz,
+                                &cfg.gps_lat, &cfg.gps_lon, &cfg.gps_alt, &cfg.gps_speed, &cfg.gps_course};
+    auto take = [&](const std::string& name) {
+        if (out.find_channel(name)) return;
+        if (const auto i = ds.find_channel(name)) out.channels.push_back(ds.channels[*i]);
+    };
+    for (const InputRef* in : inputs)
+        if (in->channel) take(*in->channel);
+    take("gps_valid");
+    return out;
+}
+
+FusionJob::FusionJob(Dataset inputs, FusionConfig config)
+    : config_(config), progress_(std::make_shared<FusionProgress>()) {
+    auto [tx, rx] = make_channel<FusionOutput>();
+    rx_.emplace(std::move(rx));
+    thread_ = std::thread([tx = std::move(tx), ds = std::move(inputs), cfg = std::move(config),
+                           progress = progress_]() mutable {
+        FusionOutput out = run_fusion(ds, cfg, progress.get());
+        if (!progress->cancel) tx.send(std::move(out));
+    });
+}
+
+FusionJob::~FusionJob() {
+    progress_->cancel = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<FusionOutput> FusionJob::poll() { return rx_->try_recv(); }
+
+std::optional<FusionOutput> FusionJob::wait() {
+    if (thread_.joinable()) thread_.join();
+    return rx_->try_recv();
+}
+
+} // namespace vorn

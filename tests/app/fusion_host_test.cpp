@@ -1,0 +1,167 @@
+// The fusion run from the application: the dock opened from the Channels
+// menu, the run it asks for, its channels installed in place of the previous
+// run's, curves followed by name in every tab, and a run that makes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "core/fusion/fusion_drive.h"
+#include "support/drawn_text.h"
+#include "support/fake_elevation.h"
+
+namespace vorn {
+namespace {
+
+using test::prefs_hiding_about;
+
+class FusionHost : public test::AppTest {
+protected:
+    const ImDrawData* frames(App& app, int n = 2) {
+        const ImDrawData* d = nullptr;
+        for (int i = 0; i < n; ++i) d = gui.frame([&] { app.update(); });
+        return d;
+    }
+    // Polls until `busy` goes false, for at most five seconds.
+    template <class F>
+    static void poll_until_done(F busy, const std::function<void()>& poll) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (busy() && std::chrono::steady_clock::now() < end) {
+            poll();
+            if (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    static Dataset recording() {
+        Dataset ds = test::drive(test::straight_east, {.seconds = 4});
+        ds.source = "/data/run.csv";
+        // A recorded channel that only looks like a fused one.
+        ds.channels.push_back(test::chan("fused_logger", std::vector<double>(ds.time.size(), 1.0)));
+        return ds;
+    }
+    static std::vector<std::string> names(const Dataset& ds) {
+        std::vector<std::string> out;
+        for (const Channel& ch : ds.channels) out.push_back(ch.name);
+        return out;
+    }
+    static std::vector<std::string> curve_names(const PlotWindow& w, const Dataset& ds) {
+        std::vector<std::string> out;
+        for (const PlotCurve& c : w.curves) out.push_back(ds.channels.at(c.channel_index).name);
+        return out;
+    }
+    static void add_curve(PlotWindow& w, const Dataset& ds, const char* name) {
+        PlotCurve c = w.curves.front();
+        c.channel_index = *ds.find_channel(name);
+        w.curves.push_back(c);
+    }
+};
+
+TEST_F(FusionHost, ARunReplacesOnlyTheComputedFusedChannelsAndFollowsCurvesInEveryTab) {
+    test::FakeElevation fake(test::FakeElevation::by_latitude);
+    App app(prefs_hiding_about(), std::nullopt);
+    app.set_elevation_client(fake.client());
+    app.install_recording(recording());
+    app.start_track_elevation(ElevationSource::OpenMeteo);
+    poll_until_done([&] { return app.elevation_job_running(); }, [&] { app.poll_elevation_job(); });
+    ASSERT_TRUE(app.recording()->find_channel("altitude"));
+
+    app.request_fusion_run();
+    app.finish_fusion_run();  // single antenna, the default
+    const Dataset* rec = &*app.recording();
+    ASSERT_TRUE(rec->find_channel("fused_beta"));
+    const std::size_t recorded = *rec->find_channel("fused_logger");
+
+    // Tab 1: altitude and beta; tab 2 (stashed): beta alone beside speed.
+    PlotWindow* w = app.open_channel_window(*rec->find_channel("altitude"));
+    ASSERT_NE(w, nullptr);
+    add_curve(*w, *rec, "fused_beta");
+    PlotWindow* other = app.open_channel_window(*rec->find_channel("gps_speed_kmh"));
+    add_curve(*other, *rec, "fused_beta");
+    Workspace& ws = app.workspace();
+    ws.tabs.push_back(Tab{"Panneau 2", {}, std::nullopt, {}, nullptr});
+    ws.tabs[1].windows.push_back(std::move(*other));
+    ws.windows.pop_back();
+
+    app.fusion_settings()->mode = FusionMode::Orientation;
+    app.request_fusion_run();
+    app.finish_fusion_run();
+    rec = &*app.recording();
+    EXPECT_FALSE(rec->find_channel("fused_beta"));
+    EXPECT_TRUE(rec->find_channel("fused_roll"));
+    EXPECT_EQ(rec->channels[recorded].name, "fused_logger") << "a recorded channel stays, whatever its name";
+    EXPECT_EQ(std::count_if(rec->channels.begin(), rec->channels.end(),
+                            [](const Channel& c) { return c.name.starts_with("fused_") && c.is_virtual; }),
+              3);
+    ASSERT_EQ(ws.windows.size(), 1u);
+    EXPECT_EQ(curve_names(ws.windows[0], *rec), (std::vector<std::string>{"altitude"}));
+    ASSERT_EQ(ws.tabs[1].windows.size(), 1u);
+    EXPECT_EQ(curve_names(ws.tabs[1].windows[0], *rec), (std::vector<std::string>{"gps_speed_kmh"}));
+}
+
+TEST_F(FusionHost, ARunThatMakesNothingChangesNothingAndSaysWhy) {
+    for (int lang : {0, 1}) {
+        PrefsLoad prefs = prefs_hiding_about();
+        prefs.prefs.lang = lang ? Lang::En : Lang::Fr;
+        App app(prefs, std::nullopt);
+        set_language(lang);
+        app.install_recording(recording());
+        app.request_fusion_run();
+        app.finish_fusion_run();
+        const std::vector<std::string> before = names(*app.recording());
+        PlotWindow* w = app.open_channel_window(*app.recording()->find_channel("fused_yaw"));
+        ASSERT_NE(w, nullptr);
+
+        app.fusion_settings()->mode = FusionMode::Navigation;
+        app.fusion_settings()->gps_lat.channel.reset();
+        app.request_fusion_run();
+        app.finish_fusion_run();
+        EXPECT_EQ(names(*app.recording()), before);
+        ASSERT_EQ(app.workspace().windows.size(), 1u);
+        EXPECT_EQ(curve_names(app.workspace().windows[0], *app.recording()), (std::vector<std::string>{"fused_yaw"}));
+        ASSERT_TRUE(app.status().error);
+        EXPECT_EQ(*app.status().error,
+                  lang ? "Fusion: no latitude/longitude channel" : "Fusion : pas de canal latitude/longitude");
+    }
+}
+
+TEST_F(FusionHost, TheRunGoesOnInTheBackgroundWithItsProgress) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(recording());
+    app.request_fusion_run();
+    frames(app, 1);
+    // Started at the end of the frame; its answer is read by a later one.
+    poll_until_done([&] { return app.fusion_running(); }, [&] { frames(app, 1); });
+    EXPECT_FALSE(app.fusion_running());
+    EXPECT_TRUE(app.recording()->find_channel("fused_beta"));
+    EXPECT_FALSE(app.status().message && app.status().message->starts_with("Fusion"));
+}
+
+TEST_F(FusionHost, TheDockComesFromTheMenuKeepsItsStepAndFollowsANewRecording) {
+    set_language(0);
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(recording());
+    EXPECT_FALSE(test::drew_text(frames(app), "\u03a3  Fusion GNSS/INS"));
+    app.carry_out(AppAction::FusionDock);  // the palette's entry
+    EXPECT_TRUE(app.menu_state().fusion_dock_open);
+    app.menu_state().fusion_step = 2;
+    const ImDrawData* d = frames(app);
+    EXPECT_TRUE(test::drew_text(d, "\u03a3  Fusion GNSS/INS"));
+    EXPECT_TRUE(test::drew_text(d, "Calculer la fusion"));
+    app.menu_state().fusion_dock_open = false;
+    frames(app);
+    app.menu_state().fusion_dock_open = true;
+    EXPECT_TRUE(test::drew_text(frames(app), "Calculer la fusion")) << "back on the step it was left at";
+
+    app.fusion_settings()->gnss_horiz_std = 9.0;
+    Dataset next = recording();
+    next.source = "/data/next.csv";
+    app.install_recording(std::move(next));
+    d = frames(app);
+    EXPECT_EQ(app.fusion_settings()->gnss_horiz_std, 3.0);
+    EXPECT_TRUE(test::drew_text(d, "\u03c3 GPS \u2248 3,00 m (H) / 5,00 m (V)"));
+}
+
+} // namespace
+} // namespace vorn

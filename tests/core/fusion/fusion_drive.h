@@ -1,0 +1,139 @@
+#pragma once
+// Drives made for the fusion tests with a known truth: a level car on a
+// plane near one reference point, a 100 Hz IMU and a 10 Hz GNSS held at the
+// IMU rate, seeded noise; and the measures of how well a run followed it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <random>
+
+#include "base/numbers.h"
+#include "core/fusion/fusion_mono.h"
+#include "fusion_fixture.h"
+
+namespace vorn::test {
+
+constexpr double kPi = std::numbers::pi;
+using vorn::kG;
+constexpr double kLat0 = 47.2, kLon0 = 5.1, kH0 = 250.0;
+
+// Metres per radian at the reference point, as the filter measures them.
+struct Radii {
+    double k_n, k_e;
+};
+inline Radii radii() {
+    const double lat = kLat0 * kPi / 180, e2 = 0.0066943799901413165, s = std::sin(lat), D = 1 - e2 * s * s;
+    return {6335439.3272928195 / (D * std::sqrt(D)) + kH0, std::cos(lat) * (6378137.0 / std::sqrt(D) + kH0)};
+}
+
+// The truth of a level drive at one instant, NED.
+struct Truth {
+    double n = 0, e = 0, vn = 0, ve = 0, an = 0, ae = 0;
+    double yaw = 0, yaw_rate = 0;  // rad, rad/s
+};
+
+inline Truth at_rest(double) { return {}; }
+
+inline Truth straight_east(double t) { return {0, 20 * t, 0, 20, 0, 0, kPi / 2, 0}; }
+
+// Clockwise seen from above (turning right), radius 50 m at 20 m/s,
+// starting northwards at the origin.
+inline Truth circle(double t) {
+    const double w = 0.4, r = 50, psi = w * t;
+    return {r * std::sin(psi), r * (1 - std::cos(psi)), 20 * std::cos(psi), 20 * std::sin(psi),
+            -20 * w * std::sin(psi), 20 * w * std::cos(psi), psi, w};
+}
+
+struct DriveOptions {
+    double seconds = 20;
+    std::array<double, 3> lever{0, 0, 0};
+    bool speed_and_course = true;
+    bool altitude = true;
+    std::array<double, 3> gyro_bias{0, 0, 0};  // °/s added to each gyro axis
+    unsigned seed = 1;
+};
+
+// 100 Hz IMU, 10 Hz GNSS held at the IMU rate, seeded noise.
+inline Dataset drive(const std::function<Truth(double)>& truth, const DriveOptions& o = {}) {
+    std::mt19937 rng(o.seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const Radii k = radii();
+    const std::size_t n = std::size_t(o.seconds * 100) + 1;
+    Dataset ds;
+    const char* names[] = {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z", "gps_lat", "gps_lng",
+                           "gps_alt", "gps_speed_kmh", "gps_course", "gps_valid"};
+    for (const char* name : names) ds.channels.push_back(test::channel(name, std::vector<double>(n)));
+    auto col = [&](int i) -> std::vector<double>& { return ds.channels[std::size_t(i)].values; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = double(i) / 100;
+        ds.time.push_back(t);
+        const Truth x = truth(t);
+        const double c = std::cos(x.yaw), s = std::sin(x.yaw);
+        // Specific force in the level body frame: the vehicle's acceleration
+        // less gravity, turned by −yaw.
+        col(0)[i] = c * x.an + s * x.ae + 0.02 * noise(rng);
+        col(1)[i] = -s * x.an + c * x.ae + 0.02 * noise(rng);
+        col(2)[i] = -kG + 0.02 * noise(rng);
+        col(3)[i] = o.gyro_bias[0] + 0.05 * noise(rng);
+        col(4)[i] = o.gyro_bias[1] + 0.05 * noise(rng);
+        col(5)[i] = x.yaw_rate * 180 / kPi + o.gyro_bias[2] + 0.05 * noise(rng);
+        if (i % 10 == 0) {
+            const auto [lx, ly, lz] = o.lever;
+            const double an = x.n + c * lx - s * ly, ae = x.e + s * lx + c * ly;
+            // The antenna turns about the IMU: ω × L in the body, then to NED.
+            const double ubx = -x.yaw_rate * ly, uby = x.yaw_rate * lx;
+            const double vn = x.vn + c * ubx - s * uby, ve = x.ve + s * ubx + c * uby;
+            col(6)[i] = kLat0 + (an + 0.05 * noise(rng)) / k.k_n * 180 / kPi;
+            col(7)[i] = kLon0 + (ae + 0.05 * noise(rng)) / k.k_e * 180 / kPi;
+            col(8)[i] = kH0 - lz + 0.05 * noise(rng);
+            col(9)[i] = std::hypot(vn, ve) * 3.6 + 0.02 * noise(rng);
+            double course = std::atan2(ve, vn) * 180 / kPi + 0.1 * noise(rng);
+            col(10)[i] = course < 0 ? course + 360 : course;
+            col(11)[i] = 1;
+        } else {
+            for (int j = 6; j <= 11; ++j) col(j)[i] = col(j)[i - 1];
+        }
+    }
+    if (!o.speed_and_course) ds.channels.erase(ds.channels.begin() + 9, ds.channels.begin() + 11);
+    if (!o.altitude) ds.channels.erase(ds.channels.begin() + 8);
+    return ds;
+}
+
+inline const std::vector<double>& values(const FusionOutput& out, const char* name) {
+    for (const Channel& ch : out.channels)
+        if (ch.name == name) return ch.values;
+    static const std::vector<double> none;
+    ADD_FAILURE() << "no channel " << name;
+    return none;
+}
+
+
+// Worst horizontal distance (m) between the fused position and the truth
+// over the samples from `from` s to the end less `to_end` s.
+inline double worst_position_error(const FusionOutput& out, const Dataset& ds, const std::function<Truth(double)>& truth,
+                            double from, double to_end) {
+    const Radii k = radii();
+    const auto &lat = values(out, "fused_lat"), &lon = values(out, "fused_lon");
+    double worst = 0;
+    for (std::size_t i = 0; i < ds.time.size(); ++i) {
+        if (ds.time[i] < from || ds.time[i] > ds.time.back() - to_end) continue;
+        const Truth x = truth(ds.time[i]);
+        const double dn = (lat[i] - kLat0) * kPi / 180 * k.k_n - x.n, de = (lon[i] - kLon0) * kPi / 180 * k.k_e - x.e;
+        worst = std::max(worst, std::isfinite(dn + de) ? std::hypot(dn, de) : 1e9);
+    }
+    return worst;
+}
+
+// Largest |value − expected| over the samples from `from` s to the end less `to_end` s.
+inline double worst_gap(const std::vector<double>& v, const Dataset& ds, double expected, double from, double to_end) {
+    double worst = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (ds.time[i] >= from && ds.time[i] <= ds.time.back() - to_end)
+            worst = std::max(worst, std::isfinite(v[i]) ? std::fabs(v[i] - expected) : 1e9);
+    return worst;
+}
+
+} // namespace vorn::test
