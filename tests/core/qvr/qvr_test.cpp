@@ -343,11 +343,14 @@ std::size_t first_blob(const std::vector<std::uint8_t>& f) { return 20 + load_u3
 // Sizes read from the file never make the reader allocate what the file
 // cannot hold: a segmented axis or a channel declaring billions of samples in
 // a few bytes is refused, and the axis is taken only as long as a channel
-// block present.
+// block present, and as long as the channels that share it.
 TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
     const std::string head = std::string(kHead);
     auto chan = [](const char* n, const char* enc) {
         return fmt::format(R"({{"name":"c","filter":"None","n":{},"enc":{},"time":"Shared"}})", n, enc);
+    };
+    auto own = [](const char* n) {
+        return fmt::format(R"({{"name":"o","filter":"None","n":{},"enc":"F64","time":"Array"}})", n);
     };
     struct Case {
         const char* name;
@@ -364,6 +367,12 @@ TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
          {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
         {"axis longer than every channel", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
                                                chan("3", R"("F64")") + "]}",
+         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
+        {"axis longer than the channel sharing it", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
+                                                        chan("3", R"("F64")") + "," + own("5") + "]}",
+         {f64s({1, 2, 3}), f64s({1, 2, 3, 4, 5, 0, 1, 2, 3, 4})}, 0, "Truncated QVR file."},
+        {"axis shorter than the channel sharing it", head + R"("time":{"Segments":[[0,1,2]]},"channels":[)" +
+                                                         chan("3", R"("F64")") + "]}",
          {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
         {"axis as long as its channel", head + R"("time":{"Segments":[[0,1,3]]},"channels":[)" + chan("3", R"("F64")") +
                                             "]}",
