@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/docs/layout_doc.h"
 #include "core/import/file_read.h"
 #include "core/json/buffered_value.h"
 #include "core/qvr/qvr_inflate.h"
@@ -367,6 +369,19 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     for (Task& t : tasks)
         if (t.error) return std::move(*t.error);
     if (cut) return std::move(*cut);
+
+    // Settings that are not finite (null in the text) are put back to their
+    // defaults, and the recording says so.
+    std::size_t reset = 0;
+    for (ChanMeta& cm : meta.channels)
+        if (cm.cal) reset += reset_non_finite_settings(*cm.cal);
+    reset += reset_non_finite_settings(meta.aliases);
+    if (meta.laps) reset += reset_non_finite_settings(*meta.laps);
+    if (meta.video && meta.video->rec_time_s && !std::isfinite(*meta.video->rec_time_s)) {
+        meta.video->rec_time_s.reset();
+        ++reset;
+    }
+    if (reset > 0) ds.warnings.push_back(non_finite_settings_notice(reset).text());
 
     for (std::size_t k = 0; k < meta.channels.size(); ++k) {
         ChanMeta& cm = meta.channels[k];
