@@ -30,7 +30,10 @@ protected:
 
     void SetUp() override {
         test::AppTest::SetUp();
-        std::ofstream(first) << "t,v\n0,1\n10,2\n20,3\n30,4\n40,5\n";
+        // 0 to 40 s: plain numbers in the time column would be read as row
+        // numbers (0 to 4 s), which no cut below would fall inside.
+        std::ofstream(first) << "t,v\n2024-05-01 10:00:00,1\n2024-05-01 10:00:10,2\n2024-05-01 10:00:20,3\n"
+                                "2024-05-01 10:00:30,4\n2024-05-01 10:00:40,5\n";
         std::ofstream(second) << "t,w\n0,7\n1,8\n";
         if (const char* p = std::getenv("PATH")) saved_path_env = p;
     }
@@ -100,9 +103,11 @@ TEST_F(LeaveGuard, EveryKindOfLapWorkMakesAnOpeningAsk) {
 TEST_F(LeaveGuard, CancelKeepsTheRecordingAndItsLapWork) {
     App app(prefs_hiding_about(), std::nullopt);
     app.open_file(first);
+    ASSERT_EQ(app.recording()->time.back(), 40.0);
     app.lap_state().settings.manual = {12.0, 25.0};
     app.recompute_laps();
     const std::size_t laps = app.laps().size();
+    EXPECT_EQ(laps, 3u);
     app.take_chooser_answer(ChooserFor::OpenRecording, second);
     frames(app);
     EXPECT_TRUE(dialog_drawn());
@@ -193,7 +198,7 @@ TEST_F(LeaveGuard, LapSettingsThatDoNotFitTheRecordingAreSaidAndKept) {
     EXPECT_TRUE(app.status().message_is_error);
     const std::string& said = *app.status().message;
     EXPECT_NE(said.find("le canal de trigger « rpm_from_another_logger » est absent"), std::string::npos) << said;
-    EXPECT_NE(said.find("coupe(s) hors de l'enregistrement"), std::string::npos) << said;
+    EXPECT_NE(said.find(" 1 coupe(s) hors de l'enregistrement"), std::string::npos) << said << ": only 900 s is outside";
     ASSERT_TRUE(app.lap_state().settings.trigger);
     EXPECT_EQ(app.lap_state().settings.trigger->channel, "rpm_from_another_logger");
     EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{12.0, 900.0}));
