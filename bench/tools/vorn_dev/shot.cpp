@@ -2,7 +2,7 @@
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
 //                       [--analyse DIR] [--add FILE]… [--quit] [--titles]
-//                       [--save-qvr OUT.qvr]
+//                       [--save-qvr OUT.qvr] [--compare-laps N1,N2…]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -19,7 +19,9 @@
 // frame hidden, minimap_frame transparent with its frame held visible. Each
 // --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
 // any, compare mode is on and the recording and every compared file are ticked
-// whole. --open vchan and vchan_ref open the formula-channel editor and the
+// whole. --compare-laps N1,N2… turns compare mode on with those laps of the
+// recording ticked (numbers as the lap panel shows them, after --cuts; a
+// number the split lacks is reported on stderr). --open vchan and vchan_ref open the formula-channel editor and the
 // function reference; laps, split_confirm, aliases, glossary, vehicle,
 // close_session and estimator the session's dialogs; about the about window;
 // lap_bar switches the lap bar on. --submenu holds a
@@ -122,6 +124,22 @@ void compare_files(App& app, const std::vector<std::filesystem::path>& files) {
     toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::nullopt);
     for (std::size_t i = 0; i < app.compare().files.size(); ++i)
         toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::File, i, std::nullopt);
+}
+
+void compare_laps(App& app, const std::vector<double>& numbers) {
+    if (numbers.empty() || !app.recording()) return;
+    app.compare().mode = true;
+    app.rebuild_lap_view();
+    for (double n : numbers) {
+        const auto& laps = app.laps();
+        const auto it = std::find_if(laps.begin(), laps.end(), [&](const Lap& l) { return double(l.number) == n; });
+        if (it == laps.end()) {
+            std::fprintf(stderr, "no lap %g; the split has %zu\n", n, laps.size());
+            continue;
+        }
+        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0,
+                             std::size_t(it - laps.begin()));
+    }
 }
 
 void add_merge_sources(App& app, const std::vector<std::filesystem::path>& files) {
@@ -254,7 +272,7 @@ int shot_main(Args args) {
     std::uint8_t lang = 0;
     std::vector<std::string> windows;
     std::optional<double> cursor;
-    std::vector<double> cuts;
+    std::vector<double> cuts, compared_laps;
     std::optional<std::size_t> menu;
     std::string submenu;
     std::vector<std::string> open_names;
@@ -289,6 +307,11 @@ int shot_main(Args args) {
             std::optional<std::vector<double>> list = v ? read_number_list(*v) : std::nullopt;
             if (!list) return usage("--cuts needs times in seconds");
             cuts = std::move(*list);
+        } else if (a == "--compare-laps") {
+            std::optional<std::string_view> v = args.value();
+            std::optional<std::vector<double>> list = v ? read_number_list(*v) : std::nullopt;
+            if (!list || list->empty()) return usage("--compare-laps needs lap numbers");
+            compared_laps = std::move(*list);
         } else if (a == "--lang") {
             std::optional<std::string_view> v = args.value();
             std::optional<std::uint8_t> l = v ? read_lang(*v) : std::nullopt;
@@ -386,6 +409,7 @@ int shot_main(Args args) {
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
                                        compare_files(a, compared);
+                                       compare_laps(a, compared_laps);
                                        add_merge_sources(a, merge_adds);
                                        for (const std::string& name : open_names)
                                            if (name == "estimator") a.open_engine_speed_estimator();
