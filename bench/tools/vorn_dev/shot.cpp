@@ -20,8 +20,9 @@
 // --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
 // any, compare mode is on and the recording and every compared file are ticked
 // whole. --compare-laps N1,N2… turns compare mode on with those laps of the
-// recording ticked (numbers as the lap panel shows them, after --cuts; a
-// number the split lacks is reported on stderr). --open vchan and vchan_ref open the formula-channel editor and the
+// recording ticked (places in the split after --cuts, 0 the first lap, so
+// with an out lap the numbers the lap panel shows; a place the split lacks
+// is reported on stderr). --open vchan and vchan_ref open the formula-channel editor and the
 // function reference; laps, split_confirm, aliases, glossary, vehicle,
 // close_session and estimator the session's dialogs; about the about window;
 // lap_bar switches the lap bar on. --submenu holds a
@@ -131,14 +132,11 @@ void compare_laps(App& app, const std::vector<double>& numbers) {
     app.compare().mode = true;
     app.rebuild_lap_view();
     for (double n : numbers) {
-        const auto& laps = app.laps();
-        const auto it = std::find_if(laps.begin(), laps.end(), [&](const Lap& l) { return double(l.number) == n; });
-        if (it == laps.end()) {
-            std::fprintf(stderr, "no lap %g; the split has %zu\n", n, laps.size());
+        if (!(n >= 0 && n < double(app.laps().size()) && n == std::floor(n))) {
+            std::fprintf(stderr, "no lap %g; the split has %zu\n", n, app.laps().size());
             continue;
         }
-        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0,
-                             std::size_t(it - laps.begin()));
+        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::size_t(n));
     }
 }
 
