@@ -557,6 +557,7 @@ private:
     void draw_unsaved_laps_dialog();
     void continue_pending_leave();
     void carry_out_leave();
+    void load_parked_video(PendingVideoImport parked);
 };
 
 } // namespace vorn

@@ -1,6 +1,7 @@
 #include "app/compare_actions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <fmt/format.h>
@@ -43,6 +44,10 @@ Msg no_time_channel() {
     return fail("Recalage : aucun canal affiché dans une fenêtre temps.",
                 "Align: no channel displayed in a time window.");
 }
+Msg non_finite_offset() {
+    return fail("Comparaison : décalage non fini ignoré, la sélection garde le sien.",
+                "Comparison: non-finite offset ignored, the selection keeps its own.");
+}
 Msg channels_not_found() {
     return fail("Recalage : canaux affichés introuvables dans les deux sélections.",
                 "Align: displayed channels not found in both selections.");
@@ -55,8 +60,11 @@ void apply_compare_requests(CompareState& compare, CompareSettings& settings, co
                             std::span<const std::string> time_channels, StatusTexts& status) {
     if (r.untick_all) untick_all_compare_entries(compare);
     for (const CompareKey& k : r.toggles) toggle_compare_entry(compare, settings, k.source, k.file, k.lap);
-    for (const auto& [index, value] : r.offset_edits)
-        if (index < compare.entries.size()) compare.entries[index].offset_s = value;
+    for (const auto& [index, value] : r.offset_edits) {
+        if (index >= compare.entries.size()) continue;
+        if (std::isfinite(value)) compare.entries[index].offset_s = value;
+        else status.error = non_finite_offset().text();  // the offset stays as it was
+    }
     if (r.reference_choice) {
         settings.reference_rule = ReferenceRule::Chosen;
         settings.chosen_reference = r.reference_choice;
@@ -67,6 +75,10 @@ void apply_compare_requests(CompareState& compare, CompareSettings& settings, co
         Result<Alignment> fit = align_compare_entry(compare, loaded, laps, index, time_channels);
         if (!fit) {
             status.error = fit.error().text();
+            continue;
+        }
+        if (!std::isfinite(fit->offset_s)) {
+            status.error = non_finite_offset().text();
             continue;
         }
         compare.entries[index].offset_s = fit->offset_s;

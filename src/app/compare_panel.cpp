@@ -89,7 +89,7 @@ void selection_controls(std::size_t index, const CompareState& compare, const Co
     }
 
     if (e.lap) {
-        const char* label = "\u0394r\u00e9f";
+        const char* label = tr("\u0394r\u00e9f", "\u0394ref");
         same_line_or_wrap(ImGui::CalcTextSize(label).x);
         const CompareKey key = key_of(e);
         const bool chosen = settings.chosen_reference && key_of(settings.chosen_reference->source,

@@ -118,7 +118,11 @@ void App::load_layout_from(const std::filesystem::path& path) {
     LayoutLoad loaded = load_layout_file(path, secret_store());
     // An unreadable file leaves the layout as it was, and says why.
     if (loaded.notice) status_.error = loaded.notice->text();
-    if (loaded.layout) apply_layout(*loaded.layout);
+    if (!loaded.layout) return;
+    apply_layout(*loaded.layout);
+    // What the layout names that this recording lacks is kept for another file, and said.
+    if (recording_)
+        if (auto note = channels_set_aside_note(layout_memory_)) status_.push(*note, false);
 }
 
 void App::apply_glossary_dialog(const GlossaryDialogResult& r) {

@@ -132,6 +132,42 @@ void remember_file_settings(LayoutMemory& memory, const Dataset& recording) {
     }
 }
 
+std::vector<std::string> channels_set_aside(const LayoutMemory& memory) {
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& n) {
+        if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    };
+    const auto add_curves = [&](const std::vector<CurveConfig>& curves) {
+        for (const CurveConfig& c : curves) add(c.channel);
+    };
+    for (const auto& [id, carry] : memory.windows) {
+        for (const CarriedCurve& c : carry.curves) add(c.curve.channel);
+        for (const CarriedCurve& c : carry.x_curves) add(c.curve.channel);
+    }
+    for (const TabCarry& tab : memory.tabs) {
+        for (const CarriedWindow& w : tab.windows) {
+            add_curves(w.window.curves);
+            add_curves(w.window.xy_x_curves);
+        }
+    }
+    for (const ChannelCalConfig& c : memory.cals) add(c.channel);
+    for (const ChannelFilterConfig& f : memory.filters) add(f.channel);
+    return names;
+}
+
+std::optional<std::string> channels_set_aside_note(const LayoutMemory& memory) {
+    const std::vector<std::string> names = channels_set_aside(memory);
+    if (names.empty()) return std::nullopt;
+    std::string listed;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) listed += (i ? ", " : "") + names[i];
+    if (names.size() > 3) listed += ", …";
+    return fmt::format(fmt::runtime(tr("La disposition nomme {} canal(aux) absent(s) de cet enregistrement ({}) : "
+                                       "gardés pour un autre fichier.",
+                                       "The layout names {} channel(s) this recording lacks ({}): kept for "
+                                       "another file.")),
+                       names.size(), listed);
+}
+
 void forget_tab(LayoutMemory& memory, std::size_t index) {
     if (index < memory.tabs.size()) memory.tabs.erase(memory.tabs.begin() + static_cast<std::ptrdiff_t>(index));
 }

@@ -63,6 +63,13 @@ struct LayoutMemory {
     std::vector<ChannelFilterConfig> filters;
 };
 
+// The channels the layout named that the open recording lacks (curves,
+// windows, calibrations and filters set aside), each once, in the order met.
+std::vector<std::string> channels_set_aside(const LayoutMemory& memory);
+// "La disposition nomme 2 canal(aux) absent(s) de cet enregistrement (a, b) :
+// gardés pour un autre fichier." — none when nothing was set aside.
+std::optional<std::string> channels_set_aside_note(const LayoutMemory& memory);
+
 // Takes note of the settings the recording carries on its own. Call once per
 // installed recording, before the first apply_layout on it.
 void remember_file_settings(LayoutMemory& memory, const Dataset& recording);

@@ -85,8 +85,9 @@ void App::answer_unsaved_laps(UnsavedLapsAnswer answer) {
 }
 
 void App::carry_out_leave() {
-    const PendingLeave leave = *std::exchange(pending_leave_, std::nullopt);
-    if (leave.open) open_file(*leave.open);
+    PendingLeave leave = *std::exchange(pending_leave_, std::nullopt);
+    if (leave.video) load_parked_video(std::move(*leave.video));
+    else if (leave.open) open_file(*leave.open);
     else ui::request_close();
 }
 
@@ -103,7 +104,7 @@ void App::draw_unsaved_laps_dialog() {
     ImGui::SetNextWindowSize(ImVec2(460, 220), ImGuiCond_FirstUseEver);
     const std::string title = std::string(unsaved_laps_title()) + "###unsaved_laps";
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse))
-        unsaved_laps_body(file_name, !pending_leave_->open, answer);
+        unsaved_laps_body(file_name, !pending_leave_->open && !pending_leave_->video, answer);
     ImGui::End();
     if (!open) answer = UnsavedLapsAnswer::Cancel;  // closing the window counts as cancelling
     answer_unsaved_laps(answer);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/lap_state.h"
+#include "core/import/video_import.h"
 #include "core/lap_config.h"
 
 namespace vorn {
@@ -23,11 +24,13 @@ LapWorkMark lap_work_mark(const LapState& laps);
 // The lap-0 rule is a preference, saved at once: it never makes work unsaved.
 bool lap_work_differs(const LapWorkMark& mark, const LapState& laps);
 
-// What waits for the user's answer: a file to open, or else the quit.
+// What waits for the user's answer: a file to open, a video whose clock
+// shares nothing with the recording's loaded in its place, or else the quit.
 struct PendingLeave {
     std::optional<std::filesystem::path> open;
     bool save_first = false;  // "Enregistrer en QVR…": carried out once the file is written
     bool saved = false;       // that file is written
+    std::optional<PendingVideoImport> video;
 };
 
 enum class UnsavedLapsAnswer : std::uint8_t { None, Save, Discard, Cancel };

@@ -212,10 +212,17 @@ void App::answer_video_import(NoOverlapAnswer answer) {
             *status_.message += fmt::format(fmt::runtime(tr(" Horloge décalée de {:+} h.", " Clock shifted by {:+} h.")),
                                             p.shift);
     } else if (answer == NoOverlapAnswer::LoadVideo) {
-        close_session(false);
-        add_video_telemetry(std::move(p.telemetry), p.video_name);
+        // The session closes: unsaved lap work is asked about first, as
+        // before any other file replaces the recording.
+        if (lap_work_unsaved()) pending_leave_ = PendingLeave{.open = std::nullopt, .video = std::move(p)};
+        else load_parked_video(std::move(p));
     }
     // KeepData: the record is dropped.
+}
+
+void App::load_parked_video(PendingVideoImport parked) {
+    close_session(false);
+    add_video_telemetry(std::move(parked.telemetry), parked.video_name);
 }
 
 void App::answer_linked_video(bool confirmed, bool closed) {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "app/app.h"
@@ -80,7 +81,8 @@ void App::take_window_requests() {
     // past the entries names nothing.
     std::optional<std::size_t> slid = compare_.drag_offset_target;
     if (!slid || *slid >= compare_.entries.size()) slid = compare_.reference_entry;
-    if (shift != 0 && slid && *slid < compare_.entries.size()) compare_.entries[*slid].offset_s += shift;
+    if (shift != 0 && std::isfinite(shift) && slid && *slid < compare_.entries.size())
+        compare_.entries[*slid].offset_s += shift;
     if (!cuts.empty() && recording_) {
         for (double t : cuts) laps_.settings.manual.push_back(displayed_to_source(t));
         std::sort(laps_.settings.manual.begin(), laps_.settings.manual.end());

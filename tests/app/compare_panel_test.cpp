@@ -60,6 +60,24 @@ TEST(CompareRequests, DragTargetFollowsItsEntryThroughToggles) {
     }
 }
 
+// An offset that is not finite would throw its selection off every time
+// window: it is refused with a message, and the offset stays as it was.
+TEST(CompareRequests, NonFiniteOffsetsAreRefused) {
+    CompareSettings s;
+    CompareState c = three_entries(s);
+    c.entries[1].offset_s = 1.5;
+    for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        StatusTexts status;
+        CompareRequests r;
+        r.offset_edits = {{1, bad}, {2, 0.25}};
+        apply_compare_requests(c, s, r, nullptr, {}, {}, status);
+        EXPECT_EQ(c.entries[1].offset_s, 1.5) << bad;
+        EXPECT_EQ(c.entries[2].offset_s, 0.25) << "the finite edit beside it is taken";
+        ASSERT_TRUE(status.error) << bad;
+        EXPECT_EQ(*status.error, "Comparaison : décalage non fini ignoré, la sélection garde le sien.");
+    }
+}
+
 TEST(CompareRequests, UntickAllClearsTheDragTargetAndKeepsTheRest) {
     CompareSettings s;
     CompareState c = three_entries(s);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/app_fixture.h"
 #include "app/layout_capture.h"
 #include "app/layout_host.h"
 #include "map/map_state.h"
@@ -106,6 +109,62 @@ TEST_F(LayoutApply, RoundTripGivesBackWhatTheRecordingCannotShow) {
     EXPECT_EQ(out.laps, default_lap_config());
     EXPECT_TRUE(out.windows.empty());
     EXPECT_FALSE(out.map_open);
+}
+
+// What a layout names that the recording lacks is said once per channel
+// (curves in shown or set-aside windows, calibrations, filters), and kept.
+TEST_F(LayoutApply, ChannelsTheRecordingLacksAreSaid) {
+    Dataset rec = recording({"speed", "rpm"});
+    LayoutConfig in;
+    in.tabs = {tab("Essais", {window("Vitesse", {curve("speed"), curve("ghost")}), window("Seul", {curve("lost")})}),
+               tab("Second", {window("Régime", {curve("rpm"), curve("ghost")})})};
+    in.channel_cals = {{"speed", 3.6, 0.0, "km/h"}, {"calibrated", 2.0, 0.0, ""}};
+    in.channel_filters = {{"filtered", Filter::low_pass(5.0)}, {"more", Filter::low_pass(5.0)}};
+    State s;
+    s.open(rec, in);
+    std::vector<std::string> lacking = channels_set_aside(s.memory);
+    std::sort(lacking.begin(), lacking.end());
+    EXPECT_EQ(lacking, (std::vector<std::string>{"calibrated", "filtered", "ghost", "lost", "more"}));
+    const std::optional<std::string> note = channels_set_aside_note(s.memory);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->starts_with("La disposition nomme 5 canal(aux) absent(s) de cet enregistrement (")) << *note;
+    EXPECT_TRUE(note->ends_with(", \u2026) : gardés pour un autre fichier.")) << *note;
+    EXPECT_EQ(s.capture(rec).tabs, in.tabs) << "nothing lost";
+
+    set_language(1);
+    Dataset all = recording({"speed", "rpm", "ghost", "lost"});
+    LayoutConfig shown;
+    shown.tabs = {tab("Essais", {window("Vitesse", {curve("speed"), curve("ghost")})})};
+    State t;
+    t.open(all, shown);
+    EXPECT_FALSE(channels_set_aside_note(t.memory));
+    shown.channel_cals = {{"calibrated", 2.0, 0.0, ""}};
+    State u;
+    u.open(all, shown);
+    EXPECT_EQ(channels_set_aside_note(u.memory),
+              "The layout names 1 channel(s) this recording lacks (calibrated): kept for another file.");
+}
+
+// A layout chosen by the user that names channels the recording lacks says
+// so on the status line; its windows come back with what the recording has.
+class LayoutChosen : public test::AppTest {};
+
+TEST_F(LayoutChosen, ChannelsTheRecordingLacksAreSaidOnTheStatusLine) {
+    LayoutConfig layout;
+    layout.tabs = {tab("Essais", {window("Vitesse", {curve("v"), curve("ghost")})})};
+    const std::filesystem::path file = dir / "chosen.json";
+    ASSERT_TRUE(save_layout_file(file, layout).ok());
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    app.take_chooser_answer(ChooserFor::LoadLayout, file);
+    EXPECT_FALSE(app.status().error);
+    ASSERT_TRUE(app.status().message);
+    EXPECT_NE(app.status().message->find("La disposition nomme 1 canal(aux) absent(s) de cet enregistrement (ghost)"),
+              std::string::npos)
+        << *app.status().message;
+    EXPECT_FALSE(app.status().message_is_error);
+    ASSERT_EQ(app.workspace().windows.size(), 1u);
+    EXPECT_EQ(app.workspace().windows[0].curves.size(), 1u);
 }
 
 TEST_F(LayoutApply, WindowSettingsLeftOutComeBackAsANewWindowHasThem) {

@@ -30,7 +30,10 @@ protected:
 
     void SetUp() override {
         test::AppTest::SetUp();
-        std::ofstream(first) << "t,v\n0,1\n10,2\n20,3\n30,4\n40,5\n";
+        // 0 to 40 s: plain numbers in the time column would be read as row
+        // numbers (0 to 4 s), which no cut below would fall inside.
+        std::ofstream(first) << "t,v\n2024-05-01 10:00:00,1\n2024-05-01 10:00:10,2\n2024-05-01 10:00:20,3\n"
+                                "2024-05-01 10:00:30,4\n2024-05-01 10:00:40,5\n";
         std::ofstream(second) << "t,w\n0,7\n1,8\n";
         if (const char* p = std::getenv("PATH")) saved_path_env = p;
     }
@@ -100,9 +103,11 @@ TEST_F(LeaveGuard, EveryKindOfLapWorkMakesAnOpeningAsk) {
 TEST_F(LeaveGuard, CancelKeepsTheRecordingAndItsLapWork) {
     App app(prefs_hiding_about(), std::nullopt);
     app.open_file(first);
+    ASSERT_EQ(app.recording()->time.back(), 40.0);
     app.lap_state().settings.manual = {12.0, 25.0};
     app.recompute_laps();
     const std::size_t laps = app.laps().size();
+    EXPECT_EQ(laps, 3u);
     app.take_chooser_answer(ChooserFor::OpenRecording, second);
     frames(app);
     EXPECT_TRUE(dialog_drawn());
@@ -175,6 +180,59 @@ TEST_F(LeaveGuard, SavingMarksTheWorkSavedUntilTheNextChange) {
     EXPECT_TRUE(app.lap_work_unsaved());
 }
 
+// The no-overlap dialog's "load the video" closes the session: with lap work
+// unsaved it asks first, and each answer does what it says.
+TEST_F(LeaveGuard, LoadingAParkedVideoAsksFirst) {
+    const auto park = [](App& app) {
+        Dataset video = test::seconds_of_data(1.7e9 + 5.5 * 3600, 60, "/videos/GX010001.MP4");
+        app.pending_video_import() = PendingVideoImport{.telemetry = VideoTelemetry{std::move(video), std::nullopt},
+                                                        .video_name = "GX010001.MP4", .shift = -5.5};
+        app.answer_video_import(NoOverlapAnswer::LoadVideo);
+    };
+    for (const UnsavedLapsAnswer answer : {UnsavedLapsAnswer::Cancel, UnsavedLapsAnswer::Discard}) {
+        App app(prefs_hiding_about(), std::nullopt);
+        app.open_file(first);
+        app.lap_state().settings.manual = {12.0};
+        park(app);
+        EXPECT_TRUE(app.unsaved_laps_dialog_open());
+        EXPECT_EQ(source_of(app), first.string()) << "nothing closed before the answer";
+        frames(app);
+        EXPECT_TRUE(dialog_drawn());
+        app.answer_unsaved_laps(answer);
+        EXPECT_FALSE(app.pending_leave());
+        if (answer == UnsavedLapsAnswer::Cancel) {
+            EXPECT_EQ(source_of(app), first.string());
+            EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{12.0}));
+            EXPECT_TRUE(app.lap_work_unsaved());
+        } else {
+            EXPECT_EQ(source_of(app), "/videos/GX010001.MP4");
+            EXPECT_TRUE(app.lap_state().settings.manual.empty());
+        }
+    }
+    {  // Saved first: the QVR holds the cuts, then the video takes the session.
+        App app(prefs_hiding_about(), std::nullopt);
+        app.open_file(first);
+        app.lap_state().settings.manual = {12.0};
+        const fs::path qvr = dir / "before_video.qvr";
+        fake_chooser(qvr.string());
+        park(app);
+        app.answer_unsaved_laps(UnsavedLapsAnswer::Save);
+        ASSERT_TRUE(frames_until(app, [&] { return !app.pending_leave(); }));
+        EXPECT_EQ(source_of(app), "/videos/GX010001.MP4");
+        auto back = read_qvr_file(qvr.string());
+        ASSERT_TRUE(back.ok()) << back.error().en;
+        ASSERT_TRUE(back->laps);
+        EXPECT_EQ(back->laps->manual, (std::vector<double>{12.0}));
+    }
+    {  // Nothing unsaved: no question.
+        App app(prefs_hiding_about(), std::nullopt);
+        app.open_file(first);
+        park(app);
+        EXPECT_FALSE(app.unsaved_laps_dialog_open());
+        EXPECT_EQ(source_of(app), "/videos/GX010001.MP4");
+    }
+}
+
 // Lap settings carried in a file that do not fit its recording are said on
 // the status line and kept, so saving again loses nothing.
 TEST_F(LeaveGuard, LapSettingsThatDoNotFitTheRecordingAreSaidAndKept) {
@@ -193,7 +251,7 @@ TEST_F(LeaveGuard, LapSettingsThatDoNotFitTheRecordingAreSaidAndKept) {
     EXPECT_TRUE(app.status().message_is_error);
     const std::string& said = *app.status().message;
     EXPECT_NE(said.find("le canal de trigger « rpm_from_another_logger » est absent"), std::string::npos) << said;
-    EXPECT_NE(said.find("coupe(s) hors de l'enregistrement"), std::string::npos) << said;
+    EXPECT_NE(said.find(" 1 coupe(s) hors de l'enregistrement"), std::string::npos) << said << ": only 900 s is outside";
     ASSERT_TRUE(app.lap_state().settings.trigger);
     EXPECT_EQ(app.lap_state().settings.trigger->channel, "rpm_from_another_logger");
     EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{12.0, 900.0}));

@@ -14,6 +14,7 @@ int usage(const std::string& problem) {
     std::fputs("usage: vorn_dev shot OUT.png [recording] [--frames N] [--window a,b,c]... [--cursor T]\n"
                "                    [--cuts T1,T2...] [--lang fr|en] [--menu NAME] [--open NAME,...] [--home DIR]\n"
                "                    [--compare FILE]... [--channels] [--cards] [--analyse DIR] [--add FILE]...\n"
+               "                    [--compare-laps N1,N2...]\n"
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"

@@ -2,7 +2,7 @@
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
 //                       [--analyse DIR] [--add FILE]… [--quit] [--titles] [--fusion-step 0|1|2] [--fusion-run]
-//                       [--save-qvr OUT.qvr]
+//                       [--save-qvr OUT.qvr] [--compare-laps N1,N2…]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -19,7 +19,10 @@
 // frame hidden, minimap_frame transparent with its frame held visible. Each
 // --compare FILE is added for comparison as "+ Ajouter un fichier…" does; with
 // any, compare mode is on and the recording and every compared file are ticked
-// whole. --open vchan and vchan_ref open the formula-channel editor and the
+// whole. --compare-laps N1,N2… turns compare mode on with those laps of the
+// recording ticked (places in the split after --cuts, 0 the first lap, so
+// with an out lap the numbers the lap panel shows; a place the split lacks
+// is reported on stderr). --open vchan and vchan_ref open the formula-channel editor and the
 // function reference; laps, split_confirm, aliases, glossary, vehicle,
 // close_session and estimator the session's dialogs; about the about window;
 // lap_bar switches the lap bar on. --submenu holds a
@@ -125,6 +128,19 @@ void compare_files(App& app, const std::vector<std::filesystem::path>& files) {
     toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::nullopt);
     for (std::size_t i = 0; i < app.compare().files.size(); ++i)
         toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::File, i, std::nullopt);
+}
+
+void compare_laps(App& app, const std::vector<double>& numbers) {
+    if (numbers.empty() || !app.recording()) return;
+    app.compare().mode = true;
+    app.rebuild_lap_view();
+    for (double n : numbers) {
+        if (!(n >= 0 && n < double(app.laps().size()) && n == std::floor(n))) {
+            std::fprintf(stderr, "no lap %g; the split has %zu\n", n, app.laps().size());
+            continue;
+        }
+        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::size_t(n));
+    }
 }
 
 void add_merge_sources(App& app, const std::vector<std::filesystem::path>& files) {
@@ -257,7 +273,7 @@ int shot_main(Args args) {
     std::uint8_t lang = 0;
     std::vector<std::string> windows;
     std::optional<double> cursor;
-    std::vector<double> cuts;
+    std::vector<double> cuts, compared_laps;
     std::optional<std::size_t> menu;
     std::string submenu;
     std::vector<std::string> open_names;
@@ -294,6 +310,11 @@ int shot_main(Args args) {
             std::optional<std::vector<double>> list = v ? read_number_list(*v) : std::nullopt;
             if (!list) return usage("--cuts needs times in seconds");
             cuts = std::move(*list);
+        } else if (a == "--compare-laps") {
+            std::optional<std::string_view> v = args.value();
+            std::optional<std::vector<double>> list = v ? read_number_list(*v) : std::nullopt;
+            if (!list || list->empty()) return usage("--compare-laps needs lap numbers");
+            compared_laps = std::move(*list);
         } else if (a == "--lang") {
             const std::optional<std::uint8_t> l = lang_value(args);
             if (!l) return usage("--lang is fr or en");
@@ -398,6 +419,7 @@ int shot_main(Args args) {
                                        for (const auto& path : imports) a.import_video_file(path);
                                        open_windows(a, windows, cursor, cuts);
                                        compare_files(a, compared);
+                                       compare_laps(a, compared_laps);
                                        add_merge_sources(a, merge_adds);
                                        for (const std::string& name : open_names)
                                            if (name == "estimator") a.open_engine_speed_estimator();

@@ -1,6 +1,9 @@
 #include "core/docs/layout_doc.h"
 
+#include <cmath>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/io/atomic_file.h"
 #include "core/secret_store.h"
@@ -69,6 +72,27 @@ void take_legacy_key(LayoutConfig& layout, SecretStore& store) {
     layout.maptiler_key.value.clear();
 }
 
+// Puts `v` back to `fallback` when it is not finite; 1 when it did.
+std::size_t reset_if_non_finite(double& v, double fallback) {
+    if (std::isfinite(v)) return 0;
+    v = fallback;
+    return 1;
+}
+std::size_t reset_if_non_finite(std::optional<double>& v) {
+    if (!v || std::isfinite(*v)) return 0;
+    v.reset();
+    return 1;
+}
+
+std::size_t reset_curve_shifts(std::vector<WindowConfig>& windows) {
+    std::size_t n = 0;
+    for (WindowConfig& w : windows) {
+        for (CurveConfig& c : w.curves) n += reset_if_non_finite(c.shift_x, 0.0);
+        for (CurveConfig& c : w.xy_x_curves) n += reset_if_non_finite(c.shift_x, 0.0);
+    }
+    return n;
+}
+
 LayoutLoad load(const std::filesystem::path& path, SecretStore& store, bool set_aside) {
     LayoutLoad out;
     std::error_code ec;
@@ -82,6 +106,7 @@ LayoutLoad load(const std::filesystem::path& path, SecretStore& store, bool set_
         if (parsed) {
             out.layout = std::move(parsed).value();
             take_legacy_key(*out.layout, store);
+            if (const std::size_t reset = reset_non_finite_settings(*out.layout)) out.notice = non_finite_settings_notice(reset);
             return out;
         }
         fault = parsed.error().to_msg("Disposition illisible : ", "Unreadable layout: ");
@@ -106,6 +131,39 @@ std::string layout_to_compact(const LayoutConfig& layout, std::size_t size_hint)
 std::string layout_to_pretty(const LayoutConfig& layout) { return json::to_pretty(layout); }
 
 json::Parsed<LayoutConfig> layout_from_text(std::string_view text) { return json::from_text<LayoutConfig>(text); }
+
+std::size_t reset_non_finite_settings(ChannelCal& cal) {
+    return reset_if_non_finite(cal.scale, 1.0) + reset_if_non_finite(cal.offset, 0.0);
+}
+
+std::size_t reset_non_finite_settings(std::vector<AliasConfig>& aliases) {
+    std::size_t n = 0;
+    for (AliasConfig& a : aliases)
+        for (AliasCandidate& c : a.candidates) n += reset_if_non_finite(c.scale, 1.0) + reset_if_non_finite(c.offset, 0.0);
+    return n;
+}
+
+std::size_t reset_non_finite_settings(LapConfig& laps) {
+    return std::erase_if(laps.manual, [](double t) { return !std::isfinite(t); });
+}
+
+std::size_t reset_non_finite_settings(LayoutConfig& layout) {
+    std::size_t n = 0;
+    for (ChannelCalConfig& c : layout.channel_cals)
+        n += reset_if_non_finite(c.scale, 1.0) + reset_if_non_finite(c.offset, 0.0);
+    n += reset_non_finite_settings(layout.aliases);
+    n += reset_non_finite_settings(layout.laps);
+    for (TabConfig& t : layout.tabs) n += reset_curve_shifts(t.windows);
+    n += reset_curve_shifts(layout.windows);
+    if (VideoConfig* v = layout.video ? &*layout.video : nullptr)
+        n += reset_if_non_finite(v->offset_s, 0.0) + reset_if_non_finite(v->epoch_utc) + reset_if_non_finite(v->duration_s);
+    return n;
+}
+
+Msg non_finite_settings_notice(std::size_t count) {
+    return fail(fmt::format("{} réglage(s) non fini(s) (décalage, échelle, coupe) remis à leur valeur par défaut.", count),
+                fmt::format("{} non-finite setting(s) (offset, scale, cut) put back to their default.", count));
+}
 
 LayoutLoad load_layout_autosave(const std::filesystem::path& path, SecretStore& store) {
     return load(path, store, true);

@@ -126,6 +126,17 @@ std::string layout_to_pretty(const LayoutConfig& layout);
 // Reads a whole layout text: the record, then nothing but whitespace.
 json::Parsed<LayoutConfig> layout_from_text(std::string_view text);
 
+// Offsets and scales that are not finite (a null in the file) would make
+// every value they touch NaN: each is put back to its default (scale 1,
+// offset and shift 0, no video start or length) and a cut that is not finite
+// is dropped. Returns how many were.
+std::size_t reset_non_finite_settings(LayoutConfig& layout);
+std::size_t reset_non_finite_settings(ChannelCal& cal);
+std::size_t reset_non_finite_settings(std::vector<AliasConfig>& aliases);
+std::size_t reset_non_finite_settings(LapConfig& laps);
+// The notice that says so: "3 réglage(s) non fini(s) …".
+Msg non_finite_settings_notice(std::size_t count);
+
 struct LayoutLoad {
     std::optional<LayoutConfig> layout;  // none: nothing to apply
     std::optional<Msg> notice;           // for the status bar
@@ -134,7 +145,8 @@ struct LayoutLoad {
 // The layout file the program keeps itself. Missing: no layout, no notice.
 // Unreadable or not parsing: renamed with ".bad" (the next autosave must not
 // overwrite it) and reported. A map-tile key found in it is moved into
-// `store` when the store holds none, and dropped from the record.
+// `store` when the store holds none, and dropped from the record. Settings
+// that are not finite are reset and said in the notice (both loads).
 LayoutLoad load_layout_autosave(const std::filesystem::path& path, SecretStore& store);
 // A layout chosen by the user: a failure is reported and the file left alone.
 LayoutLoad load_layout_file(const std::filesystem::path& path, SecretStore& store);

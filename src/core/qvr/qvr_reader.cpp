@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/docs/layout_doc.h"
 #include "core/import/file_read.h"
 #include "core/json/buffered_value.h"
 #include "core/qvr/qvr_inflate.h"
@@ -302,7 +304,8 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     } else {
         cut = ref.error();
     }
-    std::uint32_t longest = 0;  // the most values a channel block present holds
+    std::uint32_t longest = 0;                 // the most values a channel block present holds
+    std::vector<std::uint32_t> shared_counts;  // the values each such block on the dataset axis holds
     std::uint64_t payload = axis_segs ? segment_total(axis_segs->value) * 8 : tasks.empty() ? 0 : tasks[0].ref.d;
     for (std::size_t k = 0; k < meta.channels.size() && !cut; ++k) {
         auto ref = locate_blob(src, p);
@@ -311,14 +314,24 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
             break;
         }
         const ChanMeta& cm = meta.channels[k];
-        if (plausible(*ref) && std::uint64_t(cm.n) * element_size(cm.enc) <= ref->d) longest = std::max(longest, cm.n);
+        if (plausible(*ref) && std::uint64_t(cm.n) * element_size(cm.enc) <= ref->d) {
+            longest = std::max(longest, cm.n);
+            if (std::holds_alternative<qvr::Shared>(cm.time)) shared_counts.push_back(cm.n);
+        }
         payload += std::uint64_t(cm.n) * (std::holds_alternative<qvr::Shared>(cm.time) ? 8 : 16);
         tasks.push_back({*ref, int(k), std::nullopt});
     }
     // A list of segments can declare billions of times in a few bytes: the
-    // axis is taken only as long as the channels the file really holds. (A
-    // file cut short fails on its blocks, and its axis is never expanded.)
-    if (axis_segs && !cut && segment_total(axis_segs->value) > longest) return truncated_file();
+    // axis is taken only as long as the channels the file really holds and,
+    // when channels share it, only as long as one of them: the axis times
+    // their values. (A file cut short fails on its blocks, and its axis is
+    // never expanded.)
+    if (axis_segs && !cut) {
+        const std::uint64_t times = segment_total(axis_segs->value);
+        const bool timed = shared_counts.empty() ||
+                           std::find(shared_counts.begin(), shared_counts.end(), times) != shared_counts.end();
+        if (times > longest || (times > 0 && !timed)) return truncated_file();
+    }
 
     // When the read is bound to fail, the blocks before the cut are only
     // checked (for an earlier failure), and nothing is kept.
@@ -356,6 +369,19 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     for (Task& t : tasks)
         if (t.error) return std::move(*t.error);
     if (cut) return std::move(*cut);
+
+    // Settings that are not finite (null in the text) are put back to their
+    // defaults, and the recording says so.
+    std::size_t reset = 0;
+    for (ChanMeta& cm : meta.channels)
+        if (cm.cal) reset += reset_non_finite_settings(*cm.cal);
+    reset += reset_non_finite_settings(meta.aliases);
+    if (meta.laps) reset += reset_non_finite_settings(*meta.laps);
+    if (meta.video && meta.video->rec_time_s && !std::isfinite(*meta.video->rec_time_s)) {
+        meta.video->rec_time_s.reset();
+        ++reset;
+    }
+    if (reset > 0) ds.warnings.push_back(non_finite_settings_notice(reset).text());
 
     for (std::size_t k = 0; k < meta.channels.size(); ++k) {
         ChanMeta& cm = meta.channels[k];

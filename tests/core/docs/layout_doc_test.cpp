@@ -666,6 +666,57 @@ TEST_F(LayoutFiles, BrokenAutosaveIsKeptAsideButAChosenFileIsLeftAlone) {
     EXPECT_FALSE(missing.layout || missing.notice);
 }
 
+// Offsets, scales and cuts that are not finite (null in the file) are put
+// back to their defaults by both loads, which say how many; the rest of the
+// layout is kept as it stands.
+TEST_F(LayoutFiles, NonFiniteOffsetsComeBackAsDefaultsWithANotice) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    LayoutConfig l = golden_layout();
+    l.channel_cals = {{"v", nan, 2.0, "km/h"}, {"w", 3.0, -std::numeric_limits<double>::infinity(), ""}};
+    l.aliases = {{"acc_y", {{"G", 9.81, nan}}}};
+    l.laps.manual = {12.0, nan, 30.0};
+    TabConfig tab;
+    WindowConfig w;
+    CurveConfig c;
+    c.channel = "v";
+    c.shift_x = nan;
+    w.curves = {c};
+    tab.windows = {w};
+    l.tabs = {tab};
+    VideoConfig v;
+    v.path = "/videos/a.mp4";
+    v.offset_s = nan;
+    v.duration_s = nan;
+    v.epoch_utc = 1.7e9;
+    l.video = v;
+    put(dir_ / "nan.json", layout_to_pretty(l));
+    auto store = make_memory_secret_store();
+    for (const bool autosave : {false, true}) {
+        SCOPED_TRACE(autosave);
+        auto loaded = autosave ? load_layout_autosave(dir_ / "nan.json", *store) : load_layout_file(dir_ / "nan.json", *store);
+        ASSERT_TRUE(loaded.layout);
+        ASSERT_TRUE(loaded.notice);
+        EXPECT_EQ(loaded.notice->en, "6 non-finite setting(s) (offset, scale, cut) put back to their default.");
+        EXPECT_EQ(loaded.notice->fr,
+                  "6 réglage(s) non fini(s) (décalage, échelle, coupe) remis à leur valeur par défaut.");
+        const LayoutConfig& b = *loaded.layout;
+        EXPECT_EQ(b.channel_cals, (std::vector<ChannelCalConfig>{{"v", 1.0, 2.0, "km/h"}, {"w", 3.0, 0.0, ""}}));
+        EXPECT_EQ(b.aliases[0].candidates[0], (AliasCandidate{"G", 9.81, 0.0}));
+        EXPECT_EQ(b.laps.manual, (std::vector<double>{12.0, 30.0}));
+        EXPECT_EQ(b.tabs.at(0).windows.at(0).curves.at(0).shift_x, 0.0);
+        EXPECT_EQ(b.tabs[0].windows[0].curves[0].channel, "v");
+        ASSERT_TRUE(b.video);
+        EXPECT_EQ(b.video->offset_s, 0.0);
+        EXPECT_FALSE(b.video->duration_s);
+        EXPECT_EQ(b.video->epoch_utc, 1.7e9);
+        EXPECT_EQ(b.video->path, "/videos/a.mp4");
+        EXPECT_TRUE(fs::exists(dir_ / "nan.json")) << "nothing set aside";
+    }
+    // A finite layout gets no notice.
+    put(dir_ / "fine.json", layout_to_pretty(golden_layout()));
+    EXPECT_FALSE(load_layout_file(dir_ / "fine.json", *store).notice);
+}
+
 TEST_F(LayoutFiles, SaveWritesThePrettyText) {
     const LayoutConfig l = golden_layout();
     ASSERT_TRUE(save_layout_file(dir_ / "mine.json", l).ok());

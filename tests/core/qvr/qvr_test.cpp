@@ -62,6 +62,37 @@ protected:
     std::string path(const char* name) { return (dir / name).string(); }
 };
 
+// A calibration, an alias, a cut or the video's place that is not finite
+// (written null) comes back as its default, and the recording says so; the
+// data and the other settings are read as they stand.
+TEST_F(QvrFile, NonFiniteSettingsComeBackAsDefaults) {
+    Dataset ds = qvr_recording();
+    ds.channels[0].cal = ChannelCal{kNaN, 5.0, "km/h"};
+    ds.channels[1].cal = ChannelCal{2.0, kInf, ""};
+    LapConfig laps;
+    laps.manual = {10.0, kNaN};
+    const std::vector<AliasConfig> aliases{{"acc_y", {{"G_lat", 9.81, kNaN}}}};
+    VideoLien v;
+    v.file = "GX010001.MP4";
+    v.rec_time_s = kNaN;
+    const std::string p = path("nan.qvr");
+    ASSERT_TRUE(write_qvr_file(p, ds, laps, aliases, v));
+    auto r = read_qvr_file(p);
+    ASSERT_TRUE(r) << r.error().en;
+    ASSERT_EQ(r->recording.warnings.size(), 1u);
+    EXPECT_EQ(r->recording.warnings[0],
+              "4 réglage(s) non fini(s) (décalage, échelle, coupe) remis à leur valeur par défaut.");
+    EXPECT_EQ(r->recording.channels[0].cal, (ChannelCal{1.0, 5.0, "km/h"}));
+    EXPECT_EQ(r->recording.channels[1].cal, (ChannelCal{2.0, 0.0, ""}));
+    EXPECT_EQ(r->recording.channels[0].values, ds.channels[0].values);
+    ASSERT_TRUE(r->laps);
+    EXPECT_EQ(r->laps->manual, (std::vector<double>{10.0}));
+    EXPECT_EQ(r->aliases[0].candidates[0], (AliasCandidate{"G_lat", 9.81, 0.0}));
+    ASSERT_TRUE(r->video);
+    EXPECT_FALSE(r->video->rec_time_s);
+    EXPECT_EQ(r->video->file, "GX010001.MP4");
+}
+
 TEST_F(QvrFile, RoundTripKeepsDataSettingsAndLinks) {
     const Dataset ds = qvr_recording();
     LapConfig laps;
@@ -171,13 +202,13 @@ TEST_F(QvrFile, WriterRefusesWhatItsReaderWouldRefuse) {
     EXPECT_EQ(r1.error().en, "Channel x: time and values are misaligned.");
     EXPECT_EQ(fs::file_size(p), before);  // the previous save is untouched
     EXPECT_TRUE(read_qvr_file(p));
-    // A non-finite calibration is written null, which reads back as NaN: the
-    // file stays readable.
+    // A non-finite calibration is written null: the file stays readable, and
+    // the scale comes back as its default.
     const std::string q = path("nan_cal.qvr");
     ASSERT_TRUE(write_qvr_file(q, bad_cal, LapConfig{}, {}, std::nullopt));
     auto back = read_qvr_file(q);
     ASSERT_TRUE(back) << back.error().en;
-    EXPECT_TRUE(std::isnan(back->recording.channels[0].cal->scale));
+    EXPECT_EQ(back->recording.channels[0].cal->scale, 1.0);
     auto r3 = write_qvr_file((dir / "nope" / "x.qvr").string(), Dataset{}, LapConfig{}, {}, std::nullopt);
     ASSERT_FALSE(r3);
     EXPECT_EQ(r3.error().en, "Cannot write file: No such file or directory");
@@ -331,7 +362,10 @@ TEST(QvrReader, AliasesReadAsInALayout) {
             continue;
         }
         ASSERT_EQ(layout.value().aliases.size(), 1u);
-        EXPECT_EQ(json::to_compact(qvr->aliases), json::to_compact(layout.value().aliases));
+        // Both loads put a scale or offset that is not finite back to its default.
+        LayoutConfig loaded = std::move(layout).value();
+        reset_non_finite_settings(loaded);
+        EXPECT_EQ(json::to_compact(qvr->aliases), json::to_compact(loaded.aliases));
     }
 }
 
@@ -343,11 +377,14 @@ std::size_t first_blob(const std::vector<std::uint8_t>& f) { return 20 + load_u3
 // Sizes read from the file never make the reader allocate what the file
 // cannot hold: a segmented axis or a channel declaring billions of samples in
 // a few bytes is refused, and the axis is taken only as long as a channel
-// block present.
+// block present, and as long as the channels that share it.
 TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
     const std::string head = std::string(kHead);
     auto chan = [](const char* n, const char* enc) {
         return fmt::format(R"({{"name":"c","filter":"None","n":{},"enc":{},"time":"Shared"}})", n, enc);
+    };
+    auto own = [](const char* n) {
+        return fmt::format(R"({{"name":"o","filter":"None","n":{},"enc":"F64","time":"Array"}})", n);
     };
     struct Case {
         const char* name;
@@ -364,6 +401,12 @@ TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
          {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
         {"axis longer than every channel", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
                                                chan("3", R"("F64")") + "]}",
+         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
+        {"axis longer than the channel sharing it", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
+                                                        chan("3", R"("F64")") + "," + own("5") + "]}",
+         {f64s({1, 2, 3}), f64s({1, 2, 3, 4, 5, 0, 1, 2, 3, 4})}, 0, "Truncated QVR file."},
+        {"axis shorter than the channel sharing it", head + R"("time":{"Segments":[[0,1,2]]},"channels":[)" +
+                                                         chan("3", R"("F64")") + "]}",
          {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
         {"axis as long as its channel", head + R"("time":{"Segments":[[0,1,3]]},"channels":[)" + chan("3", R"("F64")") +
                                             "]}",
