@@ -1,6 +1,7 @@
 #include "app/compare_actions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include <fmt/format.h>
@@ -9,6 +10,9 @@
 #include "core/filters.h"
 #include "core/formula/computed_channels.h"
 #include "core/import/importer.h"
+#include "core/import/linked_video_lookup.h"
+#include "core/import/video_import.h"
+#include "core/qvr/qvr_reader.h"
 #include "core/time_shift.h"
 #include "plot_window/curves.h"
 
@@ -141,6 +145,27 @@ void carry_recording_settings(Dataset& file, const Dataset& loaded) {
     }
 }
 
+namespace {
+
+// The video a compared file plays in its lane, when it has one.
+std::optional<VideoPlacement> compare_file_video(const std::filesystem::path& path, const Dataset& recording) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A camera's clip is its own video, on the clock its telemetry was read on.
+    if (is_video_import_path(path) && !is_vbo_path(path))
+        return VideoPlacement{recording.start_utc, path.string(), 0.0, ext == ".360"};
+    // A QVR file's: the one its link names, found in its folder.
+    if (ext != ".qvr") return std::nullopt;
+    Result<QvrSummary> summary = read_qvr_summary(path.string());
+    if (!summary) return std::nullopt;
+    const std::optional<VideoLookup> lookup =
+        find_linked_file(summary->video, recording.source, recording.start_utc, path);
+    if (lookup && lookup->found) return *lookup->found;
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<CompareFile> read_compare_file(const std::filesystem::path& path, const Dataset* loaded) {
     Result<LoadedFile> read = load_file(path.string(), ImportScope::RecordingsAndVideos);
     if (!read) return fail("Comparaison : " + read.error().fr, "Comparison: " + read.error().en);
@@ -150,6 +175,7 @@ Result<CompareFile> read_compare_file(const std::filesystem::path& path, const D
     if (loaded) carry_recording_settings(f.recording, *loaded);
     const std::filesystem::path name = path.filename();
     f.name = name.empty() ? path.string() : name.string();
+    f.video = compare_file_video(path, f.recording);
     return f;
 }
 
