@@ -147,35 +147,38 @@ void carry_recording_settings(Dataset& file, const Dataset& loaded) {
 
 namespace {
 
-// The video a compared file plays in its lane, when it has one.
-std::optional<VideoPlacement> compare_file_video(const std::filesystem::path& path, const Dataset& recording) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // A camera's clip is its own video, on the clock its telemetry was read on.
-    if (is_video_import_path(path) && !is_vbo_path(path))
-        return VideoPlacement{recording.start_utc, path.string(), 0.0, ext == ".360"};
-    // A QVR file's: the one its link names, found in its folder.
-    if (ext != ".qvr") return std::nullopt;
-    Result<QvrSummary> summary = read_qvr_summary(path.string());
-    if (!summary) return std::nullopt;
-    const std::optional<VideoLookup> lookup =
-        find_linked_file(summary->video, recording.source, recording.start_utc, path);
-    if (lookup && lookup->found) return *lookup->found;
-    return std::nullopt;
+// A camera's clip is its own video, on the clock its telemetry was read on.
+// `ext`: the path's extension in lower case.
+std::optional<VideoPlacement> clip_video(const std::filesystem::path& path, std::string_view ext,
+                                         const Dataset& recording) {
+    if (!is_video_import_path(path) || is_vbo_path(path)) return std::nullopt;
+    return VideoPlacement{recording.start_utc, path.string(), 0.0, ext == ".360"};
 }
 
 } // namespace
 
 Result<CompareFile> read_compare_file(const std::filesystem::path& path, const Dataset* loaded) {
-    Result<LoadedFile> read = load_file(path.string(), ImportScope::RecordingsAndVideos);
-    if (!read) return fail("Comparaison : " + read.error().fr, "Comparison: " + read.error().en);
     CompareFile f;
-    f.recording = std::move(read->dataset);
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".qvr") {
+        // A QVR file's video: the one it was saved with, found in its folder.
+        Result<QvrContents> qvr = read_qvr_file(path.string());
+        if (!qvr) return fail("Comparaison : " + qvr.error().fr, "Comparison: " + qvr.error().en);
+        f.recording = std::move(qvr->recording);
+        const std::optional<VideoLookup> lookup =
+            find_linked_file(qvr->video, qvr->source, f.recording.start_utc, path);
+        if (lookup && lookup->found) f.video = *lookup->found;
+    } else {
+        Result<LoadedFile> read = load_file(path.string(), ImportScope::RecordingsAndVideos);
+        if (!read) return fail("Comparaison : " + read.error().fr, "Comparison: " + read.error().en);
+        f.recording = std::move(read->dataset);
+        f.video = clip_video(path, ext, f.recording);
+    }
     f.meta = detect_file_meta(path);
     if (loaded) carry_recording_settings(f.recording, *loaded);
     const std::filesystem::path name = path.filename();
     f.name = name.empty() ? path.string() : name.string();
-    f.video = compare_file_video(path, f.recording);
     return f;
 }
 
