@@ -95,6 +95,7 @@ void App::update() {
     run_palette();
     step_engine_speed();
     handle_tab_keys();
+    wrap_compare_cursor_while_playing();
     update_compare_deltas();
     handle_layout_keys();
 
@@ -117,6 +118,8 @@ void App::update() {
                      apply_tab_requests(ws_, req);
                  });
 
+    // Before the panes draw, so that each shows this frame's picture.
+    tick_video();
     give_windows_their_inputs();
     prepare_plot_windows();
 
@@ -141,6 +144,7 @@ void App::update() {
                                   ws_.tabs[ws_.active].map ? &map_cell : nullptr);
             std::erase_if(ws_.windows, [](const PlotWindow& w) { return !w.open; });
             draw_floating_map(lo, hi, area_moved, map_cell);
+            draw_floating_video_views();
         } else {
             draw_central_tiles(selections);
         }

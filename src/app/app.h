@@ -59,6 +59,8 @@
 #include "framework/window.h"
 #include "platform/file_dialog.h"
 #include "video_window/video_window.h"
+#include "app/video_hosting.h"
+#include "video_window/video_tick.h"
 
 namespace vorn {
 
@@ -139,6 +141,8 @@ public:
     // The loaded video's window (none: no video), shared by every tab.
     const std::optional<VideoWindow>& video() const { return video_; }
     std::optional<VideoWindow>& video() { return video_; }
+    // What each video pane drew last frame, by view id (the developer tool reads it).
+    const std::vector<std::pair<std::uint64_t, PanelTrace>>& video_pane_traces() const { return video_traces_; }
     const std::vector<MergeSource>& merge_sources() const { return merge_sources_; }
     bool merge_dialog_open() const { return menus_.merge_window_open; }
     // The merge window: its sources (edited in place by its grid), the base
@@ -445,6 +449,16 @@ private:
     void draw_list_pane();
     void draw_about_window();
     void draw_video_dialogs();
+    // The loaded video before the panes draw: its compared lanes, then its tick.
+    TickRecording video_tick_recording() const;
+    void wrap_compare_cursor_while_playing();
+    void tick_video();
+    // The video panes of this frame (none without a video and a recording),
+    // and what they asked, carried out once all are drawn.
+    std::optional<VideoPaneHost> video_pane_host();
+    void finish_video_panes(VideoPaneHost& host, double u_before);
+    void draw_floating_video_views();
+    std::vector<std::uint64_t> video_view_ids() const;
     void draw_linked_video_choice();
     void draw_vchan_windows();
     void draw_maptiler_dialog();
@@ -500,6 +514,8 @@ private:
     std::optional<std::filesystem::path> open_path_;  // the file the recording was read from
     // The loaded video: its window plays it, the layout and the QVR save keep it.
     std::optional<VideoWindow> video_;
+    std::optional<TickEnv> video_tick_env_;
+    std::vector<std::pair<std::uint64_t, PanelTrace>> video_traces_;
     std::vector<MergeSource> merge_sources_;
     std::optional<PendingVideoImport> pending_video_import_;
     std::optional<LinkedVideoChoice> linked_video_choice_;

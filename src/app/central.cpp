@@ -15,6 +15,7 @@
 #include "core/gps_pairs.h"
 #include "framework/header_buttons.h"
 #include "framework/keys.h"
+#include "framework/list_widgets.h"
 #include "framework/palette.h"
 #include "map/map_state.h"
 #include "plot_window/curves.h"
@@ -29,9 +30,10 @@ namespace {
 class TilesBehavior final : public ui::TileBehavior {
 public:
     TilesBehavior(std::vector<PlotWindow>& windows, const Dataset& shown, double& cursor,
-                  std::span<const Selection> selections, ui::TileTree& tree, map::MapState* map, double map_cursor)
+                  std::span<const Selection> selections, ui::TileTree& tree, map::MapState* map, double map_cursor,
+                  VideoPaneHost* video)
         : windows_(windows), shown_(shown), cursor_(cursor), selections_(selections), tree_(tree), map_(map),
-          map_cursor_(map_cursor) {}
+          map_cursor_(map_cursor), video_(video) {}
 
     std::vector<Pane> close_requests;
 
@@ -42,7 +44,8 @@ public:
             if (const PlotWindow* w = find(pane.id)) return shown_window_title(*w);
             return {};
         case PaneKind::Map: return tr("Carte GPS", "GPS map");
-        case PaneKind::VideoView: return fmt::format("{} \u00b7 ", tr("Vidéo", "Video"));
+        case PaneKind::VideoView:
+            return video_ ? video_pane_title(video_->video, pane.id) : ui::video_view_title("");
         }
         return {};
     }
@@ -52,6 +55,11 @@ public:
         if (pane.kind == PaneKind::Map) {
             // The map's own header carries its title and close button.
             if (map_) map_->map_ui(shown_, map_cursor_);
+            return;
+        }
+        if (pane.kind == PaneKind::VideoView) {
+            // The transport row carries the view's close button.
+            if (video_) video_->pane(pane.id);
             return;
         }
         if (pane.kind != PaneKind::PlotWindow) return;
@@ -105,6 +113,7 @@ private:
     ui::TileTree& tree_;
     map::MapState* map_;
     double map_cursor_;
+    VideoPaneHost* video_;
 };
 
 std::vector<PaneRect> visible_pane_rects(const ui::TileTree& tree) {
@@ -165,7 +174,7 @@ void App::handle_layout_keys() {
     for (int key : {GLFW_KEY_F4, GLFW_KEY_F5, GLFW_KEY_F6, GLFW_KEY_F7, GLFW_KEY_F8, GLFW_KEY_F9, GLFW_KEY_F11,
                     GLFW_KEY_F12}) {
         if (!ui::consume_key(0, key)) continue;
-        const std::vector<Pane> all = list_panes(ws_.windows, ws_.tabs[ws_.active].map != nullptr, {});
+        const std::vector<Pane> all = list_panes(ws_.windows, ws_.tabs[ws_.active].map != nullptr, video_view_ids());
         if (auto preset = layout_preset_for_key(key, all)) {
             pane_filter_ = preset->filter;
             maximized_pane_ = preset->maximized;
@@ -193,8 +202,9 @@ std::vector<Selection> App::view_selections() const {
 
 void App::draw_central_tiles(std::span<const Selection> selections) {
     Tab& tab = ws_.tabs[ws_.active];
+    const std::vector<std::uint64_t> views = video_view_ids();
     std::vector<Pane> panes =
-        shown_panes(list_panes(ws_.windows, tab.map != nullptr, {}), pane_filter_, maximized_pane_);
+        shown_panes(list_panes(ws_.windows, tab.map != nullptr, views), pane_filter_, maximized_pane_);
     if (!tab.tree || tab.tree_panes != panes) {
         std::vector<std::uint64_t> keys;
         for (const Pane& p : panes) keys.push_back(p.key());
@@ -230,9 +240,13 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
         empty_workspace_note();
     } else {
         double cursor = cursor_time_;
-        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get(), compare_mapped_cursor());
+        std::optional<VideoPaneHost> video = video_pane_host();
+        const double video_before = video ? video->u : 0.0;
+        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get(), compare_mapped_cursor(),
+                               video ? &*video : nullptr);
         ui::show_tiles(tree, behavior);
         cursor_time_ = cursor;
+        if (video) finish_video_panes(*video, video_before);
         for (const Pane& p : behavior.close_requests)
             for (PlotWindow& w : ws_.windows)
                 if (p.kind == PaneKind::PlotWindow && w.id == p.id) w.open = false;

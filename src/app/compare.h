@@ -9,6 +9,7 @@
 
 #include "core/dataset.h"
 #include "core/import/file_meta.h"
+#include "core/import/video_telemetry.h"
 #include "framework/palette.h"
 
 namespace vorn {
@@ -29,6 +30,7 @@ struct CompareFile {
     bool keep_laps = false; // its laps are not re-split with the loaded recording's settings
     std::string name{};     // the path's last component, the section title of the panel
     FileMeta meta{};        // found beside the file when it was added
+    std::optional<VideoPlacement> video{};  // its own video, found when it was added
 };
 
 } // namespace vorn

@@ -1,6 +1,7 @@
 #include "app/compare_actions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -10,6 +11,9 @@
 #include "core/filters.h"
 #include "core/formula/computed_channels.h"
 #include "core/import/importer.h"
+#include "core/import/linked_video_lookup.h"
+#include "core/import/video_import.h"
+#include "core/qvr/qvr_reader.h"
 #include "core/time_shift.h"
 #include "plot_window/curves.h"
 
@@ -153,11 +157,36 @@ void carry_recording_settings(Dataset& file, const Dataset& loaded) {
     }
 }
 
+namespace {
+
+// A camera's clip is its own video, on the clock its telemetry was read on.
+// `ext`: the path's extension in lower case.
+std::optional<VideoPlacement> clip_video(const std::filesystem::path& path, std::string_view ext,
+                                         const Dataset& recording) {
+    if (!is_video_import_path(path) || is_vbo_path(path)) return std::nullopt;
+    return VideoPlacement{recording.start_utc, path.string(), 0.0, ext == ".360"};
+}
+
+} // namespace
+
 Result<CompareFile> read_compare_file(const std::filesystem::path& path, const Dataset* loaded) {
-    Result<LoadedFile> read = load_file(path.string(), ImportScope::RecordingsAndVideos);
-    if (!read) return fail("Comparaison : " + read.error().fr, "Comparison: " + read.error().en);
     CompareFile f;
-    f.recording = std::move(read->dataset);
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".qvr") {
+        // A QVR file's video: the one it was saved with, found in its folder.
+        Result<QvrContents> qvr = read_qvr_file(path.string());
+        if (!qvr) return fail("Comparaison : " + qvr.error().fr, "Comparison: " + qvr.error().en);
+        f.recording = std::move(qvr->recording);
+        const std::optional<VideoLookup> lookup =
+            find_linked_file(qvr->video, qvr->source, f.recording.start_utc, path);
+        if (lookup && lookup->found) f.video = *lookup->found;
+    } else {
+        Result<LoadedFile> read = load_file(path.string(), ImportScope::RecordingsAndVideos);
+        if (!read) return fail("Comparaison : " + read.error().fr, "Comparison: " + read.error().en);
+        f.recording = std::move(read->dataset);
+        f.video = clip_video(path, ext, f.recording);
+    }
     f.meta = detect_file_meta(path);
     if (loaded) carry_recording_settings(f.recording, *loaded);
     const std::filesystem::path name = path.filename();

@@ -86,7 +86,7 @@ const MenuEntry kMap[] = {
      [](App& a) { a.menu_state().gps_map_request = true; }, true},
 };
 
-// The 3D windows and the video views are not part of this build yet.
+// The 3D windows are not part of this build yet; a video view opens at once.
 const MenuEntry kLater[] = {
     {"Vue 3D\u2026", "3D view\u2026", "rotate-3d", with_recording, nullptr, nullptr,
      [](App& a) { open_later_window(a, a.menu_state().scene3d_open); }},
@@ -101,7 +101,9 @@ const MenuEntry kLater[] = {
      "et toutes partagent le même décodage. Fichier → Importer vidéo… pour en charger une.",
      "Opens a view on the imported video, in its own tile. On a GoPro 360 each view looks wherever you want, and they "
      "all share one decoder. File → Import video… to load one.",
-     [](App& a) { a.not_available(); }},
+     [](App& a) {
+         if (a.video() && a.video()->views.size() < kMaxVideoViews) a.video()->add_view();
+     }},
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "base/i18n.h"
 #include "framework/chips.h"
 #include "framework/fonts.h"
+#include "framework/header_buttons.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "platform/arch.h"
@@ -176,6 +177,26 @@ std::string sound_tooltip(const VideoWindow& w) {
 }
 
 } // namespace
+
+void video_view_buttons(ui::VideoPanelAnswer& result, bool allow_add, TransportTrace* trace) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float side = ui::header_button_side(ImGui::GetFrameHeight());
+    const float icon_w = ui::pt(14) + 2 * style.FramePadding.x;
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    const float width = side + (allow_add ? icon_w + style.ItemSpacing.x : 0.0f);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+    if (allow_add) {
+        const std::string tip = tr("Ouvrir une vue de plus, sous un autre angle — le décodage reste partagé",
+                                   "Open one more view, at another angle — decoding stays shared");
+        if (bar_icon("add", "plus", ui::palette().slot(20), false, true, tip, trace))
+            result = ui::VideoPanelAnswer::AddView;
+    }
+    const bool close = ui::close_cross_button("close_view").clicked;
+    const std::string tip = tr("Fermer cette vue", "Close this view");
+    tooltip_if_hovered(tip);
+    note(trace, "close", true, false, tip);
+    if (close) result = ui::VideoPanelAnswer::Close;
+}
 
 const BarControl* TransportTrace::find(std::string_view name) const { return find_control(controls, name); }
 
@@ -395,9 +416,9 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
         note(trace, "eased", true, false, tip);
     }
 
-    // 14. Closing this view and adding one belong to the view's pane; this bar
-    // keeps their place and asks nothing.
-    (void)action;
+    // 14. Closing this view, and adding one to a 360 video.
+    ImGui::SameLine();
+    video_view_buttons(action, in.spherical, trace);
 
     ImGui::PopID();
     ImGui::PopID();

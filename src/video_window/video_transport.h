@@ -85,7 +85,7 @@ TransportEnv default_transport_env(int build_number);
 
 // One control as drawn, for the developer tool and the tests.
 struct BarControl {
-    std::string name;  // play, pause, link, rotate, sound, level, lock, lrv, speed, labels, time, badge, eased
+    std::string name;  // play, pause, link, rotate, sound, level, lock, lrv, speed, labels, time, badge, eased, add, close
     ImVec2 min, max;
     bool enabled = true;
     bool selected = false;
@@ -99,8 +99,13 @@ struct TransportTrace {
     const BarControl* find(std::string_view name) const;
 };
 
+// At the right end of the current line: the close button (rightmost), then
+// "plus" when another view may be opened; a click sets `result`. Traced as
+// "close" and "add".
+void video_view_buttons(ui::VideoPanelAnswer& result, bool allow_add, TransportTrace* trace = nullptr);
+
 // Draws the row, left to right; `action` receives what the view's close and
-// add buttons ask (nothing from this bar alone).
+// add buttons (a 360 video's only) ask.
 void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording& rec, const TransportInputs& in,
                             ui::VideoPanelAnswer& action, const TransportEnv& env, TransportTrace* trace = nullptr);
 

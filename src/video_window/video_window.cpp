@@ -166,6 +166,10 @@ std::uint64_t VideoWindow::add_view() {
     return v.id;
 }
 
+void VideoWindow::remove_view(std::uint64_t view) {
+    std::erase_if(views, [&](const VideoView& v) { return v.id == view; });
+}
+
 void VideoWindow::load_sidecar_views() {
     sidecar_pending.reset();
     if (!spherical) {

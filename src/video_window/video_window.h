@@ -25,7 +25,15 @@
 #include "framework/texture.h"
 #include "tesk-proj/eac.h"
 
+namespace vorn::ui {
+enum class VideoPanelAnswer : std::uint8_t;
+}
+
 namespace vorn {
+
+struct TickRecording;
+struct PanelEnv;
+struct PanelTrace;
 
 // What a window is created from: the video, where it sits on the data's
 // timeline and whether it is a 360 video.
@@ -51,6 +59,7 @@ struct VideoView {
     std::uint32_t render_height = 720;
     float yaw = 0.0f, pitch = 0.0f, fov = 100.0f;
     float shown_yaw = kNaNf, shown_pitch = kNaNf, shown_fov = kNaNf;  // the angles `texture` shows
+    std::uint64_t uploads = 0;  // pictures sent to the GPU, the view's and its lanes'
 
     ViewAngles angles() const { return {yaw, pitch, fov}; }
 
@@ -224,6 +233,13 @@ struct VideoWindow {
     // The window a layout saved; none when its video is gone.
     static std::optional<VideoWindow> from_config(const VideoConfig& config);
     VideoConfig to_config() const;
+
+    // The body of view `view`'s pane for this frame (nothing for an unknown
+    // id); what its close and add buttons ask. `cursor` is the shared cursor.
+    ui::VideoPanelAnswer panel_ui(double& cursor, const TickRecording& rec, std::uint64_t view, const PanelEnv& env,
+                                  PanelTrace* trace = nullptr);
+    // Removes a view and its pictures; the others keep their ids.
+    void remove_view(std::uint64_t view);
 
     // Appends a view looking in its position's preset direction; its id.
     std::uint64_t add_view();

@@ -284,7 +284,7 @@ TEST(VideoTransportBar, AFlatVideoShowsNoneOfThe360Controls) {
     Bar b(window_on("/nonexistent/a.mp4", false));
     b.in.texture_time = 12.3401;
     b.frame();
-    EXPECT_EQ(b.names(), (std::vector<std::string>{"play", "pause", "link", "sound", "speed", "time", "badge"}));
+    EXPECT_EQ(b.names(), (std::vector<std::string>{"play", "pause", "link", "sound", "speed", "time", "badge", "close"}));
     EXPECT_TRUE(test::drew_text(b.last, "12,34 s"));
     EXPECT_TRUE(test::drew_text(b.last, "×1"));
     EXPECT_TRUE(b.trace.find("play")->enabled);
@@ -300,7 +300,8 @@ TEST(VideoTransportBar, A360ShowsItsControlsAndLevelOnlyWithGravity) {
     b.w.player = idle_player(10, 2);
     b.frame();
     EXPECT_EQ(b.names(),
-              (std::vector<std::string>{"play", "pause", "link", "rotate", "sound", "lock", "speed", "labels", "badge"}));
+              (std::vector<std::string>{"play", "pause", "link", "rotate", "sound", "lock", "speed", "labels", "badge",
+                                        "add", "close"}));
     EXPECT_TRUE(b.w.lrv_proxy.searched);
     EXPECT_TRUE(test::drew_text(b.last, "Avant"));
 
@@ -312,7 +313,7 @@ TEST(VideoTransportBar, A360ShowsItsControlsAndLevelOnlyWithGravity) {
     b.w.player->gravity.vectors = {{0.0f, 1.0f, 0.0f}};
     b.frame();
     EXPECT_EQ(b.names(), (std::vector<std::string>{"play", "pause", "link", "rotate", "sound", "level", "lock", "lrv",
-                                                   "speed", "labels", "badge"}));
+                                                   "speed", "labels", "badge", "add", "close"}));
     EXPECT_TRUE(b.trace.find("level")->selected);
     EXPECT_FALSE(b.trace.find("lrv")->selected);
     b.click_control("lrv");

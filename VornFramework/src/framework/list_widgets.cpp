@@ -211,6 +211,7 @@ void extra_video_view_window(VideoViewPanel& panel, std::uint64_t view, std::str
     // The identity follows the view, not the title, which changes with the language.
     const std::string title = fmt::format("{}###video_view{}", video_view_title(label), view);
     bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(640, 420), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) {
         switch (panel.panel_ui(view)) {
         case VideoPanelAnswer::Nothing: break;

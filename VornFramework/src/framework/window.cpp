@@ -259,13 +259,15 @@ Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const 
 
 Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
                                   int frames, const InputScript& script,
-                                  const std::function<void(AppObject&)>& after) {
+                                  const std::function<void(AppObject&)>& after,
+                                  const std::function<bool(AppObject&)>& more) {
     set_language(language);
     auto win = MainWindow::open(opts);
     if (!win) return win.error();
     std::unique_ptr<AppObject> app = create();
     win.value()->set_capture(true);
-    for (int i = 0; i < std::max(1, frames) && !win.value()->should_close(); ++i) {
+    const int fixed = std::max(1, frames);
+    for (int i = 0; (i < fixed || (more && more(*app))) && !win.value()->should_close(); ++i) {
         std::function<void(ImGuiIO&)> step;
         if (script) step = [&script, i](ImGuiIO& io) { script(i, io); };
         win.value()->begin_frame(false, step);

@@ -104,9 +104,12 @@ using InputScript = std::function<void(int frame, ImGuiIO& io)>;
 // Opens the window, runs `frames` frames of the application and returns the
 // last one: the screenshot used by GUI tests and the capture tool.
 // `after` sees the application once the last frame is drawn, before it goes.
+// `more`, asked after the `frames` frames and after each further one, runs
+// one more frame while it answers true (it paces them itself).
 Result<RgbaImage> run_and_capture(const NativeOptions& opts, std::uint8_t language, const AppCreator& create,
                                   int frames, const InputScript& script = {},
-                                  const std::function<void(AppObject&)>& after = {});
+                                  const std::function<void(AppObject&)>& after = {},
+                                  const std::function<bool(AppObject&)>& more = {});
 
 bool write_png(const std::string& path, const RgbaImage& img);
 

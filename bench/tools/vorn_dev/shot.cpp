@@ -2,7 +2,7 @@
 //                       [--menu NAME] [--submenu NAME] [--open NAME,…] [--home DIR] [--channel-list] [--import FILE]…
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
 //                       [--analyse DIR] [--add FILE]… [--quit] [--titles] [--fusion-step 0|1|2] [--fusion-run]
-//                       [--save-qvr OUT.qvr] [--compare-laps N1,N2…]
+//                       [--save-qvr OUT.qvr] [--compare-laps N1,N2…] [--wait-video] [--play S]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -62,6 +62,14 @@
 // --save-qvr OUT.qvr saves the open recording after the frames, as "Sauver
 // fichier QVR…" does with OUT chosen, and waits for the file before printing
 // (a failed write is the "error" line).
+// --wait-video runs, after the frames, more frames paced by the clock until
+// every video view and lane shows a picture (at most 30 s); --play S then
+// presses Space with the pointer over the first video pane and runs S seconds
+// of frames, at most 60 a second. Before "laps" come, per video view,
+// "videoview id=<n> x=<px> y=<px> w=<px> h=<px> frame=<t|-> lanes=<n>
+// pictures=<n> playing=0|1 shown_fps=<f>" (the picture's rectangle in the
+// screenshot's pixels, the first lane's in compare mode; frame: the time of
+// the frame it shows) and "cursor <t>".
 // Exit 1 when the window or the file fails.
 #include <algorithm>
 #include <chrono>
@@ -74,6 +82,7 @@
 #include <variant>
 #include <vector>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -88,6 +97,7 @@
 #include "core/import/video_import.h"
 #include "core/import/video_telemetry.h"
 #include "core/text_format.h"
+#include "framework/keys.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
 #include "plot_window/window_titles.h"
@@ -185,6 +195,39 @@ void print_channel_list(App& app) {
         if (const auto* e = std::get_if<ChannelEntry>(&row)) std::printf("listed %s\n", ds->channels[e->index].name.c_str());
 }
 
+// Every view and lane shows a picture.
+bool video_pictures_shown(const App& app) {
+    const auto& traces = app.video_pane_traces();
+    if (!app.video() || traces.empty()) return false;
+    return std::all_of(traces.begin(), traces.end(), [](const auto& t) {
+        return t.second.pictures >= std::max<std::size_t>(t.second.lanes, 1);
+    });
+}
+
+void print_video_views(const App& app) {
+    if (!app.video()) return;
+    const VideoWindow& v = *app.video();
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    for (const auto& [id, trace] : app.video_pane_traces()) {
+        double frame = VideoView::kNaN;
+        for (const VideoView& view : v.views) {
+            if (view.id != id) continue;
+            frame = v.lanes.empty() || view.lane_textures.empty() || !view.lane_textures.front().first
+                        ? view.texture_time
+                        : view.lane_textures.front().second;
+        }
+        const ImVec2 lo = trace.picture ? trace.picture->min : ImVec2(0, 0);
+        const ImVec2 hi = trace.picture ? trace.picture->max : ImVec2(0, 0);
+        std::printf("videoview id=%llu x=%d y=%d w=%d h=%d frame=%s lanes=%zu pictures=%zu playing=%d shown_fps=%.1f\n",
+                    static_cast<unsigned long long>(id), int(std::lround(lo.x * scale.x)),
+                    int(std::lround(lo.y * scale.y)), int(std::lround((hi.x - lo.x) * scale.x)),
+                    int(std::lround((hi.y - lo.y) * scale.y)),
+                    std::isfinite(frame) ? fmt::format("{:.3f}", frame).c_str() : "-", trace.lanes, trace.pictures,
+                    v.playing ? 1 : 0, v.shown_fps);
+    }
+    std::printf("cursor %.3f\n", app.cursor_time());
+}
+
 void print_state(App& app, bool with_menu, bool channel_list) {
     if (with_menu) {
         for (const std::string& t : app.menu_trace().titles) std::printf("menu %s\n", t.c_str());
@@ -211,6 +254,7 @@ void print_state(App& app, bool with_menu, bool channel_list) {
     } else {
         std::printf("video none\n");
     }
+    print_video_views(app);
     // " dropped=<k>" only when the split dropped cuts, so the usual line stays as it was.
     const std::size_t dropped = app.lap_state().dropped_cuts.size();
     if (dropped > 0) std::printf("laps %zu dropped=%zu\n", app.laps().size(), dropped);
@@ -290,6 +334,8 @@ int shot_main(Args args) {
     std::optional<std::uint8_t> fusion_step;
     bool fusion_run = false;
     std::optional<std::filesystem::path> save_qvr;
+    bool wait_video = false;
+    std::optional<double> play_s;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--frames") {
@@ -389,6 +435,12 @@ int shot_main(Args args) {
             const auto v = args.value();
             if (!v || v->empty()) return usage("--save-qvr needs a file");
             save_qvr = std::filesystem::path(*v);
+        } else if (a == "--wait-video") {
+            wait_video = true;
+        } else if (a == "--play") {
+            std::optional<std::string_view> v = args.value();
+            play_s = v ? read_number(*v) : std::nullopt;
+            if (!play_s || !(*play_s >= 0) || *play_s > 600) return usage("--play needs seconds");
         } else if (a.starts_with("--") || file) {
             return usage("unexpected argument " + std::string(a));
         } else {
@@ -406,9 +458,50 @@ int shot_main(Args args) {
     App* shot_app = nullptr;
     // The Quit action runs in a frame of its own after the others, so the
     // dialog it opens is drawn in the shot.
-    const ui::InputScript script = [&](int frame, ImGuiIO&) {
+    // After the fixed frames: the wait for the pictures, then the playback.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point never{};
+    Clock::time_point wait_start = never, play_start = never, last_frame = never;
+    int frame_count = 0;
+    std::optional<int> space_frame;
+    const ui::InputScript script = [&](int frame, ImGuiIO& io) {
+        frame_count = frame + 1;
         if (fusion_run && frame == 1 && shot_app) shot_app->finish_fusion_run();
         if (quit && frame == frames && shot_app) shot_app->quit();
+        if (space_frame && shot_app && frame >= *space_frame && !shot_app->video_pane_traces().empty()) {
+            const PanelTrace& t = shot_app->video_pane_traces().front().second;
+            io.MousePos = ImVec2((t.pane_min.x + t.pane_max.x) / 2, (t.pane_min.y + t.pane_max.y) / 2);
+            if (frame == *space_frame) ui::push_key_event(GLFW_KEY_SPACE, 0, true);
+        }
+    };
+    // Frames paced at most `fps` a second.
+    auto pace = [&](double fps) {
+        const auto period = std::chrono::duration<double>(1.0 / fps);
+        if (last_frame != never) std::this_thread::sleep_until(last_frame + std::chrono::duration_cast<Clock::duration>(period));
+        last_frame = Clock::now();
+    };
+    const std::function<bool(ui::AppObject&)> more = [&](ui::AppObject& obj) {
+        App& a = dynamic_cast<App&>(obj);
+        const Clock::time_point now = Clock::now();
+        if (wait_video && play_start == never) {
+            if (wait_start == never) wait_start = now;
+            if (!video_pictures_shown(a) && now - wait_start < std::chrono::seconds(30)) {
+                pace(30.0);
+                return true;
+            }
+        }
+        if (!play_s) return false;
+        if (play_start == never) {
+            play_start = now;
+            space_frame = frame_count;  // the Space press goes into the next frame
+            pace(60.0);
+            return true;
+        }
+        if (now - play_start < std::chrono::duration<double>(*play_s)) {
+            pace(60.0);
+            return true;
+        }
+        return false;
     };
     auto img = ui::run_and_capture(window_options(main_window_spec()), lang,
                                    [&] {
@@ -460,7 +553,8 @@ int shot_main(Args args) {
                                        if (titles) print_titles(dynamic_cast<App&>(app));
                                        if (channels) print_channels(dynamic_cast<App&>(app));
                                        if (cards) print_lap_cards(dynamic_cast<App&>(app));
-                                   });
+                                   },
+                                   (wait_video || play_s) ? more : std::function<bool(ui::AppObject&)>{});
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;

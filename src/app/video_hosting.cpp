@@ -1,0 +1,151 @@
+#include "app/video_hosting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/compare_entries.h"
+#include "framework/list_widgets.h"
+
+namespace vorn {
+
+std::optional<double> source_to_spliced(const std::vector<SpliceSegment>& segments, double u) {
+    const SpliceSegment* next = nullptr;
+    for (const SpliceSegment& s : segments) {
+        if (s.start <= u && u <= s.end) return s.offset + (u - s.start);
+        if (u < s.start && (!next || s.start < next->start)) next = &s;
+    }
+    if (next) return next->offset;
+    return std::nullopt;
+}
+
+void follow_video_time(double& cursor, double u_before, double u_after,
+                       const std::vector<SpliceSegment>* segments, double splice_length, bool& playing) {
+    if (!(std::fabs(u_after - u_before) > 1e-9)) return;
+    if (!segments) {
+        cursor += u_after - u_before;
+        return;
+    }
+    if (const auto shown = source_to_spliced(*segments, u_after)) {
+        cursor = *shown;
+        return;
+    }
+    if (cursor >= splice_length - 1e-6 && playing) {
+        cursor = 0.0;
+        return;
+    }
+    cursor = splice_length;
+    playing = false;
+}
+
+double wrap_compare_cursor(double cursor, double longest, bool playing) {
+    if (!(longest > 1e-6) || !playing || !(cursor > longest)) return cursor;
+    const double back = cursor - longest;
+    return back >= 0.0 && back < longest ? back : 0.0;
+}
+
+double longest_compared_lap(const CompareState& compare, const std::vector<Lap>& laps) {
+    double longest = 0.0;
+    for (const CompareEntry& e : compare.entries) {
+        if (!e.lap) continue;
+        const std::vector<Lap>* own = &laps;
+        if (e.source == EntrySource::File) {
+            if (e.file >= compare.files.size()) continue;
+            own = &compare.files[e.file].laps;
+        }
+        if (*e.lap >= own->size()) continue;
+        longest = std::max(longest, (*own)[*e.lap].end - (*own)[*e.lap].start);
+    }
+    return longest;
+}
+
+namespace {
+
+// Video time of a recording's time t, as the video window's own mapping.
+double lane_video_time(const VideoSource& v, const std::optional<double>& rec_start, double t) {
+    double out = t + v.offset_s;
+    if (v.utc_start && rec_start) out += *rec_start - *v.utc_start;
+    return out;
+}
+
+std::uint32_t packed(const ui::Rgba& c) {
+    return std::uint32_t(c.r) | std::uint32_t(c.g) << 8 | std::uint32_t(c.b) << 16 | std::uint32_t(c.a) << 24;
+}
+
+} // namespace
+
+std::vector<VideoLaneSpec> compare_lane_specs(const CompareState& compare, const Dataset* recording,
+                                              const std::vector<Lap>& laps, const VideoWindow& video,
+                                              double cursor_time) {
+    std::vector<VideoLaneSpec> specs;
+    if (!compare.mode) return specs;
+    for (const CompareEntry& e : compare.entries) {
+        const Dataset* rec = recording;
+        const std::vector<Lap>* own = &laps;
+        std::optional<VideoSource> source;
+        std::string name;
+        std::string key_source = "rec";
+        if (e.source == EntrySource::File) {
+            if (e.file >= compare.files.size() || !compare.files[e.file].video) continue;
+            rec = &compare.files[e.file].recording;
+            own = &compare.files[e.file].laps;
+            source = compare.files[e.file].video;
+            name = compare.files[e.file].name.empty() ? recording_base_name(*rec) : compare.files[e.file].name;
+            key_source = fmt::format("file{}", e.file);
+        } else {
+            if (!rec) continue;
+            source = video.source();
+            name = recording_base_name(*rec);
+        }
+        VideoLaneSpec spec;
+        double reference = 0.0;
+        if (e.lap && *e.lap < own->size()) {
+            const Lap& lap = (*own)[*e.lap];
+            reference = lap.start;
+            spec.label = fmt::format("{} \u00b7 {}", name, lap_label(lap, own->size()));
+            spec.lap_window = std::pair{lane_video_time(*source, rec->start_utc, lap.start),
+                                        lane_video_time(*source, rec->start_utc, lap.end)};
+        } else {
+            if (rec->time.empty()) continue;
+            reference = rec->time.front();
+            spec.label = name;
+        }
+        spec.key = fmt::format("{}:{}", key_source, e.lap ? fmt::format("{}", *e.lap) : std::string("-"));
+        spec.epoch_utc = source->utc_start;
+        spec.path = source->path;
+        spec.offset_s = source->offset_s;
+        spec.spherical = source->is_360;
+        spec.colour = packed(e.colour);
+        spec.position = lane_video_time(*source, rec->start_utc, cursor_time + (reference - e.offset_s));
+        specs.push_back(std::move(spec));
+    }
+    return specs;
+}
+
+ui::VideoPanelAnswer VideoPaneHost::pane(std::uint64_t view) {
+    PanelTrace trace;
+    const ui::VideoPanelAnswer a = video.panel_ui(u, rec, view, env, &trace);
+    switch (a) {
+    case ui::VideoPanelAnswer::Nothing: break;
+    case ui::VideoPanelAnswer::Close: close.push_back(view); break;
+    case ui::VideoPanelAnswer::AddView: add_view = true; break;
+    }
+    traces.emplace_back(view, std::move(trace));
+    return a;
+}
+
+void VideoPaneHost::apply() {
+    for (std::uint64_t id : close) video.remove_view(id);
+    if (add_view && video.views.size() < kMaxVideoViews) video.add_view();
+    close.clear();
+    add_view = false;
+}
+
+std::string video_pane_title(const VideoWindow& video, std::uint64_t view) {
+    for (const VideoView& v : video.views)
+        if (v.id == view) return ui::video_view_title(view_direction_label(v.yaw));
+    return ui::video_view_title("");
+}
+
+} // namespace vorn
