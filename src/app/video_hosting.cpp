@@ -47,16 +47,7 @@ double wrap_compare_cursor(double cursor, double longest, bool playing) {
 
 double longest_compared_lap(const CompareState& compare, const std::vector<Lap>& laps) {
     double longest = 0.0;
-    for (const CompareEntry& e : compare.entries) {
-        if (!e.lap) continue;
-        const std::vector<Lap>* own = &laps;
-        if (e.source == EntrySource::File) {
-            if (e.file >= compare.files.size()) continue;
-            own = &compare.files[e.file].laps;
-        }
-        if (*e.lap >= own->size()) continue;
-        longest = std::max(longest, (*own)[*e.lap].end - (*own)[*e.lap].start);
-    }
+    for (const LapCandidate& c : lap_candidates(compare, laps)) longest = std::max(longest, c.lap.end - c.lap.start);
     return longest;
 }
 
