@@ -37,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/palette.h"
 #include "plot/decimate.h"
@@ -146,6 +147,12 @@ struct PointStyle {
 void plot_points(std::string_view name, std::span<const double> xs, std::span<const double> ys,
                  const PointStyle& style);
 void plot_points(std::string_view name, std::span<const PlotPoint> points, const PointStyle& style);
+// The same, taking the points instead of copying them: for point sets of
+// hundreds of thousands, filled each frame into a buffer from
+// plot_points_buffer: an empty list, with room for `n` points when the
+// widget kept a list that large from an earlier frame.
+void plot_points(std::string_view name, std::vector<PlotPoint>&& points, const PointStyle& style);
+std::vector<PlotPoint> plot_points_buffer(std::size_t n);
 
 // One vertical value scale beside a plot: ticks of value_scale_ticks for
 // lo..hi over the band b0..b1 (plot y), a 3 px tick left of `x` and the label
