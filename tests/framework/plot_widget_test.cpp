@@ -474,6 +474,38 @@ TEST(PlotWidget, MarkersLeftOfAndAboveTheScreenOriginAndOnEmptyAreas) {
     EXPECT_TRUE(got.empty());
 }
 
+TEST(PlotWidget, LongMarkerSetsKeepWhatOnePassKeeps) {
+    // Long sets: the points kept are those of a plain pass with a set of
+    // the pixels seen.
+    for (const std::size_t n : {std::size_t(1000), std::size_t(200'000), std::size_t(200'003)}) {
+        std::vector<PlotPoint> pts(n);
+        std::uint32_t seed = 3;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1u << 24);
+        };
+        for (PlotPoint& p : pts) p = {-1 + 12 * next(), 5 + 6 * (next() - 0.5) * next()};
+        pts[n / 2] = {std::nan(""), 1};
+        std::vector<ImVec2> want;
+        std::set<std::pair<int, int>> seen;
+        const PlotView v = marker_view();
+        for (const PlotPoint& p : pts) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            const ImVec2 c = v.to_screen(p.x, p.y);
+            if (c.x < 97 || c.x > 503 || c.y < 97 || c.y > 403) continue;
+            const std::pair<int, int> px{int(std::floor(c.x)), int(std::floor(c.y))};
+            if (seen.insert(px).second) want.push_back(c);
+        }
+        std::vector<ImVec2> got;
+        marker_centres(v, pts, 2.0f, got);
+        ASSERT_EQ(got.size(), want.size()) << n;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(got[k].x, want[k].x) << n << ", kept " << k;
+            ASSERT_EQ(got[k].y, want[k].y) << n << ", kept " << k;
+        }
+    }
+}
+
 // The triangles of a frame's draw lists, each corner resolved to its vertex.
 std::vector<ImDrawVert> triangles(const ImDrawData* d) {
     std::vector<ImDrawVert> out;
@@ -585,38 +617,6 @@ TEST(PlotWidget, PointsHandedOverDrawWhatCopiedPointsDraw) {
         for (std::size_t i = 0; i < copied.size(); ++i) {
             ASSERT_EQ(handed[i].pos.x, copied[i].pos.x) << frame << ", corner " << i;
             ASSERT_EQ(handed[i].pos.y, copied[i].pos.y) << frame << ", corner " << i;
-        }
-    }
-}
-
-TEST(PlotWidget, LongMarkerSetsKeepWhatOnePassKeeps) {
-    // Long sets are split over threads by slice and by pixel row band: the
-    // points kept are those of a plain pass with a set of the pixels seen.
-    for (const std::size_t n : {std::size_t(1000), std::size_t(200'000), std::size_t(200'003)}) {
-        std::vector<PlotPoint> pts(n);
-        std::uint32_t seed = 3;
-        auto next = [&] {
-            seed = seed * 1664525u + 1013904223u;
-            return double(seed >> 8) / double(1u << 24);
-        };
-        for (PlotPoint& p : pts) p = {-1 + 12 * next(), 5 + 6 * (next() - 0.5) * next()};
-        pts[n / 2] = {std::nan(""), 1};
-        std::vector<ImVec2> want;
-        std::set<std::pair<int, int>> seen;
-        const PlotView v = marker_view();
-        for (const PlotPoint& p : pts) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            const ImVec2 c = v.to_screen(p.x, p.y);
-            if (c.x < 97 || c.x > 503 || c.y < 97 || c.y > 403) continue;
-            const std::pair<int, int> px{int(std::floor(c.x)), int(std::floor(c.y))};
-            if (seen.insert(px).second) want.push_back(c);
-        }
-        std::vector<ImVec2> got;
-        marker_centres(v, pts, 2.0f, got);
-        ASSERT_EQ(got.size(), want.size()) << n;
-        for (std::size_t k = 0; k < want.size(); ++k) {
-            ASSERT_EQ(got[k].x, want[k].x) << n << ", kept " << k;
-            ASSERT_EQ(got[k].y, want[k].y) << n << ", kept " << k;
         }
     }
 }
