@@ -139,8 +139,6 @@ void xy_plot_contents(const XyPlotInput& in) {
     Range visible_x{ui::plot_view().x.lo, ui::plot_view().x.hi};
     if (in.fixed_bounds) visible_x = {(*in.fixed_bounds)[0], (*in.fixed_bounds)[1]};
     else if (in.normalised_x) visible_x = *in.normalised_x;
-    // Reused from frame to frame: a long X/Y curve is hundreds of thousands of pairs.
-    static std::vector<ui::PlotPoint> pts;
     for (const std::size_t i : in.visible) {
         const PlotCurve& y = (*in.curves)[i];
         const PlotCurve* x = xy_x_curve_of(y, *in.x_curves);
@@ -150,15 +148,14 @@ void xy_plot_contents(const XyPlotInput& in) {
         const std::string name = channel_label(ds, y.channel_index);
         const bool selected = in.selected == i;
         const ui::Rgba c = to_ui(y.color);
+        // The pairs go to the plot without a copy, in memory it used before.
+        std::vector<ui::PlotPoint> own = ui::plot_points_buffer(std::min(xs.size(), ys.size()));
+        collect_xy_points(xs, ys, in.ranges[i], in.frames[i], own);
         if (in.points) {
-            // Points go to the plot without a copy, in memory it used before.
-            std::vector<ui::PlotPoint> own = ui::plot_points_buffer(std::min(xs.size(), ys.size()));
-            collect_xy_points(xs, ys, in.ranges[i], in.frames[i], own);
             ui::PointStyle s{c, to_marker(in.marker), in.point_radius + (selected ? 1.5f : 0.0f), in.point_filled};
             ui::plot_points(name, std::move(own), s);
         } else {
-            collect_xy_points(xs, ys, in.ranges[i], in.frames[i], pts);
-            ui::plot_line(name, pts, ui::LineStyle{c, selected ? 2.6f : 1.2f}, ui::XOrder::Unordered);
+            ui::plot_unordered_line(name, std::move(own), ui::LineStyle{c, selected ? 2.6f : 1.2f});
         }
         if (y.best_fit_result) {
             const std::vector<ui::PlotPoint> fit =

@@ -621,5 +621,46 @@ TEST(PlotWidget, PointsHandedOverDrawWhatCopiedPointsDraw) {
     }
 }
 
+TEST(PlotWidget, UnorderedLinesHandedOverDrawWhatCopiedLinesDraw) {
+    // Short and long (threaded) lines, with and without breaks: a NaN x with
+    // a finite y breaks the line as a NaN y does; an automatic X axis fits
+    // the same finite extent.
+    const double nan = std::nan("");
+    for (const std::size_t n : {std::size_t(500), std::size_t(70'000)}) {
+        for (const bool breaks : {false, true}) {
+            std::vector<PlotPoint> pts;
+            for (std::size_t i = 0; i < n; ++i)
+                pts.push_back({5 + 4 * std::cos(double(i) * 0.37), 5 + 4 * std::sin(double(i) * 0.0113)});
+            if (breaks) {
+                pts[n / 3] = {nan, 2};
+                pts[n / 2] = {3, nan};
+            }
+            PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground | kPlotNoHoverLabel);
+            cfg.initial_x.reset();
+            const LineStyle style{Rgba{20, 90, 200, 255}, 1.5f};
+            PlotScene scene;
+            scene.mouse(-100, -100);
+            PlotView copied_view, handed_view;
+            const std::vector<ImDrawVert> copied = triangles(scene.frame([&] {
+                copied_view = show("a", cfg, [&] { plot_line("", std::span<const PlotPoint>(pts), style, XOrder::Unordered); });
+            }));
+            const std::vector<ImDrawVert> handed = triangles(scene.frame([&] {
+                handed_view = show("b", cfg, [&] {
+                    std::vector<PlotPoint> own = plot_points_buffer(pts.size());
+                    own.assign(pts.begin(), pts.end());
+                    plot_unordered_line("", std::move(own), style);
+                });
+            }));
+            SCOPED_TRACE(testing::Message() << n << (breaks ? " with breaks" : ""));
+            EXPECT_EQ(handed_view.x, copied_view.x);
+            ASSERT_EQ(handed.size(), copied.size());
+            for (std::size_t i = 0; i < copied.size(); ++i) {
+                ASSERT_EQ(handed[i].pos.x, copied[i].pos.x) << "corner " << i;
+                ASSERT_EQ(handed[i].pos.y, copied[i].pos.y) << "corner " << i;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vorn::ui

@@ -1014,6 +1014,31 @@ void plot_line(std::string_view name, std::span<const PlotPoint> points, const L
         style, order, [&](double lo, double hi, int columns) { return decimate_min_max(points, lo, hi, columns); });
 }
 
+void plot_unordered_line(std::string_view name, std::vector<PlotPoint>&& points, const LineStyle& style) {
+    if (!g_cur.open) return;
+    Item item;
+    item.kind = ItemKind::Line;
+    item.name = std::string(name);
+    item.line = style;
+    item.same_pixel_skip = true;
+    item.pts = std::move(points);
+    // As queue_line copies an unordered line, in place: breaks noted, the
+    // finite X extent taken, a point of NaN x made a break whatever its y.
+    bool has_break = false;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (PlotPoint& p : item.pts) {
+        if (std::isnan(p.x)) p.y = kNaN;
+        has_break |= std::isnan(p.x) || std::isnan(p.y);
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            lo = p.x < lo ? p.x : lo;
+            hi = hi < p.x ? p.x : hi;
+        }
+    }
+    item.has_break = has_break;
+    if (lo <= hi) item.x_extent = PlotRange{lo, hi};
+    g_cur.items.push_back(std::move(item));
+}
+
 void plot_hline(std::string_view name, double y, const LineStyle& style) {
     if (!g_cur.open) return;
     Item item;
