@@ -1014,14 +1014,24 @@ void plot_line(std::string_view name, std::span<const PlotPoint> points, const L
         style, order, [&](double lo, double hi, int columns) { return decimate_min_max(points, lo, hi, columns); });
 }
 
-void plot_unordered_line(std::string_view name, std::vector<PlotPoint>&& points, const LineStyle& style) {
-    if (!g_cur.open) return;
+namespace {
+
+// The item of a list handed over by the caller, drawn point by point.
+Item handed_item(ItemKind kind, std::string_view name, std::vector<PlotPoint>&& points) {
     Item item;
-    item.kind = ItemKind::Line;
+    item.kind = kind;
     item.name = std::string(name);
-    item.line = style;
     item.same_pixel_skip = true;
     item.pts = std::move(points);
+    return item;
+}
+
+} // namespace
+
+void plot_unordered_line(std::string_view name, std::vector<PlotPoint>&& points, const LineStyle& style) {
+    if (!g_cur.open) return;
+    Item item = handed_item(ItemKind::Line, name, std::move(points));
+    item.line = style;
     // As queue_line copies an unordered line, in place: breaks noted, the
     // finite X extent taken, a point of NaN x made a break whatever its y.
     bool has_break = false;
@@ -1074,12 +1084,8 @@ void plot_points(std::string_view name, std::span<const PlotPoint> points, const
 
 void plot_points(std::string_view name, std::vector<PlotPoint>&& points, const PointStyle& style) {
     if (!g_cur.open) return;
-    Item item;
-    item.kind = ItemKind::Points;
-    item.name = std::string(name);
+    Item item = handed_item(ItemKind::Points, name, std::move(points));
     item.point = style;
-    item.same_pixel_skip = true;
-    item.pts = std::move(points);
     // The finite points closed up in place: a set that has none other is
     // only read.
     std::vector<PlotPoint>& pts = item.pts;
