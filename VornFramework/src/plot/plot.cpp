@@ -1127,7 +1127,12 @@ void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float rad
     const std::size_t stride = (width + 63) / 64;
     static thread_local std::vector<std::uint64_t> seen;
     seen.assign(stride * height, 0);
-    out.reserve(pts.size());
+    // Every centre is written and the count moves on only for a kept one:
+    // whether a point repeats a pixel is as good as random on a dense
+    // curve, and a branch on it would often be mispredicted.
+    out.resize(pts.size());
+    ImVec2* kept = out.data();
+    std::size_t k = 0;
     for (const PlotPoint& p : pts) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
         const ImVec2 c = v.to_screen(p.x, p.y);
@@ -1136,10 +1141,11 @@ void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float rad
         const std::size_t col = std::size_t(pixel_floor(c.x) - x0);
         std::uint64_t& word = seen[row * stride + col / 64];
         const std::uint64_t bit = std::uint64_t(1) << (col % 64);
-        if (word & bit) continue;
+        kept[k] = c;
+        k += (word & bit) == 0;
         word |= bit;
-        out.push_back(c);
     }
+    out.resize(k);
 }
 
 // --- value scale ----------------------------------------------------------------
