@@ -1,6 +1,9 @@
 // One frame of an X/Y window: two Y curves of 360,000 pairs each against one
-// X curve, every finite pair drawn (no decimation), as lines and as points.
-// Goal: building the draw list takes at most 10 ms per frame. The baseline,
+// X curve, every finite pair drawn (no decimation), as lines and as points;
+// a line leaves out a point on the pixel of the one before, a point set a
+// marker on the pixel of an earlier one. Goal: building the draw list takes
+// at most 10 ms per frame, points at most 4 times and lines at most 8 times
+// BM_XyTransformBaseline of the same data (wall time, same run). The baseline,
 // in the same run, hands the same 720,000 screen points straight to ImGui's
 // polyline on one thread, as the widget did before it left out points on the
 // pixel of the previous one and spread long lines over several threads.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <thread>
 #include <utility>
 
 #include "base/i18n.h"
@@ -118,31 +117,12 @@ void collect_xy_points(std::span<const double> x, std::span<const double> y, Ran
                        std::vector<ui::PlotPoint>& out) {
     const std::size_t n = std::min(x.size(), y.size());
     const double scale = (frame.second - frame.first) / std::max(range.second - range.first, kXyEps);
-    // Long curves in slices on several threads: each slice keeps its pairs
-    // from its own start, then the slices are closed up.
-    const std::size_t threads =
-        n < 65536 ? 1 : std::min<std::size_t>({n / 32768, std::max(1u, std::thread::hardware_concurrency()), 8});
-    out.resize(n);
-    std::vector<std::size_t> kept(threads);
-    auto work = [&](std::size_t t) {
-        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
-        std::size_t k = a;
-        for (std::size_t i = a; i < b; ++i)
-            if (std::isfinite(x[i]) && std::isfinite(y[i])) out[k++] = {x[i], frame.first + (y[i] - range.first) * scale};
-        kept[t] = k - a;
-    };
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-        work(0);
-    }
-    std::size_t size = threads > 0 ? kept[0] : 0;
-    for (std::size_t t = 1; t < threads; ++t) {
-        std::copy_n(out.begin() + std::ptrdiff_t(n * t / threads), kept[t], out.begin() + std::ptrdiff_t(size));
-        size += kept[t];
-    }
-    out.resize(size);
+    // One pass: it costs what reading the pairs costs, and threads started
+    // for it would cost more than they save.
+    out.clear();
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) out.push_back({x[i], frame.first + (y[i] - range.first) * scale});
 }
 
 void xy_plot_contents(const XyPlotInput& in) {
@@ -159,23 +139,23 @@ void xy_plot_contents(const XyPlotInput& in) {
     Range visible_x{ui::plot_view().x.lo, ui::plot_view().x.hi};
     if (in.fixed_bounds) visible_x = {(*in.fixed_bounds)[0], (*in.fixed_bounds)[1]};
     else if (in.normalised_x) visible_x = *in.normalised_x;
-    // Reused from frame to frame: a long X/Y curve is hundreds of thousands of pairs.
-    static std::vector<ui::PlotPoint> pts;
     for (const std::size_t i : in.visible) {
         const PlotCurve& y = (*in.curves)[i];
         const PlotCurve* x = xy_x_curve_of(y, *in.x_curves);
         if (!x) continue;
         const XyPaired paired = xy_paired_values(*x, y, ds);
         const auto xs = curve_source_values(*x, ds), ys = paired.values;
-        collect_xy_points(xs, ys, in.ranges[i], in.frames[i], pts);
         const std::string name = channel_label(ds, y.channel_index);
         const bool selected = in.selected == i;
         const ui::Rgba c = to_ui(y.color);
+        // The pairs go to the plot without a copy, in memory it used before.
+        std::vector<ui::PlotPoint> own = ui::plot_points_buffer(std::min(xs.size(), ys.size()));
+        collect_xy_points(xs, ys, in.ranges[i], in.frames[i], own);
         if (in.points) {
             ui::PointStyle s{c, to_marker(in.marker), in.point_radius + (selected ? 1.5f : 0.0f), in.point_filled};
-            ui::plot_points(name, pts, s);
+            ui::plot_points(name, std::move(own), s);
         } else {
-            ui::plot_line(name, pts, ui::LineStyle{c, selected ? 2.6f : 1.2f}, ui::XOrder::Unordered);
+            ui::plot_unordered_line(name, std::move(own), ui::LineStyle{c, selected ? 2.6f : 1.2f});
         }
         if (y.best_fit_result) {
             const std::vector<ui::PlotPoint> fit =

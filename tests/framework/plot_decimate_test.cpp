@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -193,6 +194,34 @@ TEST(Decimate, ThreadedRunMatchesTheReference) {
     std::vector<PlotPoint> pts(n);
     for (std::size_t i = 0; i < n; ++i) pts[i] = {xs[i], ys[i]};
     expect_same(decimate_min_max(pts, 1e5, 2e6, 777), reference(xs, ys, 1e5, 2e6, 777));
+}
+
+TEST(Decimate, RepeatedExtremesKeepTheirFirstPlace) {
+    // Values of a few levels, so each column holds its lowest and highest
+    // several times, at every place of a column (its start, its middle, the
+    // few past the last whole group of four), zeros of both signs among them.
+    const std::size_t n = 20'011;
+    const auto xs = ramp(n);
+    std::vector<double> ys(n);
+    std::uint32_t seed = 9;
+    for (double& y : ys) {
+        seed = seed * 1664525u + 1013904223u;
+        const int level = int(seed >> 29) - 3;  // −3 … 4
+        y = level == 0 ? ((seed >> 8) & 1 ? 0.0 : -0.0) : double(level);
+    }
+    std::vector<PlotPoint> pts(n);
+    for (std::size_t i = 0; i < n; ++i) pts[i] = {xs[i], ys[i]};
+    for (const int columns : {3001, 2501, 1999, 1667, 1429, 1250, 1111, 1000, 909, 833, 769}) {
+        SCOPED_TRACE(columns);
+        const auto want = reference(xs, ys, 0, double(n - 1), columns);
+        for (const auto& got : {decimate_min_max(xs, ys, 0, double(n - 1), columns),
+                                decimate_min_max(pts, 0, double(n - 1), columns)}) {
+            expect_same(got, want);
+            // The sample itself, not only an equal value: −0 and +0 stay apart.
+            for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+                ASSERT_EQ(std::signbit(got[i].y), std::signbit(want[i].y)) << "point " << i;
+        }
+    }
 }
 
 } // namespace

@@ -438,9 +438,45 @@ TEST(PlotWidget, MarkersKeepTheFirstPointOfEachPixel) {
     EXPECT_EQ(got.size(), 3u);
 }
 
+TEST(PlotWidget, MarkersLeftOfAndAboveTheScreenOriginAndOnEmptyAreas) {
+    // A data area at the screen's corner: centres up to 3 px left of and
+    // above it fall on negative pixels, whose floor is below the truncation.
+    PlotView v = marker_view();
+    v.frame_min = v.min = ImVec2(0, 0);
+    v.frame_max = v.max = ImVec2(400, 300);
+    // x = -0.0375: −1.5 px (pixel −2); −0.03: −1.2 px (pixel −2 too);
+    // −0.02: −0.8 px (pixel −1); 0.0: pixel 0.
+    const std::vector<PlotPoint> pts{{-0.0375, 5}, {-0.03, 5}, {-0.02, 5}, {0.0, 5}, {5, 10.04}, {5, 10.03}};
+    std::vector<ImVec2> got;
+    marker_centres(v, pts, 2.0f, got);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_FLOAT_EQ(got[0].x, -1.5f);
+    EXPECT_FLOAT_EQ(got[1].x, -0.8f);
+    EXPECT_FLOAT_EQ(got[2].x, 0.0f);
+    EXPECT_FLOAT_EQ(got[3].y, -1.2f);
+    EXPECT_FLOAT_EQ(got[4].y, -0.9f);
+
+    // A data area of no width or no height keeps what its edge shows; one of
+    // NaN corners keeps nothing.
+    PlotView flat = marker_view();
+    flat.max.y = flat.min.y;
+    marker_centres(flat, std::vector<PlotPoint>{{5, 5}, {5.01, 7}, {6, 0}}, 2.0f, got);
+    EXPECT_EQ(got.size(), 2u);
+    PlotView thin = marker_view();
+    thin.max.x = thin.min.x;
+    marker_centres(thin, std::vector<PlotPoint>{{5, 5}, {7, 4.99}, {0, 6}}, 2.0f, got);
+    EXPECT_EQ(got.size(), 2u);
+    PlotView broken = marker_view();
+    broken.min.x = std::nanf("");
+    marker_centres(broken, std::vector<PlotPoint>{{5, 5}}, 2.0f, got);
+    EXPECT_TRUE(got.empty());
+    marker_centres(marker_view(), {}, 2.0f, got);
+    EXPECT_TRUE(got.empty());
+}
+
 TEST(PlotWidget, LongMarkerSetsKeepWhatOnePassKeeps) {
-    // Long sets are split over threads by slice and by pixel row band: the
-    // points kept are those of a plain pass with a set of the pixels seen.
+    // Long sets: the points kept are those of a plain pass with a set of
+    // the pixels seen.
     for (const std::size_t n : {std::size_t(1000), std::size_t(200'000), std::size_t(200'003)}) {
         std::vector<PlotPoint> pts(n);
         std::uint32_t seed = 3;
@@ -550,6 +586,80 @@ TEST(PlotWidget, YLabelDrawnAboveTheTickLabels) {
     EXPECT_GT(with.min.y, 100.0f);
     EXPECT_EQ(without.min.y, 100.0f);
     EXPECT_EQ(with.max.y, without.max.y) << "the X axis keeps its place";
+}
+
+TEST(PlotWidget, PointsHandedOverDrawWhatCopiedPointsDraw) {
+    // The same set given as a span (copied) and as a list handed over from
+    // plot_points_buffer: the same triangles, NaN and infinite pairs left out
+    // of both, on this frame and the next (when the buffer is one reused).
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    std::vector<PlotPoint> pts;
+    for (int i = 0; i < 6000; ++i) pts.push_back({0.2 + 0.0015 * i, 5 + 4 * std::sin(i * 0.01)});
+    pts[10] = {nan, 1};
+    pts[20] = {3, inf};
+    pts[30] = {-inf, nan};
+    const PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground | kPlotNoHoverLabel);
+    const PointStyle style{Rgba{200, 50, 42, 255}, Marker::Diamond, 2.0f, true};
+    PlotScene scene;
+    scene.mouse(-100, -100);
+    const std::vector<ImDrawVert> copied =
+        triangles(scene.frame([&] { show("p", cfg, [&] { plot_points("", std::span<const PlotPoint>(pts), style); }); }));
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::vector<ImDrawVert> handed = triangles(scene.frame([&] {
+            show("p", cfg, [&] {
+                std::vector<PlotPoint> own = plot_points_buffer(pts.size());
+                EXPECT_TRUE(own.empty());
+                own.assign(pts.begin(), pts.end());
+                plot_points("", std::move(own), style);
+            });
+        }));
+        ASSERT_EQ(handed.size(), copied.size()) << frame;
+        for (std::size_t i = 0; i < copied.size(); ++i) {
+            ASSERT_EQ(handed[i].pos.x, copied[i].pos.x) << frame << ", corner " << i;
+            ASSERT_EQ(handed[i].pos.y, copied[i].pos.y) << frame << ", corner " << i;
+        }
+    }
+}
+
+TEST(PlotWidget, UnorderedLinesHandedOverDrawWhatCopiedLinesDraw) {
+    // Short and long (threaded) lines, with and without breaks: a NaN x with
+    // a finite y breaks the line as a NaN y does; an automatic X axis fits
+    // the same finite extent.
+    const double nan = std::nan("");
+    for (const std::size_t n : {std::size_t(500), std::size_t(70'000)}) {
+        for (const bool breaks : {false, true}) {
+            std::vector<PlotPoint> pts;
+            for (std::size_t i = 0; i < n; ++i)
+                pts.push_back({5 + 4 * std::cos(double(i) * 0.37), 5 + 4 * std::sin(double(i) * 0.0113)});
+            if (breaks) {
+                pts[n / 3] = {nan, 2};
+                pts[n / 2] = {3, nan};
+            }
+            PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground | kPlotNoHoverLabel);
+            cfg.initial_x.reset();
+            const LineStyle style{Rgba{20, 90, 200, 255}, 1.5f};
+            PlotScene scene;
+            scene.mouse(-100, -100);
+            PlotView copied_view, handed_view;
+            const std::vector<ImDrawVert> copied = triangles(scene.frame([&] {
+                copied_view = show("a", cfg, [&] { plot_line("", std::span<const PlotPoint>(pts), style, XOrder::Unordered); });
+            }));
+            const std::vector<ImDrawVert> handed = triangles(scene.frame([&] {
+                handed_view = show("b", cfg, [&] {
+                    std::vector<PlotPoint> own = plot_points_buffer(pts.size());
+                    own.assign(pts.begin(), pts.end());
+                    plot_unordered_line("", std::move(own), style);
+                });
+            }));
+            SCOPED_TRACE(testing::Message() << n << (breaks ? " with breaks" : ""));
+            EXPECT_EQ(handed_view.x, copied_view.x);
+            ASSERT_EQ(handed.size(), copied.size());
+            for (std::size_t i = 0; i < copied.size(); ++i) {
+                ASSERT_EQ(handed[i].pos.x, copied[i].pos.x) << "corner " << i;
+                ASSERT_EQ(handed[i].pos.y, copied[i].pos.y) << "corner " << i;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -167,6 +168,44 @@ ColumnScan scan_column(const SplitSeries& s, std::size_t a, std::size_t e) {
 }
 #endif
 
+// The first indices in [a, e) of the lowest and highest y (lo and hi, found
+// by scan_column; no NaN among the values).
+template <class S>
+void extreme_indices(const S& s, std::size_t a, std::size_t e, double lo, double hi, std::size_t& lo_i,
+                     std::size_t& hi_i) {
+    lo_i = hi_i = e;
+    for (std::size_t j = a; j < e && (lo_i == e || hi_i == e); ++j) {
+        const double v = s.y(j);
+        if (lo_i == e && v == lo) lo_i = j;
+        if (hi_i == e && v == hi) hi_i = j;
+    }
+}
+
+#if defined(__SSE2__)
+// Contiguous y values: four compared with each extreme per step. This second
+// look at the column used to cost more than the scan itself.
+void extreme_indices(const SplitSeries& s, std::size_t a, std::size_t e, double lo, double hi, std::size_t& lo_i,
+                     std::size_t& hi_i) {
+    const double* y = s.ys;
+    lo_i = hi_i = e;
+    const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    std::size_t j = a;
+    for (; j + 4 <= e; j += 4) {
+        const __m128d v0 = _mm_loadu_pd(y + j), v1 = _mm_loadu_pd(y + j + 2);
+        const unsigned at_lo = unsigned(_mm_movemask_pd(_mm_cmpeq_pd(v0, vlo)) | (_mm_movemask_pd(_mm_cmpeq_pd(v1, vlo)) << 2));
+        const unsigned at_hi = unsigned(_mm_movemask_pd(_mm_cmpeq_pd(v0, vhi)) | (_mm_movemask_pd(_mm_cmpeq_pd(v1, vhi)) << 2));
+        if (lo_i == e && at_lo) lo_i = j + std::size_t(std::countr_zero(at_lo));
+        if (hi_i == e && at_hi) hi_i = j + std::size_t(std::countr_zero(at_hi));
+        if (lo_i != e && hi_i != e) return;
+    }
+    for (; j < e && (lo_i == e || hi_i == e); ++j) {
+        const double v = y[j];
+        if (lo_i == e && v == lo) lo_i = j;
+        if (hi_i == e && v == hi) hi_i = j;
+    }
+}
+#endif
+
 template <class S>
 void push_column(const S& s, std::size_t a, std::size_t e, std::vector<PlotPoint>& out) {
     if (e - a <= kSamplesPerColumn) {
@@ -179,11 +218,7 @@ void push_column(const S& s, std::size_t a, std::size_t e, std::vector<PlotPoint
         return;
     }
     std::size_t lo_i = e, hi_i = e;
-    for (std::size_t j = a; j < e && (lo_i == e || hi_i == e); ++j) {
-        const double v = s.y(j);
-        if (lo_i == e && v == c.lo) lo_i = j;
-        if (hi_i == e && v == c.hi) hi_i = j;
-    }
+    extreme_indices(s, a, e, c.lo, c.hi, lo_i, hi_i);
     push_run(s, a, e, lo_i, hi_i, out);
 }
 

@@ -542,38 +542,17 @@ void queue_points(std::string_view name, std::size_t n, X x, Y y, const PointSty
     item.point = style;
     item.same_pixel_skip = true;
     item.pts = take_buffer(n);
-    item.pts.resize(n);
-    // The finite points, in slices (several threads for a long set), each
-    // slice packed from its own start, then the slices closed up.
-    struct Slice {
-        std::size_t kept = 0;
-        double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
-    };
-    const std::size_t threads = slice_threads(n);
-    std::vector<Slice> slices(threads);
-    on_threads(threads, [&](std::size_t t) {
-        Slice& s = slices[t];
-        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
-        PlotPoint* out = item.pts.data() + a;
-        for (std::size_t i = a; i < b; ++i) {
-            const double xi = x(i), yi = y(i);
-            if (!std::isfinite(xi) || !std::isfinite(yi)) continue;
-            *out++ = {xi, yi};
-            s.lo = std::min(s.lo, xi);
-            s.hi = std::max(s.hi, xi);
-        }
-        s.kept = std::size_t(out - (item.pts.data() + a));
-    });
-    std::size_t size = 0;
+    item.pts.reserve(n);
+    // The finite points, in one pass: a copy costs what reading the points
+    // costs, and threads started for it cost more than they save.
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t a = n * t / threads;
-        if (a != size) std::memmove(item.pts.data() + size, item.pts.data() + a, slices[t].kept * sizeof(PlotPoint));
-        size += slices[t].kept;
-        lo = std::min(lo, slices[t].lo);
-        hi = std::max(hi, slices[t].hi);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double xi = x(i), yi = y(i);
+        if (!std::isfinite(xi) || !std::isfinite(yi)) continue;
+        item.pts.push_back({xi, yi});
+        lo = xi < lo ? xi : lo;
+        hi = hi < xi ? xi : hi;
     }
-    item.pts.resize(size);
     if (lo <= hi) item.x_extent = PlotRange{lo, hi};
     g_cur.items.push_back(std::move(item));
 }
@@ -675,6 +654,14 @@ void draw_axes(ImDrawList* dl, const PlotView& v, bool grid_pass) {
     }
 }
 
+// std::floor of a screen coordinate (finite, within ±1e7), by truncation:
+// the same integer, without the library call std::floor is on a processor
+// baseline without rounding instructions.
+int pixel_floor(float v) {
+    const int t = int(v);
+    return t - int(float(t) > v);
+}
+
 // Whether a screen point lands on the pixel of the previous one drawn (and
 // remembers it when not). Screen coordinates are clamped to ±1e7, so the
 // pixel indices fit an int.
@@ -682,7 +669,7 @@ struct SamePixel {
     bool any = false;
     int x = 0, y = 0;
     bool repeats(ImVec2 q) {
-        const int px = int(std::floor(q.x)), py = int(std::floor(q.y));
+        const int px = pixel_floor(q.x), py = pixel_floor(q.y);
         if (any && px == x && py == y) return true;
         any = true;
         x = px;
@@ -1027,6 +1014,41 @@ void plot_line(std::string_view name, std::span<const PlotPoint> points, const L
         style, order, [&](double lo, double hi, int columns) { return decimate_min_max(points, lo, hi, columns); });
 }
 
+namespace {
+
+// The item of a list handed over by the caller, drawn point by point.
+Item handed_item(ItemKind kind, std::string_view name, std::vector<PlotPoint>&& points) {
+    Item item;
+    item.kind = kind;
+    item.name = std::string(name);
+    item.same_pixel_skip = true;
+    item.pts = std::move(points);
+    return item;
+}
+
+} // namespace
+
+void plot_unordered_line(std::string_view name, std::vector<PlotPoint>&& points, const LineStyle& style) {
+    if (!g_cur.open) return;
+    Item item = handed_item(ItemKind::Line, name, std::move(points));
+    item.line = style;
+    // As queue_line copies an unordered line, in place: breaks noted, the
+    // finite X extent taken, a point of NaN x made a break whatever its y.
+    bool has_break = false;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (PlotPoint& p : item.pts) {
+        if (std::isnan(p.x)) p.y = kNaN;
+        has_break |= std::isnan(p.x) || std::isnan(p.y);
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            lo = p.x < lo ? p.x : lo;
+            hi = hi < p.x ? p.x : hi;
+        }
+    }
+    item.has_break = has_break;
+    if (lo <= hi) item.x_extent = PlotRange{lo, hi};
+    g_cur.items.push_back(std::move(item));
+}
+
 void plot_hline(std::string_view name, double y, const LineStyle& style) {
     if (!g_cur.open) return;
     Item item;
@@ -1060,65 +1082,69 @@ void plot_points(std::string_view name, std::span<const PlotPoint> points, const
         style);
 }
 
+void plot_points(std::string_view name, std::vector<PlotPoint>&& points, const PointStyle& style) {
+    if (!g_cur.open) return;
+    Item item = handed_item(ItemKind::Points, name, std::move(points));
+    item.point = style;
+    // The finite points closed up in place: a set that has none other is
+    // only read.
+    std::vector<PlotPoint>& pts = item.pts;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const PlotPoint p = pts[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        if (k != i) pts[k] = p;
+        ++k;
+        // Ternaries, not std::min and std::max, whose references keep the
+        // two in memory through the loop.
+        lo = p.x < lo ? p.x : lo;
+        hi = hi < p.x ? p.x : hi;
+    }
+    pts.resize(k);
+    if (lo <= hi) item.x_extent = PlotRange{lo, hi};
+    g_cur.items.push_back(std::move(item));
+}
+
+std::vector<PlotPoint> plot_points_buffer(std::size_t n) { return take_buffer(n); }
+
 // --- marker centres -------------------------------------------------------------
 
-// Three passes: the screen centres of the points that can show, in slices on
-// several threads; then which of them is the first on its pixel, each thread
-// owning a band of pixel rows and reading every centre in order, so the
-// first of a pixel is found whatever the split; then the kept ones closed up.
+// One pass in the points' order: a point is kept when it is finite, its
+// marker can reach the data area and no earlier kept point has its pixel.
+// The pixels seen are one bit each over the area the kept centres can fall
+// on (a window's size: a few hundred kilobytes at most), so the pass costs
+// about what turning the points to screen coordinates costs.
 void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float radius, std::vector<ImVec2>& out) {
-    const std::size_t n = pts.size();
-    out.resize(n);
+    out.clear();
     const float r = radius + 1.0f;  // the marker's reach, its fringe included
     const ImVec2 lo(v.min.x - r, v.min.y - r), hi(v.max.x + r, v.max.y + r);
-    const std::size_t threads = slice_threads(n);
-    std::vector<std::size_t> kept(threads);
-    on_threads(threads, [&](std::size_t t) {
-        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
-        ImVec2* o = out.data() + a;
-        for (std::size_t i = a; i < b; ++i) {
-            if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) continue;
-            const ImVec2 c = v.to_screen(pts[i].x, pts[i].y);
-            // Written so that a NaN (a view of no width) is left out too.
-            if (!(c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y)) continue;
-            *o++ = c;
-        }
-        kept[t] = std::size_t(o - (out.data() + a));
-    });
-    std::size_t m = 0;
-    for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t a = n * t / threads;
-        if (a != m) std::memmove(out.data() + m, out.data() + a, kept[t] * sizeof(ImVec2));
-        m += kept[t];
-    }
-    out.resize(m);
-    if (m < 2) return;
-
-    // One bit per pixel the kept centres can fall on; rows start on a word
-    // so that two threads never share one.
+    // Written so that a NaN (a view of no width) keeps nothing.
+    if (pts.empty() || !(hi.x >= lo.x && hi.y >= lo.y)) return;
     const int x0 = int(std::floor(lo.x)), y0 = int(std::floor(lo.y));
     const std::size_t width = std::size_t(int(std::floor(hi.x)) - x0 + 1);
     const std::size_t height = std::size_t(int(std::floor(hi.y)) - y0 + 1);
     const std::size_t stride = (width + 63) / 64;
-    std::vector<std::uint64_t> seen(stride * height, 0);
-    std::vector<std::uint8_t> first(m, 0);
-    const std::size_t bands = std::min(slice_threads(m), height);
-    on_threads(bands, [&](std::size_t t) {
-        const std::size_t row0 = height * t / bands, row1 = height * (t + 1) / bands;
-        for (std::size_t i = 0; i < m; ++i) {
-            const std::size_t row = std::size_t(int(std::floor(out[i].y)) - y0);
-            if (row < row0 || row >= row1) continue;
-            const std::size_t col = std::size_t(int(std::floor(out[i].x)) - x0);
-            std::uint64_t& word = seen[row * stride + col / 64];
-            const std::uint64_t bit = std::uint64_t(1) << (col % 64);
-            if (word & bit) continue;
-            word |= bit;
-            first[i] = 1;
-        }
-    });
+    static thread_local std::vector<std::uint64_t> seen;
+    seen.assign(stride * height, 0);
+    // Every centre is written and the count moves on only for a kept one:
+    // whether a point repeats a pixel is as good as random on a dense
+    // curve, and a branch on it would often be mispredicted.
+    out.resize(pts.size());
+    ImVec2* kept = out.data();
     std::size_t k = 0;
-    for (std::size_t i = 0; i < m; ++i)
-        if (first[i]) out[k++] = out[i];
+    for (const PlotPoint& p : pts) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        const ImVec2 c = v.to_screen(p.x, p.y);
+        if (!(c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y)) continue;
+        const std::size_t row = std::size_t(pixel_floor(c.y) - y0);
+        const std::size_t col = std::size_t(pixel_floor(c.x) - x0);
+        std::uint64_t& word = seen[row * stride + col / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (col % 64);
+        kept[k] = c;
+        k += (word & bit) == 0;
+        word |= bit;
+    }
     out.resize(k);
 }
 

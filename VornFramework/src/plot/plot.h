@@ -37,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/palette.h"
 #include "plot/decimate.h"
@@ -130,6 +131,9 @@ void plot_line(std::string_view name, std::span<const double> xs, std::span<cons
                XOrder order = XOrder::Check);
 void plot_line(std::string_view name, std::span<const PlotPoint> points, const LineStyle& style,
                XOrder order = XOrder::Check);
+// plot_line of XOrder::Unordered, taking the points instead of copying them
+// (see plot_points_buffer).
+void plot_unordered_line(std::string_view name, std::vector<PlotPoint>&& points, const LineStyle& style);
 // Infinite horizontal / vertical lines. Auto-fit counts them only in a plot
 // without lines or points.
 void plot_hline(std::string_view name, double y, const LineStyle& style);
@@ -146,6 +150,12 @@ struct PointStyle {
 void plot_points(std::string_view name, std::span<const double> xs, std::span<const double> ys,
                  const PointStyle& style);
 void plot_points(std::string_view name, std::span<const PlotPoint> points, const PointStyle& style);
+// The same, taking the points instead of copying them: for point sets (and
+// unordered lines) of hundreds of thousands, filled each frame into a list
+// from plot_points_buffer: an empty list, with room for `n` points when the
+// widget kept a list that large from an earlier frame.
+void plot_points(std::string_view name, std::vector<PlotPoint>&& points, const PointStyle& style);
+std::vector<PlotPoint> plot_points_buffer(std::size_t n);
 
 // One vertical value scale beside a plot: ticks of value_scale_ticks for
 // lo..hi over the band b0..b1 (plot y), a 3 px tick left of `x` and the label
