@@ -59,4 +59,9 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
+void replace_colons(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
+    for (char c : text) out.push_back(c == ':' ? '_' : c);
+}
+
 } // namespace vorn

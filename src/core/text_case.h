@@ -23,4 +23,8 @@ std::string lower_ascii(std::string text);
 // for names whose rules are ASCII-only (file extensions, formula channel names).
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// Appends `text` to `out` with every ':' as '_' (the separator of a merged
+// source's prefix); every other byte, multi-byte characters included, as is.
+void replace_colons(std::string_view text, std::string& out);
+
 } // namespace vorn

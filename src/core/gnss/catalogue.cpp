@@ -316,10 +316,17 @@ std::vector<BaseStation> candidate_bases(const BaseStation& chosen, const std::v
     std::vector<BaseStation> out;
     if (n == 0) return out;
     out.push_back(chosen);
-    for (const BaseStation& b : candidates) {
+    for (BaseStation& b : flagged_base_entries(candidates, chosen.id)) {
         if (out.size() >= n) break;
-        if (b.has_archive && b.id != chosen.id) out.push_back(b);
+        out.push_back(std::move(b));
     }
+    return out;
+}
+
+std::vector<BaseStation> flagged_base_entries(const std::vector<BaseStation>& bases, std::string_view id) {
+    std::vector<BaseStation> out;
+    for (const BaseStation& b : bases)
+        if (b.has_archive && b.id != id) out.push_back(b);
     return out;
 }
 
