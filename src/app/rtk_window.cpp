@@ -42,17 +42,6 @@ std::optional<std::int64_t> rtk_field(std::string_view s, std::size_t max_digits
     return gnss::read_i64(s);
 }
 
-std::vector<std::string_view> split_on(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t b = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i)
-        if (i == s.size() || s[i] == sep) {
-            out.push_back(s.substr(b, i - b));
-            b = i + 1;
-        }
-    return out;
-}
-
 void push_log(std::vector<Msg>& log, Msg line) {
     if (log.size() >= kLogMax) log.erase(log.begin(), log.begin() + kLogDrop);
     log.push_back(std::move(line));
@@ -138,8 +127,8 @@ RtkChannelChoice rtk_channel_choice(const Dataset& ds) {
 }
 
 std::optional<double> rtk_typed_start(const std::string& date_text, const std::string& time_text, double utc_offset_h) {
-    const auto d = split_on(trim_unicode(date_text), '-');
-    const auto t = split_on(trim_unicode(time_text), ':');
+    const auto d = split_at(trim_unicode(date_text), '-');
+    const auto t = split_at(trim_unicode(time_text), ':');
     if (d.size() != 3 || (t.size() != 2 && t.size() != 3)) return std::nullopt;
     const auto y = rtk_field(d[0], 4), mo = rtk_field(d[1], 2), day = rtk_field(d[2], 2);
     const auto h = rtk_field(t[0], 2), mi = rtk_field(t[1], 2);
@@ -315,6 +304,9 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
     ui::strong_label("Session");
     const auto lat0 = gnss::channel_median(ds, lat_channel), lon0 = gnss::channel_median(ds, lon_channel);
     if (ImGui::BeginTable("rtk_sess", 2)) {
+        // The labels take what they need; the fields and notes the rest.
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(tr("Début (UTC)", "Start (UTC)"));
         ImGui::TableNextColumn();

@@ -64,4 +64,15 @@ void replace_colons(std::string_view text, std::string& out) {
     for (char c : text) out.push_back(c == ':' ? '_' : c);
 }
 
+std::vector<std::string_view> split_at(std::string_view line, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == sep) {
+            out.push_back(line.substr(b, i - b));
+            b = i + 1;
+        }
+    return out;
+}
+
 } // namespace vorn

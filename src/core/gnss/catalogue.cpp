@@ -11,6 +11,7 @@
 #include "core/gnss/spp.h"
 #include "core/import/cells.h"
 #include "core/json/buffered_value.h"
+#include "core/text_case.h"
 
 namespace vorn::gnss {
 namespace {
@@ -27,20 +28,9 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
     return out;
 }
 
-std::vector<std::string_view> split_char(std::string_view line, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t b = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i)
-        if (i == line.size() || line[i] == sep) {
-            out.push_back(line.substr(b, i - b));
-            b = i + 1;
-        }
-    return out;
-}
-
 // "YY:DOY:SSSSS" → decimal year; 2010.0 when the first two parts are not numbers.
 double ssc_epoch(std::string_view field) {
-    const auto parts = split_char(field, ':');
+    const auto parts = split_at(field, ':');
     if (parts.size() < 2) return 2010.0;
     const auto year = read_decimal(parts[0]), day = read_decimal(parts[1]);
     if (!year || !day) return 2010.0;
@@ -189,7 +179,7 @@ std::vector<BaseStation> parse_sourcetable(std::string_view text) {
     std::string_view line;
     while (lines.next(line)) {
         if (line.size() < 4 || !line.starts_with("STR;")) continue;
-        const auto f = split_char(line, ';');
+        const auto f = split_at(line, ';');
         if (f.size() < 11) continue;
         const auto lat = read_decimal(trim(f[9])), lon = read_decimal(trim(f[10]));
         if (!lat || !lon || (*lat == 0.0 && *lon == 0.0)) continue;

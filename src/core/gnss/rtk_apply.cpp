@@ -98,7 +98,7 @@ Result<std::vector<RtkChannel>> apply_rtk_correction(const Dataset& ds, const Rt
         out.values.reserve(lat.values.size());
         for (std::size_t i = 0; i < lat.values.size(); ++i) {
             const double t = rtk_sample_time(times, i, offset);
-            out.values.push_back(std::isfinite(t) ? -rtk_interp_at(ts, err, t) : kNaN);
+            out.values.push_back(std::isfinite(t) ? 0.0 - rtk_interp_at(ts, err, t) : kNaN);
         }
         return out;
     };
