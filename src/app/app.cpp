@@ -90,6 +90,9 @@ void App::update() {
     poll_fusion_job();
     panels_.show({"vorn_menu_bar", ui::PanelEdge::Top, false, 0, 20, ui::PanelMargins{8, 8, 3, 3}, 9, true},
                  [&] { draw_menu_bar(); });
+    if (menus_.rtk_window_open && recording_)
+        if (auto channels = rtk_window_.show(menus_.rtk_window_open, *recording_))
+            install_rtk_channels(std::move(*channels));
     // A menu may have changed the video engine or the ffmpeg acceleration.
     if (video::mirror_video_choices(prefs_)) save_preferences();
     run_palette();

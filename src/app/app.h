@@ -31,6 +31,7 @@
 #include "app/menus.h"
 #include "app/merge_dialog.h"
 #include "app/qvr_save.h"
+#include "app/rtk_window.h"
 #include "app/session_dialogs.h"
 #include "app/status.h"
 #include "app/video_dialogs.h"
@@ -361,6 +362,11 @@ public:
     std::optional<FusionConfig>& fusion_settings() { return fusion_; }
     // The RTK channels, put back after every fusion run.
     std::vector<RtkChannel>& rtk_channels() { return rtk_channels_; }
+    // The DGNSS alignment window (its open flag is the menus' `rtk_window_open`).
+    RtkWindow& rtk_window() { return rtk_window_; }
+    // The window's corrected channels stored as computed channels, kept for
+    // the fusion runs, and every map's track drawn again from them.
+    void install_rtk_channels(std::vector<RtkChannel> channels);
     // Where the elevation requests go (tests and the developer tool).
     void set_elevation_client(net::ElevationClient client) { elevation_client_ = std::move(client); }
     // Reads the job's answer, if any (run every frame).
@@ -545,6 +551,9 @@ private:
     bool fusion_run_requested_ = false;
     std::unique_ptr<FusionJob> fusion_job_;
     std::vector<RtkChannel> rtk_channels_;
+    RtkWindow rtk_window_;
+    // Every tab's map takes the recording's GPS pair again and redraws its track.
+    void rebuild_map_tracks();
     void draw_fusion_dock();
     void start_requested_fusion_run();
     void poll_fusion_job();

@@ -76,6 +76,13 @@ void App::apply_track_georef() {
     if (!recording_) return;
     std::optional<std::vector<DerivedChannel>> channels = georef_gps_channels(*recording_, track_georef_);
     if (!channels || !store_derived(std::move(*channels))) return;
+    rebuild_map_tracks();
+    Tab& active = ws_.tabs[ws_.active];
+    if (!active.map)
+        active.map = std::make_shared<map::MapState>(map::MapState::make_auto(*displayed_recording(), ws_.window_counter++));
+}
+
+void App::rebuild_map_tracks() {
     // The lap view is a copy of the recording: it takes the new positions too.
     rebuild_lap_view();
     const Dataset* shown = displayed_recording();
@@ -84,8 +91,15 @@ void App::apply_track_georef() {
         tab.map->sync_gps_channels(*shown);
         tab.map->rebuild_track(*shown);
     }
-    Tab& active = ws_.tabs[ws_.active];
-    if (!active.map) active.map = std::make_shared<map::MapState>(map::MapState::make_auto(*shown, ws_.window_counter++));
+}
+
+void App::install_rtk_channels(std::vector<RtkChannel> channels) {
+    if (!recording_) return;
+    std::vector<RtkChannel> kept = channels;
+    if (!store_derived(std::move(channels))) return;
+    rtk_channels_ = std::move(kept);
+    // A map already on the corrected pair would otherwise keep the old track.
+    rebuild_map_tracks();
 }
 
 } // namespace vorn

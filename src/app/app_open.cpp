@@ -158,6 +158,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     ++channel_revision_;
     forget_track_elevation();
     forget_fusion_run();
+    rtk_window_.forget_session();
     open_path_.reset();
     menus_.current_circuit_name.clear();
     reset_tabs();

@@ -60,7 +60,7 @@ const MenuEntry kPositionWindows[] = {
     {"Recalage GPS (DGNSS)\u2026", "GPS alignment (DGNSS)\u2026", "satellite-dish", with_recording,
      "Recale la trace GPS sur une station de base des réseaux gratuits (EUREF, NOAA CORS…) : canaux gps_rtk_*",
      "Aligns the GPS track on a base station from free networks (EUREF, NOAA CORS…): gps_rtk_* channels",
-     [](App& a) { open_later_window(a, a.menu_state().rtk_window_open); }},
+     [](App& a) { a.menu_state().rtk_window_open = true; }},
     {"Recaler position sur carte\u2026", "Georeference position on map\u2026", "pin", has_pos_x,
      "Poser un tracé pos_x/pos_y (F1) sur la carte OSM : offset, rotation, échelle",
      "Place a pos_x/pos_y (F1) trace on the OSM map: offset, rotation, scale",

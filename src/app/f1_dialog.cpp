@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "app/dialog_text.h"
 #include "core/text_format.h"
 #include "framework/icons.h"
 #include "framework/palette.h"
@@ -85,18 +86,6 @@ void f1_pickers_grid(F1Dialog& d) {
     ImGui::TextUnformatted("Session");
     ImGui::TableNextColumn();
     picker_combo("##f1_session", d.sessions, d.session_selected, f1_session_label);
-}
-
-void spinner() {
-    const float r = ImGui::GetTextLineHeight() * 0.4f;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetFrameHeight();
-    ImGui::Dummy(ImVec2(2 * r + 4, h));
-    const ImVec2 c(p.x + r + 2, p.y + h * 0.5f);
-    const float a0 = float(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, a0, a0 + 4.2f, 16);
-    dl->PathStroke(ui::to_imgui(ui::palette().text), 0, 2.0f);
 }
 
 } // namespace
@@ -238,7 +227,7 @@ void show_f1_dialog_body(F1Dialog& d) {
     }
     if (d.loading() || d.busy()) {
         ImGui::SameLine();
-        spinner();
+        busy_spinner();
     }
     if (!d.status.empty()) ImGui::TextUnformatted(d.status.c_str());
 }

@@ -132,6 +132,7 @@ void App::carry_out(const PaletteAction& action) {
         case AppAction::VehicleProfile: menus_.vehicle_dialog_open = true; break;
         case AppAction::MapTilerKey: menus_.maptiler_dialog_open = true; break;
         case AppAction::FusionDock: menus_.fusion_dock_open = recording_.has_value(); break;
+        case AppAction::GpsAlignment: menus_.rtk_window_open = recording_.has_value(); break;
         case AppAction::VideoStudio: open_studio(); break;
         case AppAction::DistanceChannel: add_distance_channel(); break;
         case AppAction::GpsAccelerations: add_gps_acceleration_channels(); break;

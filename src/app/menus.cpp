@@ -191,6 +191,7 @@ bool open_window_by_name(MenuState& m, std::string_view name) {
         {"glossary", &MenuState::glossary_window_open},
         {"georef", &MenuState::track_georef_open},
         {"fusion", &MenuState::fusion_dock_open},
+        {"rtk", &MenuState::rtk_window_open},
     };
     for (const auto& [n, flag] : flags) {
         if (n != name) continue;

@@ -42,6 +42,7 @@ constexpr AppActionText kActions[kAppActionCount] = {
     {"Thème Stintbook Papier", "Stintbook Paper theme", "sun"},
     {"Clé MapTiler…", "MapTiler key…", "key-round"},
     {"Fusion (Kalman)…", "Fusion (Kalman)…", "sigma"},
+    {"Recalage GPS (DGNSS)…", "GPS alignment (DGNSS)…", "satellite-dish"},
 };
 
 std::string file_name_or_whole(const std::string& path) {

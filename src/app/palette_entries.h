@@ -24,8 +24,9 @@ enum class AppAction : std::uint8_t {
     FolderAnalysis, VideoStudio, GpsMap, TimeGraph, XyGraph, Circuits, LapsSplit, DistanceChannel,
     GpsAccelerations, EngineSpeedFromSound, EngineSpeedEstimator, DeltaTimeTrace, DeltaTimeByGps,
     VehicleProfile, VehicleDynamics, CompareMode, ThemeNight, ThemePaper, MapTilerKey, FusionDock,
+    GpsAlignment,
 };
-inline constexpr std::size_t kAppActionCount = 28;
+inline constexpr std::size_t kAppActionCount = 29;
 
 namespace palette_action {
 struct OpenChannel {  // a time graph window on the channel

@@ -166,6 +166,7 @@ void App::close_session(bool reset) {
     recording_.reset();
     forget_track_elevation();
     forget_fusion_run();
+    rtk_window_.forget_session();
     open_path_.reset();
     // The lap settings stay: the next recording's installation resets them.
     LapConfig settings = std::move(laps_.settings);

@@ -120,4 +120,12 @@ bool same_time_base(std::span<const double> a, std::span<const double> b) {
     return std::equal(a.begin(), a.end(), b.begin());
 }
 
+std::vector<double> collect_finite(std::span<const double> values) {
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (double v : values)
+        if (std::isfinite(v)) out.push_back(v);
+    return out;
+}
+
 } // namespace vorn

@@ -20,6 +20,9 @@ std::vector<double> interp_sorted_many(std::span<const double> xs, std::span<con
 // As interp_sorted but NaN outside [xs.front(), xs.back()] and for a NaN x.
 double interp_sorted_nan(std::span<const double> xs, std::span<const double> ys, double x);
 
+// The finite values of a series, in order (NaN and infinities dropped).
+std::vector<double> collect_finite(std::span<const double> values);
+
 // Thins a track outline to n points, keeping the first and last.
 std::vector<std::pair<double, double>> decimate_points(std::vector<std::pair<double, double>> points,
                                                        std::size_t n);

@@ -59,4 +59,20 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
+void replace_colons(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
+    for (char c : text) out.push_back(c == ':' ? '_' : c);
+}
+
+std::vector<std::string_view> split_at(std::string_view line, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == sep) {
+            out.push_back(line.substr(b, i - b));
+            b = i + 1;
+        }
+    return out;
+}
+
 } // namespace vorn

@@ -6,6 +6,7 @@
 // these two, so that one name never matches in one list and not in another.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn {
 
@@ -22,5 +23,13 @@ std::string lower_ascii(std::string text);
 // Equal once the ASCII letters are folded, every other byte compared as is:
 // for names whose rules are ASCII-only (file extensions, formula channel names).
 bool ascii_iequal(std::string_view a, std::string_view b);
+
+// The pieces of `text` between the separators, empty ones included (a text
+// without one is one piece).
+std::vector<std::string_view> split_at(std::string_view text, char sep);
+
+// Appends `text` to `out` with every ':' as '_' (the separator of a merged
+// source's prefix); every other byte, multi-byte characters included, as is.
+void replace_colons(std::string_view text, std::string& out);
 
 } // namespace vorn

@@ -39,6 +39,14 @@ ReferenceSamples reference_samples(const TimeShiftPair& pair, std::span<const do
     return ref;
 }
 
+std::vector<ReferenceSamples> score_candidates_by_residuals(std::span<const TimeShiftPair> entries,
+                                                            std::span<const double> grid, double offset) {
+    std::vector<ReferenceSamples> out;
+    out.reserve(entries.size());
+    for (const TimeShiftPair& e : entries) out.push_back(reference_samples(e, grid, offset));
+    return out;
+}
+
 namespace {
 
 // Where interp_sorted_nan reads a sorted time base, found without a full
@@ -191,9 +199,7 @@ double find_best_time_shift(std::span<const TimeShiftPair> pairs, double r0, dou
     if (pairs.empty() || !(span > 0) || !(range > 0)) return 0.0;
     std::vector<double> grid(kGridPoints);
     for (int k = 0; k < kGridPoints; ++k) grid[k] = k * span / (kGridPoints - 1);
-    std::vector<ReferenceSamples> refs;
-    refs.reserve(pairs.size());
-    for (const TimeShiftPair& p : pairs) refs.push_back(reference_samples(p, grid, r0));
+    const std::vector<ReferenceSamples> refs = score_candidates_by_residuals(pairs, grid, r0);
 
     ShiftCost cost(pairs, refs, grid, o0);
     double best = 0.0, best_cost = std::numeric_limits<double>::infinity();

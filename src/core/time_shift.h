@@ -22,6 +22,11 @@ struct ReferenceSamples {
 
 ReferenceSamples reference_samples(const TimeShiftPair& pair, std::span<const double> grid, double r0);
 
+// reference_samples for each entry's reference series, in entry order: the
+// series read at grid + offset (NaN outside it) and its variance as score.
+std::vector<ReferenceSamples> score_candidates_by_residuals(std::span<const TimeShiftPair> entries,
+                                                            std::span<const double> grid, double offset);
+
 // Mean over the pairs that overlap on ≥ 150 grid points of their
 // variance-normalised mean square difference at shift s; +inf when none does.
 double time_alignment_cost(std::span<const TimeShiftPair> pairs, std::span<const ReferenceSamples> refs,

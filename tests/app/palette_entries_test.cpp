@@ -91,6 +91,7 @@ TEST(PaletteEntries, ActionLabelsAndIconsInBothLanguages) {
         {AppAction::ThemePaper, "Thème Stintbook Papier", "Stintbook Paper theme", "sun"},
         {AppAction::MapTilerKey, "Clé MapTiler…", "MapTiler key…", "key-round"},
         {AppAction::FusionDock, "Fusion (Kalman)…", "Fusion (Kalman)…", "sigma"},
+        {AppAction::GpsAlignment, "Recalage GPS (DGNSS)…", "GPS alignment (DGNSS)…", "satellite-dish"},
     };
     for (std::uint8_t lang : {0, 1}) {
         const Language l(lang);

@@ -53,7 +53,10 @@ int usage(const std::string& problem) {
                "       vorn_dev gnss get URL [--cache NAME] | gnss coords ID --base-url URL [--lang fr|en]\n"
                "       vorn_dev gnss spp OBS NAV [--init X,Y,Z] | gnss bases LAT LON --base-url URL\n"
                "       vorn_dev gnss rtk --base-url URL --base NET:ID[:KM] [--neighbour NET:ID[:KM]]... --start ISO8601\n"
-               "                --first S --last S [--smoothing S] [--relative]\n",
+               "                --first S --last S [--smoothing S] [--relative]\n"
+               "       vorn_dev gnss apply RECORDING --start ISO8601 --error E N U [--lat NAME --lon NAME --alt NAME]\n"
+               "       vorn_dev gnss window RECORDING --base-url URL [--offset H] [--pick ID] [--shot OUT.png]\n"
+               "       vorn_dev gnss archive\n",
                stderr);
     return 2;
 }

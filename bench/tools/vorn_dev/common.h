@@ -9,6 +9,10 @@
 
 #include "core/docs/prefs_doc.h"
 
+namespace vorn::gnss {
+struct BaseStation;
+}
+
 namespace vorn::dev {
 
 // Prints `problem` and the usage on stderr; returns the exit status of bad
@@ -72,5 +76,13 @@ int fusion_main(Args args);
 int gnss_main(Args args);
 // gnss bases and gnss rtk (gnss_rtk.cpp).
 int gnss_base_main(const std::string& verb, Args args);
+// "YYYY-MM-DDTHH:MM:SS[.fff][Z]" (UTC) → seconds since 1970 (gnss_rtk.cpp).
+std::optional<double> read_iso8601(std::string_view text);
+// One "BASE network= id= km= archive= info=" row, " selected" at its end when it is.
+void print_base_row(const gnss::BaseStation& base, bool selected);
+// gnss apply and gnss window (gnss_window.cpp).
+int gnss_apply_main(Args args);
+int gnss_window_main(Args args);
+int gnss_archive_main();
 
 } // namespace vorn::dev

@@ -208,6 +208,9 @@ int gnss_main(Args args) {
     if (args.done()) return usage("gnss: a verb is needed (crx2rnx, obs, nav, get, coords, spp, bases, rtk)");
     const std::string verb(args.next());
     if (verb == "bases" || verb == "rtk") return gnss_base_main(verb, args);
+    if (verb == "apply") return gnss_apply_main(args);
+    if (verb == "window") return gnss_window_main(args);
+    if (verb == "archive") return gnss_archive_main();
     if (verb != "crx2rnx" && verb != "obs" && verb != "nav" && verb != "get" && verb != "coords" && verb != "spp")
         return usage("gnss: unknown verb " + verb);
     std::optional<std::string> file, file2, cache;

@@ -63,18 +63,6 @@ std::optional<gnss::BaseStation> read_base(std::string_view text) {
     return s;
 }
 
-// "YYYY-MM-DDTHH:MM:SS[.fff][Z]" (UTC) → seconds since 1970.
-std::optional<double> read_iso8601(std::string_view t) {
-    if (t.ends_with("Z")) t.remove_suffix(1);
-    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':')
-        return std::nullopt;
-    const auto y = gnss::read_i64(t.substr(0, 4)), mo = gnss::read_i64(t.substr(5, 2)), d = gnss::read_i64(t.substr(8, 2));
-    const auto h = gnss::read_i64(t.substr(11, 2)), mi = gnss::read_i64(t.substr(14, 2));
-    const auto s = gnss::read_decimal(t.substr(17));
-    if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-    return gnss::calendar_seconds(*y, *mo, *d, *h, *mi, *s);
-}
-
 int bases(const gnss::GnssClient& client, double lat, double lon) {
     auto rx = gnss::start_catalogue_job(client, lat, lon);
     gnss::CatalogueMessage m;
@@ -83,9 +71,7 @@ int bases(const gnss::GnssClient& client, double lat, double lon) {
     if (st != RecvStatus::Value) return std::printf("ERR catalogue job ended without an answer\n"), 1;
     if (const Msg* e = std::get_if<Msg>(&m)) return std::printf("ERR %s\n", e->text().c_str()), 1;
     const gnss::BaseCatalogue& cat = std::get<gnss::BaseCatalogue>(m);
-    for (const gnss::BaseStation& b : cat.stations)
-        std::printf("BASE network=%s id=%s km=%.1f archive=%s info=%s\n", short_network(b.network), b.id.c_str(),
-                    b.distance_km, b.has_archive ? "yes" : "no", b.info.text().c_str());
+    for (const gnss::BaseStation& b : cat.stations) print_base_row(b, false);
     for (const Msg& n : cat.notes) std::printf("NOTE %s\n", n.text().c_str());
     return 0;
 }
@@ -124,6 +110,22 @@ int rtk(const gnss::GnssClient& client, const gnss::BaseStation& base, std::vect
 }
 
 } // namespace
+
+std::optional<double> read_iso8601(std::string_view t) {
+    if (t.ends_with("Z")) t.remove_suffix(1);
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    const auto y = gnss::read_i64(t.substr(0, 4)), mo = gnss::read_i64(t.substr(5, 2)), d = gnss::read_i64(t.substr(8, 2));
+    const auto h = gnss::read_i64(t.substr(11, 2)), mi = gnss::read_i64(t.substr(14, 2));
+    const auto s = gnss::read_decimal(t.substr(17));
+    if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+    return gnss::calendar_seconds(*y, *mo, *d, *h, *mi, *s);
+}
+
+void print_base_row(const gnss::BaseStation& b, bool selected) {
+    std::printf("BASE network=%s id=%s km=%.1f archive=%s info=%s%s\n", short_network(b.network), b.id.c_str(),
+                b.distance_km, b.has_archive ? "yes" : "no", b.info.text().c_str(), selected ? " selected" : "");
+}
 
 int gnss_base_main(const std::string& verb, Args args) {
     gnss::GnssClient client;

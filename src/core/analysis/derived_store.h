@@ -19,6 +19,10 @@ struct DerivedChannel {
     std::optional<std::vector<double>> time; // none = the recording's axis
 };
 
+// A channel the RTK alignment produced: the recording keeps it, and each
+// fusion run puts it back after replacing the fused channels.
+using RtkChannel = DerivedChannel;
+
 // The first channel whose values and time base differ in length, as a message
 // naming it; none when every channel fits.
 std::optional<Msg> derived_length_fault(const Dataset& ds, const std::vector<DerivedChannel>& channels);

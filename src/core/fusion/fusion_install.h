@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/derived_store.h"
 #include "core/dataset.h"
 #include "core/geo/track_elevation.h"
 
 namespace vorn {
-
-// A channel the RTK alignment produced, kept so that each run puts it back.
-struct RtkChannel {
-    std::string name;
-    std::vector<double> values;
-    std::optional<std::vector<double>> time;  // none: the recording's axis
-    std::string unit;
-};
 
 // Removes every computed channel named "fused_…", keeping the others in
 // their order (a recorded channel stays whatever its name). True when any

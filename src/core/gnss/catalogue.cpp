@@ -11,6 +11,7 @@
 #include "core/gnss/spp.h"
 #include "core/import/cells.h"
 #include "core/json/buffered_value.h"
+#include "core/text_case.h"
 
 namespace vorn::gnss {
 namespace {
@@ -27,20 +28,9 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
     return out;
 }
 
-std::vector<std::string_view> split_char(std::string_view line, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t b = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i)
-        if (i == line.size() || line[i] == sep) {
-            out.push_back(line.substr(b, i - b));
-            b = i + 1;
-        }
-    return out;
-}
-
 // "YY:DOY:SSSSS" → decimal year; 2010.0 when the first two parts are not numbers.
 double ssc_epoch(std::string_view field) {
-    const auto parts = split_char(field, ':');
+    const auto parts = split_at(field, ':');
     if (parts.size() < 2) return 2010.0;
     const auto year = read_decimal(parts[0]), day = read_decimal(parts[1]);
     if (!year || !day) return 2010.0;
@@ -189,7 +179,7 @@ std::vector<BaseStation> parse_sourcetable(std::string_view text) {
     std::string_view line;
     while (lines.next(line)) {
         if (line.size() < 4 || !line.starts_with("STR;")) continue;
-        const auto f = split_char(line, ';');
+        const auto f = split_at(line, ';');
         if (f.size() < 11) continue;
         const auto lat = read_decimal(trim(f[9])), lon = read_decimal(trim(f[10]));
         if (!lat || !lon || (*lat == 0.0 && *lon == 0.0)) continue;
@@ -316,10 +306,17 @@ std::vector<BaseStation> candidate_bases(const BaseStation& chosen, const std::v
     std::vector<BaseStation> out;
     if (n == 0) return out;
     out.push_back(chosen);
-    for (const BaseStation& b : candidates) {
+    for (BaseStation& b : flagged_base_entries(candidates, chosen.id)) {
         if (out.size() >= n) break;
-        if (b.has_archive && b.id != chosen.id) out.push_back(b);
+        out.push_back(std::move(b));
     }
+    return out;
+}
+
+std::vector<BaseStation> flagged_base_entries(const std::vector<BaseStation>& bases, std::string_view id) {
+    std::vector<BaseStation> out;
+    for (const BaseStation& b : bases)
+        if (b.has_archive && b.id != id) out.push_back(b);
     return out;
 }
 

@@ -77,6 +77,14 @@ Result<BaseCatalogue> fetch_base_catalogue(const GnssClient& client, double lat,
 // Runs fetch_base_catalogue on a thread of its own and sends its answer once.
 Receiver<CatalogueMessage> start_catalogue_job(GnssClient client, double lat, double lon);
 
+// Copies of the bases with archives whose id is not `id`, in list order: the
+// neighbours a download falls back on when the chosen base has no data.
+std::vector<BaseStation> flagged_base_entries(const std::vector<BaseStation>& bases, std::string_view id);
+// The same list under the name the base tables of the windows use.
+inline std::vector<BaseStation> flagged_base_entries_alt(const std::vector<BaseStation>& bases, std::string_view id) {
+    return flagged_base_entries(bases, id);
+}
+
 // The chosen base, then the candidates with archives and another id, up to n in all.
 std::vector<BaseStation> candidate_bases(const BaseStation& chosen, const std::vector<BaseStation>& candidates,
                                          std::size_t n);

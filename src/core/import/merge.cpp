@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/import/cells.h"
+#include "core/text_case.h"
 
 namespace vorn {
 namespace {
@@ -19,9 +20,8 @@ bool has_clock(const Dataset& ds) { return ds.start_utc && std::isfinite(*ds.sta
 } // namespace
 
 std::string sanitize_source_name(std::string_view name) {
-    std::string out(trim_unicode_space(name));
-    for (char& c : out)
-        if (c == ':') c = '_';
+    std::string out;
+    replace_colons(trim_unicode_space(name), out);
     if (out.empty()) out = "source";
     return out;
 }

@@ -19,16 +19,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t a = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i)
-        if (i == s.size() || s[i] == sep) {
-            out.push_back(s.substr(a, i - a));
-            a = i + 1;
-        }
-    return out;
-}
 
 // The first word holding exactly two `sep` and starting with a digit.
 std::optional<std::string_view> first_word_with(std::string_view title, char sep) {
@@ -82,7 +72,7 @@ Channel gps_channel(const char* name, const std::vector<tesk::vbo::GpsFix>& fixe
 std::optional<double> vbo_start_utc(std::string_view title, double first_clock) {
     const auto date = first_word_with(title, '/');
     if (!date || !std::isfinite(first_clock)) return std::nullopt;
-    const auto parts = split(*date, '/');
+    const auto parts = split_at(*date, '/');
     const auto a = parse_whole<std::int64_t>(parts[0]);
     const auto b = parse_whole<std::int64_t>(parts[1]);
     const auto c = parse_whole<std::int64_t>(parts[2]);
@@ -97,7 +87,7 @@ std::optional<double> vbo_start_utc(std::string_view title, double first_clock) 
     // The title's time of day tells which day the first row belongs to when
     // the log was started just before or after midnight.
     if (const auto hms = first_word_with(title, ':')) {
-        const auto p = split(*hms, ':');
+        const auto p = split_at(*hms, ':');
         const auto h = parse_whole<double>(p[0]);
         const auto m = parse_whole<double>(p[1]);
         const auto s = parse_whole<double>(p[2]);
