@@ -47,14 +47,6 @@ void push_log(std::vector<Msg>& log, Msg line) {
     log.push_back(std::move(line));
 }
 
-void weak_text(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().text_weak));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 void coloured_text(std::string_view text, ui::Rgba colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(colour));
     ImGui::PushTextWrapPos(0.0f);
@@ -62,6 +54,8 @@ void coloured_text(std::string_view text, ui::Rgba colour) {
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
+
+void weak_text(std::string_view text) { coloured_text(text, ui::palette().text_weak); }
 
 // The warning icon and its text, wrapped within the cell.
 void warning_line(std::string_view text, ui::Rgba colour) {
