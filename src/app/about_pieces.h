@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/build_number.h"
 #include "core/video/ffmpeg_locate.h"
 #include "framework/fonts.h"
 #include "framework/licences.h"
@@ -21,7 +22,6 @@ struct AboutRecord {
 };
 
 inline constexpr const char* kFrameworkVersion = "0.5.0";
-inline constexpr int kBuildNumber = 299;
 
 // The build number with at least four digits ("0299").
 std::string about_version();

@@ -15,7 +15,7 @@ namespace vorn {
 namespace {
 
 constexpr float kFusionDockWidth = 380.0f;
-constexpr double kPollRepaintS = 0.1;
+constexpr double kFusionPollRepaintS = 0.1;
 
 bool is_fusion_progress(const StatusTexts& status) {
     return status.message && (status.message->starts_with("Fusion :") || status.message->starts_with("Fusion:"));
@@ -40,7 +40,7 @@ void App::start_requested_fusion_run() {
     fusion_job_.reset();
     fusion_job_ = std::make_unique<FusionJob>(fusion_inputs_of(*recording_, *fusion_), *fusion_);
     status_.replace(std::string(tr("Fusion : calcul\u2026", "Fusion: computing\u2026")), false);
-    ui::request_repaint_after(kPollRepaintS);
+    ui::request_repaint_after(kFusionPollRepaintS);
 }
 
 void App::poll_fusion_job() {
@@ -51,7 +51,7 @@ void App::poll_fusion_job() {
         status_.replace(fmt::format(fmt::runtime(tr("Fusion : calcul\u2026 {} %", "Fusion: computing\u2026 {}%")),
                                     percent),
                         false);
-        ui::request_repaint_after(kPollRepaintS);
+        ui::request_repaint_after(kFusionPollRepaintS);
         return;
     }
     fusion_job_.reset();

@@ -22,7 +22,7 @@ namespace vorn {
 namespace {
 
 constexpr double kSettleS = 0.4;       // settings must be still this long before a new computation
-constexpr double kPollRepaintS = 0.1;  // the job is polled at least ten times a second
+constexpr double kRpmPollRepaintS = 0.1;  // the job is polled at least ten times a second
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -123,7 +123,7 @@ void App::step_engine_speed() {
                             false);
         else
             status_.replace(tr("Estimation du régime : calcul\u2026", "Engine speed estimate: computing\u2026"), false);
-        ui::request_repaint_after(kPollRepaintS);
+        ui::request_repaint_after(kRpmPollRepaintS);
     }
 }
 

@@ -20,7 +20,7 @@ namespace vorn {
 namespace {
 
 constexpr int kFirstYear = 2023, kLastYear = 2026;
-constexpr float kIconSize = 14.0f;
+constexpr float kF1IconSize = 14.0f;
 
 // Each job owns copies of its inputs and runs detached: an abandoned one
 // ends with its request, its answer going nowhere.
@@ -221,9 +221,9 @@ void show_f1_dialog_body(F1Dialog& d) {
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         const std::string label = fmt::format("     {}##f1_download", tr("Télécharger", "Download"));
         if (ImGui::Button(label.c_str())) d.download_requested = true;
-        const float inset = (ImGui::GetFrameHeight() - kIconSize) * 0.5f;
+        const float inset = (ImGui::GetFrameHeight() - kF1IconSize) * 0.5f;
         ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(pos.x + ImGui::GetStyle().FramePadding.x, pos.y + inset),
-                      ui::icon("download", ui::palette().text, kIconSize));
+                      ui::icon("download", ui::palette().text, kF1IconSize));
     }
     if (d.loading() || d.busy()) {
         ImGui::SameLine();

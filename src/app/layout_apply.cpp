@@ -19,12 +19,6 @@ bool only_blanks(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-const FileChannelSetting* file_setting(const LayoutMemory& m, const std::string& name) {
-    for (const FileChannelSetting& f : m.file_settings)
-        if (f.channel == name) return &f;
-    return nullptr;
-}
-
 // Restores the list, keeping the curves found in order and carrying the others.
 std::vector<PlotCurve> resolve_curves(const std::vector<CurveConfig>& saved, const Dataset* rec,
                                       std::vector<CarriedCurve>* carried) {
@@ -122,6 +116,12 @@ MinimapState minimap_from(const std::optional<MinimapConfig>& saved, std::uint32
 }
 
 } // namespace
+
+const FileChannelSetting* file_setting(const LayoutMemory& m, const std::string& name) {
+    for (const FileChannelSetting& f : m.file_settings)
+        if (f.channel == name) return &f;
+    return nullptr;
+}
 
 void remember_file_settings(LayoutMemory& memory, const Dataset& recording) {
     memory.file_settings.clear();

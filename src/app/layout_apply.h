@@ -70,6 +70,9 @@ std::vector<std::string> channels_set_aside(const LayoutMemory& memory);
 // gardés pour un autre fichier." — none when nothing was set aside.
 std::optional<std::string> channels_set_aside_note(const LayoutMemory& memory);
 
+// The setting the recording carried for a channel, if any.
+const FileChannelSetting* file_setting(const LayoutMemory& memory, const std::string& name);
+
 // Takes note of the settings the recording carries on its own. Call once per
 // installed recording, before the first apply_layout on it.
 void remember_file_settings(LayoutMemory& memory, const Dataset& recording);

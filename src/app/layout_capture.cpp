@@ -13,12 +13,6 @@ bool blank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-const FileChannelSetting* file_setting(const LayoutMemory& m, const std::string& name) {
-    for (const FileChannelSetting& f : m.file_settings)
-        if (f.channel == name) return &f;
-    return nullptr;
-}
-
 std::vector<CurveConfig> curve_configs(const std::vector<PlotCurve>& curves, const Dataset* rec) {
     std::vector<CurveConfig> out;
     out.reserve(curves.size());

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/build_number.h"
 #include "core/appearance.h"
 #include "core/docs/prefs_doc.h"
 #include "base/result.h"
 #include "framework/window.h"
 
 namespace vorn {
-
-inline constexpr std::uint32_t kBuildNumber = 299;
 
 struct MainWindowSpec {
     std::string name;

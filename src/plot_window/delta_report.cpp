@@ -20,7 +20,7 @@ namespace vorn {
 
 namespace {
 
-constexpr float kRowH = 18.0f;
+constexpr float kDeltaRowH = 18.0f;
 
 const char* mode_label(SegMode m) {
     switch (m) {
@@ -71,9 +71,9 @@ void header_lines(const DeltaTable& t, std::span<const ReportEntry> entries, flo
         second.push_back({tr("cumul", "cum."), widths.delta, pal.slot(40)});
     }
     for (const auto* cells : {&first, &second}) {
-        RowContext ctx{dl, ImGui::GetCursorScreenPos(), kRowH, font, pal.slot(40)};
+        RowContext ctx{dl, ImGui::GetCursorScreenPos(), kDeltaRowH, font, pal.slot(40)};
         report_cells(ctx, *cells);
-        ImGui::Dummy(ImVec2(ui::pt(row_w), ui::pt(kRowH)));
+        ImGui::Dummy(ImVec2(ui::pt(row_w), ui::pt(kDeltaRowH)));
     }
 }
 
@@ -193,7 +193,7 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
     header_lines(table, entries, row_w);
     ImGui::Separator();
 
-    const float row_h = ui::pt(kRowH);
+    const float row_h = ui::pt(kDeltaRowH);
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     // The rows scroll; the TOTAL line stays under them.
     const float body_h = std::max(ImGui::GetContentRegionAvail().y - row_h - 2 * spacing.y - 1.0f, row_h);
@@ -210,14 +210,14 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
                                   tr("Clic : zoomer les courbes sur ce segment", "Click: zoom the plots on this segment")))
                 clicked = Range{row.t_start, row.t_end};
             ImGui::PopID();
-            RowContext ctx{body, at, kRowH, ui::mono_font(12.0f), pal.slot(40)};
+            RowContext ctx{body, at, kDeltaRowH, ui::mono_font(12.0f), pal.slot(40)};
             delta_report_segment_row(ctx, row, ref_colour);
         }
         ImGui::PopStyleVar();
     }
     ImGui::EndChild();
     ImGui::Separator();
-    RowContext total{ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), kRowH, ui::mono_font(12.0f),
+    RowContext total{ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), kDeltaRowH, ui::mono_font(12.0f),
                      pal.slot(40)};
     delta_report_total_row(total, table.total_ref_time, table.total_deltas, ref_colour);
     ImGui::Dummy(ImVec2(ui::pt(row_w), row_h));

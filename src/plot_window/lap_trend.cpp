@@ -90,7 +90,7 @@ std::string lap_name(const Lap& lap) {
 }
 
 // "NaN" rather than "nan" for a value that is not a number.
-std::string value_text(double v) {
+std::string trend_value_text(double v) {
     if (std::isnan(v)) return "NaN";
     return fmt::format("{:.3f}", v);
 }
@@ -193,7 +193,7 @@ void show_lap_trend(PlotWindow& w, const Dataset& ds) {
         const double v = shown < values[c].size() ? values[c][shown] : NAN;
         const std::string line =
             fmt::format("{} {} = {}", channel_label(ds, w.curves[c].channel_index), trend_stat_label(w.trend_stat),
-                        value_text(v));
+                        trend_value_text(v));
         ui::paint_localised_text(dl, top_right, line, ui::mono_font(12.0f), ui::Rgba{k[0], k[1], k[2], k[3]},
                                  ImVec2(r_max.x - ui::pt(8), r_min.y + ui::pt(4 + 16 + 15 * static_cast<float>(c))));
         note_view_text(localize_number_text(line));

@@ -27,7 +27,7 @@ constexpr double kPowerFloor = 1e-30;
 constexpr std::size_t kMaxFrames = 4096;
 constexpr double kMinSpan = 2.220446049250313e-16;
 
-ui::Rgba curve_colour(const PlotCurve& c) { return ui::Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}; }
+ui::Rgba rainfall_curve_colour(const PlotCurve& c) { return ui::Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}; }
 
 float x_of_time(Range span, float left, float width, double t) {
     const double s = std::max(span.second - span.first, kMinSpan);
@@ -168,7 +168,7 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
             const ImVec2 ts = small.size(msg);
             paint_text(dl, small, ImVec2(min.x + (size.x - ts.x) / 2, top + (lane_h - ts.y) / 2), text_colour, msg);
         }
-        paint_text(dl, name_font, ImVec2(min.x + ui::pt(6), top + ui::pt(3)), ui::to_imgui(curve_colour(w.curves[i])),
+        paint_text(dl, name_font, ImVec2(min.x + ui::pt(6), top + ui::pt(3)), ui::to_imgui(rainfall_curve_colour(w.curves[i])),
                    channel_label(ds, w.curves[i].channel_index));
         if (i > 0) dl->AddLine(ImVec2(min.x, top), ImVec2(max.x, top), ui::to_imgui(pal.slot(44)), 1.0f);
     }

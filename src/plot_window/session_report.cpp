@@ -19,11 +19,11 @@ namespace vorn {
 
 namespace {
 
-constexpr const char* kDash = "\u2014";
+constexpr const char* kSessionDash = "\u2014";
 
 std::string local(std::string s) { return localize_number_text(std::move(s)); }
 
-std::string lap_time(const std::optional<double>& t) { return t ? local(format_lap_time(*t)) : kDash; }
+std::string lap_time(const std::optional<double>& t) { return t ? local(format_lap_time(*t)) : kSessionDash; }
 
 } // namespace
 
@@ -35,7 +35,7 @@ SessionSummary session_summary(const SessionStats& st, bool speed, const std::op
     auto& l = out.lines;
     l.push_back({tr("Meilleur tour", "Best lap"),
                  st.has_laps ? local(fmt::format("{}   (Lap {})", format_lap_time(st.best_lap_s), st.best_lap_number))
-                             : kDash,
+                             : kSessionDash,
                  true, {}});
     // The gain is usually positive and reads "(−0.123 s)"; a split line
     // crossed twice adds a sector and can make it negative: "(+0.123 s)".
@@ -43,7 +43,7 @@ SessionSummary session_summary(const SessionStats& st, bool speed, const std::op
     l.push_back({tr("Meilleur th\u00e9orique", "Theoretical best"),
                  theoretical ? fmt::format("{}   ({} s)", local(format_lap_time(*st.theoretical_best)),
                                            format_signed_number(3, is_english() ? 1 : 0, -*st.gain))
-                             : kDash,
+                             : kSessionDash,
                  theoretical,
                  tr("Somme des meilleurs secteurs : le tour qu'on avait dans les mains. N\u00e9cessite des lignes de "
                     "split.",
@@ -52,29 +52,29 @@ SessionSummary session_summary(const SessionStats& st, bool speed, const std::op
     l.push_back({tr("M\u00e9diane des tours retenus", "Median of kept laps"), lap_time(st.median), false, {}});
     l.push_back({tr("Moyenne des tours retenus", "Mean of kept laps"), lap_time(st.mean), false, {}});
     l.push_back({tr("R\u00e9gularit\u00e9 (\u00e9cart-type)", "Consistency (std dev)"),
-                 st.std_dev && st.cv_pct ? local(fmt::format("{:.3f} s   ({:.2f} %)", *st.std_dev, *st.cv_pct)) : kDash,
+                 st.std_dev && st.cv_pct ? local(fmt::format("{:.3f} s   ({:.2f} %)", *st.std_dev, *st.cv_pct)) : kSessionDash,
                  false,
                  tr("Dispersion des chronos retenus : plus c'est bas, plus le pilote r\u00e9p\u00e8te le m\u00eame tour",
                     "Spread of the kept lap times: the lower, the more the driver repeats the same lap")});
     l.push_back({tr("D\u00e9rive des chronos", "Lap time drift"),
-                 st.slope ? local(fmt::format("{:+.3f} s / {}", *st.slope, tr("tour", "lap"))) : kDash, false,
+                 st.slope ? local(fmt::format("{:+.3f} s / {}", *st.slope, tr("tour", "lap"))) : kSessionDash, false,
                  tr("Pente des chronos au fil des tours : positif = \u00e7a se d\u00e9grade (pneus, essence, pilote)",
                     "Slope of lap times over the session: positive = degrading (tyres, fuel, driver)")});
 
     for (std::size_t j = 0; j < st.sector_bests.size(); ++j) {
         const SectorBest& b = st.sector_bests[j];
         out.sectors.push_back({fmt::format("S{}", j + 1),
-                               b.time ? local(fmt::format("{:.3f} s   (Lap {})", *b.time, b.lap)) : kDash, false, {}});
+                               b.time ? local(fmt::format("{:.3f} s   (Lap {})", *b.time, b.lap)) : kSessionDash, false, {}});
     }
 
     if (speed) {
         out.speeds.push_back({tr("Vitesse maximale", "Top speed"),
-                              top ? local(fmt::format("{:.1f} km/h   (Lap {})", top->kmh, top->lap_number)) : kDash,
+                              top ? local(fmt::format("{:.1f} km/h   (Lap {})", top->kmh, top->lap_number)) : kSessionDash,
                               false, {}});
         if (st.has_laps)
             out.speeds.push_back(
                 {tr("Moyenne du meilleur tour", "Best lap average"),
-                 average ? local(fmt::format("{:.1f} km/h   ({:.0f} m)", average->kmh, average->distance_m)) : kDash,
+                 average ? local(fmt::format("{:.1f} km/h   ({:.0f} m)", average->kmh, average->distance_m)) : kSessionDash,
                  false, {}});
     }
     return out;

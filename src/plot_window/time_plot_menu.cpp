@@ -62,7 +62,7 @@ void set_manual_edges(float& top, float& bottom, double top_pct, double bottom_p
 
 namespace {
 
-void caption(const char* text) { ImGui::TextDisabled("%s", text); }
+void time_menu_caption(const char* text) { ImGui::TextDisabled("%s", text); }
 
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -119,14 +119,14 @@ bool manual_frame_editor(float& top, float& bottom) {
 }
 
 void time_plot_settings_menu_ui(PlotWindow& w, double cursor) {
-    caption(tr("Aspect", "Style"));
+    time_menu_caption(tr("Aspect", "Style"));
     radio("Vertical", w.cursor_mode, CursorMode::Vertical);
     radio("Horizontal", w.cursor_mode, CursorMode::Horizontal);
     radio("Intersection", w.cursor_mode, CursorMode::Intersection);
     radio(tr("Croix multiples", "Multiple cross"), w.cursor_mode, CursorMode::MultipleCross);
     radio(tr("Croix (s\u00e9lection)", "Single cross"), w.cursor_mode, CursorMode::SingleCross);
     ImGui::Separator();
-    caption(tr("Valeurs", "Values"));
+    time_menu_caption(tr("Valeurs", "Values"));
     radio(tr("\u00c0 droite", "Right"), w.value_mode, ValueMode::Right);
     radio(tr("\u00c0 gauche", "Left"), w.value_mode, ValueMode::Left);
     radio(tr("Suivre le curseur", "Follow cursor"), w.value_mode, ValueMode::Follow);
@@ -146,7 +146,7 @@ void time_plot_settings_menu_ui(PlotWindow& w, double cursor) {
                "already loaded with everything before it. Re-zeroing it at the portion's entry answers the only "
                "question that matters here: how much did I gain or lose in THIS corner?"));
     ImGui::Separator();
-    caption(tr("Ce qu'on lit", "What is read"));
+    time_menu_caption(tr("Ce qu'on lit", "What is read"));
     radio(tr("Curseur", "Current"), w.readout_stat, ReadoutStat::Current,
           tr("La valeur \u00e0 l'instant du curseur.", "The value at the cursor's instant."));
     radio("Min", w.readout_stat, ReadoutStat::Min,
@@ -174,7 +174,7 @@ void time_plot_settings_menu_ui(PlotWindow& w, double cursor) {
         tooltip(tr("D\u00e9coch\u00e9 : la tuile garde son propre zoom X (vue contr\u00f4le qualit\u00e9)",
                    "Unchecked: this tile keeps its own X zoom (quality-control view)"));
     }
-    caption(tr("Axe horizontal", "Horizontal axis"));
+    time_menu_caption(tr("Axe horizontal", "Horizontal axis"));
     const bool distance = w.x_axis == XAxis::Distance || (w.x_axis == XAxis::Time && w.x_dist);
     if (entry(tr("Temps", "Time"), w.x_axis == XAxis::Time && !w.x_dist)) {
         w.x_axis = XAxis::Time;
@@ -216,7 +216,7 @@ void time_plot_settings_menu_ui(PlotWindow& w, double cursor) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    caption(tr("Temps de r\u00e9f\u00e9rence", "Reference time"));
+    time_menu_caption(tr("Temps de r\u00e9f\u00e9rence", "Reference time"));
     {
         const IconSlot slot = icon_slot(tr("Placer au clic\u2026", "Place by click\u2026"));
         if (entry((slot.label + "###datum_pick").c_str(), w.datum_pick)) {
@@ -253,12 +253,12 @@ void time_plot_zoom_menu_ui(PlotWindow& w, const TraceKeyInput& at) {
     command(tr("R\u00e9tablir le zoom  (Ctrl+Y)", "Zoom redo  (Ctrl+Y)"), !w.redo_history.empty(),
             [](TraceKeys& k) { k.redo = true; });
     ImGui::Separator();
-    caption(tr("Cadre : glisser bouton droit (Ctrl = aussi l'axe Y)", "Box: drag right button (Ctrl = also Y axis)"));
+    time_menu_caption(tr("Cadre : glisser bouton droit (Ctrl = aussi l'axe Y)", "Box: drag right button (Ctrl = also Y axis)"));
 }
 
 void time_plot_areas_menu_ui(std::vector<PlotCurve>& curves, std::vector<float>& heights) {
     const std::size_t n = heights.size();
-    caption(fmt::format("{} {}", n, tr("zone(s) \u2014 s\u00e9parateurs d\u00e9pla\u00e7ables", "area(s) \u2014 draggable dividers"))
+    time_menu_caption(fmt::format("{} {}", n, tr("zone(s) \u2014 s\u00e9parateurs d\u00e9pla\u00e7ables", "area(s) \u2014 draggable dividers"))
                 .c_str());
     if (n < 10 && entry(tr("Ajouter une zone", "Add area"))) add_area(heights);
     if (n >= 2) {
@@ -266,7 +266,7 @@ void time_plot_areas_menu_ui(std::vector<PlotCurve>& curves, std::vector<float>&
         if (entry(tr("\u00c9galiser les hauteurs", "Equalize heights")))
             std::fill(heights.begin(), heights.end(), 1.0f);
     }
-    caption(tr("Affecter une courbe : menu de la courbe \u2192 Zone", "Assign a graph: curve menu \u2192 Area"));
+    time_menu_caption(tr("Affecter une courbe : menu de la courbe \u2192 Zone", "Assign a graph: curve menu \u2192 Area"));
 }
 
 void curve_area_menu_ui(std::size_t areas, std::uint64_t& area) {
@@ -310,7 +310,7 @@ void time_plot_curve_menu_ui(PlotCurve& c, const CurveMenuContext& ctx) {
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    caption(tr("\u00c9chelle (superpos\u00e9 / d\u00e9cal\u00e9)", "Scale (overlay / lanes)"));
+    time_menu_caption(tr("\u00c9chelle (superpos\u00e9 / d\u00e9cal\u00e9)", "Scale (overlay / lanes)"));
     if (entry(tr("Auto (tout)", "Auto (all)"), same_mode(c.y_mode, 0))) c.y_mode = curve_y::AutoFull{};
     if (entry("Auto (visible)", same_mode(c.y_mode, 1))) c.y_mode = curve_y::AutoVisible{};
     if (entry(tr("Fixe", "Fixed"), same_mode(c.y_mode, 2)) && !same_mode(c.y_mode, 2)) {
@@ -359,7 +359,7 @@ void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyI
     if (entry(tr("Min/Max sur le trac\u00e9  (Maj+M)", "Min/Max on graph  (Shift+M)"), w.show_minmax))
         w.show_minmax = !w.show_minmax;
     ImGui::Separator();
-    caption(tr("Disposition Y", "Y layout"));
+    time_menu_caption(tr("Disposition Y", "Y layout"));
     const auto layout = [&](const char* label, std::size_t index, const YLayout& value, const char* tip) {
         if (entry(label, w.y_layout.index() == index)) {
             w.y_layout = value;
@@ -401,7 +401,7 @@ void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyI
                    "Adds a manual cut (Session \u2192 Laps\u2026 to manage the split)"));
     }
     ImGui::Separator();
-    caption(tr("Courbes", "Curves"));
+    time_menu_caption(tr("Courbes", "Curves"));
     std::optional<std::size_t> remove;
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         PlotCurve& c = w.curves[i];

@@ -49,7 +49,7 @@ bool xy_layout_entry_selected(const YLayout& current, const YLayout& entry) { re
 namespace {
 
 // A menu entry that leaves the menu open unless the caller closes it.
-bool entry(const char* label, bool selected = false, bool enabled = true) {
+bool xy_menu_entry(const char* label, bool selected = false, bool enabled = true) {
     ImGuiSelectableFlags flags = ImGuiSelectableFlags_DontClosePopups;
     if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
     return ImGui::Selectable(label, selected, flags);
@@ -109,7 +109,7 @@ void y_channels_menu(PlotWindow& w, const Dataset& ds) {
 void mode_menu(PlotWindow& w) {
     if (!ImGui::BeginMenu("Mode###xy_mode")) return;
     const auto mode = [&](const char* label, XyMode m) {
-        if (entry(label, w.xy_mode == m)) {
+        if (xy_menu_entry(label, w.xy_mode == m)) {
             w.xy_mode = m;
             ImGui::CloseCurrentPopup();
         }
@@ -134,7 +134,7 @@ void points_menu(PlotWindow& w) {
 void layout_menu(PlotWindow& w) {
     if (!ImGui::BeginMenu(tr("Disposition Y###xy_layout", "Y layout###xy_layout"))) return;
     const auto layout = [&](const char* label, const YLayout& value) {
-        if (entry(label, xy_layout_entry_selected(w.y_layout, value))) {
+        if (xy_menu_entry(label, xy_layout_entry_selected(w.y_layout, value))) {
             w.y_layout = value;
             ImGui::CloseCurrentPopup();
         }
@@ -149,7 +149,7 @@ void layout_menu(PlotWindow& w) {
 void zoom_menu(PlotWindow& w, const std::array<double, 4>& bounds, Range x_range) {
     if (!ImGui::BeginMenu("Zoom###xy_zoom")) return;
     const auto command = [&](const char* label, bool enabled, auto set) {
-        if (!entry(label, false, enabled)) return;
+        if (!xy_menu_entry(label, false, enabled)) return;
         XyKeys keys;
         set(keys);
         xy_plot_shortcuts(keys, w, bounds, x_range);
@@ -174,10 +174,10 @@ void xy_curve_menu_ui(std::vector<PlotCurve>& curves, std::size_t index, const D
     curve_filter_menu_entry(ds, c);
     if (std::optional<CalibrationEdit> edit = linearization_menu_entry(ds, c.channel_index)) result.calibration = edit;
     ImGui::Separator();
-    if (entry(tr("Cacher  (H)", "Hide  (H)"), c.hidden)) c.hidden = !c.hidden;
+    if (xy_menu_entry(tr("Cacher  (H)", "Hide  (H)"), c.hidden)) c.hidden = !c.hidden;
     best_fit_editor(c);
     if (manual) manual_frame_editor(c.man_top, c.man_bottom);
-    if (curves.size() >= 2 && entry(tr("Supprimer", "Remove"))) {
+    if (curves.size() >= 2 && xy_menu_entry(tr("Supprimer", "Remove"))) {
         result.remove = index;
         ImGui::CloseCurrentPopup();
     }
@@ -194,7 +194,7 @@ void xy_context_menu_ui(PlotWindow& w, const Dataset& ds, std::optional<std::arr
     layout_menu(w);
     if (bounds) zoom_menu(w, *bounds, x_range);
     ImGui::Separator();
-    if (entry("Best Fit \u2014 coefficients\u2026", w.fit_window_open)) {
+    if (xy_menu_entry("Best Fit \u2014 coefficients\u2026", w.fit_window_open)) {
         w.fit_window_open = !w.fit_window_open;
         ImGui::CloseCurrentPopup();
     }

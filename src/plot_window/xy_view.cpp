@@ -25,7 +25,7 @@ namespace vorn {
 
 namespace {
 
-std::uint32_t col(ui::Rgba c) { return ui::to_imgui(c); }
+std::uint32_t xy_col(ui::Rgba c) { return ui::to_imgui(c); }
 ui::Rgba with_alpha(ui::Rgba c, std::uint8_t a) { return ui::scale_premultiplied(ui::Rgba{c.r, c.g, c.b, 255}, float(a) / 255.0f); }
 
 using Mono = MonoText;
@@ -77,7 +77,7 @@ void paint_readout(const PlotWindow& w, ImDrawList* dl, const std::vector<Readou
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const ReadoutRow& row = rows[r];
         note_view_text(row.text);
-        const std::uint32_t c = col(row.colour);
+        const std::uint32_t c = xy_col(row.colour);
         text.draw(dl, row.min, c, row.text);
         if (r == 0) continue;
         const std::size_t curve = r - 1;
@@ -95,7 +95,7 @@ void paint_scales(const PlotWindow& w, const ui::PlotView& view, ImDrawList* dl,
                   std::span<const std::size_t> visible, std::span<const Range> ranges, std::span<const Range> frames) {
     dl->PushClipRect(ImVec2(left, view.min.y - 9.0f), ImVec2(left + margin + 2.0f, view.max.y + 9.0f), true);
     const float rule = left + margin + 1.0f;
-    dl->AddLine(ImVec2(rule, view.min.y), ImVec2(rule, view.max.y), col(ui::palette().slot(43)));
+    dl->AddLine(ImVec2(rule, view.min.y), ImVec2(rule, view.max.y), xy_col(ui::palette().slot(43)));
     const Mono text(11.0f);
     for (std::size_t c = 0; c < visible.size(); ++c) {
         const std::size_t i = visible[c];
@@ -282,8 +282,8 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     if (w.box_zoom_start && ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
         const ImVec2 a(w.box_zoom_start->first, w.box_zoom_start->second), b = io.MousePos;
         const ImVec2 lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
-        dl->AddRectFilled(lo, hi, col(with_alpha(cursor_colour, 16)));
-        dl->AddRect(lo, hi, col(cursor_colour));
+        dl->AddRectFilled(lo, hi, xy_col(with_alpha(cursor_colour, 16)));
+        dl->AddRect(lo, hi, xy_col(cursor_colour));
     }
     if (w.box_zoom_start && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
         const ImVec2 a(w.box_zoom_start->first, w.box_zoom_start->second);
@@ -297,7 +297,7 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ImVec2 m = io.MousePos;
     const bool inside = m.x >= view.min.x && m.x <= view.max.x && m.y >= view.min.y && m.y <= view.max.y;
     if (view.hovered && !w.box_zoom_start && inside) {
-        const std::uint32_t cross = col(with_alpha(cursor_colour, 110));
+        const std::uint32_t cross = xy_col(with_alpha(cursor_colour, 110));
         dl->AddLine(ImVec2(m.x, view.min.y), ImVec2(m.x, view.max.y), cross);
         dl->AddLine(ImVec2(view.min.x, m.y), ImVec2(view.max.x, m.y), cross);
         std::vector<XyPickCurve> pick;
@@ -325,7 +325,7 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     paint_readout(w, dl, rows);
     const Mono hint(11.0f);
     const std::string h = xy_hint_text();
-    hint.draw(dl, ImVec2(view.min.x + 8.0f, view.max.y - 6.0f - hint.size(h).y), col(ui::Rgba{93, 102, 117, 255}), h);
+    hint.draw(dl, ImVec2(view.min.x + 8.0f, view.max.y - 6.0f - hint.size(h).y), xy_col(ui::Rgba{93, 102, 117, 255}), h);
     menus(bounds, x_range);
 }
 

@@ -17,7 +17,7 @@ namespace vorn {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kXyzEps = 2.220446049250313e-16;
 constexpr double kDegrees = 57.29578;
 
 bool valid(const Dataset& ds, std::size_t channel) { return channel < ds.channels.size(); }
@@ -159,7 +159,7 @@ std::vector<Point3f> normalise_points_3d(std::span<const std::array<double, 3>> 
     std::vector<Point3f> out(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         for (int a = 0; a < 3; ++a) {
-            const double span = std::max(ranges[a].second - ranges[a].first, kEps);
+            const double span = std::max(ranges[a].second - ranges[a].first, kXyzEps);
             out[i][a] = static_cast<float>((points[i][a] - ranges[a].first) / span - 0.5);
         }
     return out;

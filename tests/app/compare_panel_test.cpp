@@ -22,7 +22,7 @@ using test::AppTest;
 using test::chan;
 using test::prefs_hiding_about;
 
-Lap lap(std::uint64_t number, double start, double duration) { return {number, start, start + duration, false}; }
+Lap cmp_lap(std::uint64_t number, double start, double duration) { return {number, start, start + duration, false}; }
 
 CompareKey rec_lap(std::size_t i) { return {EntrySource::Recording, 0, i}; }
 
@@ -100,7 +100,7 @@ TEST(CompareRequests, UntickAllClearsTheDragTargetAndKeepsTheRest) {
     CompareRequests tick;
     tick.toggles.push_back(rec_lap(0));
     apply(c, s, tick);
-    const std::vector<Lap> laps = {lap(1, 0, 10)};
+    const std::vector<Lap> laps = {cmp_lap(1, 0, 10)};
     Dataset ds;
     const std::vector<Selection> views = compare_selections(c, &ds, laps);
     ASSERT_EQ(views.size(), 1u);
@@ -135,7 +135,7 @@ TEST(CompareRequests, AppliedInOrderAndStaleIndexesIgnored) {
 
 TEST(CompareReference, CasesOfTheRule) {
     // Laps of the loaded recording: OUT (50 s), 1 (80 s), 2 (70 s), IN (40 s).
-    const std::vector<Lap> laps = {lap(1, 0, 50), lap(2, 50, 80), lap(3, 130, 70), lap(4, 200, 40)};
+    const std::vector<Lap> laps = {cmp_lap(1, 0, 50), cmp_lap(2, 50, 80), cmp_lap(3, 130, 70), cmp_lap(4, 200, 40)};
     auto reference_lap = [&](const CompareState& c, const CompareSettings& s) -> std::optional<std::size_t> {
         const auto ref = comparison_reference(c, s, laps);
         if (!ref) return std::nullopt;
@@ -190,16 +190,16 @@ TEST(CompareTexts, RowsSummaryAndTooltip) {
     EXPECT_EQ(file_meta_summary(FileMeta{"CSV", "", "", "", "", "", std::nullopt}), "") << "the format alone shows nothing";
     set_language(0);
     EXPECT_EQ(file_meta_tooltip(meta), "Format : CSV\nPilote : Ana\nPiste : Dijon\nDate : 2024-05-01");
-    EXPECT_EQ(compare_lap_row_label(lap(2, 10, 92.34), 4), "1  (92,3 s)");
-    EXPECT_EQ(compare_lap_row_label(lap(1, 0, 5), 4), "OUT  (5,0 s)");
+    EXPECT_EQ(compare_lap_row_label(cmp_lap(2, 10, 92.34), 4), "1  (92,3 s)");
+    EXPECT_EQ(compare_lap_row_label(cmp_lap(1, 0, 5), 4), "OUT  (5,0 s)");
     set_language(1);
     EXPECT_EQ(file_meta_tooltip(meta), "Format : CSV\nDriver : Ana\nTrack : Dijon\nDate : 2024-05-01");
-    EXPECT_EQ(compare_lap_row_label(lap(2, 10, 92.34), 4), "1  (92.3 s)");
+    EXPECT_EQ(compare_lap_row_label(cmp_lap(2, 10, 92.34), 4), "1  (92.3 s)");
     set_language(0);
 
     std::vector<CompareFile> files(2);
     files[0].name = "b.csv";
-    files[0].laps = {lap(1, 0, 1)};
+    files[0].laps = {cmp_lap(1, 0, 1)};
     files[1].name = "b.csv";
     const std::vector<CompareSource> sources = collect_comparison_sources("a.csv", 3, files);
     ASSERT_EQ(sources.size(), 3u);

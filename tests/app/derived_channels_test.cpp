@@ -70,7 +70,7 @@ Circuit circle_run(const std::vector<double>& lap_speeds, bool with_gps = true, 
 // shortest of all, the third lap the shortest timed one.
 const std::vector<double> kFourLaps{15, 20, 22, 25};
 
-std::size_t count_named(const Dataset& ds, std::string_view name) {
+std::size_t derived_count_named(const Dataset& ds, std::string_view name) {
     return static_cast<std::size_t>(
         std::count_if(ds.channels.begin(), ds.channels.end(), [&](const Channel& c) { return c.name == name; }));
 }
@@ -278,7 +278,7 @@ TEST_F(DerivedChannels, DistanceReplacesMessageKeepsErrorAndIsStoredOnce) {
     EXPECT_EQ(app.status().error, "earlier error");
     EXPECT_EQ(app.status().message,
               "Canal « distance » ajouté (m). Axe X d'une fenêtre X/Y pour superposer par distance.");
-    EXPECT_EQ(count_named(rec, "distance"), 1u);
+    EXPECT_EQ(derived_count_named(rec, "distance"), 1u);
     const Channel& d = channel(rec, "distance");
     ASSERT_TRUE(d.cal);
     EXPECT_EQ(d.cal->unit, "m");
@@ -320,7 +320,7 @@ TEST_F(DerivedChannels, VehicleDynamicsWithoutYawRateOrFusion) {
     app.add_vehicle_dynamics_channels();
     EXPECT_EQ(app.status().message, "6 vehicle dynamics channels added (grip_use, load_fl, load_fr, load_rl, load_rr, "
                                     "load_front) — accelerations from: GPS trajectory only.");
-    EXPECT_EQ(count_named(*app.recording(), "grip_use"), 1u);
+    EXPECT_EQ(derived_count_named(*app.recording(), "grip_use"), 1u);
 }
 
 TEST_F(DerivedChannels, VehicleDynamicsWithYawRateAddsSideslipRate) {
@@ -370,7 +370,7 @@ TEST_F(DerivedChannels, GpsAccelerationsAndTheirSlopeNote) {
         EXPECT_EQ(app.status().message, c.message);
         const Dataset& rec = *app.recording();
         for (const auto& [name, unit] : {std::pair{"gps_a_long", "g"}, {"gps_a_lat", "g"}, {"gps_slope", "%"}}) {
-            EXPECT_EQ(count_named(rec, name), 1u) << name;
+            EXPECT_EQ(derived_count_named(rec, name), 1u) << name;
             const Channel& ch = channel(rec, name);
             ASSERT_TRUE(ch.time);
             EXPECT_EQ(ch.values.size(), ch.time->size());

@@ -17,15 +17,15 @@
 namespace vorn {
 namespace {
 
-Lap lap(std::uint64_t number, double start, double duration, bool zero = false) {
+Lap panel_lap(std::uint64_t number, double start, double duration, bool zero = false) {
     return {number, start, start + duration, zero};
 }
 
 // OUT 60 s; laps 1..4 of 70, 70, 69.996 and 70.3 s; IN 50 s. Lap 1 is the
 // reference of most cases below; lap 2 matches it exactly.
-std::vector<Lap> session() {
-    return {lap(1, 0, 60),     lap(2, 60, 70),           lap(3, 130, 70),
-            lap(4, 200, 69.996), lap(5, 269.996, 70.3), lap(6, 340.296, 50)};
+std::vector<Lap> panel_session() {
+    return {panel_lap(1, 0, 60),     panel_lap(2, 60, 70),           panel_lap(3, 130, 70),
+            panel_lap(4, 200, 69.996), panel_lap(5, 269.996, 70.3), panel_lap(6, 340.296, 50)};
 }
 // Best sectors 24.5 (lap 4), 20.7 (lap 3), 23.8 (lap 4): none on laps 1 and 2.
 std::vector<std::vector<double>> sectors() {
@@ -44,13 +44,13 @@ TEST(LapPanel, PreparedValues) {
         bool any_sectors;
     };
     const Case cases[] = {
-        {"fastest complete lap; sum of the best sectors", session(), sectors(), std::nullopt, 3, 24.5 + 20.7 + 23.8, true},
-        {"chosen reference", session(), sectors(), 5, 5, 24.5 + 20.7 + 23.8, true},
+        {"fastest complete lap; sum of the best sectors", panel_session(), sectors(), std::nullopt, 3, 24.5 + 20.7 + 23.8, true},
+        {"chosen reference", panel_session(), sectors(), 5, 5, 24.5 + 20.7 + 23.8, true},
         {"an all-NaN position makes it +inf",
-         session(), {{}, {25, nan, 24}, {24, nan, 25}, {1, 2}, {}, {}}, std::nullopt, 3, kInf, true},
-        {"only OUT and IN: no reference (past the list), no theoretical best", {lap(1, 0, 50), lap(2, 50, 40)},
+         panel_session(), {{}, {25, nan, 24}, {24, nan, 25}, {1, 2}, {}, {}}, std::nullopt, 3, kInf, true},
+        {"only OUT and IN: no reference (past the list), no theoretical best", {panel_lap(1, 0, 50), panel_lap(2, 50, 40)},
          {{20, 30}, {20, 20}}, std::nullopt, 2, std::nullopt, true},
-        {"one sector per lap: no table anywhere", session(), {{60}, {70}, {70.3}, {}, {}, {}}, std::nullopt, 3,
+        {"one sector per lap: no table anywhere", panel_session(), {{60}, {70}, {70.3}, {}, {}, {}}, std::nullopt, 3,
          std::nullopt, false},
     };
     for (const Case& k : cases) {
@@ -62,14 +62,14 @@ TEST(LapPanel, PreparedValues) {
     EXPECT_EQ(lap_time_text(0, kInf), "—") << "what the header shows for +inf";
 
     // With only OUT and IN no card carries the best-lap star.
-    const std::vector<Lap> partial = {lap(1, 0, 50), lap(2, 50, 40)};
+    const std::vector<Lap> partial = {panel_lap(1, 0, 50), panel_lap(2, 50, 40)};
     const LapPanelValues v = prepare_lap_panel(partial, {}, std::nullopt, 0);
     for (const LapCard& c : lap_panel_cards(v, partial, {}, {}, 0, 1)) EXPECT_FALSE(c.best) << c.label;
 }
 
 TEST(LapPanel, CardOrderIsStable) {
     // Durations 60, 70, 70, 69.996, 70.3, 50: laps 1 and 2 tie at 70 s.
-    const std::vector<Lap> laps = session();
+    const std::vector<Lap> laps = panel_session();
     struct Case {
         std::uint8_t order;
         std::vector<std::size_t> want;
@@ -84,7 +84,7 @@ TEST(LapPanel, CardOrderIsStable) {
 
 TEST(LapPanel, MarkerColour) {
     const ui::Palette& p = ui::kPalettes[0];
-    const Lap l = lap(2, 100, 50);
+    const Lap l = panel_lap(2, 100, 50);
     const ui::Rgba red{200, 0, 0, 255};
     const std::vector<CompareEntry> entries = {
         {EntrySource::File, 0, 1, 0.0, ui::Rgba{0, 0, 200, 255}},  // lap 1 of another file
@@ -134,7 +134,7 @@ LapCard card_of(std::vector<Lap> laps, std::size_t index, std::size_t reference,
 }
 
 TEST_F(LapCardBody, TextsAndColours) {
-    auto standing = session();
+    auto standing = panel_session();
     standing[0].is_lap_zero = true;
     struct Text {
         std::string text;
@@ -150,26 +150,26 @@ TEST_F(LapCardBody, TextsAndColours) {
     };
     const std::string minus = "\u2212";
     const Case cases[] = {
-        {"reference: badge, note, neutral sectors", session(), 1, 1, 1, 0,
+        {"reference: badge, note, neutral sectors", panel_session(), 1, 1, 1, 0,
          {{"LAP 1", p.text_secondary}, {"REF", p.accent}, {"reference", p.text_weak}, {"1:10.000", p.text},
           {"25.00", p.text}, {"21.00", p.text}, {"24.00", p.text}},
          {"+0.00"}},
-        {"French reference", session(), 1, 1, 0, 0, {{"TOUR 1", p.text_secondary}, {"RÉF", p.accent},
+        {"French reference", panel_session(), 1, 1, 0, 0, {{"TOUR 1", p.text_secondary}, {"RÉF", p.accent},
                                                       {"référence", p.text_weak}}, {}},
-        {"0.004 s faster: minus zero in green; best sector in blue", session(), 3, 1, 1, 0,
+        {"0.004 s faster: minus zero in green; best sector in blue", panel_session(), 3, 1, 1, 0,
          {{minus + "0.00", p.ok}, {"1:09.996", p.accent}, {"24.80", p.ok}, {"20.70", p.accent}, {"24.50", p.alert}},
          {"REF"}},
-        {"running totals, coloured by their own sector", session(), 3, 1, 1, 1,
+        {"running totals, coloured by their own sector", panel_session(), 3, 1, 1, 1,
          {{"24.80", p.ok}, {"45.50", p.accent}, {"70.00", p.alert}}, {"20.70"}},
-        {"equal to the reference", session(), 2, 1, 1, 0, {{"+0.00", p.text}, {"25.00", p.text}}, {}},
-        {"equal to the reference, French", session(), 2, 1, 0, 0, {{"+0,00", p.text}}, {}},
-        {"out lap: chip, note, no sector colours", session(), 0, 1, 1, 0,
+        {"equal to the reference", panel_session(), 2, 1, 1, 0, {{"+0.00", p.text}, {"25.00", p.text}}, {}},
+        {"equal to the reference, French", panel_session(), 2, 1, 0, 0, {{"+0,00", p.text}}, {}},
+        {"out lap: chip, note, no sector colours", panel_session(), 0, 1, 1, 0,
          {{"OUT", p.text_secondary}, {"out lap", p.text_weak}, {"1:00.000", p.text_secondary},
           {"20.00", p.text}, {"190 km/h", p.text_weak}},
          {"LAP 0"}},
         {"standing start", standing, 0, 1, 1, 0,
          {{"LAP 0", p.text_secondary}, {"standing start", p.text_weak}, {"1:00.000", p.text_secondary}}, {"OUT"}},
-        {"a partial reference leaves the sectors uncoloured", session(), 3, 0, 1, 0,
+        {"a partial reference leaves the sectors uncoloured", panel_session(), 3, 0, 1, 0,
          {{"+10.00", p.alert}, {"24.80", p.text}, {"20.70", p.accent}, {"24.50", p.text}}, {}},
     };
     for (const Case& k : cases) {
@@ -186,13 +186,13 @@ TEST_F(LapCardBody, TextsAndColours) {
 
 TEST_F(LapCardBody, FillsAndTopSpeed) {
     set_language(1);
-    const ImDrawData* out = draw(card_of(session(), 0, 1, 1));
+    const ImDrawData* out = draw(card_of(panel_session(), 0, 1, 1));
     EXPECT_TRUE(has_colour(out, p.field_fill)) << "a partial lap's card";
     EXPECT_FALSE(has_colour(out, p.window_fill));
-    const ImDrawData* timed = draw(card_of(session(), 2, 1, 1));
+    const ImDrawData* timed = draw(card_of(panel_session(), 2, 1, 1));
     EXPECT_TRUE(has_colour(timed, p.window_fill)) << "a complete lap's card";
     EXPECT_FALSE(test::drew_text(timed, "km/h")) << "a NaN top speed shows nothing";
-    const ImDrawData* current = draw(card_of(session(), 2, 1, 1), true);
+    const ImDrawData* current = draw(card_of(panel_session(), 2, 1, 1), true);
     EXPECT_TRUE(has_colour(current, p.accent_bg));
     EXPECT_FALSE(has_colour(current, p.window_fill));
 }
@@ -200,7 +200,7 @@ TEST_F(LapCardBody, FillsAndTopSpeed) {
 TEST_F(LapCardBody, OneSectorLapKeepsTheTableRoom) {
     auto s = sectors();
     s[2] = {70};  // one sector: no table
-    const auto laps = session();
+    const auto laps = panel_session();
     const LapCard one = lap_times_summary(2, laps, s, {}, 1, {}, false, 1);
     const LapCard table = lap_times_summary(1, laps, s, {}, 1, {}, false, 1);
     ASSERT_TRUE(one.sectors.empty());

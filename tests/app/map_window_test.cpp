@@ -31,7 +31,7 @@ Dataset gps_run(std::vector<double> lat, std::vector<double> lng) {
 }
 
 // Northward along a meridian, one sample a second.
-Dataset northward(std::size_t n) {
+Dataset map_northward(std::size_t n) {
     std::vector<double> lat, lng;
     for (std::size_t i = 0; i < n; ++i) {
         lat.push_back(45.0 + 0.0001 * static_cast<double>(i));
@@ -98,7 +98,7 @@ TEST(MapStateTest, AHandPickedPairTheNextRecordingLacksGivesWayToTheAutomaticOne
 }
 
 TEST(MapCar, NearestSampleAndHeading) {
-    const MapTrack t = extract_gps_track(northward(10), "gps_lat", "gps_lng");
+    const MapTrack t = extract_gps_track(map_northward(10), "gps_lat", "gps_lng");
     struct Case {
         const char* what;
         double cursor, slip;
@@ -133,7 +133,7 @@ TEST(MapCar, NearestSampleAndHeading) {
 }
 
 TEST(MapPlacement, TwoClicksMakeAGateAndTheGateTakesClicksFirst) {
-    map::MapState m = map::MapState::make_auto(northward(3), 0);
+    map::MapState m = map::MapState::make_auto(map_northward(3), 0);
     const map::LatLng p{45, 7}, q{45.001, 7.001}, r{45.002, 7};
     m.take_click(p);
     EXPECT_FALSE(m.gate_first) << "no placement: a click changes nothing";
@@ -164,7 +164,7 @@ void draw(test::HeadlessImGui& gui, map::MapState& m, const Dataset& ds, ImVec2 
 TEST(MapPlacement, EscapeWhileWaitingForTheSecondPointChangesNothingElse) {
     test::HeadlessImGui gui;
     test::map_glfw_keys();
-    const Dataset ds = northward(5);
+    const Dataset ds = map_northward(5);
     map::MapState m = map::MapState::make_auto(ds, 0);
     m.background = MapBackground::Aucun;
     const GateConfig lap_gate{{45, 6.99}, {45, 7.01}};
@@ -186,7 +186,7 @@ TEST(MapPlacement, EscapeWhileWaitingForTheSecondPointChangesNothingElse) {
 }
 
 TEST(MapBackgroundLayers, AucunToPlanCreatesTheLayerOnce) {
-    map::MapState m = map::MapState::make_auto(northward(3), 0);
+    map::MapState m = map::MapState::make_auto(map_northward(3), 0);
     m.tile_base = "http://127.0.0.1:1";
     m.background = MapBackground::Aucun;
     EXPECT_EQ(map::background_layer(m), nullptr);
@@ -203,7 +203,7 @@ TEST(MapBackgroundLayers, AucunToPlanCreatesTheLayerOnce) {
 
 TEST(MapArea, FitWaitsForAnAreaAndAnEmptyTrackIsFittedAtOnce) {
     test::HeadlessImGui gui;
-    const Dataset ds = northward(20);
+    const Dataset ds = map_northward(20);
     map::MapState m = map::MapState::make_auto(ds, 0);
     m.background = MapBackground::Aucun;
     draw(gui, m, ds, {600, 32}); // the header leaves no map area
@@ -223,7 +223,7 @@ TEST(MapArea, FitWaitsForAnAreaAndAnEmptyTrackIsFittedAtOnce) {
 
 TEST(MapArea, FollowCarCentresOnTheFirstComparedCar) {
     test::HeadlessImGui gui;
-    const Dataset ds = northward(20);
+    const Dataset ds = map_northward(20);
     map::MapState m = map::MapState::make_auto(ds, 0);
     m.background = MapBackground::Aucun;
     m.follow_car = true;
@@ -237,7 +237,7 @@ TEST(MapArea, FollowCarCentresOnTheFirstComparedCar) {
 }
 
 TEST(MapSettings, ChangesRebuildOnlyWhatTheyMust) {
-    Dataset ds = northward(10);
+    Dataset ds = map_northward(10);
     Channel speed;
     speed.name = "speed";
     for (int i = 0; i < 10; ++i) speed.values.push_back(100 + i);
@@ -298,7 +298,7 @@ TEST(MapCornerLabels, RunsAndPlace) {
 }
 
 TEST(MapCompareMarkers, OneCarPerSelectionWithAPosition) {
-    const Dataset a = northward(20);
+    const Dataset a = map_northward(20);
     const Dataset b = gps_run({0, 0, 0}, {0, 0, 0});
     Selection first;
     first.dataset = &a;
@@ -325,7 +325,7 @@ TEST(MapCompareMarkers, OneCarPerSelectionWithAPosition) {
 }
 
 TEST(MapFeed, CopiesInputsAndRebuildsPathsOnAKeyChange) {
-    const Dataset a = northward(20);
+    const Dataset a = map_northward(20);
     map::MapState m = map::MapState::make_auto(a, 0);
     const std::optional<GateConfig> gate = GateConfig{{45, 6.9}, {45, 7.1}};
     const std::vector<GateConfig> splits{{{45.001, 6.9}, {45.001, 7.1}}};
@@ -361,7 +361,7 @@ TEST(MapFeed, CopiesInputsAndRebuildsPathsOnAKeyChange) {
 }
 
 TEST(MapFloating, RectangleFollowsTheAreaAsFractions) {
-    map::MapState m = map::MapState::make_auto(northward(3), 0);
+    map::MapState m = map::MapState::make_auto(map_northward(3), 0);
     const FrameMargins margins{8, 8, 8, 8};
     const ScreenRect area{0, 20, 1000, 820};
     m.restore_rect = Rect4{0.5f, 0.25f, 0.5f, 0.5f};
@@ -386,7 +386,7 @@ TEST(MapFloating, RectangleFollowsTheAreaAsFractions) {
 
 TEST(MapFloating, WindowShowsAtItsDefaultSizeAndTakesAPlacement) {
     test::HeadlessImGui gui(1200, 800);
-    const Dataset ds = northward(10);
+    const Dataset ds = map_northward(10);
     map::MapState m = map::MapState::make_auto(ds, 7);
     m.background = MapBackground::Aucun;
     std::optional<std::pair<ImVec2, ImVec2>> r;

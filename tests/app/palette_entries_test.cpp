@@ -17,7 +17,7 @@ struct Language {
 
 Lap lap(std::uint64_t number, double start, bool zero = false) { return {number, start, start + 60, zero}; }
 
-Channel channel(std::string name, std::vector<double> time, std::string unit = "") {
+Channel palette_channel(std::string name, std::vector<double> time, std::string unit = "") {
     Channel ch;
     ch.name = std::move(name);
     ch.values.assign(time.size(), 1.0);
@@ -30,11 +30,11 @@ Dataset recording() {
     Dataset ds;
     ds.source = "/data/séance 3.csv";
     ds.time = {0, 1, 2};
-    ds.channels.push_back(channel("speed", {0, 0.1, 0.2, 0.3}, "km/h"));
-    Channel v = channel("dist", {0, 0.5, 1.0});
+    ds.channels.push_back(palette_channel("speed", {0, 0.1, 0.2, 0.3}, "km/h"));
+    Channel v = palette_channel("dist", {0, 0.5, 1.0});
     v.is_virtual = true;
     ds.channels.push_back(std::move(v));
-    Channel f = channel("ratio", {0}, " ");  // one sample: no rate, blank unit
+    Channel f = palette_channel("ratio", {0}, " ");  // one sample: no rate, blank unit
     f.is_virtual = true;
     f.formula = "a/b";
     ds.channels.push_back(std::move(f));

@@ -14,7 +14,7 @@ namespace {
 
 using test::chan;
 
-Dataset sixty_seconds() {
+Dataset dialogs_sixty_seconds() {
     Dataset ds;
     ds.source = "/data/essai.csv";
     Channel v = chan("v", {});
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(SessionDialogs, WindowsOpenWithTheirTitleAndSizeAndCloseTheirFlag) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(sixty_seconds());
+    app.install_recording(dialogs_sixty_seconds());
     MenuState& m = app.menu_state();
     struct Case {
         bool MenuState::*flag;
@@ -78,7 +78,7 @@ TEST_F(SessionDialogs, WindowsOpenWithTheirTitleAndSizeAndCloseTheirFlag) {
 
 TEST_F(SessionDialogs, LapsDialogSavesTheLap0SettingsOnlyWhenTheyChanged) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(sixty_seconds());
+    app.install_recording(dialogs_sixty_seconds());
     LapConfig& settings = app.lap_state().settings;
     settings.lap0.reset();
     struct Case {
@@ -110,7 +110,7 @@ TEST_F(SessionDialogs, LapsDialogSavesTheLap0SettingsOnlyWhenTheyChanged) {
 TEST_F(SessionDialogs, AppliedAliasesKeepEveryCurveOnItsChannelByName) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.aliases() = {{"gps_lat", {{"Lat", 1.0, 0.0}}}, {"acc_x", {{"a", 1.0, 0.0}}}};
-    app.install_recording(sixty_seconds());
+    app.install_recording(dialogs_sixty_seconds());
     ASSERT_NE(app.open_channel_window(channel(app, "acc_x")), nullptr);
     ASSERT_NE(app.open_channel_window(channel(app, "gps_lat")), nullptr);
     ASSERT_NE(app.open_channel_window(channel(app, "v")), nullptr);
@@ -140,7 +140,7 @@ TEST_F(SessionDialogs, AppliedAliasesKeepEveryCurveOnItsChannelByName) {
 
 TEST_F(SessionDialogs, SplitConfirmationTakesThinnedCutsOrKeepsTheMarks) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(sixty_seconds());
+    app.install_recording(dialogs_sixty_seconds());
     MenuState& m = app.menu_state();
     m.split_mode = true;
     m.split_marks = {12.0, 12.0000004, 12.0000009, 40.0};
@@ -189,7 +189,7 @@ TEST(SortAndThinCuts, DropsACutWithinAMicrosecondOfThePreviousKept) {
 
 TEST_F(SessionDialogs, CloseSessionConfirmedOrCancelled) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(sixty_seconds());
+    app.install_recording(dialogs_sixty_seconds());
     MenuState& m = app.menu_state();
     m.close_session_open = true;
     app.apply_close_session({false, true});
@@ -208,7 +208,7 @@ TEST_F(SessionDialogs, CloseSessionConfirmedOrCancelled) {
 
 TEST_F(SessionDialogs, PaletteRaisesTheDialogFlags) {
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.install_recording(sixty_seconds());
+    app.install_recording(dialogs_sixty_seconds());
     MenuState& m = app.menu_state();
     m.close_reset_layout = true;
     app.carry_out(AppAction::LapsSplit);

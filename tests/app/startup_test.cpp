@@ -25,9 +25,9 @@ using test::AppTest;
 using test::chan;
 using test::prefs_hiding_about;
 
-struct Language {
-    explicit Language(std::uint8_t flag) { set_language(flag); }
-    ~Language() { set_language(0); }
+struct StartupLanguage {
+    explicit StartupLanguage(std::uint8_t flag) { set_language(flag); }
+    ~StartupLanguage() { set_language(0); }
 };
 
 TEST(Startup, VersionTextHasAtLeastFourDigits) {
@@ -86,7 +86,7 @@ TEST(Status, RecordingNameSummaryAndCursor) {
     Dataset ds;
     ds.time = {0, 1, 2};
     {
-        Language en(1);
+        StartupLanguage en(1);
         EXPECT_EQ(recording_summary(ds), "\u00b7 3 samples \u00b7 0 channels");
         ds.channels.push_back(chan("a", {1, 2, 3, 4, 5}));
         ds.channels.push_back(chan("b", {1}));

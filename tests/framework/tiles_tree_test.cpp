@@ -72,7 +72,7 @@ size_t reachable_count(const TileTree& t, TileId id) {
     return n;
 }
 
-TileId pane_tile(const TileTree& t, std::uint64_t pane) {
+TileId tree_pane_tile(const TileTree& t, std::uint64_t pane) {
     for (const auto& [id, tile] : t.tiles)
         if (tile.kind == TileKind::Pane && tile.pane == pane) return id;
     return 0;
@@ -80,8 +80,8 @@ TileId pane_tile(const TileTree& t, std::uint64_t pane) {
 
 // "3" names pane 3's tile, "^3" the container holding it.
 TileId named(const TileTree& t, const std::string& name) {
-    if (name[0] == '^') return parent_of(t, pane_tile(t, std::stoull(name.substr(1))));
-    return pane_tile(t, std::stoull(name));
+    if (name[0] == '^') return parent_of(t, tree_pane_tile(t, std::stoull(name.substr(1))));
+    return tree_pane_tile(t, std::stoull(name));
 }
 
 TEST(TileTree, TextsRoundTrip) {
@@ -139,7 +139,7 @@ TEST(TileTree, Simplification) {
 TEST(TileTree, JoinedSplitKeepsTheInnerShares) {
     TileTree t = tree_of("H(1,H(2,3))");
     t.tiles.at(t.root).shares = {2, 2};
-    t.tiles.at(parent_of(t, pane_tile(t, 2))).shares = {1, 3};
+    t.tiles.at(parent_of(t, tree_pane_tile(t, 2))).shares = {1, 3};
     simplify(t);
     EXPECT_EQ(t.tiles.at(t.root).shares, (std::vector<float>{2, 0.5f, 1.5f}));
 }
@@ -197,7 +197,7 @@ TEST(TileTree, RefusedMovesLeaveTheTreeAlone) {
 TEST(TileTree, FreshPaneIsInsertedBesideItsTargetWithHalfItsShare) {
     TileTree t = tree_of("H(1,2)");
     const TileId fresh = add_pane(t, 3);
-    ASSERT_TRUE(move_tile(t, fresh, pane_tile(t, 2), DropZone::Right));
+    ASSERT_TRUE(move_tile(t, fresh, tree_pane_tile(t, 2), DropZone::Right));
     EXPECT_EQ(text_of(t), "H(1,2,3)");
     EXPECT_EQ(t.tiles.at(t.root).shares, (std::vector<float>{1, 0.5f, 0.5f}));
 }

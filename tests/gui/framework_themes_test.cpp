@@ -20,9 +20,9 @@
 namespace vorn::ui {
 namespace {
 
-class Demo : public AppObject {
+class ThemesDemo : public AppObject {
 public:
-    explicit Demo(Settings s) : settings_(s) {}
+    explicit ThemesDemo(Settings s) : settings_(s) {}
 
     void update() override {
         apply_theme_if_changed(settings_);
@@ -133,7 +133,7 @@ TEST(FrameworkThemes, DemoFrameInEachTheme) {
         auto img = run_and_capture(native_options(info), 0,
                                    [&] {
                                        install_theme(s);
-                                       return std::make_unique<Demo>(s);
+                                       return std::make_unique<ThemesDemo>(s);
                                    },
                                    8);
         ASSERT_TRUE(img) << img.error().en;

@@ -11,17 +11,11 @@
 
 #include "base/numbers.h"
 #include "core/dataset.h"
+#include "support/channels.h"
 
 namespace vorn::test {
 
 using vorn::kNaN;
-
-inline Channel make_channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
 
 // Time axis 0, dt, 2 dt, … of `n` samples.
 inline std::vector<double> ramp_time(std::size_t n, double dt = 1.0) {

@@ -22,20 +22,20 @@
 namespace vorn {
 namespace {
 
-constexpr float kPaneW = 800, kPaneH = 600;
+constexpr float kHistPaneW = 800, kHistPaneH = 600;
 
-class Scene {
+class HistScene {
 public:
-    Scene(WindowKind kind, Dataset recording) : ds(std::move(recording)), w(PlotWindow::make(1, "v", {}, y_layout::Overlay{})) {
+    HistScene(WindowKind kind, Dataset recording) : ds(std::move(recording)), w(PlotWindow::make(1, "v", {}, y_layout::Overlay{})) {
         set_language(1);
         w.kind = kind;
     }
-    ~Scene() { set_language(1); }
+    ~HistScene() { set_language(1); }
 
     ImDrawData* frame() {
         last = gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::SetNextWindowSize(ImVec2(kHistPaneW, kHistPaneH));
             ImGui::Begin("pane", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
             plot_window_ui(w, ds, cursor, {});
@@ -85,7 +85,7 @@ public:
     ImDrawData* last = nullptr;
 };
 
-bool has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool hist_has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 // Ten seconds at 1 Hz. At t = 5 s with 5 bins, the bars under the cursor and
 // the peaks hold different shares, so every label is found once. The names
@@ -99,15 +99,15 @@ Dataset ten_seconds() {
 }
 
 TEST(HistogramView, EmptyWindowShowsTheDropHintAlone) {
-    Scene s(WindowKind::Histogram, ten_seconds());
+    HistScene s(WindowKind::Histogram, ten_seconds());
     EXPECT_EQ(s.texts(), std::vector<std::string>{"Drop channels here (from the channel panel)."});
-    Scene t(WindowKind::Table, ten_seconds());
+    HistScene t(WindowKind::Table, ten_seconds());
     set_language(0);
     EXPECT_EQ(t.texts(), std::vector<std::string>{"Glissez des canaux ici (ou clic droit sur un canal du panneau)."});
 }
 
 TEST(HistogramView, StackedBandsPaintNamesPeaksEdgesAndTheCursorBin) {
-    Scene s(WindowKind::Histogram, ten_seconds());
+    HistScene s(WindowKind::Histogram, ten_seconds());
     drop_channel(s.w, s.ds, 0);
     drop_channel(s.w, s.ds, 1);
     s.w.hist_bins = 5;
@@ -115,23 +115,23 @@ TEST(HistogramView, StackedBandsPaintNamesPeaksEdgesAndTheCursorBin) {
     const auto t = s.texts();
     for (const char* text : {"ramp", "peak 27.3 %", "0.0", "10.0", "18.2 %", "pram", "peak 100.0 %", "9.50", "10.50",
                              "100.0 %"})
-        EXPECT_TRUE(has(t, text)) << text;
+        EXPECT_TRUE(hist_has(t, text)) << text;
     ASSERT_EQ(s.w.histogram_cells.size(), 2u);
     const auto ramp = s.find("ramp"), pram = s.find("pram");
     ASSERT_TRUE(ramp && pram);
-    const float area_h = kPaneH - 2 * ImGui::GetStyle().WindowPadding.y;
+    const float area_h = kHistPaneH - 2 * ImGui::GetStyle().WindowPadding.y;
     EXPECT_NEAR(pram->min.y - ramp->min.y, area_h / 2, 0.5f) << "one band per curve, half the area each";
 }
 
 TEST(HistogramView, ThreeOverlaidCurvesSpaceTheirLabels) {
-    Scene s(WindowKind::Histogram, ten_seconds());
+    HistScene s(WindowKind::Histogram, ten_seconds());
     for (std::size_t i : {0, 3, 4}) drop_channel(s.w, s.ds, i);
     s.w.hist_overlay = true;
     s.w.hist_bins = 5;
     s.cursor = 5.0;
     const auto t = s.texts();
-    EXPECT_TRUE(has(t, "ramp   [0.0 \u2026 10.0]"));
-    EXPECT_FALSE(has(t, "0.0")) << "no edge labels when overlaid";
+    EXPECT_TRUE(hist_has(t, "ramp   [0.0 \u2026 10.0]"));
+    EXPECT_FALSE(hist_has(t, "0.0")) << "no edge labels when overlaid";
     const auto n0 = s.find("ramp"), n1 = s.find("mpar"), n2 = s.find("rpam");
     ASSERT_TRUE(n0 && n1 && n2);
     EXPECT_NEAR(n1->min.y - n0->min.y, 15.0f, 0.5f);
@@ -144,15 +144,15 @@ TEST(HistogramView, ThreeOverlaidCurvesSpaceTheirLabels) {
 }
 
 TEST(HistogramView, FrenchSecondsAndTheCacheAcrossFrames) {
-    Scene s(WindowKind::Histogram, ten_seconds());
+    HistScene s(WindowKind::Histogram, ten_seconds());
     set_language(0);
     drop_channel(s.w, s.ds, 2);
     s.w.hist_percent = false;
     s.w.hist_bins = 5;
     s.cursor = 9.0;
     const auto t = s.texts();
-    EXPECT_TRUE(has(t, "pic 7,3 s")) << "8 of 11 samples over 10 s";
-    EXPECT_TRUE(has(t, "2,7 s"));
+    EXPECT_TRUE(hist_has(t, "pic 7,3 s")) << "8 of 11 samples over 10 s";
+    EXPECT_TRUE(hist_has(t, "2,7 s"));
     const std::optional<HistogramKey> key = s.w.histogram_cells[0].key;
     s.w.linked_view_range = Range{0.0, 5.0};
     s.frame();
@@ -163,7 +163,7 @@ TEST(HistogramView, FrenchSecondsAndTheCacheAcrossFrames) {
 }
 
 TEST(HistogramView, MenuSetsTheBinsAndRemovesACurveEmptyingTheCells) {
-    Scene s(WindowKind::Histogram, ten_seconds());
+    HistScene s(WindowKind::Histogram, ten_seconds());
     set_language(0);
     for (std::size_t i = 0; i < 3; ++i) drop_channel(s.w, s.ds, i);
     s.frame();
@@ -195,7 +195,7 @@ Dataset three_hours() {
 }
 
 TEST(NumericTableView, ANewWindowScrollsToTheCursorAtOnce) {
-    Scene s(WindowKind::Table, three_hours());
+    HistScene s(WindowKind::Table, three_hours());
     drop_channel(s.w, s.ds, 0);
     s.w.table_hz = 10000;
     s.cursor = 100.0;  // row 1,000,000
@@ -204,13 +204,13 @@ TEST(NumericTableView, ANewWindowScrollsToTheCursorAtOnce) {
     ASSERT_GT(s.w.table_scroll, 1e7) << "past what a float holds to the pixel";
     const auto row = s.find("100.0000");
     ASSERT_TRUE(row) << "the cursor row is laid out";
-    EXPECT_GT(row->min.y, 0.3f * kPaneH);
-    EXPECT_LT(row->min.y, 0.6f * kPaneH);
+    EXPECT_GT(row->min.y, 0.3f * kHistPaneH);
+    EXPECT_LT(row->min.y, 0.6f * kHistPaneH);
     EXPECT_TRUE(s.find("99.9999") && s.find("100.0001")) << "its neighbours too";
 }
 
 TEST(NumericTableView, AClickAfterScrollingSetsTheCursorToThatRowsTimeExactly) {
-    Scene s(WindowKind::Table, three_hours());
+    HistScene s(WindowKind::Table, three_hours());
     drop_channel(s.w, s.ds, 0);
     s.w.table_hz = 10000;
     s.cursor = 0.0;
@@ -230,7 +230,7 @@ TEST(NumericTableView, AClickAfterScrollingSetsTheCursorToThatRowsTimeExactly) {
 }
 
 TEST(NumericTableView, FollowingTracksTheCursorRowAndTheWheelScrolls) {
-    Scene s(WindowKind::Table, ten_seconds());
+    HistScene s(WindowKind::Table, ten_seconds());
     drop_channel(s.w, s.ds, 0);
     s.w.table_hz = 100;
     s.cursor = 9.0;
@@ -250,7 +250,7 @@ TEST(NumericTableView, FollowingTracksTheCursorRowAndTheWheelScrolls) {
 }
 
 TEST(NumericTableView, MenuCopiesAndSaysWhenTheCopyIsCut) {
-    Scene s(WindowKind::Table, three_hours());
+    HistScene s(WindowKind::Table, three_hours());
     set_language(0);
     drop_channel(s.w, s.ds, 0);
     s.w.curves.push_back(s.w.curves[0]);  // two columns: 100,000 rows at most

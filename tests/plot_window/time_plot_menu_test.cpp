@@ -26,7 +26,7 @@
 namespace vorn {
 namespace {
 
-constexpr float kPaneW = 1000, kPaneH = 700;
+constexpr float kMenuPaneW = 1000, kMenuPaneH = 700;
 const ImVec2 kInsidePlot{300, 200};
 
 // Three 10 Hz channels over 0..99.9 s: 0..10, -5..3 and a flat 7.
@@ -58,7 +58,7 @@ public:
 
     ImDrawData* frame() override {
         last = gui.frame([&] {
-            test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH));
+            test::draw_plot_pane(w, ds, cursor, ImVec2(kMenuPaneW, kMenuPaneH));
         });
         return last;
     }

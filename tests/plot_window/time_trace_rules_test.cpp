@@ -19,9 +19,9 @@ namespace {
 using test::kNaN;
 
 // Restores French after a test that switches to English.
-struct Language {
-    explicit Language(bool english) { set_language(english ? 1 : 0); }
-    ~Language() { set_language(0); }
+struct RulesLanguage {
+    explicit RulesLanguage(bool english) { set_language(english ? 1 : 0); }
+    ~RulesLanguage() { set_language(0); }
 };
 
 void expect_range(Range got, Range want, const std::string& what) {
@@ -207,16 +207,16 @@ TEST(TimeTraceTexts, Readouts) {
         {true, ReadoutStat::Delta, 2.0, std::nullopt, false, "speed [km/h] \u0394 = 2.000"},
     };
     for (const Case& c : cases) {
-        Language lang(c.english);
+        RulesLanguage lang(c.english);
         EXPECT_EQ(readout_text("speed [km/h]", c.stat, c.s, c.datum, c.selected), c.want);
     }
-    Language fr(false);
+    RulesLanguage fr(false);
     EXPECT_EQ(readout_text("v1.2", ReadoutStat::Max, 1.25, std::nullopt, false), "v1.2 max = 1,250")
         << "the channel name is not localised";
 }
 
 TEST(TimeTraceTexts, CursorLabelAndCompareReadout) {
-    Language fr(false);
+    RulesLanguage fr(false);
     EXPECT_EQ(cursor_label_text(12.3456, std::nullopt, std::nullopt), "12,346 s");
     EXPECT_EQ(cursor_label_text(12.0, std::nullopt, 13.5), "12,000 s  \u0394\u22121,500 s");
     EXPECT_EQ(cursor_label_text(12.0, 850.4, std::nullopt), "850 m  12,000 s");
@@ -227,7 +227,7 @@ TEST(TimeTraceTexts, CursorLabelAndCompareReadout) {
 }
 
 TEST(TimeTraceTexts, MaxMinCopyIsTabSeparatedAndUnlocalised) {
-    Language fr(false);
+    RulesLanguage fr(false);
     EXPECT_EQ(max_min_copy_text({}), "Canal\tMin\tMin X\tMax\tMax X\tMoy\tMoy |x|\t\u03c3\tN\n");
     MinMaxRow r;
     r.name = "speed";
@@ -236,7 +236,7 @@ TEST(TimeTraceTexts, MaxMinCopyIsTabSeparatedAndUnlocalised) {
     EXPECT_EQ(max_min_copy_text(rows), "Canal\tMin\tMin X\tMax\tMax X\tMoy\tMoy |x|\t\u03c3\tN\n"
                                        "speed\t-1.500000\t12.500\tinf\t3.000\tNaN\t2.000000\t-inf\t42\n");
     EXPECT_EQ(max_min_range_label(12.5, -1.0), "T1 = 12,500 s    T2 = \u22121,000 s");
-    Language en(true);
+    RulesLanguage en(true);
     EXPECT_EQ(max_min_copy_text({}), "Channel\tMin\tMin X\tMax\tMax X\tAvg\tAvg |x|\t\u03c3\tN\n");
 }
 

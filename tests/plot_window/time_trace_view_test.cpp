@@ -24,11 +24,11 @@
 namespace vorn {
 namespace {
 
-constexpr float kPaneW = 800, kPaneH = 600;
-const ImVec2 kInsidePlot{400, 250};
+constexpr float kTracePaneW = 800, kTracePaneH = 600;
+const ImVec2 kTraceInsidePlot{400, 250};
 
 // Five 10 Hz channels over 0..99.9 s; the window shows the first four.
-Dataset recording() {
+Dataset trace_recording() {
     const std::size_t n = 1000;
     std::vector<Channel> chans;
     const char* names[] = {"speed", "rpm", "throttle", "brake", "gear"};
@@ -42,7 +42,7 @@ Dataset recording() {
 
 class TraceScene {
 public:
-    TraceScene() : ds(recording()), w(PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{})) {
+    TraceScene() : ds(trace_recording()), w(PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{})) {
         ui::clear_plot_states();
         test::map_glfw_keys();
         for (std::size_t i = 0; i < 4; ++i) drop_channel(w, ds, i);
@@ -56,15 +56,15 @@ public:
     ImDrawData* frame(const std::function<void()>& before = {}) {
         return gui.frame([&] {
             if (before) before();
-            test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH));
+            test::draw_plot_pane(w, ds, cursor, ImVec2(kTracePaneW, kTracePaneH));
         });
     }
     // Puts the pointer still over the plot (the cursor follows it once).
     void hover_still() {
         // ImGui reports no movement for the first known position.
-        gui.mouse(kInsidePlot.x - 10, kInsidePlot.y);
+        gui.mouse(kTraceInsidePlot.x - 10, kTraceInsidePlot.y);
         frame();
-        gui.mouse(kInsidePlot.x, kInsidePlot.y);
+        gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y);
         frame();
         frame();
     }
@@ -161,14 +161,14 @@ TEST(TimeTraceView, TickLabelsAtTheEdgesAreWholeAndLocalised) {
     for (int i = 0; i < 3; ++i)
         d = gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::SetNextWindowSize(ImVec2(kTracePaneW, kTracePaneH));
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             plot_window_ui(w, ds, cursor, {});
             ImGui::End();
         });
     const auto x450 = test::find_text(d, "450");
     ASSERT_TRUE(x450) << "the last X label is drawn";
-    EXPECT_LE(x450->max.x, kPaneW) << "and ends inside the pane";
+    EXPECT_LE(x450->max.x, kTracePaneW) << "and ends inside the pane";
     const auto y240 = test::find_text(d, "240");
     ASSERT_TRUE(y240) << "the top tick of the scale is labelled";
     EXPECT_GE(y240->min.y, 0.0f);
@@ -234,7 +234,7 @@ TEST(TimeTraceView, WheelZoomsAboutTheCursorAndHomeRestores) {
 TEST(TimeTraceView, ChannelDroppedOnTheWindowBecomesACurve) {
     TraceScene s;
     s.frame();
-    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, true);
+    s.gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y, true);
     const auto source = [](std::uint64_t index) {
         return [index] {
             ImGui::SetNextWindowPos(ImVec2(1000, 700));
@@ -248,16 +248,16 @@ TEST(TimeTraceView, ChannelDroppedOnTheWindowBecomesACurve) {
     };
     s.frame(source(4));
     s.frame(source(4));
-    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, false);
+    s.gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y, false);
     s.frame(source(4));
     ASSERT_EQ(s.w.curves.size(), 5u);
     EXPECT_EQ(s.w.curves[4].channel_index, 4u);
 
     // The same channel again changes nothing.
-    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, true);
+    s.gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y, true);
     s.frame(source(4));
     s.frame(source(4));
-    s.gui.mouse(kInsidePlot.x, kInsidePlot.y, false);
+    s.gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y, false);
     s.frame(source(4));
     EXPECT_EQ(s.w.curves.size(), 5u);
 }
@@ -273,7 +273,7 @@ TEST(TimeTraceView, RightDragBoxZoomsWhenWiderThanEightPixels) {
         s.hover_still();
         ImGui::GetIO().MouseDown[1] = true;
         s.frame();
-        s.gui.mouse(kInsidePlot.x + c.dx, kInsidePlot.y + 40);
+        s.gui.mouse(kTraceInsidePlot.x + c.dx, kTraceInsidePlot.y + 40);
         ImGui::GetIO().MouseDown[1] = true;
         s.frame();
         ImGui::GetIO().MouseDown[1] = false;
@@ -304,7 +304,7 @@ TEST(TimeTraceView, CompareModeDrawsEachLapOnItsOwnTime) {
     for (int i = 0; i < 2; ++i)
         d = s.gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kPaneW, kPaneH));
+            ImGui::SetNextWindowSize(ImVec2(kTracePaneW, kTracePaneH));
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             plot_window_ui(s.w, s.ds, s.cursor, sels);
             ImGui::End();

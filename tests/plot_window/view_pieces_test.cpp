@@ -17,10 +17,8 @@
 namespace vorn {
 namespace {
 
-using ui::Rgba;
-
 // Samples at 0, 1, 2, 3 s; "own" has its own time base at 10 and 20 s.
-Dataset recording() {
+Dataset pieces_recording() {
     Dataset ds = test::make_dataset(test::ramp_time(4, 1.0),
                                     {test::make_channel("speed", {10, 11, 12, 13}), test::make_channel("short", {5})});
     Channel own = test::make_channel("own", {1, 2});
@@ -30,7 +28,7 @@ Dataset recording() {
 }
 
 TEST(NumericTableLookup, NearestSampleEarlierOnTiesOwnValuesAndMissingChannels) {
-    const Dataset ds = recording();
+    const Dataset ds = pieces_recording();
     const std::vector<double> filtered{100, 101, 102, 103};
     const std::vector<double> no_values;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -77,20 +75,20 @@ TEST(NumericTableCells, TextsColoursAndHighlight) {
     EXPECT_EQ(table_time_text(12.5, 0), "12");
     set_language(0);
 
-    const Rgba c{200, 101, 50, 255};
+    const ui::Rgba c{200, 101, 50, 255};
     EXPECT_EQ(table_value_colour(c, true), c);
     // Every byte × 0.75, alpha included, rounded: 75.75 → 76, 37.5 → 38, 191.25 → 191.
-    EXPECT_EQ(table_value_colour(c, false), (Rgba{150, 76, 38, 191}));
+    EXPECT_EQ(table_value_colour(c, false), (ui::Rgba{150, 76, 38, 191}));
     EXPECT_EQ((table_cursor_highlight() >> IM_COL32_A_SHIFT) & 0xFF, 22u);
 }
 
 TEST(NumericTableRows, DrawsTimesValuesAndTheCursorHighlight) {
     set_language(1);
     test::FrameworkImGui gui;
-    const Dataset ds = recording();
+    const Dataset ds = pieces_recording();
     // Shifted by 100 s, so no time text is part of a value text.
-    const std::vector<TableCurve> curves{{0, 100.0, nullptr, Rgba{200, 0, 0, 255}},
-                                         {1, 100.0, nullptr, Rgba{0, 0, 200, 255}}};
+    const std::vector<TableCurve> curves{{0, 100.0, nullptr, ui::Rgba{200, 0, 0, 255}},
+                                         {1, 100.0, nullptr, ui::Rgba{0, 0, 200, 255}}};
     TableRowsFrame f;
     f.first_row = 1;
     f.end_row = 4;
@@ -98,8 +96,8 @@ TEST(NumericTableRows, DrawsTimesValuesAndTheCursorHighlight) {
     f.dt = 0.5;
     f.cursor_row = 2;
     f.time_decimals = 2;
-    f.cursor_time_colour = Rgba{255, 255, 255, 255};
-    f.other_time_colour = Rgba{128, 128, 128, 255};
+    f.cursor_time_colour = ui::Rgba{255, 255, 255, 255};
+    f.other_time_colour = ui::Rgba{128, 128, 128, 255};
     f.font = ui::text_style(ui::TextStyle::Monospace);
     f.curves = curves;
     ImDrawData* d = nullptr;

@@ -16,14 +16,14 @@ namespace vorn {
 namespace {
 
 // x 0..4 and three Y channels on it.
-Dataset recording() {
+Dataset xy_menu_recording() {
     auto ch = [](const char* name, std::vector<double> v) { return test::make_channel(name, std::move(v)); };
     return test::make_dataset(test::ramp_time(5), {ch("x", {0, 1, 2, 3, 4}), ch("up", {1, 3, 5, 7, 9}),
                                                    ch("down", {4, 3, 2, 1, 0}), ch("flat", {1, 2, 1, 2, 1})});
 }
 
 TEST(XyMenuRules, NewCurvesColoursAndRemoval) {
-    const Dataset ds = recording();
+    const Dataset ds = xy_menu_recording();
     PlotWindow w = PlotWindow::make(1, "xy", {}, y_layout::Overlay{});
     w.kind = WindowKind::Xy;
     xy_set_x_channel(w, ds, 0);
@@ -79,14 +79,14 @@ TEST(XyMenuRules, BandEdgesFromTheRowFields) {
 }
 
 TEST(XyMenu, RootEntriesAndTheEmptyState) {
-    test::XyMenuScene s(recording(), {0, 1, 2});
+    test::XyMenuScene s(xy_menu_recording(), {0, 1, 2});
     s.open_menu();
     ASSERT_TRUE(s.menu_open());
     for (const char* t : {"Fen\u00eatre X/Y", "Axe X \u2014 x", "Canaux Y", "Mode", "Points", "Disposition Y", "Zoom",
                           "Best Fit \u2014 coefficients\u2026"})
         EXPECT_TRUE(s.shows(t)) << t;
 
-    test::XyMenuScene lone(recording(), {0});  // an X curve, no Y curve: empty
+    test::XyMenuScene lone(xy_menu_recording(), {0});  // an X curve, no Y curve: empty
     lone.open_menu();
     ASSERT_TRUE(lone.menu_open()) << "the empty area opens the menu too";
     EXPECT_TRUE(lone.shows("Axe X \u2014 x"));
@@ -94,7 +94,7 @@ TEST(XyMenu, RootEntriesAndTheEmptyState) {
 }
 
 TEST(XyMenu, PickingTheXChannelThenAddingAYChannel) {
-    test::XyMenuScene s(recording(), {});
+    test::XyMenuScene s(xy_menu_recording(), {});
     s.open({"Axe X \u2014 choisir\u2026"});
     s.click("down");
     ASSERT_EQ(s.w.xy_x_curves.size(), 1u);
@@ -113,7 +113,7 @@ TEST(XyMenu, PickingTheXChannelThenAddingAYChannel) {
 }
 
 TEST(XyMenu, RemovingTheSelectedCurve) {
-    test::XyMenuScene s(recording(), {0, 1, 2});
+    test::XyMenuScene s(xy_menu_recording(), {0, 1, 2});
     s.w.selected_curve = 1;
     s.w.single_curve = 1;
     s.open({"Canaux Y", "\u25cf down"});
@@ -130,7 +130,7 @@ TEST(XyMenu, RemovingTheSelectedCurve) {
 }
 
 TEST(XyMenu, CurveSubmenuHideBestFitAndBand) {
-    test::XyMenuScene s(recording(), {0, 1, 2});
+    test::XyMenuScene s(xy_menu_recording(), {0, 1, 2});
     s.open({"Canaux Y", "\u25cf up"});
     EXPECT_FALSE(s.shows("haut/bas %")) << "Overlay: no band row";
     s.click("Cacher  (H)");
@@ -150,7 +150,7 @@ TEST(XyMenu, CurveSubmenuHideBestFitAndBand) {
 }
 
 TEST(XyMenu, ModeEntriesCloseAndHideThePoints) {
-    test::XyMenuScene s(recording(), {0, 1, 2});
+    test::XyMenuScene s(xy_menu_recording(), {0, 1, 2});
     s.open({"Points"});
     s.click("Nuage de points");
     EXPECT_TRUE(s.w.xy_points);
@@ -171,7 +171,7 @@ TEST(XyMenu, ModeEntriesCloseAndHideThePoints) {
 }
 
 TEST(XyMenu, LayoutAndZoomEntries) {
-    test::XyMenuScene s(recording(), {0, 1, 2});
+    test::XyMenuScene s(xy_menu_recording(), {0, 1, 2});
     s.open({"Disposition Y"});
     s.click("Parall\u00e8le");
     EXPECT_TRUE(std::holds_alternative<y_layout::Lanes>(s.w.y_layout));
@@ -201,7 +201,7 @@ TEST(XyMenu, LayoutAndZoomEntries) {
 }
 
 TEST(XyMenu, BestFitWindowToggleAndItsLines) {
-    test::XyMenuScene s(recording(), {0, 1, 2});
+    test::XyMenuScene s(xy_menu_recording(), {0, 1, 2});
     set_best_fit(s.w.curves[0], 1);
     s.frame();
     start_view_text_capture();

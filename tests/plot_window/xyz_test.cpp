@@ -26,7 +26,7 @@
 namespace vorn {
 namespace {
 
-constexpr float kPaneW = 800, kPaneH = 500;
+constexpr float kXyzPaneW = 800, kXyzPaneH = 500;
 
 // n samples 1 s apart; a = t, b = 2t + 1, c = t², d = −t.
 Dataset ramps(std::size_t n) {
@@ -62,7 +62,7 @@ public:
         ui::clear_key_events();
     }
     ImDrawData* frame() {
-        last = gui.frame([&] { test::draw_plot_pane(w, ds, cursor, ImVec2(kPaneW, kPaneH)); });
+        last = gui.frame([&] { test::draw_plot_pane(w, ds, cursor, ImVec2(kXyzPaneW, kXyzPaneH)); });
         return last;
     }
     std::vector<std::string> texts() {
@@ -118,7 +118,7 @@ bool has(const std::vector<std::string>& v, std::string_view s) { return std::fi
 // is the window less its padding on both sides, centred on (400, 250).
 float pane_scale() {
     const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-    return std::min(kPaneW - 2 * pad.x, kPaneH - 2 * pad.y) * 0.52f;
+    return std::min(kXyzPaneW - 2 * pad.x, kXyzPaneH - 2 * pad.y) * 0.52f;
 }
 
 // --- Projection and view rules -----------------------------------------------
@@ -522,7 +522,7 @@ TEST(PlanesView, FrontCurveModuloPageKeysAndLegendSide) {
     const auto right = s.find("\u25b6 b = 5.000");
     ASSERT_TRUE(right);
     const float pad = ImGui::GetStyle().WindowPadding.x;
-    EXPECT_NEAR(right->max.x, kPaneW - pad - 8, 3);
+    EXPECT_NEAR(right->max.x, kXyzPaneW - pad - 8, 3);
     s.w.value_mode = ValueMode::Left;
     s.frame();
     const auto left = s.find("\u25b6 b = 5.000");

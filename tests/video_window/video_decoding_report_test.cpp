@@ -25,7 +25,7 @@ std::string line(const std::string& report, std::string_view label) {
     return "";
 }
 
-std::unique_ptr<VideoPlayer> idle_player(std::size_t streams) {
+std::unique_ptr<VideoPlayer> report_idle_player(std::size_t streams) {
     auto [ftx, frx] = make_bounded_channel<FrameBatch>(8);
     auto [ctx, crx] = make_channel<DecodeCommand>();
     return std::make_unique<VideoPlayer>(std::move(frx), std::move(ctx), std::make_shared<SharedDecodeStatus>(), 60.0,
@@ -91,7 +91,7 @@ TEST(VideoDecodingReport, APlayingWindowTheSameInBothLanguages) {
     f.env.snapshot.ffmpeg_cpu = 150.4;
     f.env.snapshot.cores = 8;
     f.env.snapshot.gpu_decode = 12.0;
-    f.w.player = idle_player(2);
+    f.w.player = report_idle_player(2);
     f.w.player->stream_flags = {1, 0};
     f.w.player->skipped = 3;
     f.w.player->reduced = true;
@@ -104,7 +104,7 @@ TEST(VideoDecodingReport, APlayingWindowTheSameInBothLanguages) {
     f.w.angle_locked = true;
     f.w.player_generation = 2;
     f.w.lanes.resize(2);
-    f.w.lanes[0].player = idle_player(1);
+    f.w.lanes[0].player = report_idle_player(1);
     f.w.lanes[0].player->lrv_360_proxy = true;
     f.w.lane_detail = LaneDetail::Light;
 

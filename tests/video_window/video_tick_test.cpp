@@ -46,7 +46,7 @@ private:
     }
 };
 
-VideoWindow flat_window() {
+VideoWindow tick_flat_window() {
     VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/clip.mp4", 0, false});
     w.fps_since = kT0;
     return w;
@@ -89,7 +89,7 @@ struct Openings {
 };
 
 TEST(VideoTickTime, MappingUsesBothStartsOnlyWhenKnown) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     w.offset_s = 2.0;
     struct Case {
         std::optional<double> rec_start, epoch;
@@ -112,7 +112,7 @@ TEST(VideoTickTime, MappingUsesBothStartsOnlyWhenKnown) {
 }
 
 TEST(VideoTickPlay, LinkedAdvancesAndStopsExactlyAtTheDataEnd) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     w.offset_s = 1.0;
     w.playing = true;
     w.speed = 2.0;
@@ -134,7 +134,7 @@ TEST(VideoTickPlay, LinkedAdvancesAndStopsExactlyAtTheDataEnd) {
 }
 
 TEST(VideoTickPlay, LinkedDragGoesOnFromTheDraggedPlace) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     w.playing = true;
     const TickRecording rec{std::nullopt, 100.0};
     double cursor = 5.0;
@@ -150,7 +150,7 @@ TEST(VideoTickPlay, LinkedDragGoesOnFromTheDraggedPlace) {
 }
 
 TEST(VideoTickPlay, UnlinkedOverwritesDragsAndStopsAtTheVideoEnd) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     FakePlayer fake(3.0);
     w.player = std::move(fake.player);
     w.linked = false;
@@ -170,7 +170,7 @@ TEST(VideoTickPlay, UnlinkedOverwritesDragsAndStopsAtTheVideoEnd) {
 }
 
 TEST(VideoTickPlay, LanesAtTheirLapEndsLoopToTheirLapStarts) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     w.playing = true;
     w.lanes.resize(2);
     w.lanes[0].lap_window = std::pair{10.0, 20.0};
@@ -224,7 +224,7 @@ TEST(VideoTickMeasures, HalfRateAndShownFrameRate) {
     EXPECT_DOUBLE_EQ(player_target_time(0.1, 0, true), 0.1);
     EXPECT_TRUE(std::isnan(player_target_time(NAN, 30, true)));
 
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     FakePlayer fake(10.0);
     w.player = std::move(fake.player);
     w.player->current = TimedBatch{{}, 0.0};
@@ -240,7 +240,7 @@ TEST(VideoTickMeasures, HalfRateAndShownFrameRate) {
 
 // Playing with a picture, the clock running at speed; `fps` shown.
 struct Easing {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     std::vector<FakePlayer> fakes;
     double now = 0;
 
@@ -340,7 +340,7 @@ TEST(VideoTickSidecar, TheFrameAsksARepaintWhileAWriteWaits) {
 }
 
 TEST(VideoTickOpening, InterruptedErrorBlocksUntilTheEngineChanges) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     Openings o;
     TickEnv env = o.env();
     const TickRecording rec{std::nullopt, 100.0};
@@ -361,7 +361,7 @@ TEST(VideoTickOpening, InterruptedErrorBlocksUntilTheEngineChanges) {
 }
 
 TEST(VideoTickOpening, PlayerInstalledThenReopenedAtTheClockOnAnEngineChange) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     Openings o;
     TickEnv env = o.env();
     const TickRecording rec{std::nullopt, 100.0};
@@ -393,7 +393,7 @@ TEST(VideoTickOpening, PlayerInstalledThenReopenedAtTheClockOnAnEngineChange) {
 }
 
 TEST(VideoTickOpening, RefusedOpeningIsKeptAsTheError) {
-    VideoWindow w = flat_window();
+    VideoWindow w = tick_flat_window();
     Openings o;
     o.refuse = fail("non", "no");
     TickEnv env = o.env();
@@ -466,7 +466,7 @@ TEST(VideoTickLanes, WatchLightensA360WhoseFramesFallBehind) {
         bool lightened;
     } cases[] = {{13.5, false}, {11.0, true}, {9.0, false}};  // in step; behind; gone back (a restart)
     for (const Case& c : cases) {
-        VideoWindow w = flat_window();
+        VideoWindow w = tick_flat_window();
         w.playing = true;
         w.lanes.resize(1);
         VideoLane& lane = w.lanes[0];

@@ -288,11 +288,11 @@ TEST(VideoWindowDetail, QualityLimitsAndSteps) {
     EXPECT_EQ(next_detail_step(VideoQuality::Smooth, 512), std::nullopt);
 }
 
-VideoWindow flat_window() { return VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/clip.mp4", 0, false}); }
+VideoWindow detail_flat_window() { return VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/clip.mp4", 0, false}); }
 
 TEST(VideoWindowDetail, RaiseDetail) {
     // Balanced at its ceiling: only the half rate goes.
-    VideoWindow w = flat_window();
+    VideoWindow w = detail_flat_window();
     w.quality = VideoQuality::Balanced;
     w.decode_cap = 2048;
     w.half_rate = true;
@@ -304,7 +304,7 @@ TEST(VideoWindowDetail, RaiseDetail) {
 
     // Auto at 1024: one step up, the half rate left as it was.
     for (const bool half : {false, true}) {
-        VideoWindow a = flat_window();
+        VideoWindow a = detail_flat_window();
         a.decode_cap = 1024;
         a.half_rate = half;
         a.raise_detail();
@@ -313,7 +313,7 @@ TEST(VideoWindowDetail, RaiseDetail) {
         EXPECT_TRUE(a.eased);
     }
     // Smooth has nothing above.
-    VideoWindow s = flat_window();
+    VideoWindow s = detail_flat_window();
     s.quality = VideoQuality::Smooth;
     s.decode_cap = 1024;
     s.half_rate = true;
@@ -324,7 +324,7 @@ TEST(VideoWindowDetail, RaiseDetail) {
 }
 
 TEST(VideoWindowDetail, UndoEasing) {
-    VideoWindow w = flat_window();
+    VideoWindow w = detail_flat_window();
     w.decode_cap = 2048;
     w.half_rate = true;
     w.ease_count = 2;

@@ -39,17 +39,17 @@ bool is_boundary(std::string_view s, size_t at) {
     return at == s.size() || (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80);
 }
 
-ImU32 col(Rgba c) { return ImGui::GetColorU32(to_imgui(c)); }
+ImU32 palette_col(Rgba c) { return ImGui::GetColorU32(to_imgui(c)); }
 
 float line_height(FontId id) { return font_px(id); }
 
-ImVec2 text_size(FontId id, std::string_view s) {
+ImVec2 palette_text_size(FontId id, std::string_view s) {
     return font(id)->CalcTextSizeA(font_px(id), FLT_MAX, 0.0f, s.data(), s.data() + s.size());
 }
 
 float paint(ImDrawList* dl, FontId id, ImVec2 pos, Rgba colour, std::string_view s) {
-    dl->AddText(font(id), font_px(id), pos, col(colour), s.data(), s.data() + s.size());
-    return text_size(id, s).x;
+    dl->AddText(font(id), font_px(id), pos, palette_col(colour), s.data(), s.data() + s.size());
+    return palette_text_size(id, s).x;
 }
 
 void space_y(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
@@ -210,7 +210,7 @@ std::optional<std::size_t> CommandPalette::show(const std::vector<Command>& comm
         const std::string count =
             fmt::format(fmt::runtime(tr("{} résultat(s)", "{} result(s)")), results.size());
         const FontId hint_font = mono_font(kHintSize);
-        const ImVec2 count_size = text_size(hint_font, count);
+        const ImVec2 count_size = palette_text_size(hint_font, count);
         align_right(count_size.x);
         ImGui::SetCursorScreenPos(
             ImVec2(ImGui::GetCursorScreenPos().x, row_pos.y + (row_h - count_size.y) / 2));
@@ -275,8 +275,8 @@ std::optional<std::size_t> CommandPalette::show(const std::vector<Command>& comm
                     bool hovered = false, held = false;
                     if (ImGui::ButtonBehavior(bb, id, &hovered, &held)) chosen = results[i];
                     if (is_selected) {
-                        ldl->AddRectFilled(bb.Min, bb.Max, col(p.hover_fill));
-                        ldl->AddRectFilled(bb.Min, ImVec2(bb.Min.x + pt(2), bb.Max.y), col(p.accent));
+                        ldl->AddRectFilled(bb.Min, bb.Max, palette_col(p.hover_fill));
+                        ldl->AddRectFilled(bb.Min, ImVec2(bb.Min.x + pt(2), bb.Max.y), palette_col(p.accent));
                     }
                     const float cy = bb.GetCenter().y;
                     float x = pos.x + pt(kRowMarginX);
@@ -285,7 +285,7 @@ std::optional<std::size_t> CommandPalette::show(const std::vector<Command>& comm
                     x += pt(kRowIcon) + pt(kRowGap);
                     highlighted_label(ldl, ImVec2(x, 0), cy, c.label, parsed.rest);
                     if (!c.shortcut.empty()) {
-                        const ImVec2 ss = text_size(hint_font, c.shortcut);
+                        const ImVec2 ss = palette_text_size(hint_font, c.shortcut);
                         paint(ldl, hint_font, ImVec2(bb.Max.x - pt(kRowMarginX) - ss.x, cy - ss.y / 2), p.text_weak,
                               c.shortcut);
                     }

@@ -11,7 +11,7 @@ namespace vorn::ui {
 namespace {
 
 // Row geometry, in points.
-constexpr float kMarginX = 6, kMarginY = 3, kGap = 10, kIcon = 14, kRounding = 4, kRightGap = 24;
+constexpr float kMarginX = 6, kMarginY = 3, kMenuGap = 10, kIcon = 14, kRounding = 4, kRightGap = 24;
 constexpr float kShortcutSize = 11;
 
 enum class RowKind { Item, Check };
@@ -37,8 +37,8 @@ float right_part_width(bool check_row, const std::optional<RowText>& shortcut) {
 }
 
 float row_width(const RowText& label, bool check_row, const std::optional<RowText>& shortcut) {
-    float w = pt(kMarginX) + pt(kIcon) + pt(kGap) + label.extent.x + pt(kMarginX);
-    if (check_row || shortcut) w += pt(kGap) + pt(kRightGap) + pt(kGap) + right_part_width(check_row, shortcut);
+    float w = pt(kMarginX) + pt(kIcon) + pt(kMenuGap) + label.extent.x + pt(kMarginX);
+    if (check_row || shortcut) w += pt(kMenuGap) + pt(kRightGap) + pt(kMenuGap) + right_part_width(check_row, shortcut);
     return w;
 }
 
@@ -80,7 +80,7 @@ Response menu_row(RowKind kind, std::string_view icon_name, std::string_view lab
     float x = pos.x + pt(kMarginX);
     Rgba icon_tint = kind == RowKind::Check ? (checked ? p.accent : p.text_weak) : tint.value_or(p.text_weak);
     draw_icon(dl, ImVec2(x, cy - pt(kIcon) / 2), icon(icon_name, icon_tint, kIcon));
-    x += pt(kIcon) + pt(kGap);
+    x += pt(kIcon) + pt(kMenuGap);
     dl->AddText(label.font, label.size, ImVec2(x, cy - label.extent.y / 2),
                 col(kind == RowKind::Item ? tint.value_or(p.text) : p.text), label.begin, label.end);
 

@@ -134,4 +134,13 @@ PrefsLoad default_prefs(std::uint8_t lang, bool hide_about) {
     return prefs;
 }
 
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int error(const std::string& message) {
+    std::printf("ERR %s\n", message.c_str());
+    return 1;
+}
+
 } // namespace vorn::dev

@@ -1,6 +1,7 @@
 #pragma once
 // What the subcommands of vorn_dev share: reading arguments, the usage text,
 // the scratch home folder and the default preferences every run uses.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ int rpm_main(Args args);
 int video360_main(Args args);
 // Milliseconds with two decimals.
 std::string fmt_ms(double ms);
+// Milliseconds since `t0`.
+double ms_since(std::chrono::steady_clock::time_point t0);
+// Prints "ERR <message>"; returns the exit status of a failed run (1).
+int error(const std::string& message);
 int f1_main(Args args);
 int folder_main(Args args);
 int model_main(Args args);

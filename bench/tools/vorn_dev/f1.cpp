@@ -27,11 +27,6 @@ std::optional<std::int64_t> read_key(std::string_view text) {
     return std::int64_t(*v);
 }
 
-int error(const std::string& message) {
-    std::printf("ERR %s\n", message.c_str());
-    return 1;
-}
-
 } // namespace
 
 int f1_main(Args args) {

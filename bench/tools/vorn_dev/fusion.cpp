@@ -38,10 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 volatile double g_sink;  // where the reference loop's result goes, so that it runs
 
-double ms_since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
 double status_kb(const std::string& key) {
     std::ifstream in("/proc/self/status");

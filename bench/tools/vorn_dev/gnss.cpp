@@ -40,13 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-int error(const std::string& text) {
-    std::printf("ERR %s\n", text.c_str());
-    return 1;
-}
-
 struct Loaded {
     std::string text;  // the file as text, inflated when it was gzip
     double inflate_ms = 0;

@@ -41,11 +41,6 @@
 namespace vorn::dev {
 namespace {
 
-int error(const std::string& text) {
-    std::printf("ERR %s\n", text.c_str());
-    return 1;
-}
-
 std::string or_none(const std::optional<std::string>& v) { return v ? *v : "none"; }
 
 int info_main(Args& args) {
@@ -69,7 +64,7 @@ int ffmpeg_main(Args& args) {
     return 0;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> read_size(std::string_view text) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> video_read_size(std::string_view text) {
     const auto x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
     const auto w = read_number(text.substr(0, x)), h = read_number(text.substr(x + 1));
@@ -126,7 +121,7 @@ int decode_main(Args& args) {
             if (!s || *s < 0) return usage("--start needs seconds");
             start = *s;
         } else if (opt == "--size") {
-            size = read_size(*v);
+            size = video_read_size(*v);
             if (!size) return usage("--size needs WxH");
         } else if (opt == "--frames") {
             const auto n = read_number(*v);

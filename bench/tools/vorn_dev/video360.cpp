@@ -31,10 +31,6 @@ namespace {
 using video360::EacLayout;
 using video360::Nv12Frame;
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // The fastest of a few runs: the figure that least depends on the machine's other work.
 template <class F>
 double best_ms(int runs, F&& f) {
@@ -47,12 +43,7 @@ double best_ms(int runs, F&& f) {
     return best;
 }
 
-int error(const std::string& message) {
-    std::printf("ERR %s\n", message.c_str());
-    return 1;
-}
-
-bool read_size(std::string_view text, std::uint32_t& w, std::uint32_t& h) {
+bool view360_read_size(std::string_view text, std::uint32_t& w, std::uint32_t& h) {
     const auto x = text.find('x');
     if (x == std::string_view::npos) return false;
     const auto a = read_number(text.substr(0, x)), b = read_number(text.substr(x + 1));
@@ -243,7 +234,7 @@ int video360_main(Args args) {
             if (c.frame_paths.empty() || c.frame_paths.size() > 2) return usage("360 --frames takes one or two files");
         } else if (a == "--strip" && verb != "bench") {
             const auto v = args.value();
-            if (!v || !read_size(*v, c.strip_w, c.strip_h)) return usage("360 --strip needs WxH");
+            if (!v || !view360_read_size(*v, c.strip_w, c.strip_h)) return usage("360 --strip needs WxH");
             c.have_strip = true;
         } else if (a == "--face" && verb != "bench") {
             float f = 0;
@@ -258,7 +249,7 @@ int video360_main(Args args) {
             if (!number(fov)) return usage("360 --fov needs degrees");
         } else if (a == "--size" && verb == "view") {
             const auto v = args.value();
-            if (!v || !read_size(*v, out_w, out_h)) return usage("360 --size needs WxH");
+            if (!v || !view360_read_size(*v, out_w, out_h)) return usage("360 --size needs WxH");
         } else if (a == "--width" && verb == "seam") {
             if (!number(seam_width) || seam_width < 0 || seam_width > 255 || seam_width != std::floor(seam_width))
                 return usage("360 seam --width needs a byte");

@@ -92,7 +92,7 @@ std::optional<WindowKind> read_kind(std::string_view name) {
     return parsed.value();
 }
 
-std::optional<std::pair<int, int>> read_size(std::string_view text) {
+std::optional<std::pair<int, int>> view_read_size(std::string_view text) {
     const std::size_t x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
     std::optional<double> w = read_number(text.substr(0, x)), h = read_number(text.substr(x + 1));
@@ -158,7 +158,7 @@ std::variant<ViewArgs, int> read_args(Args args) {
         } else if (opt == "--size") {
             auto v = value("WxH");
             if (!v) return 2;
-            auto size = read_size(*v);
+            auto size = view_read_size(*v);
             if (!size) return usage("--size needs WxH, 64 to 8192 pixels each");
             std::tie(a.width, a.height) = *size;
         } else if (opt == "--png") {

@@ -9,6 +9,7 @@
 
 #include "core/dataset.h"
 #include "core/laps/track_path.h"
+#include "support/channels.h"
 
 namespace vorn::test {
 
@@ -16,13 +17,6 @@ constexpr double kLat0 = 45.0, kLng0 = 5.0;
 constexpr double kMetresPerDegree = 111320.0;
 
 using Points = std::vector<std::pair<double, double>>; // (east, north) m
-
-inline Channel make_channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
 
 // Fixes every `dt` seconds on the dataset axis, as channels `prefix`gps_lat/lng.
 inline Dataset track_dataset(const Points& en, double dt, const std::string& prefix = "") {
