@@ -71,6 +71,7 @@ std::string fmt_ms(double ms);
 int f1_main(Args args);
 int folder_main(Args args);
 int model_main(Args args);
+int view3d_main(Args args);
 int record_main(Args args);
 int fusion_main(Args args);
 int gnss_main(Args args);
