@@ -310,10 +310,15 @@ void SplatWindow::update(const Dataset& recording, double& cursor) {
                                "drag: orbit — Shift/right: pan — wheel: distance"),
                             ui::FontId{11}, splat_rgb(140, 140, 140), ImVec2(lo.x + ui::pt(6), hi.y - ui::pt(6)));
 
-    // Recording: this frame's pictures become video frames, the next one is asked for.
+    // Recording: a picture of this frame is asked for when one is due, and
+    // the pictures delivered to this frame become video frames.
     std::vector<ui::RgbaImage> pictures = ui::take_frame_pictures();
     if (recorder) {
         const auto now = SplatClock::now();
+        const double period = 1.0 / std::max<std::uint32_t>(1, recorder->frame_rate());
+        if (!recorder->last_frame || std::chrono::duration<double>(now - *recorder->last_frame).count() >= period)
+            ui::request_frame_picture();
+        ui::request_repaint_after(0.0);
         const float ppp = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
         for (const ui::RgbaImage& img : pictures) {
             auto frame = crop_recorder_frame(img.pixels, img.width, img.height, lo.x, lo.y, hi.x, hi.y, ppp);
@@ -323,10 +328,6 @@ void SplatWindow::update(const Dataset& recording, double& cursor) {
                 recorder->last_frame = now;
             }
         }
-        const double period = 1.0 / std::max<std::uint32_t>(1, recorder->frame_rate());
-        if (!recorder->last_frame || std::chrono::duration<double>(now - *recorder->last_frame).count() >= period)
-            ui::request_frame_picture();
-        ui::request_repaint_after(0.0);
         const ImU32 red = IM_COL32(224, 64, 56, 255);
         dl->AddCircleFilled(ImVec2(lo.x + ui::pt(16), lo.y + ui::pt(44)), 5.0f, red);
         ui::paint_localised_str(dl, {}, rec_mark_text(std::chrono::duration<double>(now - recorder->started).count()),
