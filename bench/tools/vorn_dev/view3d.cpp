@@ -39,6 +39,7 @@ using View3dClock = std::chrono::steady_clock;
 class View3dHost final : public ui::AppObject {
 public:
     View3dHost(Dataset recording, double cursor) : recording_(std::move(recording)), cursor_(cursor) {
+        ui::install_theme(settings_);
         window.open = true;
     }
     void update() override {
