@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -157,6 +158,19 @@ TEST(SplatWindow, PlacementFromSidecarOrMetadataAndSavedAfterAChange) {
     // The sidecar wins over the metadata at the next load.
     rig.w.install_scene(splat_window_scene(10, model.string()));
     EXPECT_EQ(rig.w.placement.scale, 4);
+}
+
+TEST(SplatWindow, NonFinitePlacementIsNeverDrawn) {
+    SplatWindowRig rig;
+    rig.w.install_scene(splat_window_scene(20, (rig.dir / "scene.ply").string()));
+    const Vec3d target = rig.w.camera.target;
+    rig.w.placement.scale = std::nan("");
+    rig.w.recentre_on_model();
+    EXPECT_EQ(rig.w.camera.target, target);
+    rig.frame();
+    rig.frame();
+    EXPECT_FALSE(rig.w.sort_load.has_value());
+    EXPECT_FALSE(rig.w.cpu_mesh);
 }
 
 TEST(SplatWindow, RecordToggleAndCancelledDialog) {
