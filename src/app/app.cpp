@@ -121,6 +121,7 @@ void App::update() {
                      apply_tab_requests(ws_, req);
                  });
 
+    show_3d_windows(panels_.remaining_min(), panels_.remaining_max());
     // Before the panes draw, so that each shows this frame's picture.
     tick_video();
     give_windows_their_inputs();

@@ -62,13 +62,14 @@
 #include "video_window/video_window.h"
 #include "app/video_hosting.h"
 #include "video_window/video_tick.h"
+#include "view3d/splat_window.h"
 
 namespace vorn {
 
 // What the answer of the pending file or folder chooser is for.
 enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
                                        ExportGlossary, ImportGlossary, AnalysisFolder, MergeFile, BrowseFolder,
-                                       QvrMetadata };
+                                       QvrMetadata, SplatModel, SplatMetadata, SplatRecording };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -364,6 +365,8 @@ public:
     std::vector<RtkChannel>& rtk_channels() { return rtk_channels_; }
     // The DGNSS alignment window (its open flag is the menus' `rtk_window_open`).
     RtkWindow& rtk_window() { return rtk_window_; }
+    // The "3D Render" window (its open flag is its own).
+    SplatWindow& splat_window() { return splat_window_; }
     // The window's corrected channels stored as computed channels, kept for
     // the fusion runs, and every map's track drawn again from them.
     void install_rtk_channels(std::vector<RtkChannel> channels);
@@ -458,6 +461,9 @@ private:
     // The loaded video before the panes draw: its compared lanes, then its tick.
     TickRecording video_tick_recording() const;
     void wrap_compare_cursor_while_playing();
+    // The 3D windows at the compare-mapped cursor, inside the central area;
+    // a time they set moves the shared cursor. Then their chooser requests.
+    void show_3d_windows(ImVec2 lo, ImVec2 hi);
     void tick_video();
     // The video panes of this frame (none without a video and a recording),
     // and what they asked, carried out once all are drawn.
@@ -552,6 +558,7 @@ private:
     std::unique_ptr<FusionJob> fusion_job_;
     std::vector<RtkChannel> rtk_channels_;
     RtkWindow rtk_window_;
+    SplatWindow splat_window_;
     // Every tab's map takes the recording's GPS pair again and redraws its track.
     void rebuild_map_tracks();
     void draw_fusion_dock();

@@ -3,8 +3,10 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <utility>
 
 #include "app/app.h"
+#include "base/i18n.h"
 #include "app/startup.h"
 #include "app/video_hosting.h"
 #include "framework/list_widgets.h"
@@ -32,8 +34,36 @@ TickRecording App::video_tick_recording() const {
 
 void App::wrap_compare_cursor_while_playing() {
     if (!compare_.mode) return;
-    const bool playing = video_ && video_->playing;
+    const bool playing = (video_ && video_->playing) || splat_window_.playing;
     cursor_time_ = wrap_compare_cursor(cursor_time_, longest_compared_lap(compare_, laps_.laps), playing);
+}
+
+void App::show_3d_windows(ImVec2 lo, ImVec2 hi) {
+    const Dataset* shown = displayed_recording();
+    if (!shown) return;
+    const double mapped = compare_mapped_cursor();
+    double tau = mapped;
+    splat_window_.show(*shown, tau, lo, hi);
+    if (tau != mapped) cursor_time_ = tau - (mapped - cursor_time_);
+    if (std::optional<SplatDialogRequest> ask = std::exchange(splat_window_.dialog_request, std::nullopt)) {
+        if (chooser_) return;  // one chooser at a time
+        switch (ask->purpose) {
+        case SplatDialog::Model:
+            start_chooser(platform::FileDialog::open(tr("Importer un environnement 3D", "Import a 3D environment"),
+                                                     {{tr("Modèle 3D", "3D model"), {"ply", "splat", "obj"}}}),
+                          ChooserFor::SplatModel);
+            break;
+        case SplatDialog::MetadataXml:
+            start_chooser(platform::FileDialog::open("metadata.xml", {{"XML", {"xml"}}}, ask->start_dir),
+                          ChooserFor::SplatMetadata);
+            break;
+        case SplatDialog::RecordOutput:
+            start_chooser(platform::FileDialog::save(tr("Enregistrer la vue 3D", "Record the 3D view"),
+                                                     {{"MP4", {"mp4"}}}, "vorn3d.mp4"),
+                          ChooserFor::SplatRecording);
+            break;
+        }
+    }
 }
 
 void App::tick_video() {

@@ -80,6 +80,9 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::MergeFile: add_merge_source(*answer); break;
     case ChooserFor::BrowseFolder: list_browse_folder(*answer); break;
     case ChooserFor::QvrMetadata: show_qvr_metadata(*answer); break;
+    case ChooserFor::SplatModel: splat_window_.take_dialog_answer(SplatDialog::Model, answer); break;
+    case ChooserFor::SplatMetadata: splat_window_.take_dialog_answer(SplatDialog::MetadataXml, answer); break;
+    case ChooserFor::SplatRecording: splat_window_.take_dialog_answer(SplatDialog::RecordOutput, answer); break;
     }
 }
 

@@ -47,7 +47,6 @@ struct MenuState {
     bool glossary_window_open = false;
     // Windows menu.
     bool scene3d_open = false;
-    bool splat_window_open = false;
 };
 
 // What every entry's rule may look at, computed once per frame.

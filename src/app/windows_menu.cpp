@@ -86,7 +86,7 @@ const MenuEntry kMap[] = {
      [](App& a) { a.menu_state().gps_map_request = true; }, true},
 };
 
-// The 3D windows are not part of this build yet; a video view opens at once.
+// The 3D view is not part of this build yet; the 3D render and a video view open at once.
 const MenuEntry kLater[] = {
     {"Vue 3D\u2026", "3D view\u2026", "rotate-3d", with_recording, nullptr, nullptr,
      [](App& a) { open_later_window(a, a.menu_state().scene3d_open); }},
@@ -95,7 +95,7 @@ const MenuEntry kLater[] = {
      "rejouer l'acquisition dedans",
      "Import a 3D environment (Gaussian Splatting .ply/.splat, or textured .obj mesh), georeference it and replay the "
      "acquisition inside",
-     [](App& a) { open_later_window(a, a.menu_state().splat_window_open); }},
+     [](App& a) { a.splat_window().open = true; }},
     {"Vue vidéo", "Video view", "video", with_video,
      "Ouvre une vue sur la vidéo importée, dans sa propre tuile. Sur une GoPro 360, chaque vue regarde où l'on veut, "
      "et toutes partagent le même décodage. Fichier → Importer vidéo… pour en charger une.",

@@ -64,6 +64,10 @@ void add_gl_paint(ImDrawList* list, ImVec2 min, ImVec2 max, std::function<void()
     list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
+void add_premultiplied_blend(ImDrawList* list) {
+    list->AddCallback([](const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }, nullptr);
+}
+
 void add_video360_view(ImDrawList* list, ImVec2 min, ImVec2 max, std::shared_ptr<Video360Gpu> gpu,
                        Video360Callback view) {
     const float w = max.x - min.x, h = max.y - min.y;

@@ -15,6 +15,10 @@ namespace vorn::gpu {
 // [min, max) (ImGui coordinates) and the scissor on its visible part.
 void add_gl_paint(ImDrawList* list, ImVec2 min, ImVec2 max, std::function<void()> paint);
 
+// What the list draws from here until its next render-state reset blends
+// premultiplied colours (one, one minus source alpha).
+void add_premultiplied_blend(ImDrawList* list);
+
 // One 360-degree view over [min, max); its aspect comes from the rectangle.
 void add_video360_view(ImDrawList* list, ImVec2 min, ImVec2 max, std::shared_ptr<Video360Gpu> gpu,
                        Video360Callback view);

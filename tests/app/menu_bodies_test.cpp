@@ -379,6 +379,14 @@ TEST_F(MenuBodies, WindowsRowsNumbersMapAndThumbnail) {
     EXPECT_EQ(selected(app), (std::vector<std::string>{"Miniature circuit"}));
     ASSERT_TRUE(click_text(app, "Miniature circuit"));
     EXPECT_FALSE(app.minimap().open);
+
+    // "3D Render…" opens its window, which the frame then shows.
+    ASSERT_FALSE(app.splat_window().open);
+    ASSERT_TRUE(click_text(app, "3D Render…"));
+    EXPECT_TRUE(app.splat_window().open);
+    EXPECT_NE(app.status().message, std::optional<std::string>("Pas encore disponible dans cette version."));
+    frames(app);
+    EXPECT_TRUE(test::find_text_topmost(d, "3D Render"));
 }
 
 TEST_F(MenuBodies, PaletteRowsReachTheDerivedChannelActions) {

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -204,6 +206,16 @@ void MainWindow::begin_frame(bool wait_for_events, const std::function<void(ImGu
     ImGui::NewFrame();
 }
 
+namespace {
+// Asked during a frame, read back once it is rendered, handed out the frame after.
+bool g_picture_requested = false;
+std::vector<RgbaImage> g_pictures;
+} // namespace
+
+void request_frame_picture() { g_picture_requested = true; }
+
+std::vector<RgbaImage> take_frame_pictures() { return std::exchange(g_pictures, {}); }
+
 void MainWindow::end_frame() {
     ImGui::Render();
     int fw = 0, fh = 0;
@@ -213,7 +225,8 @@ void MainWindow::end_frame() {
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (capture_ && fw > 0 && fh > 0) {
+    const bool picture = std::exchange(g_picture_requested, false);
+    if ((capture_ || picture) && fw > 0 && fh > 0) {
         last_frame_.width = fw;
         last_frame_.height = fh;
         last_frame_.pixels.resize(size_t(fw) * size_t(fh) * 4);
@@ -224,6 +237,7 @@ void MainWindow::end_frame() {
         const size_t row = size_t(fw) * 4;
         for (int y = 0; y < fh; ++y)
             std::copy_n(flipped.data() + size_t(fh - 1 - y) * row, row, last_frame_.pixels.data() + size_t(y) * row);
+        if (picture) g_pictures.push_back(last_frame_);
     }
     glfwSwapBuffers(window_);
     // An immediate-mode frame shows the effect of input one frame late (hover,

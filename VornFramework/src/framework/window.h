@@ -85,6 +85,11 @@ private:
 // animations). The loop otherwise sleeps until an event arrives.
 void request_repaint_after(double seconds);
 
+// Asks for a picture of this frame as rendered (RGBA, rows top to bottom,
+// framebuffer pixels); take_frame_pictures hands it out in the next frame.
+void request_frame_picture();
+std::vector<RgbaImage> take_frame_pictures();
+
 // Wakes the event loop now; callable from any thread (a worker whose result
 // is ready). Does nothing while no window is open.
 void wake_ui();

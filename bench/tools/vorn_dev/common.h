@@ -76,6 +76,7 @@ int error(const std::string& message);
 int f1_main(Args args);
 int folder_main(Args args);
 int model_main(Args args);
+int view3d_main(Args args);
 int record_main(Args args);
 int fusion_main(Args args);
 int gnss_main(Args args);

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     if (sub == "f1") return f1_main(rest);
     if (sub == "folder") return folder_main(rest);
     if (sub == "model") return model_main(rest);
+    if (sub == "view3d") return view3d_main(rest);
     if (sub == "360") return video360_main(rest);
     if (sub == "record") return record_main(rest);
     if (sub == "fusion") return fusion_main(rest);

@@ -10,7 +10,7 @@
 // puts the cursor at --cursor (seconds on the recording's axis), runs N
 // frames (default 10) and writes the last one as a PNG. --menu holds a menu
 // of the bar open (file, session, channels, windows, tools, display, help);
-// --open raises the open flags of the named windows; --home reads the
+// --open raises the open flags of the named windows (splat: the 3D render); --home reads the
 // preferences and layout from DIR instead of a fresh scratch home; each
 // --import FILE goes through the video import, in order, as if chosen in its
 // dialog, after the recording (if any) opened. --tiles URL is the tile host
@@ -385,7 +385,7 @@ int shot_main(Args args) {
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
                 VchanForm vchan_probe;
-                if (name != "estimator" && name != "about" && name != "lap_bar" && name != "qvr_meta" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                if (name != "estimator" && name != "about" && name != "lap_bar" && name != "qvr_meta" && name != "splat" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
                     !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
@@ -518,6 +518,7 @@ int shot_main(Args args) {
                                            if (name == "estimator") a.open_engine_speed_estimator();
                                            else if (name == "about") a.open_about();
                                            else if (name == "lap_bar") a.lap_bar_shown() = true;
+                                           else if (name == "splat") a.splat_window().open = true;
                                            else if (name == "qvr_meta") {
                                                if (file) a.show_qvr_metadata(*file);
                                                else a.meta_viewer().open = true;
