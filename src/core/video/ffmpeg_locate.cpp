@@ -105,7 +105,10 @@ OptPath FfmpegLocationCache::get() {
 }
 
 OptPath cached_ffmpeg_location() {
-    static FfmpegLocationCache cache([] { return locate_ffmpeg(process_ffmpeg_search()); });
+    // Never destroyed: a video still being opened on its own thread when the
+    // program exits reads it after the statics are gone.
+    static FfmpegLocationCache& cache =
+        *new FfmpegLocationCache([] { return locate_ffmpeg(process_ffmpeg_search()); });
     return cache.get();
 }
 
