@@ -227,7 +227,7 @@ void show_f1_dialog_body(F1Dialog& d) {
     }
     if (d.loading() || d.busy()) {
         ImGui::SameLine();
-        busy_spinner();
+        ui::busy_spinner();
     }
     if (!d.status.empty()) ImGui::TextUnformatted(d.status.c_str());
 }

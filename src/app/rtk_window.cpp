@@ -367,7 +367,7 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
     ImGui::EndDisabled();
     if (searching) {
         ImGui::SameLine();
-        busy_spinner();
+        ui::busy_spinner();
         ImGui::SameLine();
         ImGui::TextUnformatted(tr("Interrogation des réseaux…", "Querying networks…"));
     }
@@ -417,7 +417,7 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
     ImGui::EndDisabled();
     if (rtk_job) {
         ImGui::SameLine();
-        busy_spinner();
+        ui::busy_spinner();
     }
     if (!rtk_typed_start(date_text, time_text, utc_offset_h)) {
         ImGui::SameLine();

@@ -11,6 +11,7 @@
 #include "framework/chips.h"
 #include "framework/inputs.h"
 #include "framework/palette.h"
+#include "framework/widgets.h"
 #include "plot_window/playback_speed.h"
 #include "view3d/splat_window.h"
 
@@ -26,18 +27,6 @@ void splat_tooltip(const char* fr, const char* en) {
 void splat_wrap(float next_width) {
     ImGui::SameLine();
     if (ImGui::GetContentRegionAvail().x < next_width) ImGui::NewLine();
-}
-
-void splat_spinner() {
-    const float r = ImGui::GetTextLineHeight() * 0.4f;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetFrameHeight();
-    ImGui::Dummy(ImVec2(2 * r + 4, h));
-    const ImVec2 c(p.x + r + 2, p.y + h * 0.5f);
-    const float a0 = float(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, a0, a0 + 4.2f, 16);
-    dl->PathStroke(ui::to_imgui(ui::palette().text), 0, 2.0f);
 }
 
 // A toggle drawn selected while `on`; true on a click.
@@ -63,7 +52,7 @@ void splat_control_bar_ui(SplatWindow& w, double& cursor) {
                   "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
     if (w.load_pending()) {
         splat_wrap(ui::pt(90));
-        splat_spinner();
+        ui::busy_spinner();
         ImGui::SameLine();
         ImGui::TextUnformatted(tr("Chargement\u2026", "Loading\u2026"));
     }

@@ -105,4 +105,16 @@ Response paint_localised_text(ImDrawList* dl, Anchor anchor, std::string text, F
     return r;
 }
 
+void busy_spinner() {
+    const float r = ImGui::GetTextLineHeight() * 0.4f;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetFrameHeight();
+    ImGui::Dummy(ImVec2(2 * r + 4, h));
+    const ImVec2 c(p.x + r + 2, p.y + h * 0.5f);
+    const float a0 = float(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, r, a0, a0 + 4.2f, 16);
+    dl->PathStroke(to_imgui(palette().text), 0, 2.0f);
+}
+
 } // namespace vorn::ui

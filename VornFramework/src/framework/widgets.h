@@ -89,4 +89,7 @@ Response paint_localised_text(ImDrawList* dl, Anchor anchor, std::string text, F
 Response paint_localised_str(ImDrawList* dl, Anchor anchor, std::string_view text, FontId font, Rgba colour,
                              ImVec2 pos);
 
+// A small turning arc on the current row while a job runs.
+void busy_spinner();
+
 } // namespace vorn::ui
