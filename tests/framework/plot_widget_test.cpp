@@ -2,6 +2,8 @@
 // pointer coordinates and the mouse gestures with their switches.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -306,6 +308,47 @@ TEST(PlotWidget, LongSortedLinesAreDrawnFromWhatThePixelsShow) {
     EXPECT_LT(count(XOrder::Ascending, std::nullopt) - empty, 4u * 4u * 400u);
     EXPECT_LT(count(XOrder::Check, std::nullopt) - empty, 4u * 4u * 400u) << "a checked line is found sorted";
     EXPECT_LT(count(XOrder::Ascending, PlotRange{500, 500.05}) - empty, 4u * 60u) << "about 50 samples visible";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count (its runtime has it; GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the program holds on the heap now.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(PlotWidget, FramesOfDecimatedLinesHoldNoMoreMemoryAsTheyGoOn) {
+    // Each frame used to keep the point lists of its decimated lines for
+    // later frames that never took them: the heap grew by every frame.
+    const std::size_t n = 200'000;
+    std::vector<double> xs(n), ys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = double(i) * 1e-3;
+        ys[i] = std::sin(double(i) * 0.05);
+    }
+    PlotScene scene;
+    clear_plot_states();
+    auto frames = [&](int count) {
+        for (int f = 0; f < count; ++f)
+            scene.frame([&] {
+                show("p", PlotConfig{}, [&] {
+                    for (int c = 0; c < 8; ++c) plot_line("", xs, ys, LineStyle{}, XOrder::Ascending);
+                });
+            });
+    };
+    frames(5);
+    const std::size_t before = heap_in_use();
+    frames(100);
+    // 800 lists of 1,600 points would be about 20 MB.
+    EXPECT_LT(heap_in_use(), before + (std::size_t(1) << 20));
+    clear_plot_states();
 }
 
 TEST(PlotWidget, UnorderedLinesAndPointsLeaveOutPointsOnThePreviousPixel) {

@@ -3,6 +3,7 @@
 // read.
 #include "plot/decimate.h"
 #include "base/numbers.h"
+#include "base/threads.h"
 
 #include <algorithm>
 #include <bit>
@@ -223,9 +224,9 @@ void push_column(const S& s, std::size_t a, std::size_t e, std::vector<PlotPoint
 }
 
 template <class S>
-std::vector<PlotPoint> decimate(const S& s, std::size_t n, double lo, double hi, int columns) {
-    std::vector<PlotPoint> out;
-    if (n == 0 || std::isnan(lo) || std::isnan(hi)) return out;
+void decimate(const S& s, std::size_t n, double lo, double hi, int columns, std::vector<PlotPoint>& out) {
+    out.clear();
+    if (n == 0 || std::isnan(lo) || std::isnan(hi)) return;
     if (hi < lo) std::swap(lo, hi);
     columns = std::max(columns, 1);
     const std::size_t i0 = search(s, 0, n, lo, false);
@@ -236,7 +237,7 @@ std::vector<PlotPoint> decimate(const S& s, std::size_t n, double lo, double hi,
     if (i1 - i0 <= kSamplesPerColumn * cols) {
         out.reserve(last - first);
         for (std::size_t i = first; i < last; ++i) push(s, i, out);
-        return out;
+        return;
     }
 
     // Column c holds the samples from bound[c] to bound[c + 1].
@@ -253,29 +254,26 @@ std::vector<PlotPoint> decimate(const S& s, std::size_t n, double lo, double hi,
             if (bound[c] < bound[c + 1]) push_column(s, bound[c], bound[c + 1], dst);
     };
 
+    out.reserve(cols * 4 + 2);
     if (first < i0) push(s, first, out);
     const std::size_t visible = i1 - i0;
     const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = visible < kParallelMin ? 1 : std::min({hw, std::size_t(8), visible / kSamplesPerThread, cols});
     if (threads <= 1) {
-        run_columns(0, cols, out);
+        for (std::size_t c = 0; c < cols; ++c)
+            if (bound[c] < bound[c + 1]) push_column(s, bound[c], bound[c + 1], out);
     } else {
-        std::vector<std::vector<PlotPoint>> parts(threads);
-        {
-            std::vector<std::jthread> pool;
-            pool.reserve(threads - 1);
-            // Columns split by sample count, not by column count, so a burst
-            // of dense columns does not land on one thread.
-            std::size_t c0 = 0;
-            for (std::size_t t = 0; t < threads; ++t) {
-                const std::size_t target = i0 + visible * (t + 1) / threads;
-                std::size_t c1 = t + 1 == threads ? cols : c0;
-                while (c1 < cols && bound[c1] < target) ++c1;
-                if (t + 1 < threads) pool.emplace_back([&, c0, c1, t] { run_columns(c0, c1, parts[t]); });
-                else run_columns(c0, c1, parts[t]);
-                c0 = c1;
-            }
+        // Columns split by sample count, not by column count, so a burst
+        // of dense columns does not land on one thread.
+        std::vector<std::size_t> first_column(threads + 1, cols);
+        first_column[0] = 0;
+        for (std::size_t t = 1, c = 0; t < threads; ++t) {
+            const std::size_t target = i0 + visible * t / threads;
+            while (c < cols && bound[c] < target) ++c;
+            first_column[t] = c;
         }
+        std::vector<std::vector<PlotPoint>> parts(threads);
+        on_threads(threads, [&](std::size_t t) { run_columns(first_column[t], first_column[t + 1], parts[t]); });
         for (const auto& p : parts) {
             for (const PlotPoint& q : p) {
                 if (std::isnan(q.y) && !out.empty() && std::isnan(out.back().y)) continue;
@@ -284,19 +282,32 @@ std::vector<PlotPoint> decimate(const S& s, std::size_t n, double lo, double hi,
         }
     }
     if (i1 < n) push(s, i1, out);
-    return out;
 }
 
 } // namespace
 
+void decimate_min_max(std::span<const double> xs, std::span<const double> ys, double x_lo, double x_hi, int columns,
+                      std::vector<PlotPoint>& out) {
+    const std::size_t n = std::min(xs.size(), ys.size());
+    decimate(SplitSeries{xs.data(), ys.data()}, n, x_lo, x_hi, columns, out);
+}
+
+void decimate_min_max(std::span<const PlotPoint> points, double x_lo, double x_hi, int columns,
+                      std::vector<PlotPoint>& out) {
+    decimate(PointSeries{points.data()}, points.size(), x_lo, x_hi, columns, out);
+}
+
 std::vector<PlotPoint> decimate_min_max(std::span<const double> xs, std::span<const double> ys, double x_lo,
                                         double x_hi, int columns) {
-    const std::size_t n = std::min(xs.size(), ys.size());
-    return decimate(SplitSeries{xs.data(), ys.data()}, n, x_lo, x_hi, columns);
+    std::vector<PlotPoint> out;
+    decimate_min_max(xs, ys, x_lo, x_hi, columns, out);
+    return out;
 }
 
 std::vector<PlotPoint> decimate_min_max(std::span<const PlotPoint> points, double x_lo, double x_hi, int columns) {
-    return decimate(PointSeries{points.data()}, points.size(), x_lo, x_hi, columns);
+    std::vector<PlotPoint> out;
+    decimate_min_max(points, x_lo, x_hi, columns, out);
+    return out;
 }
 
 } // namespace vorn::ui

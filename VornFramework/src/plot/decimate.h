@@ -31,4 +31,11 @@ std::vector<PlotPoint> decimate_min_max(std::span<const double> xs, std::span<co
 // The same over a list of points sorted by x.
 std::vector<PlotPoint> decimate_min_max(std::span<const PlotPoint> points, double x_lo, double x_hi, int columns);
 
+// The same into `out` (cleared first), so that a caller drawing every frame
+// reuses its memory: touching fresh pages costs more than the decimation.
+void decimate_min_max(std::span<const double> xs, std::span<const double> ys, double x_lo, double x_hi, int columns,
+                      std::vector<PlotPoint>& out);
+void decimate_min_max(std::span<const PlotPoint> points, double x_lo, double x_hi, int columns,
+                      std::vector<PlotPoint>& out);
+
 } // namespace vorn::ui

@@ -94,6 +94,10 @@ struct Current {
 Current g_cur;
 PlotView g_last;
 
+// Spare buffers kept from one frame to the next: more than the curves of
+// every plot a window shows.
+constexpr std::size_t kMaxSpareBuffers = 64;
+
 // A buffer for at least n points: the smallest spare one that holds them, else the largest.
 std::vector<PlotPoint> take_buffer(std::size_t n) {
     auto& spare = g_cur.spare;
@@ -112,9 +116,14 @@ std::vector<PlotPoint> take_buffer(std::size_t n) {
 }
 
 void recycle_items() {
+    auto& spare = g_cur.spare;
     for (Item& it : g_cur.items)
-        if (it.pts.capacity() > 0) g_cur.spare.push_back(std::move(it.pts));
+        if (it.pts.capacity() > 0) spare.push_back(std::move(it.pts));
     g_cur.items.clear();
+    // Items whose buffers are not taken again (a plot that lost curves)
+    // would otherwise add to the list every frame: the oldest go.
+    if (spare.size() > kMaxSpareBuffers)
+        spare.erase(spare.begin(), spare.begin() + std::ptrdiff_t(spare.size() - kMaxSpareBuffers));
 }
 
 PlotRange ordered(double a, double b) { return a <= b ? PlotRange{a, b} : PlotRange{b, a}; }
@@ -497,7 +506,9 @@ void queue_line(std::string_view name, std::size_t n, X x, Y y, const LineStyle&
     if (order == XOrder::Ascending && n > 0) {
         item.x_extent = PlotRange{x(0), x(n - 1)};
         const PlotRange r = decimation_range(*item.x_extent);
-        item.pts = decimate(r.lo, r.hi, int(width_of(g_cur.view)));
+        const int columns = int(width_of(g_cur.view));
+        item.pts = take_buffer(std::size_t(columns) * 4 + 2);
+        decimate(r.lo, r.hi, columns, item.pts);
     } else {
         item.same_pixel_skip = true;
         item.pts = take_buffer(n);
@@ -1005,13 +1016,17 @@ void plot_line(std::string_view name, std::span<const double> xs, std::span<cons
     const std::size_t n = std::min(xs.size(), ys.size());
     queue_line(
         name, n, [&](std::size_t i) { return xs[i]; }, [&](std::size_t i) { return ys[i]; }, style, order,
-        [&](double lo, double hi, int columns) { return decimate_min_max(xs.first(n), ys.first(n), lo, hi, columns); });
+        [&](double lo, double hi, int columns, std::vector<PlotPoint>& out) {
+            decimate_min_max(xs.first(n), ys.first(n), lo, hi, columns, out);
+        });
 }
 
 void plot_line(std::string_view name, std::span<const PlotPoint> points, const LineStyle& style, XOrder order) {
     queue_line(
         name, points.size(), [&](std::size_t i) { return points[i].x; }, [&](std::size_t i) { return points[i].y; },
-        style, order, [&](double lo, double hi, int columns) { return decimate_min_max(points, lo, hi, columns); });
+        style, order, [&](double lo, double hi, int columns, std::vector<PlotPoint>& out) {
+            decimate_min_max(points, lo, hi, columns, out);
+        });
 }
 
 namespace {
@@ -1086,22 +1101,42 @@ void plot_points(std::string_view name, std::vector<PlotPoint>&& points, const P
     if (!g_cur.open) return;
     Item item = handed_item(ItemKind::Points, name, std::move(points));
     item.point = style;
-    // The finite points closed up in place: a set that has none other is
-    // only read.
+    // The finite points closed up in place: a set that has none other (the
+    // usual case) is only read, in slices on several threads when long.
     std::vector<PlotPoint>& pts = item.pts;
+    struct Slice {
+        double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+        bool all_finite = true;
+    };
+    const std::size_t n = pts.size();
+    const std::size_t threads = slice_threads(n);
+    std::vector<Slice> slices(threads);
+    on_threads(threads, [&](std::size_t t) {
+        Slice sl;
+        bool finite = true;
+        for (std::size_t i = n * t / threads, e = n * (t + 1) / threads; i < e; ++i) {
+            const PlotPoint p = pts[i];
+            const bool ok = std::isfinite(p.x) && std::isfinite(p.y);
+            finite &= ok;
+            // Ternaries, not std::min and std::max, whose references keep
+            // the two in memory through the loop.
+            sl.lo = ok && p.x < sl.lo ? p.x : sl.lo;
+            sl.hi = ok && sl.hi < p.x ? p.x : sl.hi;
+        }
+        sl.all_finite = finite;
+        slices[t] = sl;
+    });
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const PlotPoint p = pts[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        if (k != i) pts[k] = p;
-        ++k;
-        // Ternaries, not std::min and std::max, whose references keep the
-        // two in memory through the loop.
-        lo = p.x < lo ? p.x : lo;
-        hi = hi < p.x ? p.x : hi;
+    bool all_finite = true;
+    for (const Slice& sl : slices) {
+        lo = std::min(lo, sl.lo);
+        hi = std::max(hi, sl.hi);
+        all_finite &= sl.all_finite;
     }
-    pts.resize(k);
+    if (!all_finite)
+        pts.erase(std::remove_if(pts.begin(), pts.end(),
+                                 [](const PlotPoint& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }),
+                  pts.end());
     if (lo <= hi) item.x_extent = PlotRange{lo, hi};
     g_cur.items.push_back(std::move(item));
 }
@@ -1115,35 +1150,85 @@ std::vector<PlotPoint> plot_points_buffer(std::size_t n) { return take_buffer(n)
 // The pixels seen are one bit each over the area the kept centres can fall
 // on (a window's size: a few hundred kilobytes at most), so the pass costs
 // about what turning the points to screen coordinates costs.
-void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float radius, std::vector<ImVec2>& out) {
-    out.clear();
-    const float r = radius + 1.0f;  // the marker's reach, its fringe included
-    const ImVec2 lo(v.min.x - r, v.min.y - r), hi(v.max.x + r, v.max.y + r);
-    // Written so that a NaN (a view of no width) keeps nothing.
-    if (pts.empty() || !(hi.x >= lo.x && hi.y >= lo.y)) return;
-    const int x0 = int(std::floor(lo.x)), y0 = int(std::floor(lo.y));
-    const std::size_t width = std::size_t(int(std::floor(hi.x)) - x0 + 1);
-    const std::size_t height = std::size_t(int(std::floor(hi.y)) - y0 + 1);
-    const std::size_t stride = (width + 63) / 64;
-    static thread_local std::vector<std::uint64_t> seen;
-    seen.assign(stride * height, 0);
-    // Every centre is written and the count moves on only for a kept one:
-    // whether a point repeats a pixel is as good as random on a dense
-    // curve, and a branch on it would often be mispredicted.
-    out.resize(pts.size());
-    ImVec2* kept = out.data();
+namespace {
+
+// The pixels a marker centre can land on: its reach around the data area.
+struct MarkerGrid {
+    ImVec2 lo, hi;
+    int x0 = 0, y0 = 0;
+    std::size_t stride = 0, height = 0;  // 64-pixel words a row; rows
+};
+
+// The centres of `pts` within the grid whose pixel no earlier one of them
+// took, written from `kept` on; `seen` (one bit a pixel) is cleared first.
+// The view is a copy: stores to `kept` cannot change it, so its figures stay
+// in registers through the loop.
+std::size_t first_centres_on_pixels(const PlotView view, std::span<const PlotPoint> pts, const MarkerGrid g,
+                                    std::vector<std::uint64_t>& seen, ImVec2* kept) {
+    seen.assign(g.stride * g.height, 0);
     std::size_t k = 0;
     for (const PlotPoint& p : pts) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        const ImVec2 c = v.to_screen(p.x, p.y);
-        if (!(c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y)) continue;
-        const std::size_t row = std::size_t(pixel_floor(c.y) - y0);
-        const std::size_t col = std::size_t(pixel_floor(c.x) - x0);
-        std::uint64_t& word = seen[row * stride + col / 64];
+        const ImVec2 c = view.to_screen(p.x, p.y);
+        if (!(c.x >= g.lo.x && c.x <= g.hi.x && c.y >= g.lo.y && c.y <= g.hi.y)) continue;
+        const std::size_t row = std::size_t(pixel_floor(c.y) - g.y0);
+        const std::size_t col = std::size_t(pixel_floor(c.x) - g.x0);
+        std::uint64_t& word = seen[row * g.stride + col / 64];
         const std::uint64_t bit = std::uint64_t(1) << (col % 64);
+        // Every centre is written and the count moves on only for a kept
+        // one: whether a point repeats a pixel is as good as random on a
+        // dense curve, and a branch on it would often be mispredicted.
         kept[k] = c;
         k += (word & bit) == 0;
         word |= bit;
+    }
+    return k;
+}
+
+} // namespace
+
+void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float radius, std::vector<ImVec2>& out) {
+    out.clear();
+    const float r = radius + 1.0f;  // the marker's reach, its fringe included
+    MarkerGrid g;
+    g.lo = ImVec2(v.min.x - r, v.min.y - r);
+    g.hi = ImVec2(v.max.x + r, v.max.y + r);
+    // Written so that a NaN (a view of no width) keeps nothing.
+    if (pts.empty() || !(g.hi.x >= g.lo.x && g.hi.y >= g.lo.y)) return;
+    g.x0 = int(std::floor(g.lo.x));
+    g.y0 = int(std::floor(g.lo.y));
+    g.stride = (std::size_t(int(std::floor(g.hi.x)) - g.x0 + 1) + 63) / 64;
+    g.height = std::size_t(int(std::floor(g.hi.y)) - g.y0 + 1);
+    // Long sets are cut in slices, each reduced on its own thread to the
+    // points first on their pixel within the slice; the slices' survivors
+    // then go through one set in order. A point is first on its pixel in
+    // the whole set exactly when it is first in its slice and no earlier
+    // slice kept that pixel, so the result is the one-pass result.
+    static thread_local std::vector<std::vector<std::uint64_t>> seen_of_thread;
+    // The caller's sets, named here: inside the workers the thread-local
+    // name would mean each worker's own.
+    std::vector<std::vector<std::uint64_t>>& seen = seen_of_thread;
+    const std::size_t n = pts.size();
+    const std::size_t threads = slice_threads(n);
+    if (seen.size() < threads) seen.resize(threads);
+    out.resize(n);
+    std::vector<std::size_t> kept(threads);
+    on_threads(threads, [&](std::size_t t) {
+        const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
+        kept[t] = first_centres_on_pixels(v, pts.subspan(a, b - a), g, seen[t], out.data() + a);
+    });
+    std::vector<std::uint64_t>& taken = seen[0];  // the pixels of slice 0's centres
+    std::size_t k = kept[0];
+    for (std::size_t t = 1; t < threads; ++t) {
+        for (std::size_t i = n * t / threads, e = i + kept[t]; i < e; ++i) {
+            const ImVec2 c = out[i];
+            const std::size_t col = std::size_t(pixel_floor(c.x) - g.x0);
+            std::uint64_t& word = taken[std::size_t(pixel_floor(c.y) - g.y0) * g.stride + col / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (col % 64);
+            out[k] = c;  // k <= i: the survivors move down in place
+            k += (word & bit) == 0;
+            word |= bit;
+        }
     }
     out.resize(k);
 }

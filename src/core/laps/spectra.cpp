@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -322,7 +323,11 @@ std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::s
         // powers; then each bin is summed over the segments in their order,
         // so the sums are those of the single pass to the last bit. The rows
         // hold about one value per grid point: as much as the grid itself.
-        std::vector<double> rows(segments * half);
+        // They are left uninitialised: zeroing tens of megabytes of fresh
+        // pages on this thread cost as much as half of the transforms, and
+        // each row is written by its own thread before it is read (a row of
+        // an unusable segment is never read).
+        const std::unique_ptr<double[]> rows(new double[segments * half]);
         std::vector<char> usable(segments, 0);
         on_threads(threads, [&](std::size_t t) {
             const std::size_t first = segments * t / threads, last = segments * (t + 1) / threads;
@@ -331,7 +336,7 @@ std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::s
                 *plan, n, half, setup,
                 [&](std::span<const double> p) {
                     if (!p.empty()) {
-                        double* row = rows.data() + s * half;
+                        double* row = rows.get() + s * half;
                         for (std::size_t k = 0; k < half; ++k) row[k] = scale * p[k];
                         usable[s] = 1;
                     }
@@ -344,7 +349,7 @@ std::optional<PsdResult> compute_psd_welch(std::span<const double> times, std::s
             const std::size_t k0 = half * t / threads, k1 = half * (t + 1) / threads;
             for (std::size_t s = 0; s < segments; ++s) {
                 if (!usable[s]) continue;
-                const double* row = rows.data() + s * half;
+                const double* row = rows.get() + s * half;
                 for (std::size_t k = k0; k < k1; ++k) acc[k] += row[k];
             }
         });

@@ -27,7 +27,7 @@ void mat_put32(Bytes& b, std::uint32_t v) {
 void pad8(Bytes& b, std::size_t from) {
     while ((b.size() - from) % 8) b.push_back(0);
 }
-void append(Bytes& b, const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); }
+void mat_append(Bytes& b, const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); }
 
 Bytes header(const char* endian = "IM") {
     Bytes b(128, ' ');
@@ -44,7 +44,7 @@ Bytes sub_long(std::uint32_t type, const Bytes& data) {
     Bytes b;
     mat_put32(b, type);
     mat_put32(b, std::uint32_t(data.size()));
-    append(b, data);
+    mat_append(b, data);
     pad8(b, 0);
     return b;
 }
@@ -52,7 +52,7 @@ Bytes sub_long(std::uint32_t type, const Bytes& data) {
 Bytes sub_short(std::uint16_t type, const Bytes& data) {
     Bytes b;
     mat_put32(b, (std::uint32_t(data.size()) << 16) | type);
-    append(b, data);
+    mat_append(b, data);
     b.resize(8, 0);
     return b;
 }
@@ -79,10 +79,10 @@ struct Matrix {
 // The data of one matrix element (what follows its tag).
 Bytes matrix_data(const Matrix& m) {
     Bytes d;
-    append(d, sub_long(6, Bytes{m.cls, 0, 0, 0, 0, 0, 0, 0}));
-    append(d, sub_long(5, le(m.dims)));
-    append(d, m.short_name ? sub_short(1, text(m.name)) : sub_long(1, text(m.name)));
-    append(d, m.short_real ? sub_short(std::uint16_t(m.real_type), m.real) : sub_long(m.real_type, m.real));
+    mat_append(d, sub_long(6, Bytes{m.cls, 0, 0, 0, 0, 0, 0, 0}));
+    mat_append(d, sub_long(5, le(m.dims)));
+    mat_append(d, m.short_name ? sub_short(1, text(m.name)) : sub_long(1, text(m.name)));
+    mat_append(d, m.short_real ? sub_short(std::uint16_t(m.real_type), m.real) : sub_long(m.real_type, m.real));
     return d;
 }
 
@@ -90,7 +90,7 @@ Bytes element(std::uint32_t type, const Bytes& data, bool pad = true) {
     Bytes b;
     mat_put32(b, type);
     mat_put32(b, std::uint32_t(data.size()));
-    append(b, data);
+    mat_append(b, data);
     if (pad) pad8(b, 0);
     return b;
 }
@@ -127,7 +127,7 @@ Matrix pairs(const std::string& name, const std::vector<double>& t, const std::v
 
 Bytes file_of(std::initializer_list<Bytes> elements) {
     Bytes b = header();
-    for (const Bytes& e : elements) append(b, e);
+    for (const Bytes& e : elements) mat_append(b, e);
     return b;
 }
 
