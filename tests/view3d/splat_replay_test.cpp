@@ -147,6 +147,20 @@ TEST(SplatReplay, PlaysOnItsClockAndStopsAtTheEnd) {
     EXPECT_FALSE(rig.w.replay_clock);
 }
 
+TEST(SplatReplay, PoseLooksAheadWhilePlayingAndTheDialReadsTheSpeedChannel) {
+    ReplayRig rig;
+    rig.recording.channels.push_back(channel("gps_speed_kmh", std::vector<double>(301, 300.0)));
+    rig.cursor = 100;
+    rig.w.playing = true;
+    rig.w.replay_speed = 2;
+    rig.frame();  // the first step only starts the clock: the cursor stays
+    EXPECT_EQ(rig.cursor, 100.0);
+    const auto ahead = track_position_at(rig.w.track, 100.24);
+    ASSERT_TRUE(ahead && rig.w.car_position);
+    EXPECT_NEAR((*rig.w.car_position)[1], (*ahead)[1], 1e-6);
+    EXPECT_TRUE(test::drew_text(rig.last, "300"));
+}
+
 TEST(SplatReplay, AnotherRecordingOfTheSameLengthIsReplayedAnew) {
     ReplayRig rig;
     rig.frame();
