@@ -24,13 +24,25 @@ struct GroundTransform {
     }
 };
 
-float ground_cell_height(const float* slots, std::uint16_t count) {
-    if (count < 4) return kGroundNaN;
-    std::array<float, kGroundSlots> s;
-    std::copy(slots, slots + kGroundSlots, s.begin());
-    std::sort(s.begin(), s.end());  // only finite heights and +inf (empty slots) are ever stored
-    const std::size_t finite = std::size_t(std::count_if(s.begin(), s.end(), [](float v) { return std::isfinite(v); }));
-    return s[finite >= 2 ? finite - 2 : 0];
+// Only finite heights ever enter a slot and every one fills an empty slot
+// first, so a cell's finite slots number min(points, 8): fewer than 4 finite
+// slots is fewer than 4 points. The height is then the second highest of
+// the slots kept (the slot at F − 2 in ascending order).
+float ground_cell_height(const float* slots) {
+    float top = -kGroundEmpty, second = -kGroundEmpty;
+    int finite = 0;
+    for (std::size_t k = 0; k < kGroundSlots; ++k) {
+        const float v = slots[k];
+        if (v == kGroundEmpty) continue;
+        ++finite;
+        if (v >= top) {
+            second = top;
+            top = v;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    return finite < 4 ? kGroundNaN : second;
 }
 
 } // namespace
@@ -49,7 +61,6 @@ GroundGridBuild start_ground_grid(double xmin, double xmax, double ymin, double 
         b.x1 = g.x0;
         b.y1 = g.y0;
         b.slots.assign(kGroundSlots, kGroundEmpty);
-        b.counts.assign(1, 0);
         return b;
     }
     // The second test only matters for a strip far longer than wide (absurd
@@ -61,11 +72,13 @@ GroundGridBuild start_ground_grid(double xmin, double xmax, double ymin, double 
     g.ny = std::max<std::size_t>(1, std::size_t(std::ceil(h / g.cell)));
     const std::size_t cells = g.nx * g.ny;
     b.slots.assign(cells * kGroundSlots, kGroundEmpty);
-    b.counts.assign(cells, 0);
     return b;
 }
 
-void insert_ground_sample(GroundGridBuild& b, const Vec3d& p) {
+namespace {
+
+// The body of insert_ground_sample, inlined into the model's loop.
+inline void ground_insert(GroundGridBuild& b, const Vec3d& p) {
     const GroundGrid& g = b.grid;
     if (!std::isfinite(p[2])) return;
     if (!(p[0] >= g.x0 && p[0] < b.x1 && p[1] >= g.y0 && p[1] < b.y1)) return;
@@ -78,8 +91,11 @@ void insert_ground_sample(GroundGridBuild& b, const Vec3d& p) {
         if (slots[k] > slots[top]) top = k;
     const float z = float(p[2]);
     if (slots[top] > z) slots[top] = z;
-    if (b.counts[cell] < 65535) ++b.counts[cell];
 }
+
+} // namespace
+
+void insert_ground_sample(GroundGridBuild& b, const Vec3d& p) { ground_insert(b, p); }
 
 void ground_fill_pass(GroundGrid& g) {
     const std::vector<float> before = g.heights;
@@ -105,9 +121,9 @@ void ground_fill_pass(GroundGrid& g) {
 
 GroundGrid finish_ground_grid(GroundGridBuild b) {
     GroundGrid g = std::move(b.grid);
-    const std::size_t cells = b.counts.size();
+    const std::size_t cells = b.slots.size() / kGroundSlots;
     g.heights.resize(cells);
-    for (std::size_t c = 0; c < cells; ++c) g.heights[c] = ground_cell_height(&b.slots[c * kGroundSlots], b.counts[c]);
+    for (std::size_t c = 0; c < cells; ++c) g.heights[c] = ground_cell_height(&b.slots[c * kGroundSlots]);
     for (int pass = 0; pass < 3; ++pass) ground_fill_pass(g);
     return g;
 }
@@ -128,11 +144,11 @@ GroundGrid build_model_ground(const std::vector<Vec3d>& track, const Vec3d& targ
     GroundGridBuild b = start_ground_grid(xmin, xmax, ymin, ymax);
     const GroundTransform to_scene{a, t};
     if (mesh)
-        for (const MeshVertex& v : mesh->vertices) insert_ground_sample(b, to_scene(v.position));
+        for (const MeshVertex& v : mesh->vertices) ground_insert(b, to_scene(v.position));
     if (scene) {
         const std::size_t n = std::min(scene->centres.size(), scene->colours.size());
         for (std::size_t i = 0; i < n; ++i)
-            if ((scene->colours[i] >> 24) >= 100) insert_ground_sample(b, to_scene(scene->centres[i]));
+            if ((scene->colours[i] >> 24) >= 100) ground_insert(b, to_scene(scene->centres[i]));
     }
     return finish_ground_grid(std::move(b));
 }

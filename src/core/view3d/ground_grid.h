@@ -23,12 +23,12 @@ struct GroundGrid {
     std::size_t nx = 1, ny = 1;
 };
 
-// A grid being filled: per cell its eight lowest heights and a point count.
+// A grid being filled: per cell its eight lowest heights, +inf while empty
+// (the count of finite slots is the cell's point count, up to 8).
 struct GroundGridBuild {
     GroundGrid grid;
     double x1 = 0, y1 = 0;  // north-east corner (excluded)
     std::vector<float> slots;
-    std::vector<std::uint16_t> counts;
 };
 
 // The most cells a grid holds; the cell grows from 2 m by factors of 1.5 until it fits.

@@ -54,8 +54,8 @@ void track_build(TrackCache& c, const Dataset& ds, float smoothing_s) {
 
     double m0 = 0, n0 = 0, lat0 = 0, lon0 = 0, h0 = 0;
     bool have_origin = false;
-    c.raw.reserve(n);
-    c.raw_times.reserve(n);
+    std::vector<Vec3d>& kept = c.thinned;
+    std::vector<double>& kept_t = c.times;
     for (std::size_t i = 0; i < n; ++i) {
         const double phi = lat->values[i], lam = lons[i], t = times[i];
         if (!std::isfinite(phi) || !std::isfinite(lam) || !std::isfinite(t)) continue;
@@ -77,39 +77,39 @@ void track_build(TrackCache& c, const Dataset& ds, float smoothing_s) {
         if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
         c.raw.push_back(p);
         c.raw_times.push_back(t);
+        // Thinning: points within a millimetre of the last kept one add nothing.
+        if (!kept.empty()) {
+            const Vec3d& q = kept.back();
+            const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+            if (!(dx * dx + dy * dy + dz * dz > 1e-6)) continue;
+        }
+        kept.push_back(p);
+        kept_t.push_back(t);
     }
     if (!have_origin) return;
     c.origin = std::array<double, 2>{lat0, lon0};
     c.height_origin = h0;
 
-    // Thinning: points within a millimetre of the last kept one add nothing.
-    std::vector<Vec3d> kept;
-    std::vector<double> kept_t;
-    kept.reserve(c.raw.size());
-    kept_t.reserve(c.raw.size());
-    for (std::size_t i = 0; i < c.raw.size(); ++i) {
-        if (!kept.empty() && !(track_dist(c.raw[i], kept.back()) > 0.001)) continue;
-        kept.push_back(c.raw[i]);
-        kept_t.push_back(c.raw_times[i]);
-    }
-
-    // Moving average over [t − w, t + w], a two-pointer sweep over running sums.
+    // Moving average over [t − w, t + w]: a two-pointer sweep carrying the
+    // window's sum (sorted times make each pointer move forward only).
     const double w = std::isfinite(smoothing_s) ? std::max(double(smoothing_s) / 2.0, 0.0) : 0.0;
     const std::size_t k = kept.size();
-    std::vector<Vec3d> sums(k + 1, Vec3d{0, 0, 0});
-    for (std::size_t i = 0; i < k; ++i)
-        for (int a = 0; a < 3; ++a) sums[i + 1][a] = sums[i][a] + kept[i][a];
     c.smoothed.resize(k);
     std::size_t lo = 0, hi = 0;
+    Vec3d sum = kept.empty() ? Vec3d{0, 0, 0} : kept[0];
     for (std::size_t i = 0; i < k; ++i) {
         const double t = kept_t[i];
-        while (lo < i && kept_t[lo] < t - w) ++lo;
-        hi = std::max(hi, i);
-        while (hi + 1 < k && kept_t[hi + 1] <= t + w) ++hi;
+        while (hi < i || (hi + 1 < k && kept_t[hi + 1] <= t + w)) {
+            ++hi;
+            for (int a = 0; a < 3; ++a) sum[a] += kept[hi][a];
+        }
+        while (lo < i && kept_t[lo] < t - w) {
+            for (int a = 0; a < 3; ++a) sum[a] -= kept[lo][a];
+            ++lo;
+        }
         const double count = double(hi - lo + 1);
-        for (int a = 0; a < 3; ++a) c.smoothed[i][a] = (sums[hi + 1][a] - sums[lo][a]) / count;
+        for (int a = 0; a < 3; ++a) c.smoothed[i][a] = sum[a] / count;
     }
-    c.times = std::move(kept_t);
     if (!c.times.empty() && c.times.front() < c.times.back()) {
         c.start = c.times.front();
         c.end = c.times.back();
@@ -144,12 +144,17 @@ bool refresh_track_cache(TrackCache& c, const Dataset& ds, float smoothing_s, st
     TrackKey key{c.latitude, length, track_smoothing_ms(smoothing_s), revision};
     if (c.key == key && !c.raw.empty()) return false;
 
-    TrackCache fresh;
-    fresh.latitude = std::move(c.latitude);
-    fresh.longitude = std::move(c.longitude);
-    fresh.altitude = std::move(c.altitude);
-    fresh.key = std::move(key);
-    c = std::move(fresh);
+    // Emptied in place: a rebuild reuses the storage of the last one.
+    c.key = std::move(key);
+    c.raw.clear();
+    c.raw_times.clear();
+    c.thinned.clear();
+    c.smoothed.clear();
+    c.times.clear();
+    c.start = 0.0;
+    c.end = 1.0;
+    c.origin.reset();
+    c.height_origin.reset();
     track_build(c, ds, smoothing_s);
     return true;
 }

@@ -36,6 +36,7 @@ struct TrackCache {
     double start = 0.0, end = 1.0;      // [0, 1] while there is no track
     std::optional<std::array<double, 2>> origin;  // first valid fix (degrees)
     std::optional<double> height_origin;          // its altitude (0 without one)
+    std::vector<Vec3d> thinned;         // working storage of a rebuild
 };
 
 // Builds the track again when its key changed or it is empty; true when it

@@ -35,6 +35,13 @@ TEST(GroundGrid, CellHeightIsTheSecondHighestOfTheEightLowest) {
     }
 }
 
+// Points kept in a cell (up to eight): its finite slots.
+std::size_t ground_points(const GroundGridBuild& b, std::size_t cell) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < 8; ++k) n += std::isfinite(b.slots[cell * 8 + k]) ? 1 : 0;
+    return n;
+}
+
 TEST(GroundGrid, EdgesOfTheExtent) {
     GroundGridBuild b = ground_at_origin(200, 100);
     ASSERT_EQ(b.grid.nx, 100u);
@@ -46,11 +53,11 @@ TEST(GroundGrid, EdgesOfTheExtent) {
         insert_ground_sample(b, {199.9, 99.9, 5.0});
         insert_ground_sample(b, {50, 50, kGroundTestNaN});   // no ground
     }
-    EXPECT_EQ(b.counts[0], 4);
-    EXPECT_EQ(b.counts[99 + 49 * 100], 4);
-    EXPECT_EQ(b.counts[25 + 25 * 100], 0);
+    EXPECT_EQ(ground_points(b, 0), 4u);
+    EXPECT_EQ(ground_points(b, 99 + 49 * 100), 4u);
+    EXPECT_EQ(ground_points(b, 25 + 25 * 100), 0u);
     std::size_t counted = 0;
-    for (std::uint16_t n : b.counts) counted += n;
+    for (std::size_t c = 0; c < b.slots.size() / 8; ++c) counted += ground_points(b, c);
     EXPECT_EQ(counted, 8u);
 }
 
@@ -104,14 +111,14 @@ TEST(GroundGrid, CellSizeKeepsTheGridUnder400000Cells) {
     EXPECT_DOUBLE_EQ(b.grid.cell, want);
     EXPECT_GT((w / (want / 1.5)) * (w / (want / 1.5)), 400000);
     EXPECT_EQ(b.grid.nx, std::size_t(std::ceil(w / want)));
-    EXPECT_LE(b.counts.size(), 400000u);
+    EXPECT_LE(b.slots.size(), 8 * 400000u);
     EXPECT_EQ(start_ground_grid(0, 10, 0, 10).grid.cell, 2.0);
 
     // An extent that cannot be gridded: one unknown cell.
     const GroundGridBuild bad = start_ground_grid(0, std::numeric_limits<double>::infinity(), 0, 1);
-    EXPECT_EQ(bad.counts.size(), 1u);
+    EXPECT_EQ(bad.slots.size(), 8u);
     // A strip far longer than wide stays small too.
-    EXPECT_LE(start_ground_grid(0, 1e11, 0, 0).counts.size(), 800000u);
+    EXPECT_LE(start_ground_grid(0, 1e11, 0, 0).slots.size(), 8 * 800000u);
 }
 
 SplatScene ground_scene(float x, float y, std::uint32_t alpha, int n) {
