@@ -43,7 +43,7 @@ void App::show_3d_windows(ImVec2 lo, ImVec2 hi) {
     if (!shown) return;
     const double mapped = compare_mapped_cursor();
     double tau = mapped;
-    splat_window_.show(*shown, tau, lo, hi);
+    splat_window_.show(*shown, channel_revision_, tau, lo, hi);
     if (tau != mapped) cursor_time_ = tau - (mapped - cursor_time_);
     if (std::optional<SplatDialogRequest> ask = std::exchange(splat_window_.dialog_request, std::nullopt)) {
         if (chooser_) return;  // one chooser at a time

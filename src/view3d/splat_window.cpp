@@ -15,6 +15,8 @@
 #include "framework/widgets.h"
 #include "framework/window.h"
 #include "panels/time_row.h"
+#include "view3d/replay_paint.h"
+#include "view3d/shaded_mesh.h"
 
 namespace vorn {
 
@@ -62,7 +64,8 @@ PlacementKey placement_key(const GeoRef& g) {
 
 } // namespace
 
-void SplatWindow::show(const Dataset& recording, double& cursor, ImVec2 lo, ImVec2 hi) {
+void SplatWindow::show(const Dataset& recording, std::uint64_t channel_revision, double& cursor, ImVec2 lo,
+                       ImVec2 hi) {
     if (!open) return;
     splat_poll_load(mesh_load, error_message, [&](TexturedMesh m) { install_mesh(std::move(m)); });
     splat_poll_load(splat_load, error_message, [&](SplatScene s) { install_scene(std::move(s)); });
@@ -77,7 +80,7 @@ void SplatWindow::show(const Dataset& recording, double& cursor, ImVec2 lo, ImVe
         const ImVec2 clamped(std::clamp(pos.x, lo.x, std::max(lo.x, hi.x - size.x)),
                              std::clamp(pos.y, lo.y, std::max(lo.y, hi.y - size.y)));
         if (clamped.x != pos.x || clamped.y != pos.y) ImGui::SetWindowPos(clamped);
-        update(recording, cursor);
+        update(recording, channel_revision, cursor);
     }
     ImGui::End();
     if (placement_dirty && model_shown()) {
@@ -167,7 +170,7 @@ void SplatWindow::note_placement_change(bool keep_info) {
     if (!model_shown()) return;
     placement_dirty = true;
     ++placement_generation;
-    placement_changed_at = SplatClock::now();
+    placement_changed_at = now();
     if (!keep_info) info_message.reset();
 }
 
@@ -222,8 +225,21 @@ void SplatWindow::start_recording(const std::filesystem::path& output) {
     recorder_message.reset();
 }
 
-void SplatWindow::update(const Dataset& recording, double& cursor) {
-    (void)recording;  // the replayed track comes from it
+void SplatWindow::refresh_track(const Dataset& recording, std::uint64_t channel_revision) {
+    if (!refresh_track_cache(track, recording, trajectory_smoothing, channel_revision)) return;
+    // Another origin moves the model in the scene frame: its transforms,
+    // order and ground are made again (the placement itself is unchanged).
+    if (track.origin != track_origin || track.height_origin != height_origin) ++placement_generation;
+    track_origin = track.origin;
+    height_origin = track.height_origin;
+    track_start = track.start;
+    track_end = track.end;
+    track_points = track.smoothed.size();
+}
+
+void SplatWindow::update(const Dataset& recording, std::uint64_t channel_revision, double& cursor) {
+    refresh_track(recording, channel_revision);
+    if (replay_step(playing, replay_clock, now(), replay_speed, track_end, cursor)) ui::request_repaint_after(0.0);
     const PlacementKey before = placement_key(placement);
     keep_message = false;
 
@@ -267,8 +283,32 @@ void SplatWindow::update(const Dataset& recording, double& cursor) {
     dl->PushClipRect(lo, hi, true);
     dl->AddRectFilled(lo, hi, IM_COL32(16, 18, 22, 255));
 
-    // Camera.
     const ImGuiIO& io = ImGui::GetIO();
+    if (ground_rebuild_due(ground_3d, model_shown(), ground_generation, placement_generation, placement_changed_at,
+                           now())) {
+        ground_grid = build_model_ground(track.smoothed, camera.target, model_matrix(), model_translation(),
+                                         splat_scene.get(), mesh.get());
+        ground_generation = placement_generation;
+    }
+    const GroundGrid* ground = ground_3d && ground_grid ? &*ground_grid : nullptr;
+
+    // Car pose, a little ahead of the cursor while playing, and the camera following it.
+    const double dt = pose_frame_time(io.DeltaTime);
+    frame_rate = next_frame_rate(frame_rate, dt);
+    const double pose_time = playing ? cursor + replay_speed * 0.12 : cursor;
+    car_shown = false;
+    if (const auto at = track_position_at(track, pose_time)) {
+        const Vec3d target{(*at)[0], (*at)[1], ground_height_at(ground, (*at)[0], (*at)[1], (*at)[2])};
+        if (glide_car_pose(car_position, car_heading, target, track_heading_at(track, pose_time), dt))
+            ui::request_repaint_after(0.0);
+        if (follow && follow_car(camera.target, *car_position, dt)) ui::request_repaint_after(0.0);
+        car_shown = true;
+    } else {
+        car_position.reset();
+        car_heading.reset();
+    }
+
+    // Camera.
     if (active && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
         const bool pan = io.KeyShift || ImGui::IsMouseDown(ImGuiMouseButton_Right);
         orbit_drag(camera, io.MouseDelta.x, io.MouseDelta.y, pan);
@@ -278,9 +318,10 @@ void SplatWindow::update(const Dataset& recording, double& cursor) {
     last_view = ImVec4(lo.x, lo.y, hi.x, hi.y);
     last_camera = cam;
 
-    // Ruler picking, on the plane of the track point nearest the target (0 without a track).
+    // Ruler picking, on the plane of the track point nearest the target.
     if (ruler_active && ruler_points.size() < 2 && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-        if (auto p = ruler_pick(cam, io.MousePos.x, io.MousePos.y, 0.0)) ruler_points.push_back(*p);
+        if (auto p = ruler_pick(cam, io.MousePos.x, io.MousePos.y, track_height_near(track, camera.target)))
+            ruler_points.push_back(*p);
 
     // Model.
     if (mesh) {
@@ -290,6 +331,11 @@ void SplatWindow::update(const Dataset& recording, double& cursor) {
     } else if (splat_scene && georef_is_finite(placement)) {
         paint_splats_cpu(*this, dl, cam, lo, hi);
     }
+
+    // Track line and car.
+    paint_track_line(dl, cam, track, ground);
+    if (car_shown)
+        build_shaded_mesh(dl, cam, car_faces_at(car_attitude_at(recording, cursor, *car_heading), *car_position));
 
     // Ruler marks.
     const ImU32 amber = IM_COL32(245, 166, 35, 255);
@@ -305,6 +351,7 @@ void SplatWindow::update(const Dataset& recording, double& cursor) {
             dl->AddCircle(*m, 5.0f, IM_COL32_WHITE, 0, 1.5f);
         }
 
+    if (hud && !track.smoothed.empty()) paint_replay_hud(dl, lo, hi, recording, track, cursor, frame_rate);
     ui::paint_localised_str(dl, {ui::Align::Start, ui::Align::End},
                             tr("glisser : orbite — Maj/droit : déplacer — molette : distance",
                                "drag: orbit — Shift/right: pan — wheel: distance"),

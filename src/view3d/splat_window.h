@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +19,12 @@
 #include "core/dataset.h"
 #include "core/video/mp4_recorder.h"
 #include "core/view3d/georef.h"
+#include "core/view3d/ground_grid.h"
 #include "core/view3d/obj_mesh.h"
 #include "core/view3d/splat_order.h"
 #include "core/view3d/splat_scene.h"
 #include "core/view3d/splat_view.h"
+#include "core/view3d/track_cache.h"
 #include "framework/texture.h"
 
 namespace vorn {
@@ -75,18 +78,26 @@ struct SplatWindow {
     std::optional<ui::Texture> sprite;
     // Placement generation the ground grid was made for (all ones: none).
     std::uint64_t ground_generation = ~std::uint64_t(0);
+    std::optional<GroundGrid> ground_grid;
 
     OrbitCamera camera;
     double replay_speed = 1.0;
     std::optional<std::chrono::steady_clock::time_point> replay_clock;
     float trajectory_smoothing = 0.5f;
     float frame_rate = 60.0f;
-    // The track in the scene frame: its origin (degrees) and height origin.
+    // The track in the scene frame: its origin (degrees) and height origin,
+    // copied from the track at every rebuild.
+    TrackCache track;
     std::optional<std::array<double, 2>> track_origin;
     std::optional<double> height_origin;
     double track_start = 0.0, track_end = 1.0;
     std::size_t track_points = 0;
+    // The car's smoothed pose, and whether this frame placed it.
+    std::optional<Vec3d> car_position;
+    std::optional<double> car_heading;
     bool car_shown = false;
+    // The clock of the replay and of the placement's stillness; tests set their own.
+    std::function<ReplayClock::time_point()> now = [] { return ReplayClock::now(); };
 
     std::vector<Vec3d> ruler_points;
     double ruler_length = 10.0;
@@ -105,9 +116,13 @@ struct SplatWindow {
 
     // Once per frame from the application, while a recording is shown:
     // takes finished loads, then draws the window inside [lo, hi].
-    void show(const Dataset& recording, double& cursor, ImVec2 lo, ImVec2 hi);
+    // `channel_revision` changes whenever the recording's channels may have
+    // (another file, a calibration, computed or alias channels).
+    void show(const Dataset& recording, std::uint64_t channel_revision, double& cursor, ImVec2 lo, ImVec2 hi);
     // The window's body.
-    void update(const Dataset& recording, double& cursor);
+    void update(const Dataset& recording, std::uint64_t channel_revision, double& cursor);
+    // The track built again when its key changed; the origins follow it.
+    void refresh_track(const Dataset& recording, std::uint64_t channel_revision);
 
     // Starts a load of `path`: an "obj" file in any letter case as a mesh,
     // anything else through the splat loader (which picks the format).

@@ -34,6 +34,7 @@ struct SplatWindowRig {
     test::HeadlessImGui ui{1000, 800};
     SplatWindow w;
     Dataset recording;
+    std::uint64_t revision = 0;
     double cursor = 0;
     fs::path dir;
 
@@ -47,7 +48,7 @@ struct SplatWindowRig {
     ~SplatWindowRig() { fs::remove_all(dir); }
 
     void frame() {
-        ui.frame([&] { w.show(recording, cursor, ImVec2(0, 0), ImVec2(1000, 800)); });
+        ui.frame([&] { w.show(recording, revision, cursor, ImVec2(0, 0), ImVec2(1000, 800)); });
     }
     // Frames until `done` holds, at most 5 s.
     bool frames_until(const std::function<bool()>& done) {
@@ -89,8 +90,8 @@ TEST(SplatWindow, NarrowViewDrawsNothingAndStartsNoSort) {
     SplatWindowRig rig;
     rig.w.install_scene(splat_window_scene(50, (rig.dir / "scene.ply").string()));
     // A central area this small leaves the view under 40 points high.
-    rig.ui.frame([&] { rig.w.show(rig.recording, rig.cursor, ImVec2(0, 0), ImVec2(260, 150)); });
-    rig.ui.frame([&] { rig.w.show(rig.recording, rig.cursor, ImVec2(0, 0), ImVec2(260, 150)); });
+    rig.ui.frame([&] { rig.w.show(rig.recording, rig.revision, rig.cursor, ImVec2(0, 0), ImVec2(260, 150)); });
+    rig.ui.frame([&] { rig.w.show(rig.recording, rig.revision, rig.cursor, ImVec2(0, 0), ImVec2(260, 150)); });
     EXPECT_FALSE(rig.w.last_view);
     EXPECT_FALSE(rig.w.sort_load.has_value());
     EXPECT_FALSE(rig.w.subset);

@@ -1,12 +1,13 @@
 // vorn_dev view3d MODEL [RECORDING] OUT.png [--size WxH] [--yaw R] [--pitch R]
-//   [--distance M] [--budget N] [--cpu] [--record OUT.mp4]
+//   [--distance M] [--budget N] [--cpu] [--record OUT.mp4] [--time T] [--no-hud]
 // (needs a display) runs the "3D Render" window's own frame in a hidden
 // window: MODEL goes through the load workers and the placement rules,
 // RECORDING is opened as vorn_load opens it (none: an empty recording) with
-// the cursor mid-recording; frames are drawn until the depth order has
+// the cursor at T seconds (default: mid-track); frames are drawn until the depth order has
 // answered, then the picture is written and one line printed:
 //   OK model=<splat|mesh> placement=<sidecar|metadata|default> subset=<n>
 //      track=<points> car=<yes|no> frame_ms=<t>
+// (track: the smoothed track's points; car: whether the pose placed the car)
 // or "ERR <message>" (exit 1). --record records the frames drawn and adds
 // "REC frames=<n> size=<W>x<H>". --cpu is accepted: the processor is the
 // only splat path of this build.
@@ -25,6 +26,7 @@
 #include "core/appearance.h"
 #include "core/import/importer.h"
 #include "core/view3d/georef.h"
+#include "core/view3d/track_cache.h"
 #include "framework/theme.h"
 #include "framework/window.h"
 #include "view3d/splat_window.h"
@@ -50,7 +52,7 @@ public:
             ImGui::SetWindowSize("###splat_window", size);
         }
         const auto t0 = View3dClock::now();
-        window.show(recording_, cursor_, ImVec2(0, 0), size);
+        window.show(recording_, 0, cursor_, ImVec2(0, 0), size);
         frame_ms = std::chrono::duration<double, std::milli>(View3dClock::now() - t0).count();
         ++frames_;
     }
@@ -89,6 +91,8 @@ int view3d_main(Args args) {
     std::optional<double> yaw, pitch, distance;
     std::optional<std::uint64_t> budget;
     std::optional<std::string> record;
+    std::optional<double> time;
+    bool hud = true;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--size") {
@@ -110,6 +114,13 @@ int view3d_main(Args args) {
             const auto v = args.value();
             if (!v) return usage("view3d --record needs OUT.mp4");
             record = std::string(*v);
+        } else if (a == "--time") {
+            const auto v = args.value();
+            const auto n = v ? read_number(*v) : std::nullopt;
+            if (!n || !std::isfinite(*n)) return usage("view3d --time needs a number of seconds");
+            time = *n;
+        } else if (a == "--no-hud") {
+            hud = false;
         } else if (a == "--cpu") {
         } else if (a.starts_with("--")) {
             return usage("view3d: unexpected argument " + std::string(a));
@@ -132,7 +143,9 @@ int view3d_main(Args args) {
         }
         recording = std::move(loaded->dataset);
     }
-    const double cursor = recording.time.empty() ? 0.0 : (recording.time.front() + recording.time.back()) / 2;
+    TrackCache track;
+    refresh_track_cache(track, recording, SplatWindow{}.trajectory_smoothing, 0);
+    const double cursor = time ? *time : (track.start + track.end) / 2;
     const char* placement = view3d_placement_source(model);
 
     enum class Phase { Loading, Drawing, Recording, Done };
@@ -213,6 +226,7 @@ int view3d_main(Args args) {
         [&]() -> std::unique_ptr<ui::AppObject> {
             auto host = std::make_unique<View3dHost>(std::move(recording), cursor);
             host->window.import_model(model);
+            host->window.hud = hud;
             return host;
         },
         2, {},
