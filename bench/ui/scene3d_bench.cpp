@@ -64,7 +64,8 @@ void BM_Scene3dSolids(benchmark::State& state) {
     for (auto _ : state) {
         ImDrawData* d = b.frame([&](ImDrawList* dl) {
             const Scene3dRelief relief = scene3d_relief(b.s, kBenchLat, kBenchLon);
-            const std::vector<ShadedFace> solids = scene3d_solids(b.s, relief, kBenchLat, kBenchLon, b.attitude);
+            const std::vector<ShadedFace> solids =
+                scene3d_solids(b.s, relief, kBenchLat, kBenchLon, b.attitude, &b.cam);
             faces = solids.size();
             build_shaded_mesh(dl, b.cam, solids);
         });

@@ -156,7 +156,7 @@ void Scene3dWindow::update(const Dataset& recording, double& cursor) {
         for (const ScreenPos& p : *shadow) pts.push_back(scene3d_im(p));
         dl->AddConvexPolyFilled(pts.data(), int(pts.size()), kScene3dShadow);
     }
-    const std::vector<ShadedFace> faces = scene3d_solids(*this, relief, lat, lon, attitude);
+    const std::vector<ShadedFace> faces = scene3d_solids(*this, relief, lat, lon, attitude, &cam);
     solid_faces = faces.size();
     build_shaded_mesh(dl, cam, faces);
 

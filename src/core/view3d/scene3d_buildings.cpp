@@ -104,7 +104,14 @@ Result<OsmBuildings> fetch_osm_buildings(double lat, double lon, const Scene3dSe
 
 void append_building_faces(const OsmBuildings& answer, double car_lat, double car_lon,
                            const std::function<double(double lat, double lon)>& base_height,
-                           std::vector<ShadedFace>& out) {
+                           std::vector<ShadedFace>& out, const SceneCamera* camera) {
+    // In front of the camera past its near limit, as the projection requires.
+    auto seen = [camera](double x, double y, double z) {
+        if (!camera) return true;
+        const Vec3d& e = camera->eye;
+        const Vec3d& f = camera->forward;
+        return (x - e[0]) * f[0] + (y - e[1]) * f[1] + (z - e[2]) * f[2] > kNearLimit;
+    };
     const auto [ox, oy] = scene_local_metres(answer.origin_lat, answer.origin_lon, car_lat, car_lon);
     for (const Building& b : answer.buildings) {
         if (b.points.size() < 3) continue;
@@ -117,9 +124,16 @@ void append_building_faces(const OsmBuildings& answer, double car_lat, double ca
         const double base = base_height ? base_height(centre[0], centre[1]) : 0.0;
         const double top = base + b.height;
         const std::size_t n = b.points.size();
+        // Whether each corner is seen at the base and at the top.
+        bool roof_seen = true;
         for (std::size_t k = 0; k < n; ++k) {
             const auto& p = b.points[k];
             const auto& q = b.points[(k + 1) % n];
+            const bool p_top = seen(p[0] - ox, p[1] - oy, top);
+            roof_seen = roof_seen && p_top;
+            if (!p_top || !seen(p[0] - ox, p[1] - oy, base) || !seen(q[0] - ox, q[1] - oy, base) ||
+                !seen(q[0] - ox, q[1] - oy, top))
+                continue;
             ShadedFace wall;
             wall.vertices = {{p[0] - ox, p[1] - oy, base},
                              {q[0] - ox, q[1] - oy, base},
@@ -131,6 +145,7 @@ void append_building_faces(const OsmBuildings& answer, double car_lat, double ca
             wall.outline = true;
             out.push_back(std::move(wall));
         }
+        if (!roof_seen) continue;
         ShadedFace roof;
         roof.vertices.reserve(n);
         for (const auto& p : b.points) roof.vertices.push_back({p[0] - ox, p[1] - oy, top});

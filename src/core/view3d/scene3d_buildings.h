@@ -56,9 +56,11 @@ Result<OsmBuildings> fetch_osm_buildings(double lat, double lon, const Scene3dSe
 
 // Walls and roofs of the buildings whose centre lies within 119 m of the car,
 // relative to the car, appended to `out`. `base_height(lat, lon)` is the
-// ground under a building relative to the ground under the car.
+// ground under a building relative to the ground under the car. With a
+// camera, faces it would drop anyway (a corner at or before its near limit)
+// are not made at all: about half the buildings lie behind a chase camera.
 void append_building_faces(const OsmBuildings& answer, double car_lat, double car_lon,
                            const std::function<double(double lat, double lon)>& base_height,
-                           std::vector<ShadedFace>& out);
+                           std::vector<ShadedFace>& out, const SceneCamera* camera = nullptr);
 
 } // namespace vorn

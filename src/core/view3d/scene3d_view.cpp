@@ -328,11 +328,12 @@ std::optional<std::vector<ScreenPos>> scene3d_shadow(const SceneCamera& camera, 
 }
 
 std::vector<ShadedFace> scene3d_solids(const Scene3dState& s, const Scene3dRelief& relief, double car_lat,
-                                       double car_lon, const std::array<double, 9>& attitude) {
+                                       double car_lon, const std::array<double, 9>& attitude,
+                                       const SceneCamera* camera) {
     std::vector<ShadedFace> faces;
     if (s.buildings_on && s.buildings)
         append_building_faces(*s.buildings, car_lat, car_lon,
-                              [&](double lat, double lon) { return relief.at_latlon(lat, lon); }, faces);
+                              [&](double lat, double lon) { return relief.at_latlon(lat, lon); }, faces, camera);
     std::vector<ShadedFace> car = build_car_body(attitude);
     faces.insert(faces.end(), std::make_move_iterator(car.begin()), std::make_move_iterator(car.end()));
     return faces;

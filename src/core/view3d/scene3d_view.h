@@ -99,9 +99,11 @@ std::vector<Scene3dSegment> scene3d_track_segments(const SceneCamera& camera, co
 // The shadow's 20 points, or none when one lies at or before the near limit.
 std::optional<std::vector<ScreenPos>> scene3d_shadow(const SceneCamera& camera, const Scene3dHeading& heading);
 
-// Buildings near the car and the car body, in one list to be sorted together.
+// Buildings near the car and the car body, in one list to be sorted together;
+// building faces `camera` cannot project are left out.
 std::vector<ShadedFace> scene3d_solids(const Scene3dState& s, const Scene3dRelief& relief, double car_lat,
-                                       double car_lon, const std::array<double, 9>& attitude);
+                                       double car_lon, const std::array<double, 9>& attitude,
+                                       const SceneCamera* camera = nullptr);
 
 // "yaw 12°  pitch 1,5°  roll −0,3°" and what is loading, in the user's language.
 std::string scene3d_status_line(const Scene3dState& s, const Scene3dAttitude& a);

@@ -189,6 +189,20 @@ TEST(BuildingFaces, DrawnWithin119MetresOfTheCar) {
     EXPECT_EQ(faces[0].vertices[0][2], 3.0);
     EXPECT_EQ(faces[0].vertices[2][2], 11.0);
     EXPECT_NEAR(faces[5].vertices[0][0], -73.0, 1e-6);
+
+    // A camera looking north from 5 m south of the car: the building 30 m
+    // south of the car is behind it and makes no face; the one north stays.
+    OsmBuildings two;
+    two.origin_lat = 45.0;
+    two.origin_lon = 7.0;
+    two.buildings = {scene3d_square_at(0, -30, 10, 8), scene3d_square_at(0, 30, 10, 8)};
+    SceneCamera cam;
+    cam.eye = {0, -5, 2};
+    cam.forward = {0, 1, 0};
+    faces.clear();
+    append_building_faces(two, 45.0, 7.0, {}, faces, &cam);
+    ASSERT_EQ(faces.size(), 5u);
+    EXPECT_EQ(faces[0].vertices[0][1], 25.0);
 }
 
 } // namespace
