@@ -355,7 +355,18 @@ SecretStore& App::secret_store() {
 
 void App::draw_maptiler_dialog() {
     if (!menus_.maptiler_dialog_open && !map_key_dialog_.was_open) return;
+    const bool was_open = map_key_dialog_.was_open;
     show_maptiler_dialog(menus_.maptiler_dialog_open, map_key_dialog_, secret_store());
+    // The 3D scene follows every edit; once the window closes it takes what
+    // the store kept.
+    if (map_key_dialog_.was_open) scene3d_window_.maptiler_key = map_key_dialog_.key;
+    else if (was_open) scene3d_key_read_ = false;
+}
+
+void App::refresh_scene3d_key() {
+    if (scene3d_key_read_ || !scene3d_window_.open) return;
+    scene3d_window_.maptiler_key = secret_store().lookup(kMapTileKeyName).value_or("");
+    scene3d_key_read_ = true;
 }
 
 void App::draw_list_pane() {

@@ -62,6 +62,7 @@
 #include "video_window/video_window.h"
 #include "app/video_hosting.h"
 #include "video_window/video_tick.h"
+#include "view3d/scene3d_window.h"
 #include "view3d/splat_window.h"
 
 namespace vorn {
@@ -367,6 +368,9 @@ public:
     RtkWindow& rtk_window() { return rtk_window_; }
     // The "3D Render" window (its open flag is its own).
     SplatWindow& splat_window() { return splat_window_; }
+    // The "Vue 3D" window (its open flag is its own) and where its jobs send
+    // their requests (tests and the developer tool).
+    Scene3dWindow& scene3d_window() { return scene3d_window_; }
     // The window's corrected channels stored as computed channels, kept for
     // the fusion runs, and every map's track drawn again from them.
     void install_rtk_channels(std::vector<RtkChannel> channels);
@@ -407,6 +411,8 @@ public:
     const std::optional<RpmTrack>& rpm_result() const { return rpm_result_; }
     // The user's secrets (the map key): the desktop's store, else memory.
     SecretStore& secret_store();
+    // Another store in its place (tests: a memory store, never the user's keyring).
+    void use_secret_store(std::unique_ptr<SecretStore> store) { secrets_ = std::move(store); }
     // Goes up whenever the recording's channel data may have changed (a new
     // recording, calibration or filter, computed or alias channels): the
     // reports that read channels rather than curves key their caches on it.
@@ -559,6 +565,11 @@ private:
     std::vector<RtkChannel> rtk_channels_;
     RtkWindow rtk_window_;
     SplatWindow splat_window_;
+    Scene3dWindow scene3d_window_;
+    bool scene3d_key_read_ = false;  // the window's copy of the map key has been taken from the store
+    // Keeps the 3D scene's copy of the map key current: read from the store
+    // once, then followed while the key window edits it.
+    void refresh_scene3d_key();
     // Every tab's map takes the recording's GPS pair again and redraws its track.
     void rebuild_map_tracks();
     void draw_fusion_dock();

@@ -43,6 +43,9 @@ void App::show_3d_windows(ImVec2 lo, ImVec2 hi) {
     if (!shown) return;
     const double mapped = compare_mapped_cursor();
     double tau = mapped;
+    refresh_scene3d_key();
+    scene3d_window_.show(*shown, tau, lo, hi);
+    if (std::exchange(scene3d_window_.key_dialog_request, false)) menus_.maptiler_dialog_open = true;
     splat_window_.show(*shown, channel_revision_, tau, lo, hi);
     if (tau != mapped) cursor_time_ = tau - (mapped - cursor_time_);
     if (std::optional<SplatDialogRequest> ask = std::exchange(splat_window_.dialog_request, std::nullopt)) {

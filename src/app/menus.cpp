@@ -35,11 +35,6 @@ void open_circuits_window(App& app) {
     if (ui::trim_unicode(m.circuit_name_input).empty()) m.circuit_name_input = m.current_circuit_name;
 }
 
-void open_later_window(App& app, bool& flag) {
-    flag = true;
-    app.not_available();
-}
-
 namespace {
 
 bool with_recording(const App&, const MenuContext& c) { return c.has_recording; }

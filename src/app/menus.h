@@ -45,8 +45,6 @@ struct MenuState {
     bool track_georef_open = false;
     bool aliases_window_open = false;
     bool glossary_window_open = false;
-    // Windows menu.
-    bool scene3d_open = false;
 };
 
 // What every entry's rule may look at, computed once per frame.
@@ -72,10 +70,6 @@ void open_f1_dialog(App& app);        // and starts the Grand Prix list unless i
 void open_qvr_metadata(App& app);     // the open QVR file's, else asks for one
 void open_folder_analysis(App& app);  // and asks for a folder while none is analysed
 void open_circuits_window(App& app);  // a blank name field takes the current circuit's name
-
-// An entry whose window is not part of this build: its flag is raised for
-// that window, and the user is told.
-void open_later_window(App& app, bool& flag);
 
 bool entry_enabled(const MenuEntry& entry, const App& app, const MenuContext& ctx);
 

@@ -86,10 +86,10 @@ const MenuEntry kMap[] = {
      [](App& a) { a.menu_state().gps_map_request = true; }, true},
 };
 
-// The 3D view is not part of this build yet; the 3D render and a video view open at once.
-const MenuEntry kLater[] = {
+// The 3D views and a video view.
+const MenuEntry kViewWindows[] = {
     {"Vue 3D\u2026", "3D view\u2026", "rotate-3d", with_recording, nullptr, nullptr,
-     [](App& a) { open_later_window(a, a.menu_state().scene3d_open); }},
+     [](App& a) { a.scene3d_window().open = true; }},
     {"3D Render\u2026", "3D Render\u2026", "sparkles", with_recording,
      "Importer un environnement 3D (Gaussian Splatting .ply/.splat, ou maillage .obj texturé), le géoréférencer et "
      "rejouer l'acquisition dedans",
@@ -135,7 +135,7 @@ void windows_menu_ui(App& app, const MenuContext& ctx) {
             ImGui::CloseCurrentPopup();
         }
     }
-    menu_entries_ui(kLater, app, ctx);
+    menu_entries_ui(kViewWindows, app, ctx);
 }
 
 } // namespace vorn

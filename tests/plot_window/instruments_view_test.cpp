@@ -41,7 +41,7 @@ struct InstrumentScene {
     }
 };
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool instruments_has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 TEST(InstrumentViews, EmptyInstrumentsShowTheirHintAlone) {
     const struct {
@@ -67,8 +67,8 @@ TEST(InstrumentViews, ValuesAtTheCursorAndTheirGaps) {
         drop_channel(s.w, s.ds, 0);
         drop_channel(s.w, s.ds, 1);
         const auto t = s.texts();
-        EXPECT_TRUE(has(t, "lat = 0.300"));
-        EXPECT_TRUE(has(t, "lon = NaN"));  // the dot hides, the readout stays
+        EXPECT_TRUE(instruments_has(t, "lat = 0.300"));
+        EXPECT_TRUE(instruments_has(t, "lon = NaN"));  // the dot hides, the readout stays
     }
     {
         InstrumentScene s(WindowKind::Value);
@@ -76,27 +76,27 @@ TEST(InstrumentViews, ValuesAtTheCursorAndTheirGaps) {
         drop_channel(s.w, s.ds, 1);
         s.w.datum = 0.0;
         const auto t = s.texts();
-        EXPECT_TRUE(has(t, "0.300"));
-        EXPECT_TRUE(has(t, "\u0394+0.200"));
-        EXPECT_TRUE(has(t, "\u2014"));
+        EXPECT_TRUE(instruments_has(t, "0.300"));
+        EXPECT_TRUE(instruments_has(t, "\u0394+0.200"));
+        EXPECT_TRUE(instruments_has(t, "\u2014"));
     }
     {
         InstrumentScene s(WindowKind::Bars);
         drop_channel(s.w, s.ds, 0);
         s.w.curves.push_back(PlotCurve::for_channel(7, {1, 2, 3, 255}));  // a channel the recording lacks
         const auto t = s.texts();
-        EXPECT_TRUE(has(t, "0.300"));
-        EXPECT_TRUE(has(t, "\u2014"));
-        EXPECT_TRUE(has(t, ""));  // its empty name
+        EXPECT_TRUE(instruments_has(t, "0.300"));
+        EXPECT_TRUE(instruments_has(t, "\u2014"));
+        EXPECT_TRUE(instruments_has(t, ""));  // its empty name
     }
     {
         InstrumentScene s(WindowKind::Gauge);
         drop_channel(s.w, s.ds, 0);
         s.w.curves[0].y_mode = curve_y::Fixed{0.0, 4.0};
         const auto t = s.texts();
-        EXPECT_TRUE(has(t, "0.300"));
-        EXPECT_TRUE(has(t, "0"));  // a range of 4: labels without decimals
-        EXPECT_TRUE(has(t, "4"));
+        EXPECT_TRUE(instruments_has(t, "0.300"));
+        EXPECT_TRUE(instruments_has(t, "0"));  // a range of 4: labels without decimals
+        EXPECT_TRUE(instruments_has(t, "4"));
     }
 }
 

@@ -114,7 +114,7 @@ public:
     ImDrawData* last = nullptr;
 };
 
-bool has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool spectre_has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 // --- Rules -------------------------------------------------------------------
 
@@ -334,10 +334,10 @@ TEST(SpectreViews, PsdLegendKeepsHiddenAndFailedCurves) {
     s.w.curves[0].color = {250, 10, 200, 255};
     const ImU32 colour = ui::to_imgui(ui::Rgba{250, 10, 200, 255});
     s.w.psd_nfft = 16384;
-    EXPECT_TRUE(has(s.texts(), "ch0 \u2014 series too short / unknown rate"));
+    EXPECT_TRUE(spectre_has(s.texts(), "ch0 \u2014 series too short / unknown rate"));
     s.w.psd_nfft = 1024;
     s.w.curves[0].hidden = true;
-    EXPECT_TRUE(has(s.texts(), "ch0"));
+    EXPECT_TRUE(spectre_has(s.texts(), "ch0"));
     const std::size_t legend_only = s.vertices_of(colour);
     EXPECT_GT(legend_only, 0u);
     s.w.curves[0].hidden = false;
@@ -352,11 +352,11 @@ TEST(SpectreViews, RainfallLanesLabelsAndTheSameGroundInEveryTheme) {
         ds.channels.back().time = test::ramp_time(100, 0.01);
         Scene s(WindowKind::Rainfall, std::move(ds), Settings{theme});
         const auto t = s.texts();
-        EXPECT_TRUE(has(t, "50 Hz"));
-        EXPECT_TRUE(has(t, "0 Hz"));
-        EXPECT_TRUE(has(t, "ch0"));
-        EXPECT_TRUE(has(t, "Series too short / unknown rate"));
-        EXPECT_TRUE(has(t, "short"));
+        EXPECT_TRUE(spectre_has(t, "50 Hz"));
+        EXPECT_TRUE(spectre_has(t, "0 Hz"));
+        EXPECT_TRUE(spectre_has(t, "ch0"));
+        EXPECT_TRUE(spectre_has(t, "Series too short / unknown rate"));
+        EXPECT_TRUE(spectre_has(t, "short"));
         EXPECT_EQ(std::count(t.begin(), t.end(), "Series too short / unknown rate"), 1);
         EXPECT_GT(s.vertices_of(IM_COL32(16, 19, 25, 255)), 0u) << int(theme);
     }

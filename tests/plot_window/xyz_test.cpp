@@ -112,7 +112,7 @@ public:
     ImDrawData* last = nullptr;
 };
 
-bool has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool xyz_has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 // Pixels per cube unit of a view at zoom 1 in the pane: the pane's content
 // is the window less its padding on both sides, centred on (400, 250).
@@ -334,23 +334,23 @@ TEST(XyzCloud, EditedAxisDataRebuildsTheCloud) {
 TEST(XyzView, HintWithoutYThenCloudWithoutBarThenBarWithZ) {
     Scene s(ramps(21), window_of(WindowKind::Xyz, ramps(21), {0}));
     const char* hint = "Pick the X, Y (and Z) axes \u2014 right-click, or drop channels.";
-    EXPECT_TRUE(has(s.texts(), hint));
+    EXPECT_TRUE(xyz_has(s.texts(), hint));
     const ImU32 bar_bottom = ui::to_imgui(heat_color(0.0));
     drop_channel(s.w, s.ds, 1);
     std::vector<std::string> t = s.texts();
-    EXPECT_FALSE(has(t, hint));
-    EXPECT_TRUE(has(t, "X \u2014 a"));
-    EXPECT_TRUE(has(t, "Y \u2014 b"));
-    EXPECT_FALSE(has(t, "Z \u2014 c"));
-    EXPECT_TRUE(has(t, "\u03b8   40\u00b0   \u03c6  24\u00b0   \u00d71.00   21 pts"));
+    EXPECT_FALSE(xyz_has(t, hint));
+    EXPECT_TRUE(xyz_has(t, "X \u2014 a"));
+    EXPECT_TRUE(xyz_has(t, "Y \u2014 b"));
+    EXPECT_FALSE(xyz_has(t, "Z \u2014 c"));
+    EXPECT_TRUE(xyz_has(t, "\u03b8   40\u00b0   \u03c6  24\u00b0   \u00d71.00   21 pts"));
     EXPECT_GE(s.vertices_of(ui::to_imgui(ui::Rgba{s.w.curves[0].color[0], s.w.curves[0].color[1],
                                                    s.w.curves[0].color[2], s.w.curves[0].color[3]})),
               21u * 4);
     EXPECT_EQ(s.vertices_of(bar_bottom), 0u);
     drop_channel(s.w, s.ds, 2);
     t = s.texts();
-    EXPECT_TRUE(has(t, "Z \u2014 c"));
-    EXPECT_TRUE(has(t, "400")) << "the Z maximum above the bar";
+    EXPECT_TRUE(xyz_has(t, "Z \u2014 c"));
+    EXPECT_TRUE(xyz_has(t, "400")) << "the Z maximum above the bar";
     EXPECT_GE(s.vertices_of(bar_bottom), 4u);
 }
 
@@ -498,9 +498,9 @@ TEST(PlanesView, OneCurveHasNoFrontMarkAndIgnoresPageKeys) {
     s.cursor = 3.0;
     s.gui.mouse(400, 250);
     const std::vector<std::string> t = s.texts();
-    EXPECT_TRUE(has(t, "a = 3.000"));
-    EXPECT_TRUE(has(t, "0.0 s"));
-    EXPECT_TRUE(has(t, "10.0 s"));
+    EXPECT_TRUE(xyz_has(t, "a = 3.000"));
+    EXPECT_TRUE(xyz_has(t, "0.0 s"));
+    EXPECT_TRUE(xyz_has(t, "10.0 s"));
     s.key(GLFW_KEY_PAGE_DOWN);
     EXPECT_EQ(s.w.front_curve, 0u);
     s.click(ImVec2(400, 250), 1);
@@ -517,8 +517,8 @@ TEST(PlanesView, FrontCurveModuloPageKeysAndLegendSide) {
     s.gui.mouse(400, 250);
     std::vector<std::string> t = s.texts();
     ASSERT_GE(t.size(), 3u);
-    EXPECT_TRUE(has(t, "\u25b6 b = 5.000"));
-    EXPECT_TRUE(has(t, "c = 4.000"));
+    EXPECT_TRUE(xyz_has(t, "\u25b6 b = 5.000"));
+    EXPECT_TRUE(xyz_has(t, "c = 4.000"));
     const auto right = s.find("\u25b6 b = 5.000");
     ASSERT_TRUE(right);
     const float pad = ImGui::GetStyle().WindowPadding.x;
@@ -535,7 +535,7 @@ TEST(PlanesView, FrontCurveModuloPageKeysAndLegendSide) {
     s.key(GLFW_KEY_PAGE_UP);
     EXPECT_EQ(s.w.front_curve, 2u);
     s.w.datum = 0.0;
-    EXPECT_TRUE(has(s.texts(), "\u25b6 c = 4.000  \u0394+4.000"));
+    EXPECT_TRUE(xyz_has(s.texts(), "\u25b6 c = 4.000  \u0394+4.000"));
 }
 
 TEST(PlanesView, ClickNearTheFrontTraceOnlyAndNoCurveNoCrash) {
@@ -555,7 +555,7 @@ TEST(PlanesView, ClickNearTheFrontTraceOnlyAndNoCurveNoCrash) {
 
     s.w.curves[0].hidden = true;
     s.w.front_curve = 5;
-    EXPECT_TRUE(has(s.texts(), "No visible curve \u2014 drop channels here."));
+    EXPECT_TRUE(xyz_has(s.texts(), "No visible curve \u2014 drop channels here."));
 }
 
 TEST(PlanesView, UntickingTheViewReturnsToTheTraceKeepingTheAngles) {

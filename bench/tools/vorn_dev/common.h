@@ -77,6 +77,9 @@ int f1_main(Args args);
 int folder_main(Args args);
 int model_main(Args args);
 int view3d_main(Args args);
+// view3d --scene: the "Vue 3D" window on a recording (view3d_scene.cpp).
+int view3d_scene_main(Args args);
+bool view3d_scene_asked(Args args);
 int record_main(Args args);
 int fusion_main(Args args);
 int gnss_main(Args args);
