@@ -44,12 +44,9 @@ int usage(const std::string& problem) {
                "       vorn_dev folder scan DIR [--save] | folder rename DIR VIDEO STEM\n"
                "       vorn_dev model FILE... [--dump K]\n"
                "       vorn_dev view3d MODEL [RECORDING] OUT.png [--size WxH] [--yaw R] [--pitch R] [--distance M]\n"
-                "                       [--budget N] [--cpu] [--record OUT.mp4] [--time T] [--no-hud]
-"
-                "       vorn_dev view3d --scene RECORDING OUT.png [--time T] [--host URL]
-"
-                "                       [--imagery satellite|plan|vecteur] [--key KEY]
-"
+               "                       [--budget N] [--cpu] [--record OUT.mp4] [--time T] [--no-hud]\n"
+               "       vorn_dev view3d --scene RECORDING OUT.png [--time T] [--host URL]\n"
+               "                       [--imagery satellite|plan|vecteur] [--key KEY]\n"
                "       vorn_dev 360 bench [--gpu]\n"
                "       vorn_dev 360 view --frames T0.nv12[,T1.nv12] --strip WxH --face S [--yaw Y] [--pitch P]\n"
                "                    [--fov F] [--size WxH] [--gpu] OUT.png\n"
