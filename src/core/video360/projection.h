@@ -141,13 +141,15 @@ struct TexelRef {
 // angle, the two texel rows next to the border on both faces that the colour
 // matching compares. Depends on the geometry only, so a cached view keeps it
 // and reads the frames alone.
+// The mixing figures come first: the renderer reads them for every edge
+// pixel of a cached view, the texels themselves only now and then.
 struct EdgeSampling {
-    std::array<TexelRef, 4> taps{};  // one read, or four taps (top-left, top-right, bottom-left, bottom-right)
     std::uint8_t tap_count = 1;
-    float tx = 0, ty = 0;            // the taps' bilinear weights
     bool matched = false;            // colour matching applies
-    std::array<TexelRef, 4> rows{};  // this face's border row and the next, then the neighbour's
+    float tx = 0, ty = 0;            // the taps' bilinear weights
     float weight = 0;
+    std::array<TexelRef, 4> taps{};  // one read, or four taps (top-left, top-right, bottom-left, bottom-right)
+    std::array<TexelRef, 4> rows{};  // this face's border row and the next, then the neighbour's
 };
 
 // The edge sampling of an aim on a face (a.face ≥ 0).

@@ -35,14 +35,35 @@ void put(std::uint8_t* px, const Rgb& c) {
     px[3] = 255;
 }
 
+// Where the vector reads of a track's frame go: a frame they cannot read
+// (unusable, or too large for 32-bit offsets) has no word at all (last_word
+// −1), so its lanes are read one by one.
+struct FrameReads {
+    const std::uint8_t* data = nullptr;
+    std::int32_t width = 2, height = 2;
+    std::int32_t last_word = -1;  // the last offset a 4-byte read may start at
+};
+
+// Lanes without a texel read these bytes, at offsets below 16.
+constexpr std::uint8_t kNothing[16] = {};
+
 // The frame each track reads, looked up once: a missing track reads the
 // first, an unusable frame none (black).
-using Sources = std::array<const Nv12Frame*, Video360MapEntry::kEdge>;
+struct Sources {
+    std::array<const Nv12Frame*, Video360MapEntry::kEdge> frame{};
+    std::array<FrameReads, Video360MapEntry::kEdge> reads{};
+};
 Sources sources_of(Frames frames) {
-    Sources source{};
-    for (std::size_t t = 0; t < source.size() && !frames.empty(); ++t) {
+    Sources source;
+    for (std::size_t t = 0; t < source.frame.size(); ++t) {
+        source.reads[t].data = kNothing;
+        if (frames.empty()) continue;
         const Nv12Frame& f = frames[t < frames.size() ? t : 0];
-        source[t] = nv12_frame_usable(f) ? &f : nullptr;
+        if (!nv12_frame_usable(f)) continue;
+        source.frame[t] = &f;
+        if (f.data.size() > 0x7FFFFFFF || std::size_t(f.width) * f.height * 2 > 0x7FFFFFFF) continue;
+        source.reads[t] = {f.data.data(), std::int32_t(f.width), std::int32_t(f.height),
+                           std::int32_t(f.data.size()) - 4};
     }
     return source;
 }
@@ -135,11 +156,10 @@ bool sample_four_interior(const Nv12Frame* const (&f)[4], __m128 x, __m128 y, Fo
 }
 
 // Four map entries of one frame, as put does with nv12_sample_interior's colours.
-bool put_four_interior(const Nv12Frame& f, const Video360MapEntry* e, std::uint8_t* px) {
+bool put_four_interior(const Nv12Frame& f, const float* x, const float* y, std::uint8_t* px) {
     const Nv12Frame* const frames[4] = {&f, &f, &f, &f};
     FourRgb c;
-    if (!sample_four_interior(frames, _mm_setr_ps(e[0].x, e[1].x, e[2].x, e[3].x),
-                              _mm_setr_ps(e[0].y, e[1].y, e[2].y, e[3].y), c))
+    if (!sample_four_interior(frames, _mm_loadu_ps(x), _mm_loadu_ps(y), c))
         return false;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f);
     const auto byte = [&](__m128 s) {
@@ -173,13 +193,23 @@ VORN_AVX2 __m256i avx_byte(__m256 s) {
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit, full), _mm256_set1_ps(0.5f)));
 }
 
+// An index clamped to [0, size − 1].
+VORN_AVX2 __m256i avx_clamp_index(__m256i v, __m256i size) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_sub_epi32(size, _mm256_set1_epi32(1)));
+}
+// The byte of each lane's word at its own bit shift, as floats.
+VORN_AVX2 __m256 avx_shifted_byte(__m256i w, __m256i shift) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(w, shift), _mm256_set1_epi32(0xFF)));
+}
+// A channel's figure (0…255 scale) to its unit value, as the samplers clamp it.
+VORN_AVX2 __m256 avx_unit(__m256 s) { return avx_clamp_unit(_mm256_div_ps(s, _mm256_set1_ps(255.0f))); }
+
 // Eight map entries of one frame with 256-bit vectors and gathered reads,
 // on processors that have them: the same lane operations as
 // put_four_interior, so the same bytes.
-__attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, const Video360MapEntry* e,
+__attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, const float* xs, const float* ys,
                                                          std::uint8_t* px) {
-    const __m256 x = _mm256_setr_ps(e[0].x, e[1].x, e[2].x, e[3].x, e[4].x, e[5].x, e[6].x, e[7].x);
-    const __m256 y = _mm256_setr_ps(e[0].y, e[1].y, e[2].y, e[3].y, e[4].y, e[5].y, e[6].y, e[7].y);
+    const __m256 x = _mm256_loadu_ps(xs), y = _mm256_loadu_ps(ys);
     const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
     const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
     const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(x, half), half), cy = _mm256_sub_ps(_mm256_mul_ps(y, half), half);
@@ -229,13 +259,105 @@ __attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, cons
     return true;
 }
 
+// An edge entry's texels (eac_texel_rgb of each) read at once, lane by lane
+// the operations of Nv12Frame::sample_rgb with its clamped borders, so the
+// same figures inside the frame and along its edges. Returns the lanes read;
+// the others (not laid out for vectors, or a read past the buffer's end) are
+// left to the caller.
+__attribute__((target("avx2"))) int read_eight(const EdgeTexels& t, const Sources& source, Rgb* out) {
+    alignas(32) std::int32_t widths[8], heights[8], last[8];
+    const std::uint8_t* data[8];
+    for (int k = 0; k < 8; ++k) {
+        const FrameReads& r = source.reads[t.track[k]];
+        data[k] = r.data;
+        widths[k] = r.width;
+        heights[k] = r.height;
+        last[k] = r.last_word;
+    }
+    const __m256 x = _mm256_load_ps(t.x), y = _mm256_load_ps(t.y), half = _mm256_set1_ps(0.5f);
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(widths));
+    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(heights));
+    const __m256i one = _mm256_set1_epi32(1);
+    // Luma at (x − ½, y − ½), chroma at (x/2 − ½, y/2 − ½): corners, weights.
+    const __m256 u = _mm256_sub_ps(x, half), v = _mm256_sub_ps(y, half);
+    const __m256 cu = _mm256_sub_ps(_mm256_mul_ps(x, half), half);
+    const __m256 cv = _mm256_sub_ps(_mm256_mul_ps(y, half), half);
+    const __m256 x0 = _mm256_floor_ps(u), y0 = _mm256_floor_ps(v);
+    const __m256 cx0 = _mm256_floor_ps(cu), cy0 = _mm256_floor_ps(cv);
+    const __m256 fx = _mm256_sub_ps(u, x0), fy = _mm256_sub_ps(v, y0);
+    const __m256 sx = _mm256_sub_ps(cu, cx0), sy = _mm256_sub_ps(cv, cy0);
+    const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
+    const __m256i jx = _mm256_cvttps_epi32(cx0), jy = _mm256_cvttps_epi32(cy0);
+    const __m256i hw = _mm256_srli_epi32(w, 1), hh = _mm256_srli_epi32(h, 1);
+    // Each row's pair of corners is one 4-byte word: the right corner is the
+    // next byte (luma) or pair (chroma), or the same one where the border
+    // clamps it.
+    const __m256i lx0 = avx_clamp_index(ix, w), lx1 = avx_clamp_index(_mm256_add_epi32(ix, one), w);
+    const __m256i ly0 = _mm256_mullo_epi32(avx_clamp_index(iy, h), w);
+    const __m256i ly1 = _mm256_mullo_epi32(avx_clamp_index(_mm256_add_epi32(iy, one), h), w);
+    const __m256i plane = _mm256_mullo_epi32(w, h), cstride = _mm256_slli_epi32(hw, 1);
+    const __m256i cx0i = avx_clamp_index(jx, hw), cx1i = avx_clamp_index(_mm256_add_epi32(jx, one), hw);
+    const __m256i cy0i = _mm256_add_epi32(plane, _mm256_mullo_epi32(avx_clamp_index(jy, hh), cstride));
+    const __m256i cy1i =
+        _mm256_add_epi32(plane, _mm256_mullo_epi32(avx_clamp_index(_mm256_add_epi32(jy, one), hh), cstride));
+    const __m256i luma_step = _mm256_slli_epi32(_mm256_sub_epi32(lx1, lx0), 3);
+    const __m256i chroma_step = _mm256_slli_epi32(_mm256_sub_epi32(cx1i, cx0i), 4);
+    const __m256i lower = _mm256_add_epi32(cy1i, _mm256_slli_epi32(cx0i, 1));
+    // The lower chroma word is the farthest read; lanes whose reads would
+    // leave the buffer read nothing here.
+    const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i laid_out =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(t.lanes), lane_bits), lane_bits);
+    const __m256i ok = _mm256_andnot_si256(
+        _mm256_cmpgt_epi32(lower, _mm256_load_si256(reinterpret_cast<const __m256i*>(last))), laid_out);
+    const int read = _mm256_movemask_ps(_mm256_castsi256_ps(ok));
+    if (!read) return 0;
+    alignas(32) std::int32_t at[4][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at[0]), _mm256_and_si256(ok, _mm256_add_epi32(ly0, lx0)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at[1]), _mm256_and_si256(ok, _mm256_add_epi32(ly1, lx0)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at[2]),
+                       _mm256_and_si256(ok, _mm256_add_epi32(cy0i, _mm256_slli_epi32(cx0i, 1))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at[3]), _mm256_and_si256(ok, lower));
+    for (int k = 0; k < 8; ++k)
+        if (!(read >> k & 1)) data[k] = kNothing;
+    const auto word = [&](const std::int32_t* offsets, int k) {
+        std::int32_t v;
+        std::memcpy(&v, data[k] + offsets[k], 4);
+        return v;
+    };
+    __m256i words[4];
+    for (int c = 0; c < 4; ++c)
+        words[c] = _mm256_setr_epi32(word(at[c], 0), word(at[c], 1), word(at[c], 2), word(at[c], 3),
+                                     word(at[c], 4), word(at[c], 5), word(at[c], 6), word(at[c], 7));
+    const __m256 top = avx_lerp(avx_byte_of(words[0], 0), avx_shifted_byte(words[0], luma_step), fx);
+    const __m256 bottom = avx_lerp(avx_byte_of(words[1], 0), avx_shifted_byte(words[1], luma_step), fx);
+    const __m256 luma = avx_lerp(top, bottom, fy);
+    __m256 c[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m256i at_k = _mm256_set1_epi32(8 * k);
+        const __m256 t0 = avx_lerp(avx_shifted_byte(words[2], at_k),
+                                   avx_shifted_byte(words[2], _mm256_add_epi32(at_k, chroma_step)), sx);
+        const __m256 b0 = avx_lerp(avx_shifted_byte(words[3], at_k),
+                                   avx_shifted_byte(words[3], _mm256_add_epi32(at_k, chroma_step)), sx);
+        c[k] = _mm256_sub_ps(avx_lerp(t0, b0, sy), _mm256_set1_ps(128.0f));
+    }
+    alignas(32) float rgb[3][8];
+    _mm256_store_ps(rgb[0], avx_unit(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.5748f), c[1]))));
+    _mm256_store_ps(rgb[1], avx_unit(_mm256_sub_ps(_mm256_sub_ps(luma, _mm256_mul_ps(_mm256_set1_ps(0.1873f), c[0])),
+                                                   _mm256_mul_ps(_mm256_set1_ps(0.4681f), c[1]))));
+    _mm256_store_ps(rgb[2], avx_unit(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.8556f), c[0]))));
+    for (int k = 0; k < 8; ++k) out[k] = {rgb[0][k], rgb[1][k], rgb[2][k]};
+    return read;
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
 #undef VORN_AVX2
 #else
-bool put_eight_interior(const Nv12Frame&, const Video360MapEntry*, std::uint8_t*) { return false; }
+bool put_eight_interior(const Nv12Frame&, const float*, const float*, std::uint8_t*) { return false; }
+int read_eight(const EdgeTexels&, const Sources&, Rgb*) { return 0; }
 bool has_avx2() { return false; }
 #endif
 
@@ -246,7 +368,7 @@ void read_four(const std::array<TexelRef, 4>& t, const Sources& source, Frames f
     int usable = 0;
     for (int k = 0; k < 4; ++k) {
         const TexelRef& r = t[std::size_t(k)];
-        f[k] = r.black || r.track >= source.size() ? nullptr : source[r.track];
+        f[k] = r.black || r.track >= source.frame.size() ? nullptr : source.frame[r.track];
         x[k] = r.x;
         y[k] = r.y;
         if (f[k]) usable |= 1 << k;
@@ -278,15 +400,29 @@ void read_four(const std::array<TexelRef, 4>& t, const Sources& source, Frames f
         if (!(inside >> k & 1)) out[std::size_t(k)] = eac_texel_rgb(t[std::size_t(k)], frames);
 }
 #else
-bool put_four_interior(const Nv12Frame&, const Video360MapEntry*, std::uint8_t*) { return false; }
+bool put_four_interior(const Nv12Frame&, const float*, const float*, std::uint8_t*) { return false; }
 void read_four(const std::array<TexelRef, 4>& t, const Sources&, Frames frames, std::array<Rgb, 4>& out) {
     for (std::size_t k = 0; k < 4; ++k) out[k] = eac_texel_rgb(t[k], frames);
 }
 #endif
 
 // eac_edge_rgb, its four-point reads at once where they can be.
-Rgb edge_rgb(const EdgeSampling& e, const Sources& source, Frames frames) {
+Rgb edge_rgb(const EdgeSampling& e, const EdgeTexels& lanes, const Sources& source, Frames frames) {
     std::array<Rgb, 4> taps{}, rows{};
+    if (has_avx2()) {
+        // The taps and the rows in one go.
+        Rgb colours[8];
+        const int read = read_eight(lanes, source, colours);
+        const auto texel = [&](int k) {
+            return read >> k & 1 ? colours[k] : eac_texel_rgb(k < e.tap_count ? e.taps[std::size_t(k)]
+                                                                               : e.rows[std::size_t(k - e.tap_count)],
+                                                              frames);
+        };
+        for (int k = 0; k < e.tap_count; ++k) taps[std::size_t(k)] = texel(k);
+        if (e.matched)
+            for (int k = 0; k < 4; ++k) rows[std::size_t(k)] = texel(e.tap_count + k);
+        return eac_edge_combine(e, taps, rows);
+    }
     if (e.tap_count == 1)
         taps[0] = eac_texel_rgb(e.taps[0], frames);
     else
@@ -295,35 +431,44 @@ Rgb edge_rgb(const EdgeSampling& e, const Sources& source, Frames frames) {
     return eac_edge_combine(e, taps, rows);
 }
 
-// One row of map entries into `px`: entries that read a track here, four at
-// a time where they can; any other entry through other(col, entry, pixel).
+// Whether the n entries from `track` all read the same track.
+bool same_track(const std::uint8_t* track, int n) {
+    if (n == 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, track, 8);
+        return eight == track[0] * 0x0101010101010101ull;
+    }
+    std::uint32_t four;
+    std::memcpy(&four, track, 4);
+    return four == track[0] * 0x01010101u;
+}
+
+// One row of map entries into `px`: entries that read a track here, eight or
+// four at a time where they can; any other entry through
+// other(col, entry, pixel).
 template <class Other>
-void sample_row(const Video360MapEntry* e, std::uint32_t width, const Sources& source, std::uint8_t* px,
-                const Other& other) {
+void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uint8_t* px, const Other& other) {
     const bool wide = has_avx2();
-    for (std::uint32_t col = 0; col < width; ++col, ++e, px += 4) {
-        if (e->track >= Video360MapEntry::kEdge) {
-            other(col, *e, px);
+    for (std::uint32_t col = 0; col < width; ++col, px += 4) {
+        const std::uint8_t track = e.track[col];
+        if (track >= Video360MapEntry::kEdge) {
+            other(col, Video360MapEntry{e.x[col], e.y[col], track}, px);
             continue;
         }
-        const Nv12Frame* f = source[e->track];
-        if (f && col + 8 <= width && wide && std::all_of(e + 1, e + 8, [&](const Video360MapEntry& n) {
-                return n.track == e->track;
-            }) && put_eight_interior(*f, e, px)) {
+        const Nv12Frame* f = source.frame[track];
+        if (f && col + 8 <= width && wide && same_track(e.track + col, 8) &&
+            put_eight_interior(*f, e.x + col, e.y + col, px)) {
             col += 7;
-            e += 7;
             px += 28;
             continue;
         }
-        if (f && col + 4 <= width && e[1].track == e->track && e[2].track == e->track && e[3].track == e->track &&
-            put_four_interior(*f, e, px)) {
+        if (f && col + 4 <= width && same_track(e.track + col, 4) && put_four_interior(*f, e.x + col, e.y + col, px)) {
             col += 3;
-            e += 3;
             px += 12;
             continue;
         }
         Rgb c{0, 0, 0};
-        if (f && !nv12_sample_interior(*f, e->x, e->y, c)) c = f->sample_rgb(e->x, e->y);
+        if (f && !nv12_sample_interior(*f, e.x[col], e.y[col], c)) c = f->sample_rgb(e.x[col], e.y[col]);
         put(px, c);
     }
 }
@@ -377,21 +522,61 @@ Rgb by_ray(const EacLayout& layout, Frames frames, const StitchParams* stitch, c
     return eac_sample_rgb(layout, frames, ray, hint);
 }
 
+// An edge sampling's texels as eight lanes.
+EdgeTexels edge_texels_of(const EdgeSampling& e) {
+    EdgeTexels out;
+    const auto lay = [&](int k, const TexelRef& r) {
+        // Far coordinates would not convert exactly to 32-bit indices.
+        if (r.black || r.track >= Video360MapEntry::kEdge || !(std::fabs(r.x) <= 1e8f) || !(std::fabs(r.y) <= 1e8f))
+            return;
+        out.x[k] = r.x;
+        out.y[k] = r.y;
+        out.track[k] = std::uint8_t(r.track);
+        out.lanes |= std::uint8_t(1 << k);
+    };
+    const int taps = std::min<int>(e.tap_count, 4);
+    for (int k = 0; k < taps; ++k) lay(k, e.taps[std::size_t(k)]);
+    if (e.matched)
+        for (int k = 0; k < 4; ++k) lay(taps + k, e.rows[std::size_t(k)]);
+    return out;
+}
+
 // The entry of a pixel that eac_sample_rgb reads from aim `a`.
-void set_from_aim(Video360Map& map, Video360MapEntry& e, const EacLayout& layout, const Aim& a) {
-    if (a.face < 0) {
-        e.track = Video360MapEntry::kBlack;
-        return;
-    }
+Video360MapEntry entry_from_aim(Video360Map& map, const EacLayout& layout, const Aim& a) {
+    if (a.face < 0) return {0, 0, Video360MapEntry::kBlack};
     const std::uint64_t track = layout.faces[std::size_t(a.face)].track;
     if (in_edge_band(a)) {
-        e = {std::bit_cast<float>(std::uint32_t(map.edges.size())), 0, Video360MapEntry::kEdge};
+        const Video360MapEntry e{std::bit_cast<float>(std::uint32_t(map.edges.size())), 0, Video360MapEntry::kEdge};
         map.edges.push_back(eac_edge_sampling(layout, a));
-    } else if (track < Video360MapEntry::kEdge) {
-        e = {a.px, a.py, std::uint8_t(track)};
-    } else {
-        e.track = Video360MapEntry::kByRay;
+        map.edge_texels.push_back(edge_texels_of(map.edges.back()));
+        return e;
     }
+    if (track < Video360MapEntry::kEdge) return {a.px, a.py, std::uint8_t(track)};
+    return {0, 0, Video360MapEntry::kByRay};
+}
+
+// The entry of the pixel whose ray is `ray`, its edge sampling added to `map`.
+Video360MapEntry eac_map_entry(Video360Map& map, const EacLayout& layout, const StitchParams* stitch, const Vec3& ray,
+                               std::uint8_t& hint) {
+    const Aim a = eac_direction_to_pixel(layout, ray, hint);
+    if (a.face < 0) return {0, 0, Video360MapEntry::kBlack};
+    const tesk::proj::Face& face = layout.faces[std::size_t(a.face)];
+    if (!stitch) return entry_from_aim(map, layout, a);
+    const float size = float(layout.face_size);
+    bool by_ray = in_edge_band(a);
+    if (!by_ray && face.number < 6 && stitch->seam_x[face.number]) {
+        const float v = *stitch->seam_x[face.number], xf = a.px - a.x0;
+        by_ray = xf >= v - 0.15f * size - 1 && xf < v + size * 18.75f / 90 + 1;
+    }
+    if (!by_ray && face.track < Video360MapEntry::kEdge) return {a.px, a.py, std::uint8_t(face.track)};
+    // What the stitched sampler does with the ray: the seam zones stay with
+    // it, the rest is an ordinary view lookup.
+    const Vec3 d = unit(ray);
+    const tesk::proj::FaceUv at = layout.direction_to_face_uv(d);
+    if (at.number == 255) return {0, 0, Video360MapEntry::kBlack};
+    if (at.number < 6 && stitch->seam_x[at.number]) return {0, 0, Video360MapEntry::kByRay};
+    std::uint8_t none = kNoHint;
+    return entry_from_aim(map, layout, eac_direction_to_pixel(layout, d, none));
 }
 
 Video360Params params_of(std::uint32_t width, std::uint32_t height, std::uint32_t size, std::uint32_t pitch,
@@ -472,45 +657,11 @@ unsigned video360_thread_count() {
 
 Video360Map build_eac_map(const EacLayout& layout, const Video360Params& params, const StitchParams* stitch) {
     Video360Map map = empty_map(params);
-    const float size = float(layout.face_size);
-    const float zone = size * 18.75f / 90;
     for (std::uint32_t row = 0; row < map.height; ++row) {
         std::uint8_t hint = kNoHint;
-        for (std::uint32_t col = 0; col < map.width; ++col) {
-            Video360MapEntry& e = map.entries[std::size_t(row) * map.width + col];
-            const Vec3 ray = map.basis.ray(col, row);
-            const Aim a = eac_direction_to_pixel(layout, ray, hint);
-            if (a.face < 0) {
-                e.track = Video360MapEntry::kBlack;
-                continue;
-            }
-            const tesk::proj::Face& face = layout.faces[std::size_t(a.face)];
-            if (!stitch) {
-                set_from_aim(map, e, layout, a);
-                continue;
-            }
-            bool by_ray = in_edge_band(a);
-            if (!by_ray && face.number < 6 && stitch->seam_x[face.number]) {
-                const float v = *stitch->seam_x[face.number], xf = a.px - a.x0;
-                by_ray = xf >= v - 0.15f * size - 1 && xf < v + zone + 1;
-            }
-            if (!by_ray && face.track < Video360MapEntry::kEdge) {
-                e = {a.px, a.py, std::uint8_t(face.track)};
-                continue;
-            }
-            // What the stitched sampler does with the ray: the seam zones
-            // stay with it, the rest is an ordinary view lookup.
-            const Vec3 d = unit(ray);
-            const tesk::proj::FaceUv at = layout.direction_to_face_uv(d);
-            if (at.number == 255) {
-                e.track = Video360MapEntry::kBlack;
-            } else if (at.number < 6 && stitch->seam_x[at.number]) {
-                e.track = Video360MapEntry::kByRay;
-            } else {
-                std::uint8_t none = kNoHint;
-                set_from_aim(map, e, layout, eac_direction_to_pixel(layout, d, none));
-            }
-        }
+        for (std::uint32_t col = 0; col < map.width; ++col)
+            map.entries.set(std::size_t(row) * map.width + col,
+                            eac_map_entry(map, layout, stitch, map.basis.ray(col, row), hint));
     }
     return map;
 }
@@ -521,7 +672,7 @@ Video360Map build_lrv_map(const Nv12Frame& frame, const Video360Params& params) 
     for (std::uint32_t row = 0; row < map.height; ++row)
         for (std::uint32_t col = 0; col < map.width; ++col) {
             const auto xy = lrv_pixel(map.basis.ray(col, row), w, h);
-            map.entries[std::size_t(row) * map.width + col] = {xy[0], xy[1], 0};
+            map.entries.set(std::size_t(row) * map.width + col, {xy[0], xy[1], 0});
         }
     return map;
 }
@@ -538,14 +689,16 @@ void video360_parallel_rows_into(const Video360Map& map, const EacLayout* layout
     const Sources source = sources_of(frames);
     render_rows(map.width, map.height, threads, [&](std::uint32_t row, std::uint8_t* px) {
         std::uint8_t hint = kNoHint;
-        sample_row(map.entries.data() + std::size_t(row) * map.width, map.width, source, px,
+        sample_row(map.entries.row(std::size_t(row) * map.width), map.width, source, px,
                    [&](std::uint32_t col, const Video360MapEntry& e, std::uint8_t* at) {
-                       if (e.track == Video360MapEntry::kEdge)
-                           put(at, edge_rgb(map.edges[std::bit_cast<std::uint32_t>(e.x)], source, frames));
-                       else if (e.track == Video360MapEntry::kByRay && layout)
+                       if (e.track == Video360MapEntry::kEdge) {
+                           const std::uint32_t edge = std::bit_cast<std::uint32_t>(e.x);
+                           put(at, edge_rgb(map.edges[edge], map.edge_texels[edge], source, frames));
+                       } else if (e.track == Video360MapEntry::kByRay && layout) {
                            put(at, by_ray(*layout, frames, stitch, map.basis.ray(col, row), hint));
-                       else
+                       } else {
                            put(at, {0, 0, 0});
+                       }
                    });
     }, out);
 }
@@ -576,7 +729,7 @@ void render_video360_view_parallel_into(const ViewRayBasis& basis, std::uint32_t
     // pixels of the edge bands are drawn on the way.
     const Sources source = sources_of(frames);
     render_rows(width, height, threads, [&](std::uint32_t row, std::uint8_t* px) {
-        thread_local std::vector<Video360MapEntry> entries;
+        thread_local Video360MapEntries entries;
         entries.resize(width);
         std::uint8_t hint = kNoHint;
         for (std::uint32_t col = 0; col < width;) {
@@ -584,17 +737,18 @@ void render_video360_view_parallel_into(const ViewRayBasis& basis, std::uint32_t
             if (col + 4 <= width && eac_aim_four_interior(layout, basis, col, row, hint, x, y) &&
                 layout.faces[hint].track < Video360MapEntry::kEdge) {
                 const auto track = std::uint8_t(layout.faces[hint].track);
-                for (int k = 0; k < 4; ++k) entries[col + std::uint32_t(k)] = {x[k], y[k], track};
+                for (int k = 0; k < 4; ++k) entries.set(col + std::uint32_t(k), {x[k], y[k], track});
                 col += 4;
                 continue;
             }
-            Video360MapEntry& e = entries[col];
+            Video360MapEntry e;
             const Aim a = eac_direction_to_pixel(layout, basis.ray(col, row), hint);
             if (a.face < 0) {
                 e.track = Video360MapEntry::kBlack;
             } else if (in_edge_band(a)) {
                 e.track = Video360MapEntry::kEdge;
-                put(px + std::size_t(col) * 4, edge_rgb(eac_edge_sampling(layout, a), source, frames));
+                const EdgeSampling sampling = eac_edge_sampling(layout, a);
+                put(px + std::size_t(col) * 4, edge_rgb(sampling, edge_texels_of(sampling), source, frames));
             } else if (const std::uint64_t track = layout.faces[std::size_t(a.face)].track;
                        track < Video360MapEntry::kEdge) {
                 e = {a.px, a.py, std::uint8_t(track)};
@@ -602,9 +756,10 @@ void render_video360_view_parallel_into(const ViewRayBasis& basis, std::uint32_t
                 e.track = Video360MapEntry::kByRay;
                 put(px + std::size_t(col) * 4, nv12_sample_rgb(frames, track, a.px, a.py));
             }
+            entries.set(col, e);
             ++col;
         }
-        sample_row(entries.data(), width, source, px, [](std::uint32_t, const Video360MapEntry& e, std::uint8_t* at) {
+        sample_row(entries.row(0), width, source, px, [](std::uint32_t, const Video360MapEntry& e, std::uint8_t* at) {
             if (e.track == Video360MapEntry::kBlack) put(at, {0, 0, 0});
         });
     }, out);

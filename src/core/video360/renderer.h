@@ -36,9 +36,46 @@ struct Video360MapEntry {
     std::uint8_t track = kBlack;
 };
 
+// An edge entry's texels (its taps, then its rows when matched) laid out to
+// be read eight at once: the lanes set in `lanes` read their track's frame
+// at (x, y); the others (past the texels, black, or too far out) are read
+// one by one.
+struct alignas(32) EdgeTexels {
+    float x[8]{}, y[8]{};
+    std::uint8_t track[8]{};
+    std::uint8_t lanes = 0;
+};
+
+// Entries from one of them on: what a row of the renderer reads.
+struct EntryRow {
+    const float* x;
+    const float* y;
+    const std::uint8_t* track;
+};
+
+// One entry per output pixel, rows top to bottom, held as three arrays so
+// that neighbouring entries load eight at once.
+struct Video360MapEntries {
+    std::vector<float> x, y;
+    std::vector<std::uint8_t> track;
+
+    void resize(std::size_t n) {
+        x.resize(n);
+        y.resize(n);
+        track.resize(n, Video360MapEntry::kBlack);
+    }
+    void set(std::size_t i, const Video360MapEntry& e) {
+        x[i] = e.x;
+        y[i] = e.y;
+        track[i] = e.track;
+    }
+    EntryRow row(std::size_t first) const { return {x.data() + first, y.data() + first, track.data() + first}; }
+};
+
 struct Video360Map {
-    std::vector<Video360MapEntry> entries;  // one per output pixel, rows top to bottom
+    Video360MapEntries entries;
     std::vector<EdgeSampling> edges;        // of the kEdge entries
+    std::vector<EdgeTexels> edge_texels;    // beside `edges`, one each
     Video360Params params;
     std::uint32_t width = 0, height = 0;
     ViewRayBasis basis;
