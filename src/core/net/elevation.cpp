@@ -107,7 +107,9 @@ Result<std::vector<double>> http_get_with_retry(const std::string& url, Elevatio
     for (int retries = 0;; ++retries) {
         Result<HttpResponse> r = client.get(url, options);
         // The client's own text after a prefix both languages share.
-        if (!r) return fail("Réseau : " + r.error().fr, "Réseau : " + r.error().en);
+        if (!r)
+            return fail("Réseau : " + transport_failure_text(r.error().fr),
+                        "Réseau : " + transport_failure_text(r.error().en));
         const int status = r->status;
         if (status >= 200 && status <= 299) return read_answer(r->body, source);
         if ((status == 429 || status >= 500) && retries < kMaxRetries) {

@@ -130,6 +130,12 @@ bool url_allowed(std::string_view url) {
     return is_loopback_host(host);
 }
 
+std::string transport_failure_text(std::string_view text) {
+    for (const std::string_view lead : {std::string_view("réseau : "), std::string_view("network: ")})
+        if (text.substr(0, lead.size()) == lead) return std::string(text.substr(lead.size()));
+    return std::string(text);
+}
+
 bool valid_header_value(std::string_view value) {
     if (value.empty() || value != trim(value)) return false;
     return std::all_of(value.begin(), value.end(),

@@ -68,6 +68,11 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
 int retry_after_seconds(std::optional<std::string_view> retry_after, int retries_done);
 int retry_after_seconds(const HttpResponse& response, int retries_done);
 
+// A transport failure's text without the client's own "réseau : " /
+// "network: " lead, for callers that put their own before it (else the
+// user reads "Réseau : réseau : délai dépassé").
+std::string transport_failure_text(std::string_view text);
+
 // True when `value` may be sent as a header value: visible ASCII, spaces and
 // tabs, no leading or trailing white space, not empty.
 bool valid_header_value(std::string_view value);

@@ -123,7 +123,9 @@ Result<void> openf1_get(const OpenF1Client& client, const std::string& url, cons
     options.headers = {{"Accept", "*/*"}};
     for (int retries = 0;; ++retries) {
         Result<HttpResponse> answer = client.get(url, options);
-        if (!answer) return fail("Réseau : " + answer.error().fr, "Network: " + answer.error().en);
+        if (!answer)
+            return fail("Réseau : " + transport_failure_text(answer.error().fr),
+                        "Network: " + transport_failure_text(answer.error().en));
         const int status = answer->status;
         if (status >= 200 && status <= 299) {
             Result<bool> r = read(answer->body);

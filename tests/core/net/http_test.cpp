@@ -162,6 +162,14 @@ TEST(RetryAfter, HeaderValueOrDoublingByRetryCount) {
     EXPECT_EQ(retry_after_seconds(r, 0), 3);
 }
 
+TEST(HttpGet, TransportFailureTextDropsTheClientsLead) {
+    EXPECT_EQ(transport_failure_text("réseau : délai dépassé"), "délai dépassé");
+    EXPECT_EQ(transport_failure_text("network: timed out"), "timed out");
+    EXPECT_EQ(transport_failure_text("connexion refusée"), "connexion refusée");
+    EXPECT_EQ(transport_failure_text("Réseau : x"), "Réseau : x");  // only the client's own lead
+    EXPECT_EQ(transport_failure_text(""), "");
+}
+
 TEST(HeaderValue, VisibleAsciiWithoutEdgeSpaces) {
     EXPECT_TRUE(valid_header_value("VornViewer/0299 (+https://vornviewer.example)"));
     for (const char* bad : {"", " lead", "trail ", "a\r\nInjected: 1", "caf\xc3\xa9", "nul\x01"})

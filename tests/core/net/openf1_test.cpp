@@ -171,6 +171,9 @@ TEST_F(OpenF1ClientTest, TransportFailureIsNetworkText) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().en.rfind("Network: ", 0), 0u) << r.error().en;
     EXPECT_EQ(r.error().fr.rfind("Réseau : ", 0), 0u) << r.error().fr;
+    // The client's own lead is not said twice.
+    EXPECT_EQ(r.error().en.find("network: "), std::string::npos) << r.error().en;
+    EXPECT_EQ(r.error().fr.find("réseau : "), std::string::npos) << r.error().fr;
     EXPECT_EQ(waits.seconds.size(), 1u);  // no retry
 }
 
