@@ -54,6 +54,33 @@ void track_size_outputs(TrackCache& c, std::size_t raw, std::size_t kept) {
     c.smoothed.resize(kept);
 }
 
+// The moving average of the thinned points over [t − w, t + w]: a
+// two-pointer sweep carrying the window's sum (sorted times make each
+// pointer move forward only).
+void track_smooth(TrackCache& c, float smoothing_s) {
+    const double w = std::isfinite(smoothing_s) ? std::max(double(smoothing_s) / 2.0, 0.0) : 0.0;
+    const std::size_t k = std::min(c.thinned.size(), c.times.size());
+    c.smoothed.resize(k);
+    const Vec3d* const kept = c.thinned.data();
+    const double* const kept_t = c.times.data();
+    Vec3d* const smoothed = c.smoothed.data();
+    std::size_t lo = 0, hi = 0;
+    Vec3d sum = k == 0 ? Vec3d{0, 0, 0} : kept[0];
+    for (std::size_t i = 0; i < k; ++i) {
+        const double t = kept_t[i];
+        while (hi < i || (hi + 1 < k && kept_t[hi + 1] <= t + w)) {
+            ++hi;
+            for (int a = 0; a < 3; ++a) sum[a] += kept[hi][a];
+        }
+        while (lo < i && kept_t[lo] < t - w) {
+            for (int a = 0; a < 3; ++a) sum[a] -= kept[lo][a];
+            ++lo;
+        }
+        const double count = double(hi - lo + 1);
+        for (int a = 0; a < 3; ++a) smoothed[i][a] = sum[a] / count;
+    }
+}
+
 void track_build(TrackCache& c, const Dataset& ds, float smoothing_s) {
     const Channel* lat = track_channel(ds, c.latitude);
     const Channel* lon = track_channel(ds, c.longitude);
@@ -115,29 +142,10 @@ void track_build(TrackCache& c, const Dataset& ds, float smoothing_s) {
     c.origin = std::array<double, 2>{lat0, lon0};
     c.height_origin = h0;
 
-    // Moving average over [t − w, t + w]: a two-pointer sweep carrying the
-    // window's sum (sorted times make each pointer move forward only).
-    const double w = std::isfinite(smoothing_s) ? std::max(double(smoothing_s) / 2.0, 0.0) : 0.0;
-    const std::size_t k = n_kept;
-    Vec3d* const smoothed = c.smoothed.data();
-    std::size_t lo = 0, hi = 0;
-    Vec3d sum = k == 0 ? Vec3d{0, 0, 0} : kept[0];
-    for (std::size_t i = 0; i < k; ++i) {
-        const double t = kept_t[i];
-        while (hi < i || (hi + 1 < k && kept_t[hi + 1] <= t + w)) {
-            ++hi;
-            for (int a = 0; a < 3; ++a) sum[a] += kept[hi][a];
-        }
-        while (lo < i && kept_t[lo] < t - w) {
-            for (int a = 0; a < 3; ++a) sum[a] -= kept[lo][a];
-            ++lo;
-        }
-        const double count = double(hi - lo + 1);
-        for (int a = 0; a < 3; ++a) smoothed[i][a] = sum[a] / count;
-    }
-    if (k > 0 && kept_t[0] < kept_t[k - 1]) {
+    track_smooth(c, smoothing_s);
+    if (n_kept > 0 && kept_t[0] < kept_t[n_kept - 1]) {
         c.start = kept_t[0];
-        c.end = kept_t[k - 1];
+        c.end = kept_t[n_kept - 1];
     }
 }
 
@@ -168,6 +176,14 @@ bool refresh_track_cache(TrackCache& c, const Dataset& ds, float smoothing_s, st
     if (ds.channels.empty()) length = ds.time.size();
     TrackKey key{c.latitude, length, track_smoothing_ms(smoothing_s), revision};
     if (c.key == key && !c.raw.empty()) return false;
+    // Only the smoothing changed (its slider being dragged): the fixes, their
+    // thinning and the track's range stand; the average alone is made again.
+    if (c.key && !c.raw.empty() && c.key->latitude == key.latitude && c.key->length == key.length &&
+        c.key->revision == key.revision) {
+        c.key = std::move(key);
+        track_smooth(c, smoothing_s);
+        return true;
+    }
 
     // The point buffers are sized by the build itself, keeping their storage.
     c.key = std::move(key);

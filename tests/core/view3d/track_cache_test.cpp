@@ -170,15 +170,20 @@ TEST(TrackCache, RebuildInPlaceEqualsAFreshBuild) {
     };
     TrackCache reused;
     std::uint64_t revision = 0;
+    // Within one recording only the smoothing changes: the average alone is redone.
     for (const Dataset& ds : {recording(400, false), recording(150, true), recording(300, true)}) {
-        ASSERT_TRUE(refresh_track_cache(reused, ds, 0.5f, ++revision));
-        const TrackCache fresh = track_built(ds, 0.5f, revision);
-        EXPECT_EQ(reused.raw, fresh.raw);
-        EXPECT_EQ(reused.raw_times, fresh.raw_times);
-        EXPECT_EQ(reused.smoothed, fresh.smoothed);
-        EXPECT_EQ(reused.times, fresh.times);
-        EXPECT_EQ(reused.start, fresh.start);
-        EXPECT_EQ(reused.end, fresh.end);
+        ++revision;
+        for (const float smoothing : {0.5f, 2.0f, 0.0f}) {
+            ASSERT_TRUE(refresh_track_cache(reused, ds, smoothing, revision));
+            const TrackCache fresh = track_built(ds, smoothing, revision);
+            EXPECT_EQ(reused.raw, fresh.raw);
+            EXPECT_EQ(reused.raw_times, fresh.raw_times);
+            EXPECT_EQ(reused.smoothed, fresh.smoothed) << smoothing;
+            EXPECT_EQ(reused.times, fresh.times);
+            EXPECT_EQ(reused.start, fresh.start);
+            EXPECT_EQ(reused.end, fresh.end);
+            EXPECT_EQ(reused.origin, fresh.origin);
+        }
     }
     Dataset no_gps;
     no_gps.time = {0, 1};
