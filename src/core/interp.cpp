@@ -93,25 +93,38 @@ std::vector<std::pair<double, double>> decimate_points(std::vector<std::pair<dou
 
 std::vector<double> resample_linear(std::span<const double> times, std::span<const double> values,
                                     std::span<const double> queries) {
-    std::vector<double> out(queries.size(), kNaN);
+    std::vector<double> out;
+    resample_linear_into(times, values, queries, out);
+    return out;
+}
+
+void resample_linear_into(std::span<const double> times, std::span<const double> values,
+                          std::span<const double> queries, std::vector<double>& out) {
+    // No fill pass: the loop sets every query's value, so a reused buffer
+    // of the right size costs nothing to prepare.
+    out.resize(queries.size());
+    double* const o = out.data();
     const std::size_t m = std::min(times.size(), values.size());
-    if (m == 0) return out;
+    if (m == 0) {
+        std::fill(out.begin(), out.end(), kNaN);
+        return;
+    }
     const double first = times[0], last = times[m - 1];
     std::size_t k = 0;
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const double x = queries[q];
         while (k + 1 < m && times[k + 1] <= x) ++k;
+        o[q] = kNaN;
         if (x < first || x > last) continue;
         if (k == m - 1) {
-            out[q] = values[m - 1];
+            o[q] = values[m - 1];
             continue;
         }
         const double left = values[k], right = values[k + 1];
         if (!std::isfinite(left) || !std::isfinite(right)) continue;
         const double t0 = times[k], t1 = times[k + 1];
-        out[q] = t1 <= t0 ? left : left + (x - t0) * (right - left) / (t1 - t0);
+        o[q] = t1 <= t0 ? left : left + (x - t0) * (right - left) / (t1 - t0);
     }
-    return out;
 }
 
 bool same_time_base(std::span<const double> a, std::span<const double> b) {

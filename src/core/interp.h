@@ -32,6 +32,9 @@ std::vector<std::pair<double, double>> decimate_points(std::vector<std::pair<dou
 // A cursor carries from one query to the next, so sorted queries cost O(1) each.
 std::vector<double> resample_linear(std::span<const double> times, std::span<const double> values,
                                     std::span<const double> queries);
+// The same into `out` (resized to the queries), so that repeated work reuses one buffer.
+void resample_linear_into(std::span<const double> times, std::span<const double> values,
+                          std::span<const double> queries, std::vector<double>& out);
 
 // True when two time axes are one: the same storage, or equal sample for
 // sample. Channels on one axis pair by index; others must meet by time.

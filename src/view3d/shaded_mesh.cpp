@@ -5,13 +5,16 @@
 namespace vorn {
 
 void build_shaded_mesh(ImDrawList* painter, const SceneCamera& camera, const std::vector<ShadedFace>& faces) {
+    PaintedFaceList painted;
+    shade_faces_into(camera, faces, painted);
     std::vector<ImVec2> points;
-    for (const PaintedFace& face : shade_faces(camera, faces)) {
-        points.clear();
-        for (const ScreenPos& p : face.points) points.emplace_back(p[0], p[1]);
+    points.reserve(painted.points.size());
+    for (const ScreenPos& p : painted.points) points.emplace_back(p[0], p[1]);
+    for (const PaintedFaceList::Face& face : painted.faces) {
+        const ImVec2* at = points.data() + face.first;
         // Our colour words and ImU32 share one layout: red in the lowest byte.
-        painter->AddConvexPolyFilled(points.data(), int(points.size()), face.colour);
-        if (face.outline) painter->AddPolyline(points.data(), int(points.size()), kOutlineColour, ImDrawFlags_Closed, 1.0f);
+        painter->AddConvexPolyFilled(at, int(face.count), face.colour);
+        if (face.outline) painter->AddPolyline(at, int(face.count), kOutlineColour, ImDrawFlags_Closed, 1.0f);
     }
 }
 

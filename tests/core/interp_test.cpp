@@ -104,6 +104,25 @@ TEST(ResampleLinear, MismatchedAndDegenerateSources) {
     EXPECT_TRUE(resample_linear(std::vector<double>{0}, std::vector<double>{1}, {}).empty());
 }
 
+TEST(ResampleLinear, IntoAReusedBufferOfAnySize) {
+    // What the buffer held before never shows: longer, shorter, same size.
+    const std::vector<double> t{0, 1, 2, 3}, v{0, 10, kNaN, 30};
+    const std::vector<double> q{-1, 0, 0.5, 1.5, 2.5, 3, 4};
+    const std::vector<double> want = resample_linear(t, v, q);
+    for (const std::size_t before : {0u, 3u, 7u, 20u}) {
+        std::vector<double> out(before, 99.0);
+        resample_linear_into(t, v, q, out);
+        ASSERT_EQ(out.size(), q.size()) << before;
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(out[i])) << before << " " << q[i];
+            else EXPECT_EQ(out[i], want[i]) << before << " " << q[i];
+        }
+    }
+    std::vector<double> out(5, 99.0);
+    resample_linear_into({}, {}, q, out);
+    for (double x : out) EXPECT_TRUE(std::isnan(x));
+}
+
 } // namespace
 } // namespace vorn
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/view3d/obj_mesh.h"
 #include "core/view3d/splat_scene.h"
@@ -77,28 +82,80 @@ GroundGridBuild start_ground_grid(double xmin, double xmax, double ymin, double 
 
 namespace {
 
-// The body of insert_ground_sample, inlined into the model's loop.
-inline void ground_insert(GroundGridBuild& b, const Vec3d& p) {
+// The cell p falls in, when it is ground inside the grid.
+inline std::optional<std::size_t> ground_cell_of(const GroundGridBuild& b, const Vec3d& p) {
     const GroundGrid& g = b.grid;
-    if (!std::isfinite(p[2])) return;
-    if (!(p[0] >= g.x0 && p[0] < b.x1 && p[1] >= g.y0 && p[1] < b.y1)) return;
+    if (!std::isfinite(p[2])) return std::nullopt;
+    if (!(p[0] >= g.x0 && p[0] < b.x1 && p[1] >= g.y0 && p[1] < b.y1)) return std::nullopt;
     const std::size_t i = std::min(g.nx - 1, std::size_t((p[0] - g.x0) / g.cell));
     const std::size_t j = std::min(g.ny - 1, std::size_t((p[1] - g.y0) / g.cell));
-    const std::size_t cell = i + g.nx * j;
-    float* slots = &b.slots[cell * kGroundSlots];
+    return i + g.nx * j;
+}
+
+// z replaces the cell's highest slot (the first of equal highest ones) when
+// lower: the slots end up holding the eight lowest heights.
+inline void ground_keep_lowest(float* slots, float z) {
+#if defined(__SSE2__)
+    const __m128 a = _mm_loadu_ps(slots), b = _mm_loadu_ps(slots + 4);
+    __m128 top = _mm_max_ps(a, b);
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
+    // Slots are never NaN (only finite heights and ±inf enter), so the
+    // maximum equals one of them and the mask is never empty.
+    if (!(_mm_cvtss_f32(top) > z)) return;
+    const int at = _mm_movemask_ps(_mm_cmpeq_ps(a, top)) | _mm_movemask_ps(_mm_cmpeq_ps(b, top)) << 4;
+    slots[__builtin_ctz(unsigned(at))] = z;
+#else
     std::size_t top = 0;
     for (std::size_t k = 1; k < kGroundSlots; ++k)
         if (slots[k] > slots[top]) top = k;
-    const float z = float(p[2]);
     if (slots[top] > z) slots[top] = z;
+#endif
+}
+
+// The body of insert_ground_sample, inlined into the model's loop.
+inline void ground_insert(GroundGridBuild& b, const Vec3d& p) {
+    if (const auto cell = ground_cell_of(b, p)) ground_keep_lowest(&b.slots[*cell * kGroundSlots], float(p[2]));
+}
+
+// Every point given in order, as ground_insert would take them one by one.
+// The slot array is far larger than the caches and the points land in it at
+// random: a batch's cells are found and their slots fetched ahead, so the
+// memory waits overlap instead of coming one after another.
+template <class PointAt>
+void ground_insert_all(GroundGridBuild& b, std::size_t n, const PointAt& point_at) {
+    constexpr std::size_t kBatch = 32;
+    std::size_t cells[kBatch];
+    float heights[kBatch];
+    for (std::size_t first = 0; first < n; first += kBatch) {
+        const std::size_t last = std::min(n, first + kBatch);
+        std::size_t m = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            const std::optional<Vec3d> p = point_at(i);
+            if (!p) continue;
+            const auto cell = ground_cell_of(b, *p);
+            if (!cell) continue;
+            const float* slots = &b.slots[*cell * kGroundSlots];
+            __builtin_prefetch(slots, 1);
+            __builtin_prefetch(slots + kGroundSlots - 1, 1);
+            cells[m] = *cell;
+            heights[m] = float((*p)[2]);
+            ++m;
+        }
+        for (std::size_t k = 0; k < m; ++k) ground_keep_lowest(&b.slots[cells[k] * kGroundSlots], heights[k]);
+    }
 }
 
 } // namespace
 
 void insert_ground_sample(GroundGridBuild& b, const Vec3d& p) { ground_insert(b, p); }
 
-void ground_fill_pass(GroundGrid& g) {
-    const std::vector<float> before = g.heights;
+namespace {
+
+// One pass with `before` as the copy of the heights it reads, so that the
+// passes of one grid share one buffer.
+void ground_fill_pass_with(GroundGrid& g, std::vector<float>& before) {
+    before = g.heights;
     for (std::size_t j = 0; j < g.ny; ++j)
         for (std::size_t i = 0; i < g.nx; ++i) {
             const std::size_t at = i + j * g.nx;
@@ -119,12 +176,20 @@ void ground_fill_pass(GroundGrid& g) {
         }
 }
 
+} // namespace
+
+void ground_fill_pass(GroundGrid& g) {
+    std::vector<float> before;
+    ground_fill_pass_with(g, before);
+}
+
 GroundGrid finish_ground_grid(GroundGridBuild b) {
     GroundGrid g = std::move(b.grid);
     const std::size_t cells = b.slots.size() / kGroundSlots;
     g.heights.resize(cells);
     for (std::size_t c = 0; c < cells; ++c) g.heights[c] = ground_cell_height(&b.slots[c * kGroundSlots]);
-    for (int pass = 0; pass < 3; ++pass) ground_fill_pass(g);
+    std::vector<float> before;
+    for (int pass = 0; pass < 3; ++pass) ground_fill_pass_with(g, before);
     return g;
 }
 
@@ -144,11 +209,14 @@ GroundGrid build_model_ground(const std::vector<Vec3d>& track, const Vec3d& targ
     GroundGridBuild b = start_ground_grid(xmin, xmax, ymin, ymax);
     const GroundTransform to_scene{a, t};
     if (mesh)
-        for (const MeshVertex& v : mesh->vertices) ground_insert(b, to_scene(v.position));
+        ground_insert_all(b, mesh->vertices.size(),
+                          [&](std::size_t i) { return std::optional(to_scene(mesh->vertices[i].position)); });
     if (scene) {
         const std::size_t n = std::min(scene->centres.size(), scene->colours.size());
-        for (std::size_t i = 0; i < n; ++i)
-            if ((scene->colours[i] >> 24) >= 100) ground_insert(b, to_scene(scene->centres[i]));
+        ground_insert_all(b, n, [&](std::size_t i) -> std::optional<Vec3d> {
+            if ((scene->colours[i] >> 24) < 100) return std::nullopt;
+            return to_scene(scene->centres[i]);
+        });
     }
     return finish_ground_grid(std::move(b));
 }

@@ -23,6 +23,16 @@ const std::string* buildings_tag_text(const json::BufferedValue& tags, std::stri
     return v ? v->text() : nullptr;
 }
 
+// hypot(dx, dy) > r, deciding from the squares when they are clearly on one
+// side (the rounding of either form is far below the margin), so that only
+// the rare building at the edge pays for hypot, with hypot's own answer.
+bool buildings_beyond(double dx, double dy, double r) {
+    const double d2 = dx * dx + dy * dy, r2 = r * r;
+    if (d2 < r2 * (1 - 1e-9)) return false;
+    if (d2 > r2 * (1 + 1e-9)) return true;
+    return std::hypot(dx, dy) > r;
+}
+
 } // namespace
 
 std::string overpass_query(double lat, double lon) {
@@ -119,7 +129,7 @@ void append_building_faces(const OsmBuildings& answer, double car_lat, double ca
         for (const auto& p : b.points) mx += p[0], my += p[1];
         mx /= double(b.points.size());
         my /= double(b.points.size());
-        if (std::hypot(mx - ox, my - oy) > kBuildingDrawRadius) continue;
+        if (buildings_beyond(mx - ox, my - oy, kBuildingDrawRadius)) continue;
         const auto centre = scene_local_inverse(answer.origin_lat, answer.origin_lon, mx, my);
         const double base = base_height ? base_height(centre[0], centre[1]) : 0.0;
         const double top = base + b.height;

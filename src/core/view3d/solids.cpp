@@ -45,15 +45,23 @@ std::vector<ShadedFace> collect_box_faces(const Vec3d& a, const Vec3d& b, float 
     return faces;
 }
 
+// The projection itself, inlined where every vertex of a frame goes through it.
+inline bool solids_project(const SceneCamera& camera, const Vec3d& p, ScreenPos& screen, double& depth) {
+    const Vec3d d = sub(p, camera.eye);
+    depth = dot(d, camera.forward);
+    if (!(depth > kNearLimit)) return false;
+    const double x = camera.focal * dot(d, camera.right) / depth;
+    const double y = camera.focal * dot(d, camera.up) / depth;
+    screen = ScreenPos{float(double(camera.centre[0]) + x), float(double(camera.centre[1]) - y)};
+    return true;
+}
+
 } // namespace
 
 std::optional<std::pair<ScreenPos, double>> project_point(const SceneCamera& camera, const Vec3d& p) {
-    const Vec3d d = sub(p, camera.eye);
-    const double depth = dot(d, camera.forward);
-    if (!(depth > kNearLimit)) return std::nullopt;
-    const double x = camera.focal * dot(d, camera.right) / depth;
-    const double y = camera.focal * dot(d, camera.up) / depth;
-    return std::pair{ScreenPos{float(double(camera.centre[0]) + x), float(double(camera.centre[1]) - y)}, depth};
+    std::pair<ScreenPos, double> out;
+    if (!solids_project(camera, p, out.first, out.second)) return std::nullopt;
+    return out;
 }
 
 std::optional<std::vector<std::pair<ScreenPos, double>>> project_points_to_screen(const SceneCamera& camera,
@@ -81,9 +89,13 @@ std::vector<ShadedFace> box_faces(const Vec3d& a, const Vec3d& b, float specular
     return collect_box_faces(a, b, specular);
 }
 
-std::vector<PaintedFace> shade_faces(const SceneCamera& camera, const std::vector<ShadedFace>& faces) {
-    std::vector<PaintedFace> out;
-    out.reserve(faces.size());
+void shade_faces_into(const SceneCamera& camera, const std::vector<ShadedFace>& faces, PaintedFaceList& out) {
+    out.points.clear();
+    out.faces.clear();
+    std::size_t vertices = 0;
+    for (const ShadedFace& face : faces) vertices += face.vertices.size();
+    out.points.reserve(vertices);
+    out.faces.reserve(faces.size());
     for (const ShadedFace& face : faces) {
         if (face.vertices.size() < 3) continue;
         const Vec3d& a = face.vertices[0];
@@ -115,22 +127,50 @@ std::vector<PaintedFace> shade_faces(const SceneCamera& camera, const std::vecto
                 final_rgb[k] = std::uint32_t(std::min(std::trunc(f * double(channel(face.colour, k))), 255.0));
         }
 
-        const auto projected = project_points_to_screen(camera, face.vertices);
-        if (!projected) continue;
-        PaintedFace painted;
-        painted.points.reserve(projected->size());
+        // Projected straight into the shared buffer; a face with a point at
+        // or before the near limit is taken back out whole.
+        const std::size_t first = out.points.size();
         double depth = 0;
-        for (const auto& [pos, z] : *projected) {
-            painted.points.push_back(pos);
+        bool whole = true;
+        for (const Vec3d& p : face.vertices) {
+            ScreenPos screen;
+            double z;
+            if (!solids_project(camera, p, screen, z)) {
+                whole = false;
+                break;
+            }
+            out.points.push_back(screen);
             depth += z;
         }
-        painted.depth = depth / double(projected->size());
+        if (!whole) {
+            out.points.resize(first);
+            continue;
+        }
+        PaintedFaceList::Face& painted = out.faces.emplace_back();
+        painted.first = first;
+        painted.count = face.vertices.size();
+        painted.depth = depth / double(painted.count);
         // Always opaque: the painter's algorithm has no blending order to keep.
         painted.colour = rgba_word(std::uint8_t(final_rgb[0]), std::uint8_t(final_rgb[1]), std::uint8_t(final_rgb[2]));
         painted.outline = face.outline;
-        out.push_back(std::move(painted));
     }
-    std::stable_sort(out.begin(), out.end(), [](const PaintedFace& a, const PaintedFace& b) { return a.depth > b.depth; });
+    // Far to near, equal depths in list order: the faces' first points rise
+    // with the list, so they break ties as a stable sort would, and the
+    // small records sort without a merge buffer.
+    std::sort(out.faces.begin(), out.faces.end(), [](const PaintedFaceList::Face& a, const PaintedFaceList::Face& b) {
+        return a.depth > b.depth || (a.depth == b.depth && a.first < b.first);
+    });
+}
+
+std::vector<PaintedFace> shade_faces(const SceneCamera& camera, const std::vector<ShadedFace>& faces) {
+    PaintedFaceList list;
+    shade_faces_into(camera, faces, list);
+    std::vector<PaintedFace> out;
+    out.reserve(list.faces.size());
+    for (const PaintedFaceList::Face& f : list.faces) {
+        const auto from = list.points.begin() + std::ptrdiff_t(f.first);
+        out.push_back({std::vector<ScreenPos>(from, from + std::ptrdiff_t(f.count)), f.colour, f.outline, f.depth});
+    }
     return out;
 }
 

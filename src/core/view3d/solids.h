@@ -65,6 +65,21 @@ struct PaintedFace {
 // list order) what the painter then fills in that order.
 std::vector<PaintedFace> shade_faces(const SceneCamera& camera, const std::vector<ShadedFace>& faces);
 
+// The same faces in the same order, without one allocation a face: every
+// screen point in one buffer, each face a range of it. A list kept from
+// frame to frame reuses its storage.
+struct PaintedFaceList {
+    struct Face {
+        std::size_t first = 0, count = 0;  // its points: points[first, first + count)
+        std::uint32_t colour = 0;
+        bool outline = false;
+        double depth = 0.0;
+    };
+    std::vector<ScreenPos> points;
+    std::vector<Face> faces;  // far to near
+};
+void shade_faces_into(const SceneCamera& camera, const std::vector<ShadedFace>& faces, PaintedFaceList& out);
+
 inline constexpr std::uint32_t rgba_word(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
     return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 | std::uint32_t(a) << 24;
 }

@@ -28,12 +28,14 @@ double track_dist(const Vec3d& a, const Vec3d& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// A channel's values on the latitude's times: as they are when both share
-// one time base, else resampled (NaN outside the channel's own span).
-std::vector<double> track_on_times(const Dataset& ds, const Channel& ch, const std::vector<double>& times) {
+// A channel's values on the latitude's times: its own when both share one
+// time base, else resampled into `scratch` (NaN outside the channel's span).
+std::span<const double> track_on_times(const Dataset& ds, const Channel& ch, const std::vector<double>& times,
+                                       std::vector<double>& scratch) {
     const std::vector<double>& own = ch.time_base(ds.time);
     if (same_time_base(own, times)) return ch.values;
-    return resample_linear(own, ch.values, times);
+    resample_linear_into(own, ch.values, times, scratch);
+    return scratch;
 }
 
 const Channel* track_channel(const Dataset& ds, const std::string& name) {
@@ -42,22 +44,69 @@ const Channel* track_channel(const Dataset& ds, const std::string& name) {
     return at ? &ds.channels[*at] : nullptr;
 }
 
+// Sizes every output of a rebuild; the buffers keep their storage, so a
+// rebuild of the same recording neither allocates nor clears them first.
+void track_size_outputs(TrackCache& c, std::size_t raw, std::size_t kept) {
+    c.raw.resize(raw);
+    c.raw_times.resize(raw);
+    c.thinned.resize(kept);
+    c.times.resize(kept);
+    c.smoothed.resize(kept);
+}
+
+// The moving average of the thinned points over [t − w, t + w]: a
+// two-pointer sweep carrying the window's sum (sorted times make each
+// pointer move forward only).
+void track_smooth(TrackCache& c, float smoothing_s) {
+    const double w = std::isfinite(smoothing_s) ? std::max(double(smoothing_s) / 2.0, 0.0) : 0.0;
+    const std::size_t k = std::min(c.thinned.size(), c.times.size());
+    c.smoothed.resize(k);
+    const Vec3d* const kept = c.thinned.data();
+    const double* const kept_t = c.times.data();
+    Vec3d* const smoothed = c.smoothed.data();
+    std::size_t lo = 0, hi = 0;
+    Vec3d sum = k == 0 ? Vec3d{0, 0, 0} : kept[0];
+    for (std::size_t i = 0; i < k; ++i) {
+        const double t = kept_t[i];
+        while (hi < i || (hi + 1 < k && kept_t[hi + 1] <= t + w)) {
+            ++hi;
+            for (int a = 0; a < 3; ++a) sum[a] += kept[hi][a];
+        }
+        while (lo < i && kept_t[lo] < t - w) {
+            for (int a = 0; a < 3; ++a) sum[a] -= kept[lo][a];
+            ++lo;
+        }
+        const double count = double(hi - lo + 1);
+        for (int a = 0; a < 3; ++a) smoothed[i][a] = sum[a] / count;
+    }
+}
+
 void track_build(TrackCache& c, const Dataset& ds, float smoothing_s) {
     const Channel* lat = track_channel(ds, c.latitude);
     const Channel* lon = track_channel(ds, c.longitude);
-    if (!lat || !lon) return;
+    if (!lat || !lon) {
+        track_size_outputs(c, 0, 0);
+        return;
+    }
     const std::vector<double>& times = lat->time_base(ds.time);
-    const std::vector<double> lons = track_on_times(ds, *lon, times);
-    std::vector<double> alts;
-    if (const Channel* alt = track_channel(ds, c.altitude)) alts = track_on_times(ds, *alt, times);
+    const std::span<const double> lons = track_on_times(ds, *lon, times, c.lon_scratch);
+    std::span<const double> alts;
+    if (const Channel* alt = track_channel(ds, c.altitude)) alts = track_on_times(ds, *alt, times, c.alt_scratch);
     const std::size_t n = std::min({lat->values.size(), times.size(), lons.size()});
+
+    // Written by index into buffers sized for every fix, cut to the count at the end.
+    track_size_outputs(c, n, n);
+    Vec3d* const raw = c.raw.data();
+    double* const raw_t = c.raw_times.data();
+    Vec3d* const kept = c.thinned.data();
+    double* const kept_t = c.times.data();
+    const double* const lats = lat->values.data();
+    std::size_t n_raw = 0, n_kept = 0;
 
     double m0 = 0, n0 = 0, lat0 = 0, lon0 = 0, h0 = 0;
     bool have_origin = false;
-    std::vector<Vec3d>& kept = c.thinned;
-    std::vector<double>& kept_t = c.times;
     for (std::size_t i = 0; i < n; ++i) {
-        const double phi = lat->values[i], lam = lons[i], t = times[i];
+        const double phi = lats[i], lam = lons[i], t = times[i];
         if (!std::isfinite(phi) || !std::isfinite(lam) || !std::isfinite(t)) continue;
         if (phi == 0.0 && lam == 0.0) continue;
         // An altitude channel shorter than the latitude reads as missing.
@@ -75,44 +124,28 @@ void track_build(TrackCache& c, const Dataset& ds, float smoothing_s) {
         const Vec3d p{n0 * (lam - lon0) * kTrackDeg, m0 * (phi - lat0) * kTrackDeg, alt - h0};
         // Absurd but finite degrees can still overflow the metres.
         if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
-        c.raw.push_back(p);
-        c.raw_times.push_back(t);
+        raw[n_raw] = p;
+        raw_t[n_raw] = t;
+        ++n_raw;
         // Thinning: points within a millimetre of the last kept one add nothing.
-        if (!kept.empty()) {
-            const Vec3d& q = kept.back();
+        if (n_kept > 0) {
+            const Vec3d& q = kept[n_kept - 1];
             const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
             if (!(dx * dx + dy * dy + dz * dz > 1e-6)) continue;
         }
-        kept.push_back(p);
-        kept_t.push_back(t);
+        kept[n_kept] = p;
+        kept_t[n_kept] = t;
+        ++n_kept;
     }
+    track_size_outputs(c, n_raw, n_kept);
     if (!have_origin) return;
     c.origin = std::array<double, 2>{lat0, lon0};
     c.height_origin = h0;
 
-    // Moving average over [t − w, t + w]: a two-pointer sweep carrying the
-    // window's sum (sorted times make each pointer move forward only).
-    const double w = std::isfinite(smoothing_s) ? std::max(double(smoothing_s) / 2.0, 0.0) : 0.0;
-    const std::size_t k = kept.size();
-    c.smoothed.resize(k);
-    std::size_t lo = 0, hi = 0;
-    Vec3d sum = kept.empty() ? Vec3d{0, 0, 0} : kept[0];
-    for (std::size_t i = 0; i < k; ++i) {
-        const double t = kept_t[i];
-        while (hi < i || (hi + 1 < k && kept_t[hi + 1] <= t + w)) {
-            ++hi;
-            for (int a = 0; a < 3; ++a) sum[a] += kept[hi][a];
-        }
-        while (lo < i && kept_t[lo] < t - w) {
-            for (int a = 0; a < 3; ++a) sum[a] -= kept[lo][a];
-            ++lo;
-        }
-        const double count = double(hi - lo + 1);
-        for (int a = 0; a < 3; ++a) c.smoothed[i][a] = sum[a] / count;
-    }
-    if (!c.times.empty() && c.times.front() < c.times.back()) {
-        c.start = c.times.front();
-        c.end = c.times.back();
+    track_smooth(c, smoothing_s);
+    if (n_kept > 0 && kept_t[0] < kept_t[n_kept - 1]) {
+        c.start = kept_t[0];
+        c.end = kept_t[n_kept - 1];
     }
 }
 
@@ -143,14 +176,17 @@ bool refresh_track_cache(TrackCache& c, const Dataset& ds, float smoothing_s, st
     if (ds.channels.empty()) length = ds.time.size();
     TrackKey key{c.latitude, length, track_smoothing_ms(smoothing_s), revision};
     if (c.key == key && !c.raw.empty()) return false;
+    // Only the smoothing changed (its slider being dragged): the fixes, their
+    // thinning and the track's range stand; the average alone is made again.
+    if (c.key && !c.raw.empty() && c.key->latitude == key.latitude && c.key->length == key.length &&
+        c.key->revision == key.revision) {
+        c.key = std::move(key);
+        track_smooth(c, smoothing_s);
+        return true;
+    }
 
-    // Emptied in place: a rebuild reuses the storage of the last one.
+    // The point buffers are sized by the build itself, keeping their storage.
     c.key = std::move(key);
-    c.raw.clear();
-    c.raw_times.clear();
-    c.thinned.clear();
-    c.smoothed.clear();
-    c.times.clear();
     c.start = 0.0;
     c.end = 1.0;
     c.origin.reset();

@@ -37,6 +37,7 @@ struct TrackCache {
     std::optional<std::array<double, 2>> origin;  // first valid fix (degrees)
     std::optional<double> height_origin;          // its altitude (0 without one)
     std::vector<Vec3d> thinned;         // working storage of a rebuild
+    std::vector<double> lon_scratch, alt_scratch;  // resampled onto the latitude's times
 };
 
 // Builds the track again when its key changed or it is empty; true when it

@@ -160,6 +160,56 @@ TEST(GroundGrid, ModelSamples) {
     EXPECT_DOUBLE_EQ(ground_height_at(&around, 301, 301, -1), 3);
 }
 
+TEST(GroundGrid, ModelPointsCountAsOneByOneInsertion) {
+    // The model's points are taken in batches: the grid must be the one
+    // inserting them one by one gives, across batch edges, with points
+    // outside, below alpha 100, non-finite or crowding one cell.
+    const std::array<double, 9> a{0, 1, 0, -1, 0, 0, 0, 0, 1};  // a quarter turn
+    const std::array<double, 3> t{5, -3, 1};
+    SplatScene s;
+    std::uint32_t seed = 7;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int k = 0; k < 3001; ++k) {
+        float x = -40 + 120 * next(), y = -40 + 120 * next(), z = -2 + 6 * next();
+        if (k % 97 == 5) x = float(kGroundTestNaN);
+        if (k % 89 == 6) z = std::numeric_limits<float>::infinity();
+        if (k % 5 == 0) x = y = 20.5f;  // one crowded cell
+        s.centres.push_back({x, y, z});
+        s.colours.push_back(0x00808080u | (k % 11 == 0 ? 99u : 100u + std::uint32_t(k % 150)) << 24);
+    }
+    TexturedMesh m;
+    for (int k = 0; k < 45; ++k) m.vertices.push_back(MeshVertex{{float(k), 10, -float(k % 9)}, {}, {}});
+    const std::vector<Vec3d> track{{-20, -20, 0}, {60, 50, 0}};
+
+    GroundGridBuild one = start_ground_grid(-20, 60, -20, 50);
+    const auto to_scene = [&](const std::array<float, 3>& p) {
+        return Vec3d{a[0] * p[0] + a[3] * p[1] + a[6] * p[2] + t[0], a[1] * p[0] + a[4] * p[1] + a[7] * p[2] + t[1],
+                     a[2] * p[0] + a[5] * p[1] + a[8] * p[2] + t[2]};
+    };
+    for (const MeshVertex& v : m.vertices) insert_ground_sample(one, to_scene(v.position));
+    for (std::size_t k = 0; k < s.centres.size(); ++k)
+        if ((s.colours[k] >> 24) >= 100) insert_ground_sample(one, to_scene(s.centres[k]));
+    const GroundGrid want = finish_ground_grid(std::move(one));
+
+    const GroundGrid got = build_model_ground(track, {}, a, t, &s, &m);
+    ASSERT_EQ(got.nx, want.nx);
+    ASSERT_EQ(got.ny, want.ny);
+    ASSERT_EQ(got.heights.size(), want.heights.size());
+    std::size_t known = 0;
+    for (std::size_t c = 0; c < want.heights.size(); ++c) {
+        if (std::isnan(want.heights[c])) {
+            EXPECT_TRUE(std::isnan(got.heights[c])) << c;
+            continue;
+        }
+        ++known;
+        EXPECT_EQ(got.heights[c], want.heights[c]) << c;
+    }
+    EXPECT_GT(known, 100u);
+}
+
 TEST(GroundGrid, RebuiltOnceThePlacementHasBeenStill) {
     using namespace std::chrono_literals;
     const std::chrono::steady_clock::time_point t0{};

@@ -164,6 +164,41 @@ TEST(Solids, ShadingCullingAndOrder) {
     EXPECT_EQ(front[0].colour, rgba_word(150, 75, 37, 255));
 }
 
+TEST(Solids, FlatPainterListMatchesTheFaces) {
+    // One buffer of points for every face: a face dropped at the near limit
+    // after some of its points were projected leaves none behind, and a list
+    // reused from a bigger frame holds only the new one.
+    const SceneCamera c = north_camera();
+    const ShadedFace pentagon{{{-1, 3, 0}, {1, 3, 0}, {1.5, 3, 1}, {0, 3, 2}, {-1.5, 3, 1}}, rgba_word(10, 20, 30), 0.0f,
+                              false, true};
+    const ShadedFace crossing{{{0, 5, 0}, {1, 5, 0}, {1, 5, 1}, {0, -9.97, 2}}, rgba_word(200, 0, 0), 0.0f, false, false};
+    const std::vector<ShadedFace> faces{wall(0, 100), crossing, pentagon, wall(5, 150), wall(0, 200)};
+
+    PaintedFaceList list;
+    std::vector<ShadedFace> bigger(40, wall(1, 50));
+    shade_faces_into(c, bigger, list);
+    shade_faces_into(c, faces, list);
+    const std::vector<PaintedFace> want = shade_faces(c, faces);
+    ASSERT_EQ(list.faces.size(), 4u);
+    ASSERT_EQ(want.size(), 4u);
+    EXPECT_EQ(list.points.size(), 4u + 5u + 4u + 4u);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const PaintedFaceList::Face& f = list.faces[i];
+        ASSERT_LE(f.first + f.count, list.points.size());
+        const std::vector<ScreenPos> pts(list.points.begin() + std::ptrdiff_t(f.first),
+                                         list.points.begin() + std::ptrdiff_t(f.first + f.count));
+        EXPECT_EQ(pts, want[i].points) << i;
+        EXPECT_EQ(f.colour, want[i].colour) << i;
+        EXPECT_EQ(f.outline, want[i].outline) << i;
+        EXPECT_EQ(f.depth, want[i].depth) << i;
+    }
+    // Far to near (15, 13, 10, 10 m); the two walls at 10 m in list order.
+    EXPECT_EQ(list.faces[0].colour & 0xFF, 102u);
+    EXPECT_EQ(list.faces[1].count, 5u);
+    EXPECT_EQ(list.faces[2].colour & 0xFF, 68u);
+    EXPECT_EQ(list.faces[3].colour & 0xFF, 136u);
+}
+
 TEST(Solids, HighlightBrightensTowardsWhite) {
     // The light's own direction seen from along it: a full highlight.
     SceneCamera c;

@@ -150,6 +150,52 @@ TEST(TrackCache, RebuiltWhenTheKeyOrTheChannelsChange) {
     EXPECT_EQ((*c.origin)[0], 44.0);
 }
 
+TEST(TrackCache, RebuildInPlaceEqualsAFreshBuild) {
+    // A rebuild reuses the last one's buffers: a long track, then a shorter
+    // one with fixes dropped and the longitude on its own times, then one
+    // without GPS, must each read as if built in a new cache.
+    const auto recording = [](std::size_t n, bool own_lon_times) {
+        Dataset ds;
+        ds.time = {0, double(n)};
+        std::vector<double> t, lat, lon, lon_t;
+        for (std::size_t i = 0; i < n; ++i) {
+            t.push_back(0.1 * double(i));
+            lat.push_back(i % 7 == 3 ? kTrackTestNaN : 45.0 + 1e-5 * double(i % 50));
+            lon_t.push_back(0.1 * double(i) + (own_lon_times ? 0.03 : 0.0));
+            lon.push_back(6.0 + 2e-5 * double(i % 40));
+        }
+        ds.channels.push_back(channel("gps_lat", std::move(lat), t));
+        ds.channels.push_back(channel("gps_lng", std::move(lon), own_lon_times ? lon_t : t));
+        return ds;
+    };
+    TrackCache reused;
+    std::uint64_t revision = 0;
+    // Within one recording only the smoothing changes: the average alone is redone.
+    for (const Dataset& ds : {recording(400, false), recording(150, true), recording(300, true)}) {
+        ++revision;
+        for (const float smoothing : {0.5f, 2.0f, 0.0f}) {
+            ASSERT_TRUE(refresh_track_cache(reused, ds, smoothing, revision));
+            const TrackCache fresh = track_built(ds, smoothing, revision);
+            EXPECT_EQ(reused.raw, fresh.raw);
+            EXPECT_EQ(reused.raw_times, fresh.raw_times);
+            EXPECT_EQ(reused.smoothed, fresh.smoothed) << smoothing;
+            EXPECT_EQ(reused.times, fresh.times);
+            EXPECT_EQ(reused.start, fresh.start);
+            EXPECT_EQ(reused.end, fresh.end);
+            EXPECT_EQ(reused.origin, fresh.origin);
+        }
+    }
+    Dataset no_gps;
+    no_gps.time = {0, 1};
+    no_gps.channels.push_back(channel("speed", {1, 2}));
+    reused.latitude.clear();
+    refresh_track_cache(reused, no_gps, 0.5f, ++revision);
+    EXPECT_TRUE(reused.raw.empty());
+    EXPECT_TRUE(reused.smoothed.empty());
+    EXPECT_TRUE(reused.times.empty());
+    EXPECT_FALSE(track_position_at(reused, 0.5));
+}
+
 TEST(TrackCache, SmoothingKeyInWholeMilliseconds) {
     EXPECT_EQ(track_smoothing_ms(0.5f), 500u);
     EXPECT_EQ(track_smoothing_ms(0.0015f), 1u);
