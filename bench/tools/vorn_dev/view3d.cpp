@@ -23,6 +23,7 @@
 
 #include "base/i18n.h"
 #include "common.h"
+#include "window_host.h"
 #include "core/appearance.h"
 #include "core/import/importer.h"
 #include "core/view3d/georef.h"
@@ -37,35 +38,7 @@ namespace {
 
 using View3dClock = std::chrono::steady_clock;
 
-// The window alone, filling the main window, on one recording.
-class View3dHost final : public ui::AppObject {
-public:
-    View3dHost(Dataset recording, double cursor) : recording_(std::move(recording)), cursor_(cursor) {
-        ui::install_theme(settings_);
-        window.open = true;
-    }
-    void update() override {
-        ui::apply_theme_if_changed(settings_);
-        const ImVec2 size = ImGui::GetIO().DisplaySize;
-        if (frames_ > 0) {
-            ImGui::SetWindowPos("###splat_window", ImVec2(0, 0));
-            ImGui::SetWindowSize("###splat_window", size);
-        }
-        const auto t0 = View3dClock::now();
-        window.show(recording_, 0, cursor_, ImVec2(0, 0), size);
-        frame_ms = std::chrono::duration<double, std::milli>(View3dClock::now() - t0).count();
-        ++frames_;
-    }
-
-    SplatWindow window;
-    double frame_ms = 0;
-
-private:
-    Settings settings_;
-    Dataset recording_;
-    double cursor_ = 0;
-    int frames_ = 0;
-};
+using View3dHost = SoleWindowHost<SplatWindow>;
 
 std::optional<std::pair<int, int>> view3d_size(std::string_view text) {
     const std::size_t x = text.find('x');
@@ -224,7 +197,9 @@ int view3d_main(Args args) {
         ui::NativeOptions{"vorn_dev view3d", "vorn_dev", float(size.first), float(size.second), 0, 0, false, true, {}},
         1,
         [&]() -> std::unique_ptr<ui::AppObject> {
-            auto host = std::make_unique<View3dHost>(std::move(recording), cursor);
+            auto host = std::make_unique<View3dHost>(
+                "###splat_window", std::move(recording), cursor,
+                [](SplatWindow& w, const Dataset& r, double t, ImVec2 size) { w.show(r, 0, t, ImVec2(0, 0), size); });
             host->window.import_model(model);
             host->window.hud = hud;
             return host;

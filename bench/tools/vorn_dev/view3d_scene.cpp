@@ -20,6 +20,7 @@
 
 #include "base/i18n.h"
 #include "common.h"
+#include "window_host.h"
 #include "core/appearance.h"
 #include "core/import/importer.h"
 #include "framework/theme.h"
@@ -32,35 +33,7 @@ namespace {
 
 using SceneClock = std::chrono::steady_clock;
 
-// The window alone, filling the main window, on one recording.
-class SceneHost final : public ui::AppObject {
-public:
-    SceneHost(Dataset recording, double cursor) : recording_(std::move(recording)), cursor_(cursor) {
-        ui::install_theme(settings_);
-        window.open = true;
-    }
-    void update() override {
-        ui::apply_theme_if_changed(settings_);
-        const ImVec2 size = ImGui::GetIO().DisplaySize;
-        if (frames_ > 0) {
-            ImGui::SetWindowPos("###scene3d_window", ImVec2(0, 0));
-            ImGui::SetWindowSize("###scene3d_window", size);
-        }
-        const auto t0 = SceneClock::now();
-        window.show(recording_, cursor_, ImVec2(0, 0), size);
-        frame_ms = std::chrono::duration<double, std::milli>(SceneClock::now() - t0).count();
-        ++frames_;
-    }
-
-    Scene3dWindow window;
-    double frame_ms = 0;
-
-private:
-    Settings settings_;
-    Dataset recording_;
-    double cursor_ = 0;
-    int frames_ = 0;
-};
+using SceneHost = SoleWindowHost<Scene3dWindow>;
 
 std::string scene_terrain_word(const Scene3dWindow& w) {
     if (w.terrain_error) return "error";
@@ -142,7 +115,9 @@ int view3d_scene_main(Args args) {
     auto img = ui::run_and_capture(
         ui::NativeOptions{"vorn_dev view3d", "vorn_dev", 1024.0f, 700.0f, 0, 0, false, true, {}}, 1,
         [&]() -> std::unique_ptr<ui::AppObject> {
-            auto h = std::make_unique<SceneHost>(std::move(recording), cursor);
+            auto h = std::make_unique<SceneHost>(
+                "###scene3d_window", std::move(recording), cursor,
+                [](Scene3dWindow& w, const Dataset& r, double t, ImVec2 size) { w.show(r, t, ImVec2(0, 0), size); });
             Scene3dWindow& w = h->window;
             if (host) w.services = Scene3dServices::at(*host);
             if (key) w.maptiler_key = *key;
