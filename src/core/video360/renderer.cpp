@@ -473,6 +473,33 @@ void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uin
     }
 }
 
+// A view walks down its frames about one source row per output row, so the
+// first reads of each row's lower texel rows miss the cache, and vector
+// reads wait for them one group at a time. Asking for those lines a few
+// rows ahead lets them arrive while the rows between are drawn. A 64-byte
+// line holds some sixty texels of a row: one look every 16 pixels finds them.
+constexpr std::uint32_t kPrefetchRows = 4;
+constexpr std::uint32_t kPrefetchStep = 16;
+
+// noipa: GCC's interprocedural analysis counts prefetches as doing nothing,
+// finds the function free of effects and drops its calls.
+__attribute__((noipa)) void prefetch_row_sources(EntryRow e, std::uint32_t width, const Sources& source) {
+    for (std::uint32_t col = 0; col < width; col += kPrefetchStep) {
+        const std::uint8_t track = e.track[col];
+        if (track >= Video360MapEntry::kEdge) continue;
+        const FrameReads& r = source.reads[track];
+        const float x = e.x[col], y = e.y[col];
+        // Inside by a texel (NaN fails too): every index below is in range.
+        if (r.last_word < 0 || !(x >= 1 && y >= 1 && x < float(r.width - 1) && y < float(r.height - 1))) continue;
+        const auto ix = std::int64_t(x - 0.5f), iy = std::int64_t(y - 0.5f);
+        const auto jx = std::int64_t(x * 0.5f - 0.5f), jy = std::int64_t(y * 0.5f - 0.5f);
+        const std::int64_t luma = (iy + 1) * r.width + ix;
+        const std::int64_t chroma = std::int64_t(r.width) * r.height + (jy + 1) * 2 * (r.width / 2) + 2 * jx;
+        if (luma <= r.last_word) __builtin_prefetch(r.data + luma);
+        if (chroma <= r.last_word) __builtin_prefetch(r.data + chroma);
+    }
+}
+
 // Fills rows [first, first + count) of `out` with `row_fn(row, pixels of that row)`:
 // four-row chunks taken from one shared counter by `threads` workers.
 template <class RowFn>
@@ -689,6 +716,8 @@ void video360_parallel_rows_into(const Video360Map& map, const EacLayout* layout
     const Sources source = sources_of(frames);
     render_rows(map.width, map.height, threads, [&](std::uint32_t row, std::uint8_t* px) {
         std::uint8_t hint = kNoHint;
+        if (row + kPrefetchRows < map.height)
+            prefetch_row_sources(map.entries.row(std::size_t(row + kPrefetchRows) * map.width), map.width, source);
         sample_row(map.entries.row(std::size_t(row) * map.width), map.width, source, px,
                    [&](std::uint32_t col, const Video360MapEntry& e, std::uint8_t* at) {
                        if (e.track == Video360MapEntry::kEdge) {
