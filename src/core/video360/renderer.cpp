@@ -549,23 +549,81 @@ Rgb by_ray(const EacLayout& layout, Frames frames, const StitchParams* stitch, c
     return eac_sample_rgb(layout, frames, ray, hint);
 }
 
+// Texel `r` into lane k of `out`, when vectors can read it.
+void lay_texel(EdgeTexels& out, int k, const TexelRef& r) {
+    // Far coordinates would not convert exactly to 32-bit indices.
+    if (r.black || r.track >= Video360MapEntry::kEdge || !(std::fabs(r.x) <= 1e8f) || !(std::fabs(r.y) <= 1e8f))
+        return;
+    out.x[k] = r.x;
+    out.y[k] = r.y;
+    out.track[k] = std::uint8_t(r.track);
+    out.lanes |= std::uint8_t(1 << k);
+}
+
 // An edge sampling's texels as eight lanes.
 EdgeTexels edge_texels_of(const EdgeSampling& e) {
     EdgeTexels out;
-    const auto lay = [&](int k, const TexelRef& r) {
-        // Far coordinates would not convert exactly to 32-bit indices.
-        if (r.black || r.track >= Video360MapEntry::kEdge || !(std::fabs(r.x) <= 1e8f) || !(std::fabs(r.y) <= 1e8f))
-            return;
-        out.x[k] = r.x;
-        out.y[k] = r.y;
-        out.track[k] = std::uint8_t(r.track);
-        out.lanes |= std::uint8_t(1 << k);
-    };
     const int taps = std::min<int>(e.tap_count, 4);
-    for (int k = 0; k < taps; ++k) lay(k, e.taps[std::size_t(k)]);
+    for (int k = 0; k < taps; ++k) lay_texel(out, k, e.taps[std::size_t(k)]);
     if (e.matched)
-        for (int k = 0; k < 4; ++k) lay(taps + k, e.rows[std::size_t(k)]);
+        for (int k = 0; k < 4; ++k) lay_texel(out, taps + k, e.rows[std::size_t(k)]);
     return out;
+}
+
+// The map's edge entries, eight at most to a group, row by row.
+void group_map_edges(Video360Map& map) {
+    map.row_groups.assign(std::size_t(map.height) + 1, 0);
+    for (std::uint32_t row = 0; row < map.height; ++row) {
+        map.row_groups[row] = std::uint32_t(map.edge_groups.size());
+        const EntryRow e = map.entries.row(std::size_t(row) * map.width);
+        int lane = 8;
+        for (std::uint32_t col = 0; col < map.width; ++col) {
+            if (e.track[col] != Video360MapEntry::kEdge) continue;
+            if (lane == 8) {
+                map.edge_groups.emplace_back();
+                lane = 0;
+            }
+            EdgeGroup& g = map.edge_groups.back();
+            const std::uint32_t index = std::bit_cast<std::uint32_t>(e.x[col]);
+            const EdgeSampling& s = map.edges[index];
+            g.col[lane] = col;
+            g.edge[lane] = index;
+            g.pixels |= std::uint8_t(1 << lane);
+            for (int k = 0; k < std::min<int>(s.tap_count, 4); ++k) lay_texel(g.slot[k], lane, s.taps[std::size_t(k)]);
+            if (s.matched)
+                for (int k = 0; k < 4; ++k) lay_texel(g.slot[EdgeGroup::kRowSlot + k], lane, s.rows[std::size_t(k)]);
+            ++lane;
+        }
+    }
+    map.row_groups[map.height] = std::uint32_t(map.edge_groups.size());
+}
+
+// A row's edge pixels into its pixels `px`: each group's texels a slot at a
+// time, the lanes vectors cannot read one by one, then each pixel mixed as
+// eac_edge_rgb mixes it.
+void draw_edge_groups(const Video360Map& map, std::uint32_t row, const Sources& source, Frames frames,
+                      std::uint8_t* px) {
+    for (std::uint32_t g = map.row_groups[row]; g < map.row_groups[row + 1]; ++g) {
+        const EdgeGroup& group = map.edge_groups[g];
+        Rgb texels[8][8];  // [slot][pixel]
+        int read[8];
+        for (int slot = 0; slot < 8; ++slot)
+            read[slot] = group.slot[slot].lanes ? read_eight(group.slot[slot], source, texels[slot]) : 0;
+        for (int p = 0; p < 8; ++p) {
+            if (!(group.pixels >> p & 1)) continue;
+            const EdgeSampling& e = map.edges[group.edge[p]];
+            const auto texel = [&](int slot, const TexelRef& r) {
+                return read[slot] >> p & 1 ? texels[slot][p] : eac_texel_rgb(r, frames);
+            };
+            std::array<Rgb, 4> taps{}, rows{};
+            for (int k = 0; k < std::min<int>(e.tap_count, 4); ++k)
+                taps[std::size_t(k)] = texel(k, e.taps[std::size_t(k)]);
+            if (e.matched)
+                for (int k = 0; k < 4; ++k)
+                    rows[std::size_t(k)] = texel(EdgeGroup::kRowSlot + k, e.rows[std::size_t(k)]);
+            put(px + std::size_t(group.col[p]) * 4, eac_edge_combine(e, taps, rows));
+        }
+    }
 }
 
 // The entry of a pixel that eac_sample_rgb reads from aim `a`.
@@ -575,7 +633,6 @@ Video360MapEntry entry_from_aim(Video360Map& map, const EacLayout& layout, const
     if (in_edge_band(a)) {
         const Video360MapEntry e{std::bit_cast<float>(std::uint32_t(map.edges.size())), 0, Video360MapEntry::kEdge};
         map.edges.push_back(eac_edge_sampling(layout, a));
-        map.edge_texels.push_back(edge_texels_of(map.edges.back()));
         return e;
     }
     if (track < Video360MapEntry::kEdge) return {a.px, a.py, std::uint8_t(track)};
@@ -638,6 +695,7 @@ Video360Map empty_map(const Video360Params& params) {
     map.height = params.out_height;
     map.basis = basis_of(params);
     map.entries.resize(std::size_t(map.width) * map.height);
+    map.row_groups.assign(std::size_t(map.height) + 1, 0);
     return map;
 }
 
@@ -690,6 +748,7 @@ Video360Map build_eac_map(const EacLayout& layout, const Video360Params& params,
             map.entries.set(std::size_t(row) * map.width + col,
                             eac_map_entry(map, layout, stitch, map.basis.ray(col, row), hint));
     }
+    group_map_edges(map);
     return map;
 }
 
@@ -720,15 +779,13 @@ void video360_parallel_rows_into(const Video360Map& map, const EacLayout* layout
             prefetch_row_sources(map.entries.row(std::size_t(row + kPrefetchRows) * map.width), map.width, source);
         sample_row(map.entries.row(std::size_t(row) * map.width), map.width, source, px,
                    [&](std::uint32_t col, const Video360MapEntry& e, std::uint8_t* at) {
-                       if (e.track == Video360MapEntry::kEdge) {
-                           const std::uint32_t edge = std::bit_cast<std::uint32_t>(e.x);
-                           put(at, edge_rgb(map.edges[edge], map.edge_texels[edge], source, frames));
-                       } else if (e.track == Video360MapEntry::kByRay && layout) {
+                       if (e.track == Video360MapEntry::kEdge) return;  // drawn below, in groups
+                       if (e.track == Video360MapEntry::kByRay && layout)
                            put(at, by_ray(*layout, frames, stitch, map.basis.ray(col, row), hint));
-                       } else {
+                       else
                            put(at, {0, 0, 0});
-                       }
                    });
+        draw_edge_groups(map, row, source, frames, px);
     }, out);
 }
 

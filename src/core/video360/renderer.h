@@ -46,6 +46,18 @@ struct alignas(32) EdgeTexels {
     std::uint8_t lanes = 0;
 };
 
+// Up to eight edge pixels of one row, read together: slot s holds each
+// pixel's texel s (its taps, then its matching rows), so that one vector
+// read fetches a texel of eight pixels, where a pixel alone fills five
+// lanes of eight or fewer.
+struct alignas(32) EdgeGroup {
+    static constexpr int kRowSlot = 4;  // slots 0–3: taps; 4–7: rows
+    EdgeTexels slot[8];
+    std::uint32_t col[8]{};   // each pixel's column
+    std::uint32_t edge[8]{};  // and its entry in Video360Map::edges
+    std::uint8_t pixels = 0;  // lanes that hold a pixel
+};
+
 // Entries from one of them on: what a row of the renderer reads.
 struct EntryRow {
     const float* x;
@@ -75,7 +87,8 @@ struct Video360MapEntries {
 struct Video360Map {
     Video360MapEntries entries;
     std::vector<EdgeSampling> edges;        // of the kEdge entries
-    std::vector<EdgeTexels> edge_texels;    // beside `edges`, one each
+    std::vector<EdgeGroup> edge_groups;     // the kEdge entries, row by row
+    std::vector<std::uint32_t> row_groups;  // row r's groups: [row_groups[r], row_groups[r + 1])
     Video360Params params;
     std::uint32_t width = 0, height = 0;
     ViewRayBasis basis;
