@@ -6,8 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <thread>
 
 #if defined(__x86_64__)
@@ -15,6 +13,8 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "base/threads.h"
 
 namespace vorn::video360 {
 
@@ -518,23 +518,12 @@ void render_rows(std::uint32_t width, std::uint32_t height, unsigned threads, co
         for (std::uint32_t c = 0; c < chunks; ++c) fill_chunk(c);
         return;
     }
+    // Workers kept between calls: a view is drawn every frame, and starting
+    // threads each time cost more than the split gained.
     std::atomic<std::uint32_t> next{0};
-    std::mutex error_lock;
-    std::exception_ptr error;
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(threads);
-        for (unsigned t = 0; t < threads; ++t)
-            workers.emplace_back([&] {
-                try {
-                    for (std::uint32_t c = next++; c < chunks; c = next++) fill_chunk(c);
-                } catch (...) {
-                    const std::lock_guard lock(error_lock);
-                    if (!error) error = std::current_exception();
-                }
-            });
-    }  // joined here
-    if (error) std::rethrow_exception(error);
+    on_threads(threads, [&](std::size_t) {
+        for (std::uint32_t c = next++; c < chunks; c = next++) fill_chunk(c);
+    });
 }
 
 Vec3 unit(const Vec3& v) {
