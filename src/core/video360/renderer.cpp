@@ -264,7 +264,8 @@ __attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, cons
 // same figures inside the frame and along its edges. Returns the lanes read;
 // the others (not laid out for vectors, or a read past the buffer's end) are
 // left to the caller.
-__attribute__((target("avx2"))) int read_eight(const EdgeTexels& t, const Sources& source, Rgb* out) {
+__attribute__((target("avx2"))) int read_eight_planes(const EdgeTexels& t, const Sources& source,
+                                                        float (&rgb)[3][8]) {
     alignas(32) std::int32_t widths[8], heights[8], last[8];
     const std::uint8_t* data[8];
     for (int k = 0; k < 8; ++k) {
@@ -341,13 +342,79 @@ __attribute__((target("avx2"))) int read_eight(const EdgeTexels& t, const Source
                                    avx_shifted_byte(words[3], _mm256_add_epi32(at_k, chroma_step)), sx);
         c[k] = _mm256_sub_ps(avx_lerp(t0, b0, sy), _mm256_set1_ps(128.0f));
     }
-    alignas(32) float rgb[3][8];
-    _mm256_store_ps(rgb[0], avx_unit(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.5748f), c[1]))));
-    _mm256_store_ps(rgb[1], avx_unit(_mm256_sub_ps(_mm256_sub_ps(luma, _mm256_mul_ps(_mm256_set1_ps(0.1873f), c[0])),
+    _mm256_storeu_ps(rgb[0], avx_unit(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.5748f), c[1]))));
+    _mm256_storeu_ps(rgb[1], avx_unit(_mm256_sub_ps(_mm256_sub_ps(luma, _mm256_mul_ps(_mm256_set1_ps(0.1873f), c[0])),
                                                    _mm256_mul_ps(_mm256_set1_ps(0.4681f), c[1]))));
-    _mm256_store_ps(rgb[2], avx_unit(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.8556f), c[0]))));
-    for (int k = 0; k < 8; ++k) out[k] = {rgb[0][k], rgb[1][k], rgb[2][k]};
+    _mm256_storeu_ps(rgb[2], avx_unit(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.8556f), c[0]))));
     return read;
+}
+
+// The same, one colour a lane.
+int read_eight(const EdgeTexels& t, const Sources& source, Rgb* out) {
+    float rgb[3][8];
+    const int read = read_eight_planes(t, source, rgb);
+    for (int k = 0; k < 8; ++k)
+        if (read >> k & 1) out[k] = {rgb[0][k], rgb[1][k], rgb[2][k]};
+    return read;
+}
+
+// Lane k set where bit k of `bits` is.
+VORN_AVX2 __m256 avx_lane_mask(std::uint8_t bits) {
+    const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), lane), lane));
+}
+
+// A unit colour channel to put's byte (NaN to 0).
+VORN_AVX2 __m256i avx_put_byte(__m256 c) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 below_one = _mm256_blendv_ps(one, c, _mm256_cmp_ps(c, one, _CMP_LT_OQ));
+    const __m256 unit = _mm256_and_ps(below_one, _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    return _mm256_min_epi32(b, _mm256_set1_epi32(255));
+}
+
+// An edge group's pixels from its texels (`texel[slot][channel][pixel]`):
+// eac_edge_combine and put lane by lane, in their order of operations, so
+// the same bytes.
+__attribute__((target("avx2"))) void put_edge_group(const EdgeGroup& g, const float (&texel)[8][3][8],
+                                                     std::uint8_t* px) {
+    const __m256 tx = _mm256_load_ps(g.tx), ty = _mm256_load_ps(g.ty), weight = _mm256_load_ps(g.weight);
+    const __m256 four = avx_lane_mask(g.four_taps), matched = avx_lane_mask(g.matched);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 sign_bit = _mm256_set1_ps(-0.0f);
+    __m256i rgba = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    for (int c = 0; c < 3; ++c) {
+        __m256 colour = _mm256_loadu_ps(texel[0][c]);
+        if (g.four_taps) {
+            const __m256 mixed = avx_lerp(avx_lerp(colour, _mm256_loadu_ps(texel[1][c]), tx),
+                                          avx_lerp(_mm256_loadu_ps(texel[2][c]), _mm256_loadu_ps(texel[3][c]), tx), ty);
+            colour = _mm256_blendv_ps(colour, mixed, four);
+        }
+        if (g.matched) {
+            const int r = EdgeGroup::kRowSlot;
+            const __m256 a0 = _mm256_loadu_ps(texel[r][c]), a1 = _mm256_loadu_ps(texel[r + 1][c]);
+            const __m256 b0 = _mm256_loadu_ps(texel[r + 2][c]), b1 = _mm256_loadu_ps(texel[r + 3][c]);
+            const __m256 threehalves = _mm256_set1_ps(1.5f);
+            const __m256 mine = _mm256_sub_ps(_mm256_mul_ps(threehalves, a0), _mm256_mul_ps(half, a1));
+            const __m256 theirs = _mm256_sub_ps(_mm256_mul_ps(threehalves, b0), _mm256_mul_ps(half, b1));
+            const __m256 gradients = _mm256_add_ps(_mm256_andnot_ps(sign_bit, _mm256_sub_ps(a0, a1)),
+                                                   _mm256_andnot_ps(sign_bit, _mm256_sub_ps(b0, b1)));
+            const __m256 diff = _mm256_sub_ps(theirs, mine);
+            const __m256 excess = _mm256_sub_ps(_mm256_andnot_ps(sign_bit, diff), _mm256_mul_ps(gradients, half));
+            const __m256 sign =
+                _mm256_blendv_ps(_mm256_set1_ps(-1.0f), one, _mm256_cmp_ps(diff, zero, _CMP_GT_OQ));
+            const __m256 pulled = _mm256_add_ps(colour, _mm256_mul_ps(_mm256_mul_ps(weight, sign), excess));
+            __m256 v = _mm256_blendv_ps(colour, pulled, _mm256_cmp_ps(excess, zero, _CMP_GT_OQ));
+            v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));  // std::clamp's order
+            v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+            colour = _mm256_blendv_ps(colour, v, matched);
+        }
+        rgba = _mm256_or_si256(rgba, _mm256_slli_epi32(avx_put_byte(colour), 8 * c));
+    }
+    alignas(32) std::uint32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), rgba);
+    for (int p = 0; p < 8; ++p)
+        if (g.pixels >> p & 1) std::memcpy(px + std::size_t(g.col[p]) * 4, &out[p], 4);
 }
 
 bool has_avx2() {
@@ -358,6 +425,8 @@ bool has_avx2() {
 #else
 bool put_eight_interior(const Nv12Frame&, const float*, const float*, std::uint8_t*) { return false; }
 int read_eight(const EdgeTexels&, const Sources&, Rgb*) { return 0; }
+int read_eight_planes(const EdgeTexels&, const Sources&, float (&)[3][8]) { return 0; }
+void put_edge_group(const EdgeGroup&, const float (&)[8][3][8], std::uint8_t*) {}
 bool has_avx2() { return false; }
 #endif
 
@@ -578,6 +647,11 @@ void group_map_edges(Video360Map& map) {
             g.col[lane] = col;
             g.edge[lane] = index;
             g.pixels |= std::uint8_t(1 << lane);
+            g.tx[lane] = s.tx;
+            g.ty[lane] = s.ty;
+            g.weight[lane] = s.weight;
+            if (s.tap_count != 1) g.four_taps |= std::uint8_t(1 << lane);
+            if (s.matched) g.matched |= std::uint8_t(1 << lane);
             for (int k = 0; k < std::min<int>(s.tap_count, 4); ++k) lay_texel(g.slot[k], lane, s.taps[std::size_t(k)]);
             if (s.matched)
                 for (int k = 0; k < 4; ++k) lay_texel(g.slot[EdgeGroup::kRowSlot + k], lane, s.rows[std::size_t(k)]);
@@ -588,30 +662,40 @@ void group_map_edges(Video360Map& map) {
 }
 
 // A row's edge pixels into its pixels `px`: each group's texels a slot at a
-// time, the lanes vectors cannot read one by one, then each pixel mixed as
-// eac_edge_rgb mixes it.
+// time, the lanes vectors cannot read one by one, then its pixels mixed as
+// eac_edge_rgb mixes them.
 void draw_edge_groups(const Video360Map& map, std::uint32_t row, const Sources& source, Frames frames,
                       std::uint8_t* px) {
+    const bool wide = has_avx2();
     for (std::uint32_t g = map.row_groups[row]; g < map.row_groups[row + 1]; ++g) {
         const EdgeGroup& group = map.edge_groups[g];
-        Rgb texels[8][8];  // [slot][pixel]
-        int read[8];
-        for (int slot = 0; slot < 8; ++slot)
-            read[slot] = group.slot[slot].lanes ? read_eight(group.slot[slot], source, texels[slot]) : 0;
+        float texel[8][3][8];  // [slot][channel][pixel]
+        int read[8] = {};
+        if (wide)
+            for (int slot = 0; slot < 8; ++slot)
+                if (group.slot[slot].lanes) read[slot] = read_eight_planes(group.slot[slot], source, texel[slot]);
         for (int p = 0; p < 8; ++p) {
             if (!(group.pixels >> p & 1)) continue;
             const EdgeSampling& e = map.edges[group.edge[p]];
-            const auto texel = [&](int slot, const TexelRef& r) {
-                return read[slot] >> p & 1 ? texels[slot][p] : eac_texel_rgb(r, frames);
+            const auto fill = [&](int slot, const TexelRef& r) {
+                if (read[slot] >> p & 1) return;
+                const Rgb c = eac_texel_rgb(r, frames);
+                for (int k = 0; k < 3; ++k) texel[slot][k][p] = c[std::size_t(k)];
+            };
+            for (int k = 0; k < std::min<int>(e.tap_count, 4); ++k) fill(k, e.taps[std::size_t(k)]);
+            if (e.matched)
+                for (int k = 0; k < 4; ++k) fill(EdgeGroup::kRowSlot + k, e.rows[std::size_t(k)]);
+            if (wide) continue;
+            const auto colour = [&](int slot) {
+                return Rgb{texel[slot][0][p], texel[slot][1][p], texel[slot][2][p]};
             };
             std::array<Rgb, 4> taps{}, rows{};
-            for (int k = 0; k < std::min<int>(e.tap_count, 4); ++k)
-                taps[std::size_t(k)] = texel(k, e.taps[std::size_t(k)]);
+            for (int k = 0; k < std::min<int>(e.tap_count, 4); ++k) taps[std::size_t(k)] = colour(k);
             if (e.matched)
-                for (int k = 0; k < 4; ++k)
-                    rows[std::size_t(k)] = texel(EdgeGroup::kRowSlot + k, e.rows[std::size_t(k)]);
+                for (int k = 0; k < 4; ++k) rows[std::size_t(k)] = colour(EdgeGroup::kRowSlot + k);
             put(px + std::size_t(group.col[p]) * 4, eac_edge_combine(e, taps, rows));
         }
+        if (wide) put_edge_group(group, texel, px);
     }
 }
 

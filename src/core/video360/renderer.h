@@ -53,9 +53,11 @@ struct alignas(32) EdgeTexels {
 struct alignas(32) EdgeGroup {
     static constexpr int kRowSlot = 4;  // slots 0–3: taps; 4–7: rows
     EdgeTexels slot[8];
+    float tx[8]{}, ty[8]{}, weight[8]{};  // each pixel's mixing figures (EdgeSampling's)
     std::uint32_t col[8]{};   // each pixel's column
     std::uint32_t edge[8]{};  // and its entry in Video360Map::edges
     std::uint8_t pixels = 0;  // lanes that hold a pixel
+    std::uint8_t four_taps = 0, matched = 0;  // lanes whose pixel has four taps, colour matching
 };
 
 // Entries from one of them on: what a row of the renderer reads.

@@ -111,15 +111,27 @@ TEST(Video360Render, ThreadsChunksAndStitch) {
 // pixel must be the per-pixel sampler's colour, byte for byte: across face
 // edges and corners, at the frames' borders (faces touch the strip's top and
 // bottom here), where faces meet with a step the colour matching evens out,
-// and with the second track missing.
+// where a checkerboard drives that matching past black and white, and with
+// the second track missing.
 TEST(Video360Render, EveryWayGivesThePerPixelSamplersBytes) {
     const EacLayout layout = testing::gopro_layout(96);
     const auto textured = testing::textured_pair(layout);
     const auto stepped = testing::plain_faces(layout, {60, 200, 120, 90, 170, 30});
+    const auto checkered = [&] {
+        std::vector<Nv12Frame> out;
+        for (std::uint32_t t = 0; t < 2; ++t)
+            out.push_back(testing::nv12(
+                layout.strip_width, layout.strip_height,
+                [&](std::uint32_t x, std::uint32_t y) { return std::uint8_t((x + y + t) % 2 ? 255 : 0); },
+                [](std::uint32_t x, std::uint32_t y) {
+                    return std::array<std::uint8_t, 2>{std::uint8_t(x % 2 ? 16 : 240), std::uint8_t(y % 2 ? 240 : 16)};
+                }));
+        return out;
+    }();
     struct View {
         float yaw, pitch, fov;
     };
-    for (const auto* frames : {&textured, &stepped})
+    for (const auto* frames : {&textured, &stepped, &checkered})
         for (const std::size_t tracks : {std::size_t(2), std::size_t(1)})
             for (const View v : {View{30, 10, 100}, View{45, 44, 120}, View{-135, -60, 150}, View{170, 85, 70}}) {
                 const std::span<const Nv12Frame> in(frames->data(), tracks);
