@@ -547,7 +547,7 @@ void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uin
 // reads wait for them one group at a time. Asking for those lines a few
 // rows ahead lets them arrive while the rows between are drawn. A 64-byte
 // line holds some sixty texels of a row: one look every 16 pixels finds them.
-constexpr std::uint32_t kPrefetchRows = 4;
+constexpr std::uint32_t kPrefetchRows = 8;
 constexpr std::uint32_t kPrefetchStep = 16;
 
 // noipa: GCC's interprocedural analysis counts prefetches as doing nothing,
