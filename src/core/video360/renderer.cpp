@@ -68,6 +68,18 @@ Sources sources_of(Frames frames) {
     return source;
 }
 
+// Whether the n entries from `track` all read the same track.
+bool same_track(const std::uint8_t* track, int n) {
+    if (n == 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, track, 8);
+        return eight == track[0] * 0x0101010101010101ull;
+    }
+    std::uint32_t four;
+    std::memcpy(&four, track, 4);
+    return four == track[0] * 0x01010101u;
+}
+
 #if defined(__SSE2__)
 // Four unit colours, one a lane.
 struct FourRgb {
@@ -266,9 +278,12 @@ __attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, cons
 // left to the caller.
 __attribute__((target("avx2"))) int read_eight_planes(const EdgeTexels& t, const Sources& source,
                                                         float (&rgb)[3][8]) {
+    // Lanes of one track (the usual case in a group's slot) read its frame
+    // with vector gathers; others lane by lane.
+    const bool one_track = same_track(t.track, 8);
     alignas(32) std::int32_t widths[8], heights[8], last[8];
     const std::uint8_t* data[8];
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < (one_track ? 1 : 8); ++k) {
         const FrameReads& r = source.reads[t.track[k]];
         data[k] = r.data;
         widths[k] = r.width;
@@ -276,8 +291,10 @@ __attribute__((target("avx2"))) int read_eight_planes(const EdgeTexels& t, const
         last[k] = r.last_word;
     }
     const __m256 x = _mm256_load_ps(t.x), y = _mm256_load_ps(t.y), half = _mm256_set1_ps(0.5f);
-    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(widths));
-    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(heights));
+    const __m256i w = one_track ? _mm256_set1_epi32(widths[0])
+                                : _mm256_load_si256(reinterpret_cast<const __m256i*>(widths));
+    const __m256i h = one_track ? _mm256_set1_epi32(heights[0])
+                                : _mm256_load_si256(reinterpret_cast<const __m256i*>(heights));
     const __m256i one = _mm256_set1_epi32(1);
     // Luma at (x − ½, y − ½), chroma at (x/2 − ½, y/2 − ½): corners, weights.
     const __m256 u = _mm256_sub_ps(x, half), v = _mm256_sub_ps(y, half);
@@ -309,8 +326,9 @@ __attribute__((target("avx2"))) int read_eight_planes(const EdgeTexels& t, const
     const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const __m256i laid_out =
         _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(t.lanes), lane_bits), lane_bits);
-    const __m256i ok = _mm256_andnot_si256(
-        _mm256_cmpgt_epi32(lower, _mm256_load_si256(reinterpret_cast<const __m256i*>(last))), laid_out);
+    const __m256i last_word =
+        one_track ? _mm256_set1_epi32(last[0]) : _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    const __m256i ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(lower, last_word), laid_out);
     const int read = _mm256_movemask_ps(_mm256_castsi256_ps(ok));
     if (!read) return 0;
     alignas(32) std::int32_t at[4][8];
@@ -319,17 +337,25 @@ __attribute__((target("avx2"))) int read_eight_planes(const EdgeTexels& t, const
     _mm256_store_si256(reinterpret_cast<__m256i*>(at[2]),
                        _mm256_and_si256(ok, _mm256_add_epi32(cy0i, _mm256_slli_epi32(cx0i, 1))));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at[3]), _mm256_and_si256(ok, lower));
-    for (int k = 0; k < 8; ++k)
-        if (!(read >> k & 1)) data[k] = kNothing;
-    const auto word = [&](const std::int32_t* offsets, int k) {
-        std::int32_t v;
-        std::memcpy(&v, data[k] + offsets[k], 4);
-        return v;
-    };
     __m256i words[4];
-    for (int c = 0; c < 4; ++c)
-        words[c] = _mm256_setr_epi32(word(at[c], 0), word(at[c], 1), word(at[c], 2), word(at[c], 3),
-                                     word(at[c], 4), word(at[c], 5), word(at[c], 6), word(at[c], 7));
+    if (one_track) {
+        // Lanes not read stay 0, as the bytes of kNothing read them.
+        const auto* base = reinterpret_cast<const int*>(data[0]);
+        for (int c = 0; c < 4; ++c)
+            words[c] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(at[c])), ok, 1);
+    } else {
+        for (int k = 0; k < 8; ++k)
+            if (!(read >> k & 1)) data[k] = kNothing;
+        const auto word = [&](const std::int32_t* offsets, int k) {
+            std::int32_t v;
+            std::memcpy(&v, data[k] + offsets[k], 4);
+            return v;
+        };
+        for (int c = 0; c < 4; ++c)
+            words[c] = _mm256_setr_epi32(word(at[c], 0), word(at[c], 1), word(at[c], 2), word(at[c], 3),
+                                         word(at[c], 4), word(at[c], 5), word(at[c], 6), word(at[c], 7));
+    }
     const __m256 top = avx_lerp(avx_byte_of(words[0], 0), avx_shifted_byte(words[0], luma_step), fx);
     const __m256 bottom = avx_lerp(avx_byte_of(words[1], 0), avx_shifted_byte(words[1], luma_step), fx);
     const __m256 luma = avx_lerp(top, bottom, fy);
@@ -500,18 +526,6 @@ Rgb edge_rgb(const EdgeSampling& e, const EdgeTexels& lanes, const Sources& sour
     return eac_edge_combine(e, taps, rows);
 }
 
-// Whether the n entries from `track` all read the same track.
-bool same_track(const std::uint8_t* track, int n) {
-    if (n == 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, track, 8);
-        return eight == track[0] * 0x0101010101010101ull;
-    }
-    std::uint32_t four;
-    std::memcpy(&four, track, 4);
-    return four == track[0] * 0x01010101u;
-}
-
 // One row of map entries into `px`: entries that read a track here, eight or
 // four at a time where they can; any other entry through
 // other(col, entry, pixel).
@@ -658,6 +672,13 @@ void group_map_edges(Video360Map& map) {
             ++lane;
         }
     }
+    // A lane without a texel takes a laid one's track, so that a slot whose
+    // texels share a track reads as one.
+    for (EdgeGroup& g : map.edge_groups)
+        for (EdgeTexels& slot : g.slot)
+            if (slot.lanes)
+                for (int k = 0; k < 8; ++k)
+                    if (!(slot.lanes >> k & 1)) slot.track[k] = slot.track[std::countr_zero(unsigned(slot.lanes))];
     map.row_groups[map.height] = std::uint32_t(map.edge_groups.size());
 }
 
