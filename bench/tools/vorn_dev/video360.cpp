@@ -144,7 +144,9 @@ int bench(bool use_gpu) {
     const std::uint32_t w = 1280, h = 720;
     const Nv12Frame flat = bench::flat_720p();
     std::vector<std::uint8_t> rgba;
-    const double to_rgba_ms = best_ms(5, [&] { flat.to_rgba_into(rgba); });
+    // The fastest of several runs: the machine may be shared, and neighbours
+    // slow the memory-bound views more than the flat conversion.
+    const double to_rgba_ms = best_ms(10, [&] { flat.to_rgba_into(rgba); });
 
     video360::Video360Params p;
     p.yaw = 30;
@@ -156,11 +158,12 @@ int bench(bool use_gpu) {
     const unsigned n = video360::video360_thread_count();
     video360::RgbaFrame one, many;
     video360::RgbaFrame rays;  // kept, as the flat conversion's buffer is
-    const double map_1 = best_ms(3, [&] { video360::video360_parallel_rows_into(map, &layout, frames, nullptr, 1, one); });
+    const double map_1 =
+        best_ms(10, [&] { video360::video360_parallel_rows_into(map, &layout, frames, nullptr, 1, one); });
     const double rays_1 = best_ms(
         2, [&] { video360::render_video360_view_parallel_into(map.basis, w, h, layout, frames, nullptr, 1, rays); });
     const double map_n =
-        best_ms(3, [&] { video360::video360_parallel_rows_into(map, &layout, frames, nullptr, n, many); });
+        best_ms(10, [&] { video360::video360_parallel_rows_into(map, &layout, frames, nullptr, n, many); });
     const double rays_n = best_ms(
         2, [&] { video360::render_video360_view_parallel_into(map.basis, w, h, layout, frames, nullptr, n, rays); });
     const bool identical = one.pixels == many.pixels;
