@@ -443,6 +443,81 @@ __attribute__((target("avx2"))) void put_edge_group(const EdgeGroup& g, const fl
         if (g.pixels >> p & 1) std::memcpy(px + std::size_t(g.col[p]) * 4, &out[p], 4);
 }
 
+// Sixteen map entries of one frame with 512-bit vectors, on processors that
+// have them: put_eight_interior's lane operations, so the same bytes.
+#define VORN_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+VORN_AVX512 __m512 wide_byte_of(__m512i w, int j) {
+    return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, unsigned(8 * j)), _mm512_set1_epi32(0xFF)));
+}
+VORN_AVX512 __m512 wide_lerp(__m512 a, __m512 b, __m512 t) {
+    return _mm512_add_ps(a, _mm512_mul_ps(t, _mm512_sub_ps(b, a)));
+}
+VORN_AVX512 __m512 wide_clamp_unit(__m512 s) {
+    return _mm512_min_ps(_mm512_max_ps(s, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+}
+// avx_byte with sixteen lanes.
+VORN_AVX512 __m512i wide_byte(__m512 s) {
+    const __m512 full = _mm512_set1_ps(255.0f);
+    const __m512 unit = wide_clamp_unit(wide_clamp_unit(_mm512_div_ps(s, full)));
+    return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(unit, full), _mm512_set1_ps(0.5f)));
+}
+
+__attribute__((target("avx512f"))) bool put_sixteen_interior(const Nv12Frame& f, const float* xs, const float* ys,
+                                                              std::uint8_t* px) {
+    const __m512 x = _mm512_loadu_ps(xs), y = _mm512_loadu_ps(ys);
+    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+    const __m512 fx = _mm512_sub_ps(x, half), fy = _mm512_sub_ps(y, half);
+    const __m512 cx = _mm512_sub_ps(_mm512_mul_ps(x, half), half), cy = _mm512_sub_ps(_mm512_mul_ps(y, half), half);
+    const std::uint32_t hw = f.width / 2, hh = f.height / 2;
+    const __mmask16 inside = _mm512_cmp_ps_mask(fx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(fy, zero, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(cx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(cy, zero, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(fx, _mm512_set1_ps(float(f.width) - 1), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(fy, _mm512_set1_ps(float(f.height) - 1), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(cx, _mm512_set1_ps(float(hw) - 1), _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(cy, _mm512_set1_ps(float(hh) - 1), _CMP_LT_OQ);
+    if (inside != 0xFFFF) return false;
+    // Offsets are 32-bit: frames of up to 2 GB.
+    if (std::size_t(f.width) * f.height * 2 > 0x7FFFFFFF) return false;
+
+    const __m512i ix = _mm512_cvttps_epi32(fx), iy = _mm512_cvttps_epi32(fy);
+    const __m512i jx = _mm512_cvttps_epi32(cx), jy = _mm512_cvttps_epi32(cy);
+    const __m512 tx = _mm512_sub_ps(fx, _mm512_cvtepi32_ps(ix)), ty = _mm512_sub_ps(fy, _mm512_cvtepi32_ps(iy));
+    const __m512 sx = _mm512_sub_ps(cx, _mm512_cvtepi32_ps(jx)), sy = _mm512_sub_ps(cy, _mm512_cvtepi32_ps(jy));
+    const int stride = int(f.width), cstride = 2 * int(hw);
+    const auto* base = reinterpret_cast<const int*>(f.data.data());
+    const __m512i top = _mm512_add_epi32(_mm512_mullo_epi32(iy, _mm512_set1_epi32(stride)), ix);
+    const __m512i bottom = _mm512_add_epi32(top, _mm512_set1_epi32(stride));
+    const __m512i upper = _mm512_add_epi32(
+        _mm512_set1_epi32(stride * int(f.height)),
+        _mm512_add_epi32(_mm512_slli_epi32(jx, 1), _mm512_mullo_epi32(jy, _mm512_set1_epi32(cstride))));
+    const __m512i lower = _mm512_add_epi32(upper, _mm512_set1_epi32(cstride));
+    const __m512i w_top = _mm512_i32gather_epi32(top, base, 1), w_bottom = _mm512_i32gather_epi32(bottom, base, 1);
+    const __m512i w_upper = _mm512_i32gather_epi32(upper, base, 1), w_lower = _mm512_i32gather_epi32(lower, base, 1);
+    const __m512 yv = wide_lerp(wide_lerp(wide_byte_of(w_top, 0), wide_byte_of(w_top, 1), tx),
+                                wide_lerp(wide_byte_of(w_bottom, 0), wide_byte_of(w_bottom, 1), tx), ty);
+    __m512 uv[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m512 t = wide_lerp(wide_byte_of(w_upper, k), wide_byte_of(w_upper, 2 + k), sx);
+        const __m512 b = wide_lerp(wide_byte_of(w_lower, k), wide_byte_of(w_lower, 2 + k), sx);
+        uv[k] = _mm512_sub_ps(wide_lerp(t, b, sy), _mm512_set1_ps(128.0f));
+    }
+    const __m512i r = wide_byte(_mm512_add_ps(yv, _mm512_mul_ps(_mm512_set1_ps(1.5748f), uv[1])));
+    const __m512i g = wide_byte(_mm512_sub_ps(_mm512_sub_ps(yv, _mm512_mul_ps(_mm512_set1_ps(0.1873f), uv[0])),
+                                              _mm512_mul_ps(_mm512_set1_ps(0.4681f), uv[1])));
+    const __m512i b = wide_byte(_mm512_add_ps(yv, _mm512_mul_ps(_mm512_set1_ps(1.8556f), uv[0])));
+    const __m512i rgba =
+        _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_set1_epi32(std::int32_t(0xFF000000u))));
+    _mm512_storeu_si512(px, rgba);
+    return true;
+}
+#undef VORN_AVX512
+
+bool has_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f");
+    return yes;
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -450,6 +525,8 @@ bool has_avx2() {
 #undef VORN_AVX2
 #else
 bool put_eight_interior(const Nv12Frame&, const float*, const float*, std::uint8_t*) { return false; }
+bool put_sixteen_interior(const Nv12Frame&, const float*, const float*, std::uint8_t*) { return false; }
+bool has_avx512() { return false; }
 int read_eight(const EdgeTexels&, const Sources&, Rgb*) { return 0; }
 int read_eight_planes(const EdgeTexels&, const Sources&, float (&)[3][8]) { return 0; }
 void put_edge_group(const EdgeGroup&, const float (&)[8][3][8], std::uint8_t*) {}
@@ -531,7 +608,7 @@ Rgb edge_rgb(const EdgeSampling& e, const EdgeTexels& lanes, const Sources& sour
 // other(col, entry, pixel).
 template <class Other>
 void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uint8_t* px, const Other& other) {
-    const bool wide = has_avx2();
+    const bool wide = has_avx2(), wider = wide && has_avx512();
     for (std::uint32_t col = 0; col < width; ++col, px += 4) {
         const std::uint8_t track = e.track[col];
         if (track >= Video360MapEntry::kEdge) {
@@ -539,6 +616,12 @@ void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uin
             continue;
         }
         const Nv12Frame* f = source.frame[track];
+        if (f && col + 16 <= width && wider && same_track(e.track + col, 8) && e.track[col + 8] == track &&
+            same_track(e.track + col + 8, 8) && put_sixteen_interior(*f, e.x + col, e.y + col, px)) {
+            col += 15;
+            px += 60;
+            continue;
+        }
         if (f && col + 8 <= width && wide && same_track(e.track + col, 8) &&
             put_eight_interior(*f, e.x + col, e.y + col, px)) {
             col += 7;
