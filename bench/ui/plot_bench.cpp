@@ -9,6 +9,7 @@
 
 #include "plot/decimate.h"
 #include "plot/plot.h"
+#include "plot_window/curves.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -45,30 +46,54 @@ void BM_Decimate10M(benchmark::State& state) {
 BENCHMARK(BM_Decimate10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of a 1600 × 600 plot; arg 0 = samples per curve, arg 1 = the
-// visible share of the span in per mille (1000: everything).
+// visible share of the span in per mille (1000: everything). The frame is
+// the one of a time window whose range has just moved (a pan or a zoom):
+// the curves cut their points for the new range as a time window's curves
+// do (decimate_visible_curves, with the block summary each curve keeps from
+// one frame to the next), and the plot draws them.
 void BM_PlotFrame(benchmark::State& state) {
     const std::size_t n = std::size_t(state.range(0));
     const double share = double(state.range(1)) / 1000.0;
-    const Series s = make_series(n, 8);
+    Series s = make_series(n, 8);
+    vorn::Dataset ds;
+    ds.time = std::move(s.xs);
+    std::vector<vorn::PlotCurve> curves;
+    for (std::size_t c = 0; c < 8; ++c) {
+        vorn::Channel ch;
+        ch.name = "curve" + std::to_string(c);
+        ch.values = std::move(s.ys[c]);
+        ds.channels.push_back(std::move(ch));
+        curves.push_back(vorn::PlotCurve::for_channel(c, vorn::Rgba{}));
+        curves.back().refresh(ds);
+    }
     vorn::test::HeadlessImGui gui(1800, 800);
     // As the OpenGL 3 renderer does: draw lists past 65536 vertices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     clear_plot_states();
     PlotConfig cfg;
     cfg.x_label = "time (s)";
-    cfg.initial_x = PlotRange{400.0, 400.0 + 1000.0 * share};
     const auto& pal = palette();
+    std::vector<PlotPoint> pts;
+    int frame = 0;
     for (auto _ : state) {
+        // A pan of a millisecond every frame: every curve's range moves.
+        const double lo = 400.0 + 1e-3 * double(++frame % 2), hi = lo + 1000.0 * share;
         gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1800, 800));
             ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
             if (begin_plot("plot", ImVec2(1600, 600), cfg)) {
-                for (int c = 0; c < 8; ++c) {
+                const PlotView& v = plot_view();
+                const auto width = std::uint64_t(v.max.x - v.min.x);
+                set_plot_x_bounds(lo, hi);
+                vorn::decimate_visible_curves(curves, ds, width, lo, hi);
+                for (std::size_t c = 0; c < 8; ++c) {
+                    pts.clear();
+                    for (const vorn::PlotPoint& p : curves[c].decimation->points) pts.push_back({p.x, p.y});
                     LineStyle style;
                     style.colour = pal.series[c];
                     style.width = 1.2f;
-                    plot_line("curve", s.xs, s.ys[std::size_t(c)], style, XOrder::Ascending);
+                    plot_line("curve", pts, style);
                 }
                 end_plot();
             }

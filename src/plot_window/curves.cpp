@@ -9,9 +9,10 @@
 #include "core/filters.h"
 #include "core/interp.h"
 #include "framework/palette.h"
-#include "plot_window/pixel.h"
+#include "plot_window/trace_decimate.h"
 #include "plot_window/y_refit.h"
 #include "base/numbers.h"
+#include "base/threads.h"
 
 namespace vorn {
 
@@ -56,6 +57,17 @@ Range raw_visible_range(const PlotCurve& c, const Dataset& ds, double x_min, dou
 }
 
 bool finite_range(Range r) { return std::isfinite(r.first) && std::isfinite(r.second); }
+
+// Whether the curve's cached points are those of this range, width, shift and data.
+bool decimation_cached(const PlotCurve& c, const Dataset& ds, std::uint64_t width_px, double x_min, double x_max) {
+    const std::size_t n = std::min(curve_time_base(c, ds).size(), curve_source_values(c, ds).size());
+    const auto& d = c.decimation;
+    return d && d->x_min == x_min && d->x_max == x_max && d->width_px == width_px && d->shift_x == c.shift_x &&
+           d->source_len == n && d->data_version == c.data_version;
+}
+
+// Below this many samples in the curves to cut, threads cost more than they save.
+constexpr std::size_t kParallelCutMin = std::size_t(1) << 18;
 
 } // namespace
 
@@ -104,6 +116,7 @@ std::string channel_label(const Dataset& ds, std::size_t channel) {
 
 void PlotCurve::refresh(const Dataset& ds) {
     decimation.reset();
+    trace_summary.reset();
     best_fit_result.reset();
     data_version = next_data_version.fetch_add(1, std::memory_order_relaxed);
     mean = 0.0;
@@ -139,70 +152,26 @@ void PlotCurve::refresh(const Dataset& ds) {
 
 const DecimationCache& PlotCurve::decimated_points(const Dataset& ds, std::uint64_t width_px, double x_min,
                                                    double x_max) {
+    if (decimation_cached(*this, ds, width_px, x_min, x_max)) return *decimation;
     const auto t = curve_time_base(*this, ds);
     const auto v = curve_source_values(*this, ds);
     const std::size_t n = std::min(t.size(), v.size());
-    if (decimation && decimation->x_min == x_min && decimation->x_max == x_max && decimation->width_px == width_px &&
-        decimation->shift_x == shift_x && decimation->source_len == n && decimation->data_version == data_version)
-        return *decimation;
+
+    if (n >= kTraceSummaryMin && (!trace_summary || !trace_summary_fits(*trace_summary, t, v, data_version)))
+        trace_summary = std::make_shared<const TraceSummary>(summarise_trace(t, v, data_version));
+    else if (n < kTraceSummaryMin)
+        trace_summary.reset();
 
     DecimationCache out;
+    // The last points' memory is reused: a pan cuts new points every frame.
+    if (decimation) out.points = std::move(decimation->points);
     out.x_min = x_min;
     out.x_max = x_max;
     out.width_px = width_px;
     out.shift_x = shift_x;
     out.source_len = n;
     out.data_version = data_version;
-    out.min = kInf;
-    out.max = -kInf;
-
-    if (n > 0) {
-        const auto tb = t.begin(), te = t.begin() + static_cast<std::ptrdiff_t>(n);
-        const auto below = static_cast<std::size_t>(std::lower_bound(tb, te, x_min - shift_x) - tb);
-        const auto at_most = static_cast<std::size_t>(std::upper_bound(tb, te, x_max - shift_x) - tb);
-        const std::size_t first = below > 0 ? below - 1 : 0;
-        const std::size_t end = std::min(std::max(at_most + 1, first + 1), n);
-        const std::size_t buckets = std::clamp<std::uint64_t>(width_px, 16, 8192);
-
-        for (std::size_t i = first; i < end; ++i) {
-            if (!std::isfinite(v[i])) continue;
-            out.min = std::min(out.min, v[i]);
-            out.max = std::max(out.max, v[i]);
-        }
-        auto emit = [&](std::size_t i) { out.points.push_back({shift_x + t[i], v[i]}); };
-
-        if (end - first <= 4 * buckets) {
-            out.points.reserve(end - first);
-            for (std::size_t i = first; i < end; ++i) emit(i);
-        } else {
-            out.points.reserve(5 * buckets);
-            const double t0 = t[first];
-            const double span = std::max(t[end - 1] - t0, kEps);
-            const double b = static_cast<double>(buckets);
-            std::size_t s = first;
-            while (s < end) {
-                const std::size_t k = to_index_clamped((t[s] - t0) / span * b, 0, buckets - 1);
-                const double bucket_end = t0 + span * static_cast<double>(k + 1) / b;
-                std::size_t last = s, imin = s, imax = s;
-                bool gap = !std::isfinite(v[s]);
-                for (std::size_t i = s + 1; i < end && t[i] <= bucket_end; ++i) {
-                    last = i;
-                    if (!std::isfinite(v[i])) {
-                        gap = true;
-                        continue;
-                    }
-                    if (!std::isfinite(v[imin]) || v[i] < v[imin]) imin = i;
-                    if (!std::isfinite(v[imax]) || v[i] > v[imax]) imax = i;
-                }
-                std::size_t idx[4] = {s, imin, imax, last};
-                std::sort(idx, idx + 4);
-                for (int j = 0; j < 4; ++j)
-                    if (j == 0 || idx[j] != idx[j - 1]) emit(idx[j]);
-                if (gap) out.points.push_back({shift_x + t[last], std::numeric_limits<double>::quiet_NaN()});
-                s = last + 1;
-            }
-        }
-    }
+    decimate_trace(t, v, shift_x, x_min, x_max, width_px, trace_summary.get(), out);
     decimation = std::move(out);
     return *decimation;
 }
@@ -427,21 +396,31 @@ std::vector<PlotPoint> build_curve_points(std::span<const double> times, std::sp
 
 bool needs_preparation(const PlotWindow& w, const Dataset& ds) {
     if (w.kind != WindowKind::Time) return false;
-    for (const auto& c : w.curves) {
-        if (c.hidden) continue;
-        const std::size_t n = std::min(curve_time_base(c, ds).size(), curve_source_values(c, ds).size());
-        const auto& d = c.decimation;
-        if (!d || d->x_min != w.shown_x_range.first || d->x_max != w.shown_x_range.second ||
-            d->width_px != w.plot_width_px || d->shift_x != c.shift_x || d->source_len != n ||
-            d->data_version != c.data_version)
+    for (const auto& c : w.curves)
+        if (!c.hidden && !decimation_cached(c, ds, w.plot_width_px, w.shown_x_range.first, w.shown_x_range.second))
             return true;
-    }
     return false;
 }
 
+void decimate_visible_curves(std::span<PlotCurve> curves, const Dataset& ds, std::uint64_t width_px, double x_min,
+                             double x_max) {
+    std::vector<PlotCurve*> todo;
+    std::size_t samples = 0;
+    for (PlotCurve& c : curves) {
+        if (c.hidden || decimation_cached(c, ds, width_px, x_min, x_max)) continue;
+        todo.push_back(&c);
+        samples += curve_source_values(c, ds).size();
+    }
+    const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = samples < kParallelCutMin ? 1 : std::min({todo.size(), hw, std::size_t(8)});
+    // Each curve writes only its own cache and summary; the dataset is only read.
+    on_threads(threads, [&](std::size_t t) {
+        for (std::size_t i = t; i < todo.size(); i += threads) todo[i]->decimated_points(ds, width_px, x_min, x_max);
+    });
+}
+
 void prepare_window_curves(PlotWindow& w, const Dataset& ds) {
-    for (auto& c : w.curves)
-        if (!c.hidden) c.decimated_points(ds, w.plot_width_px, w.shown_x_range.first, w.shown_x_range.second);
+    decimate_visible_curves(w.curves, ds, w.plot_width_px, w.shown_x_range.first, w.shown_x_range.second);
 }
 
 void prepare_plot_windows_parallel(std::span<PlotWindow* const> windows, const Dataset& ds) {

@@ -85,6 +85,11 @@ std::vector<PlotPoint> build_curve_points(std::span<const double> times, std::sp
 // True for a Time window with a visible curve whose points are missing or were
 // cut for another X range, width, shift or data than the last drawn ones.
 bool needs_preparation(const PlotWindow& w, const Dataset& ds);
+// decimated_points of every visible curve for one range and width; the
+// curves whose points are not cached yet are cut on several threads when
+// they are long.
+void decimate_visible_curves(std::span<PlotCurve> curves, const Dataset& ds, std::uint64_t width_px, double x_min,
+                             double x_max);
 void prepare_window_curves(PlotWindow& w, const Dataset& ds);
 // One scoped thread per window when there are two or more; joined on return.
 void prepare_plot_windows_parallel(std::span<PlotWindow* const> windows, const Dataset& ds);

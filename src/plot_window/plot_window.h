@@ -30,6 +30,8 @@ using Range = std::pair<double, double>;  // (low, high)
 // Which value the readouts of a time trace show.
 enum class ReadoutStat : std::uint8_t { Current, Min, Max, Range, Delta, Average };
 
+struct TraceSummary;
+
 // One point to draw, in the curve's X (time + shift) and value.
 struct PlotPoint {
     double x = 0.0;
@@ -79,6 +81,9 @@ struct PlotCurve {
     double full_min = 0.0, full_max = 1.0;
     double mean = 0.0;
     std::optional<BestFitResult> best_fit_result;
+    // Min/max blocks of a long curve's values, built by decimated_points
+    // when first needed for these values; shared by copies of the curve.
+    std::shared_ptr<const TraceSummary> trace_summary;
     std::optional<DecimationCache> decimation;
     // Changes on every refresh, to a value no other refresh has used: caches
     // built from this curve's values key on it.

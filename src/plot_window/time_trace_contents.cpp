@@ -301,8 +301,7 @@ TimePlotOutput time_plot_contents(const TimePlotInput& in) {
     out.visible_time = vt;
 
     if (in.selections.empty()) {
-        for (PlotCurve& c : w.curves)
-            if (!c.hidden) c.decimated_points(ds, w.plot_width_px, vt.first, vt.second);
+        decimate_visible_curves(w.curves, ds, w.plot_width_px, vt.first, vt.second);
         const std::vector<Range> yr = curve_y_ranges(vt.first, vt.second, w, ds, {});
         for (std::size_t i = 0; i < w.curves.size(); ++i) {
             const PlotCurve& c = w.curves[i];
