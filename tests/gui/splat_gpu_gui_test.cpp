@@ -1,16 +1,20 @@
 // The splats drawn by the graphics card in a real context (Mesa in software
 // under Xvfb): the footprint rules on real draws, the placement's direction,
-// the upload rules, and a splat view inside an ImGui frame with widgets after it.
+// the upload rules, a splat view inside an ImGui frame with widgets after it,
+// and the "3D Render" window drawing through GL like its processor path.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "framework/window.h"
 #include "gpu/gl_target.h"
 #include "view3d/splat_gpu.h"
+#include "view3d/splat_window.h"
 
 namespace vorn {
 namespace {
@@ -56,8 +60,8 @@ protected:
     static void SetUpTestSuite() {
         ui::NativeOptions opts;
         opts.title = "splats";
-        opts.inner_w = 240;
-        opts.inner_h = 160;
+        opts.inner_w = 640;
+        opts.inner_h = 480;
         auto win = ui::MainWindow::open(opts);
         if (win.ok()) window = std::move(win.value());
     }
@@ -257,7 +261,7 @@ TEST_F(SplatGpuGui, WidgetsDrawnAfterTheSplatView) {
         window->end_frame();
     }
     const ui::RgbaImage& shot = window->last_frame();
-    ASSERT_EQ(shot.width, 240);
+    ASSERT_EQ(shot.width, 640);
     const auto at = [&](int x, int y) { return &shot.pixels[(std::size_t(y) * std::size_t(shot.width) + std::size_t(x)) * 4]; };
     EXPECT_GT(at(42, 42)[0], 200) << "the splat, red, at the view's centre";
     EXPECT_LT(at(42, 42)[1], 40);
@@ -266,6 +270,61 @@ TEST_F(SplatGpuGui, WidgetsDrawnAfterTheSplatView) {
     EXPECT_EQ(at(40, 120)[0], 255);
     EXPECT_EQ(at(40, 120)[2], 255);
     EXPECT_EQ(at(5, 5)[0], 0) << "nothing outside the view";
+}
+
+TEST_F(SplatGpuGui, WindowDrawsLikeTheProcessorPath) {
+    // A wavy sheet of coloured splats, seen from 30 m.
+    SplatScene scene;
+    scene.path = "/nonexistent/splat_gpu_gui/scene.ply";
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            scene.centres.push_back({float(i - 20) * 0.5f, -2.0f * std::sin(float(i) * 0.2f) * std::cos(float(j) * 0.15f),
+                                     float(j - 20) * 0.5f});
+            scene.covariances.push_back(splat_covariance({1, 0, 0, 0}, {0.25f, 0.15f, 0.25f}));
+            const auto r = std::uint32_t(128 + 120 * std::sin(float(i) * 0.1f)), g = std::uint32_t(128 + 120 * std::cos(float(j) * 0.12f));
+            scene.colours.push_back(r | g << 8 | 200u << 16 | 230u << 24);
+        }
+    scene.total_in_file = scene.centres.size();
+    window->set_capture(true);
+    Dataset recording;
+    const auto view_of = [&](bool cpu, ImVec4& view) {
+        SplatWindow w;
+        w.open = true;
+        w.no_gpu = cpu;
+        w.install_scene(scene);
+        w.camera.distance = 30;
+        double cursor = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool ordered = false;
+        while (!ordered && std::chrono::steady_clock::now() < end) {
+            ordered = !w.sort_load && w.order_by_index && w.subset && w.order_by_index->size() == w.subset->indices->size();
+            window->begin_frame(false);
+            w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480));
+            window->end_frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(ordered);
+        EXPECT_EQ(w.splats_drawn_by_gpu, !cpu);
+        view = w.last_view.value_or(ImVec4());
+        return window->last_frame();
+    };
+    ImVec4 gv, cv;
+    const ui::RgbaImage gl = view_of(false, gv);
+    const ui::RgbaImage proc = view_of(true, cv);
+    ASSERT_EQ(gv.x, cv.x);
+    ASSERT_EQ(gv.w, cv.w);
+    ASSERT_GT(gv.z - gv.x, 100.0f);
+    double sum = 0;
+    std::size_t n = 0, covered = 0;
+    for (int y = int(gv.y) + 1; y < int(gv.w) - 1; ++y)
+        for (int x = int(gv.x) + 1; x < int(gv.z) - 1; ++x) {
+            const std::size_t o = (std::size_t(y) * std::size_t(gl.width) + std::size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(gl.pixels[o + c]) - int(proc.pixels[o + c]));
+            covered += std::abs(int(gl.pixels[o]) - 16) + std::abs(int(gl.pixels[o + 1]) - 18) > 30;
+            ++n;
+        }
+    EXPECT_GT(covered, n / 4) << "the sheet fills much of the view";
+    EXPECT_LT(sum / double(n * 3), 3.0) << "mean difference per channel";
 }
 
 } // namespace
