@@ -4,6 +4,7 @@
 // order read from texture buffers. The window owns one SplatGpu; each
 // frame's SplatCallback shares it and runs inside ImGui's rendering, on the
 // UI thread, first its prepare step (uploads) and then its paint step.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,9 @@ public:
     // Set once the card cannot draw this scene (more texels than a texture
     // buffer holds); the window then paints on the processor for good.
     bool unusable() const { return unusable_; }
+    // Lowers the texel limit below the driver's (checks of the fallback
+    // without a scene of a hundred million splats).
+    void limit_texels(long long n) { max_texels_ = std::min(max_texels_, n); }
     const SplatUploads& uploads() const { return uploads_; }
     std::size_t order_capacity() const { return order_capacity_; }
     std::size_t order_count() const { return order_count_; }

@@ -247,6 +247,42 @@ TEST_F(SplatGpuGui, OrderIndexPastTheSceneDrawsNothingForIt) {
     EXPECT_EQ(splat_max_red(draw(f)), 0);
 }
 
+TEST_F(SplatGpuGui, SceneOverTheTexelLimitLeavesTheCard) {
+    // Two splats are six texels.
+    gpu->limit_texels(5);
+    SplatCallback f = frame({{{0, 10, 0}, splat_iso(1.5f), 0xFFFFFFFFu}, {{1, 10, 0}, splat_iso(1.5f), 0xFFFFFFFFu}});
+    EXPECT_EQ(splat_max_red(draw(f)), 0);
+    EXPECT_TRUE(gpu->unusable());
+    EXPECT_EQ(gpu->uploads().data, 0u);
+
+    // The window notices on its next frame and paints on the processor for good.
+    window->set_capture(false);
+    SplatScene scene;
+    scene.path = "/nonexistent/splat_gpu_gui/scene.ply";
+    for (int i = 0; i < 4; ++i) {
+        scene.centres.push_back({float(i), 0, 0});
+        scene.covariances.push_back(splat_covariance({1, 0, 0, 0}, {0.2f, 0.2f, 0.2f}));
+        scene.colours.push_back(0xFFFFFFFFu);
+    }
+    SplatWindow w;
+    w.open = true;
+    w.install_scene(scene);
+    auto limited = SplatGpu::create();
+    ASSERT_TRUE(limited.ok());
+    limited.value()->limit_texels(5);
+    w.splat_gpu = limited.value();
+    Dataset recording;
+    double cursor = 0;
+    for (int k = 0; k < 3; ++k) {
+        window->begin_frame(false);
+        w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480));
+        window->end_frame();
+    }
+    EXPECT_TRUE(w.no_gpu);
+    EXPECT_FALSE(w.splat_gpu);
+    EXPECT_FALSE(w.splats_drawn_by_gpu);
+}
+
 TEST_F(SplatGpuGui, WidgetsDrawnAfterTheSplatView) {
     window->set_capture(true);
     SplatCallback f = frame({{{0, 10, 0}, splat_iso(1.5f), 0xFF0000FFu}});
