@@ -37,4 +37,49 @@ const GlApi* gl_api() {
 
 void* gl_current_context() { return glfwGetCurrentContext(); }
 
+namespace {
+
+GLuint compile_stage(const GlApi& gl, GLenum kind, const char* source, std::string& log) {
+    const GLuint shader = gl.CreateShader(kind);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = GL_FALSE;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char text[2048] = {};
+        gl.GetShaderInfoLog(shader, sizeof text - 1, nullptr, text);
+        log = text;
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+} // namespace
+
+GLuint build_gl_program(const GlApi& gl, const char* vertex_source, const char* fragment_source, std::string& log) {
+    const GLuint vs = compile_stage(gl, GL_VERTEX_SHADER, vertex_source, log);
+    const GLuint fs = vs ? compile_stage(gl, GL_FRAGMENT_SHADER, fragment_source, log) : 0;
+    if (!vs || !fs) {
+        if (vs) gl.DeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vs);
+    gl.AttachShader(program, fs);
+    gl.LinkProgram(program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint linked = GL_FALSE;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        char text[2048] = {};
+        gl.GetProgramInfoLog(program, sizeof text - 1, nullptr, text);
+        log = text;
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 } // namespace vorn::gpu

@@ -5,6 +5,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <string>
+
 namespace vorn::gpu {
 
 #define VORN_GL_FUNCTIONS(X)                                                          \
@@ -47,7 +49,10 @@ namespace vorn::gpu {
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                      \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                            \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                        \
+    X(PFNGLTEXBUFFERPROC, TexBuffer)                                                  \
+    X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced)                              \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)
 
 struct GlApi {
 #define VORN_GL_MEMBER(type, name) type name = nullptr;
@@ -61,5 +66,9 @@ const GlApi* gl_api();
 // The context current on this thread (null for none). GL objects remember
 // theirs: deleted from another context, their names would hit that one's objects.
 void* gl_current_context();
+
+// A program from a vertex and a fragment stage's source; 0 with the
+// compiler's or linker's message in `log` when either refuses it.
+GLuint build_gl_program(const GlApi& gl, const char* vertex_source, const char* fragment_source, std::string& log);
 
 } // namespace vorn::gpu

@@ -19,22 +19,6 @@ FaceDescriptor descriptor(const tesk::proj::Face& f) {
     return {f.forward, f.right, f.down, std::uint32_t(f.track), f.column};
 }
 
-GLuint compile(const GlApi& gl, GLenum kind, const char* source, std::string& log) {
-    const GLuint shader = gl.CreateShader(kind);
-    gl.ShaderSource(shader, 1, &source, nullptr);
-    gl.CompileShader(shader);
-    GLint ok = GL_FALSE;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char text[2048] = {};
-        gl.GetShaderInfoLog(shader, sizeof text - 1, nullptr, text);
-        log = text;
-        gl.DeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 } // namespace
 
 bool eac_faces_equal(const std::array<FaceDescriptor, 6>& a, const std::array<FaceDescriptor, 6>& b) {
@@ -103,26 +87,8 @@ Result<std::shared_ptr<Video360Gpu>> Video360Gpu::create(bool srgb_target) {
     gpu->srgb_target_ = srgb_target;
     gpu->last_time_ = std::numeric_limits<double>::quiet_NaN();
     std::string log;
-    const GLuint vs = compile(*gl, GL_VERTEX_SHADER, kVideo360VertexShader, log);
-    const GLuint fs = vs ? compile(*gl, GL_FRAGMENT_SHADER, kVideo360FragmentShader, log) : 0;
-    if (!vs || !fs) {
-        if (vs) gl->DeleteShader(vs);
-        return fail("Shader de la vue 360° refusé : " + log, "360° view shader refused: " + log);
-    }
-    const GLuint program = gl->CreateProgram();
-    gl->AttachShader(program, vs);
-    gl->AttachShader(program, fs);
-    gl->LinkProgram(program);
-    gl->DeleteShader(vs);
-    gl->DeleteShader(fs);
-    GLint linked = GL_FALSE;
-    gl->GetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        char text[2048] = {};
-        gl->GetProgramInfoLog(program, sizeof text - 1, nullptr, text);
-        gl->DeleteProgram(program);
-        return fail(std::string("Shader de la vue 360° refusé : ") + text, std::string("360° view shader refused: ") + text);
-    }
+    const GLuint program = build_gl_program(*gl, kVideo360VertexShader, kVideo360FragmentShader, log);
+    if (!program) return fail("Shader de la vue 360° refusé : " + log, "360° view shader refused: " + log);
     gpu->program_ = program;
     gl->UniformBlockBinding(program, gl->GetUniformBlockIndex(program, "Globals"), kUniformBinding);
     GLint previous = 0;

@@ -1,6 +1,6 @@
-// The splats drawn on the processor: the display subset, the order asked of
-// a sort thread, the world transform and the painter mesh (both cached), and
-// the mesh painted with the Gaussian sprite.
+// The display subset and the order asked of a sort thread, shared by both
+// drawing paths; the processor's path: the world transform and the painter
+// mesh (both cached), and the mesh painted with the Gaussian sprite.
 #include <imgui.h>
 
 #include <thread>
@@ -40,7 +40,7 @@ void splat_paint_mesh(ImDrawList* dl, const SplatMesh& mesh, const std::optional
 
 } // namespace
 
-void paint_splats_cpu(SplatWindow& w, ImDrawList* dl, const SceneCamera& cam, ImVec2 lo, ImVec2 hi) {
+void refresh_splat_order(SplatWindow& w, const SceneCamera& cam) {
     const SplatScene& scene = *w.splat_scene;
     const std::size_t n = scene.centres.size();
     if (!w.subset || w.subset->budget != w.display_budget || w.subset->count != n) {
@@ -80,7 +80,12 @@ void paint_splats_cpu(SplatWindow& w, ImDrawList* dl, const SceneCamera& cam, Im
         w.sort_load = std::move(rx);
         ui::request_repaint_after(0.02);
     }
+}
 
+void paint_splats_cpu(SplatWindow& w, ImDrawList* dl, const SceneCamera& cam, ImVec2 lo, ImVec2 hi) {
+    const SplatScene& scene = *w.splat_scene;
+    const std::vector<std::uint32_t>& subset = *w.subset->indices;
+    const Mat3 a = w.model_matrix();
     if (refresh_splat_transforms(w.transforms, scene, subset, a, w.model_translation(), w.placement_generation,
                                  splat_worker_count())) {
         w.order_by_position.clear();  // stale: the next frame asks for a new order

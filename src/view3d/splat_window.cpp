@@ -17,6 +17,7 @@
 #include "panels/time_row.h"
 #include "view3d/replay_paint.h"
 #include "view3d/shaded_mesh.h"
+#include "view3d/splat_gpu.h"
 
 namespace vorn {
 
@@ -130,6 +131,8 @@ void SplatWindow::install_scene(SplatScene scene) {
     placement = splat_initial_placement(scene.path, metadata_path, track_origin, height_origin, false);
     ++placement_generation;
     mesh.reset();
+    packed_splats = std::make_shared<const std::vector<std::uint32_t>>(pack_splat_data(scene));
+    ++data_generation;
     splat_scene = std::make_shared<const SplatScene>(std::move(scene));
     recentre_on_model();
 }
@@ -329,7 +332,32 @@ void SplatWindow::update(const Dataset& recording, std::uint64_t channel_revisio
         ui::paint_localised_str(dl, {ui::Align::Center, ui::Align::Center}, notice, ui::FontId{14},
                                 splat_rgb(160, 160, 160), ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
     } else if (splat_scene && georef_is_finite(placement)) {
-        paint_splats_cpu(*this, dl, cam, lo, hi);
+        refresh_splat_order(*this, cam);
+        if (splat_gpu && splat_gpu->unusable()) {
+            // Found out while rendering the last frame; the objects go now,
+            // while the window's context is current.
+            no_gpu = true;
+            splat_gpu.reset();
+        }
+        if (!splat_gpu && !no_gpu) {
+            if (auto made = SplatGpu::create()) splat_gpu = std::move(made).value();
+            else no_gpu = true;
+        }
+        if (splat_gpu) {
+            SplatCallback frame;
+            frame.gpu = splat_gpu;
+            frame.data = packed_splats;
+            frame.data_generation = data_generation;
+            frame.order = order_by_index;
+            frame.order_generation = order_generation;
+            frame.uniform = splat_uniform(model_matrix(), model_translation(), cam, avail.x, avail.y, size_multiplier);
+            frame.count = order_by_index ? order_by_index->size() : 0;
+            add_splat_view(dl, lo, hi, std::move(frame));
+            splats_drawn_by_gpu = true;
+        } else {
+            paint_splats_cpu(*this, dl, cam, lo, hi);
+            splats_drawn_by_gpu = false;
+        }
     }
 
     // Track line and car.

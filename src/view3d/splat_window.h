@@ -2,7 +2,8 @@
 // The "3D Render" window: a Gaussian-splat scene or a textured mesh placed on
 // the earth around the recording's track, seen through an orbiting camera.
 // Loads and depth orders run on threads of their own; the splats are drawn
-// on the processor; the view can be recorded as an MP4 file.
+// by the graphics card when it can, else on the processor; the view can be
+// recorded as an MP4 file.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@
 
 namespace vorn {
 
+class SplatGpu;
+
 // The file choosers the window asks its host for; the answer comes back
 // through SplatWindow::take_dialog_answer.
 enum class SplatDialog : std::uint8_t { Model, MetadataXml, RecordOutput };
@@ -51,6 +54,9 @@ struct SplatWindow {
     bool ground_3d = true;
     bool ruler_active = false;
     bool placement_dirty = false;
+    // Set for good once the graphics card cannot draw the splats (or the
+    // processor path is asked for): the processor paints them from then on.
+    bool no_gpu = false;
 
     std::shared_ptr<const SplatScene> splat_scene;
     std::shared_ptr<const TexturedMesh> mesh;
@@ -62,6 +68,13 @@ struct SplatWindow {
     std::optional<std::chrono::steady_clock::time_point> placement_changed_at;
     std::optional<std::filesystem::path> metadata_path;
     std::uint64_t mesh_generation = 0;
+
+    // The scene packed for the graphics card, once per scene.
+    std::shared_ptr<const std::vector<std::uint32_t>> packed_splats;
+    std::uint64_t data_generation = 0;
+    std::shared_ptr<SplatGpu> splat_gpu;
+    // Which path drew the splats in the last frame that drew them.
+    bool splats_drawn_by_gpu = false;
 
     std::uint64_t display_budget = 300'000;
     float size_multiplier = 1.0f;
@@ -153,6 +166,9 @@ void splat_control_bar_ui(SplatWindow& w, double& cursor);
 void splat_georef_ui(SplatWindow& w);
 void scale_ruler_ui(SplatWindow& w);
 
+// The display subset kept for the budget, and the depth order asked for and
+// taken in when due; both drawing paths use them (splat_paint.cpp).
+void refresh_splat_order(SplatWindow& w, const SceneCamera& camera);
 // The splats drawn on the processor into the view (splat_paint.cpp).
 void paint_splats_cpu(SplatWindow& w, ImDrawList* dl, const SceneCamera& camera, ImVec2 lo, ImVec2 hi);
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/view3d/splat_pack.h"
 #include "support/imgui_headless.h"
 
 namespace vorn {
@@ -84,6 +85,25 @@ TEST(SplatWindow, OrdersOnceThenRepaintsTheCachedMesh) {
     rig.frame();
     EXPECT_EQ(rig.w.subset->indices->size(), 100u);
     EXPECT_TRUE(rig.w.sort_load.has_value());
+}
+
+TEST(SplatWindow, WithoutAGlContextSplatsStayOnTheProcessor) {
+    SplatWindowRig rig;
+    rig.w.install_scene(splat_window_scene(30, (rig.dir / "scene.ply").string()));
+    ASSERT_TRUE(rig.w.packed_splats);
+    EXPECT_EQ(rig.w.packed_splats->size(), 30u * kSplatPackedWords);
+    EXPECT_EQ(rig.w.data_generation, 1u);
+    rig.frame();
+    EXPECT_TRUE(rig.w.no_gpu);
+    EXPECT_FALSE(rig.w.splat_gpu);
+    ASSERT_TRUE(rig.frames_until([&] { return !rig.w.sort_load && !rig.w.order_by_position.empty(); }));
+    rig.frame();
+    EXPECT_FALSE(rig.w.splats_drawn_by_gpu);
+    EXPECT_TRUE(rig.w.cpu_mesh);
+    // Every new scene is packed again under a new generation.
+    rig.w.install_scene(splat_window_scene(5, (rig.dir / "scene.ply").string()));
+    EXPECT_EQ(rig.w.packed_splats->size(), 5u * kSplatPackedWords);
+    EXPECT_EQ(rig.w.data_generation, 2u);
 }
 
 TEST(SplatWindow, NarrowViewDrawsNothingAndStartsNoSort) {

@@ -6,11 +6,11 @@
 // the cursor at T seconds (default: mid-track); frames are drawn until the depth order has
 // answered, then the picture is written and one line printed:
 //   OK model=<splat|mesh> placement=<sidecar|metadata|default> subset=<n>
-//      track=<points> car=<yes|no> frame_ms=<t>
-// (track: the smoothed track's points; car: whether the pose placed the car)
+//      track=<points> car=<yes|no> frame_ms=<t> path=<gl|cpu>
+// (track: the smoothed track's points; car: whether the pose placed the car;
+// path: gl when the graphics card drew the splats)
 // or "ERR <message>" (exit 1). --record records the frames drawn and adds
-// "REC frames=<n> size=<W>x<H>". --cpu is accepted: the processor is the
-// only splat path of this build.
+// "REC frames=<n> size=<W>x<H>". --cpu draws the splats on the processor.
 #include <imgui.h>
 
 #include <chrono>
@@ -66,6 +66,7 @@ int view3d_main(Args args) {
     std::optional<std::string> record;
     std::optional<double> time;
     bool hud = true;
+    bool cpu = false;
     while (!args.done()) {
         const std::string_view a = args.next();
         if (a == "--size") {
@@ -95,6 +96,7 @@ int view3d_main(Args args) {
         } else if (a == "--no-hud") {
             hud = false;
         } else if (a == "--cpu") {
+            cpu = true;
         } else if (a.starts_with("--")) {
             return usage("view3d: unexpected argument " + std::string(a));
         } else {
@@ -162,7 +164,7 @@ int view3d_main(Args args) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // Ordered and drawn: no sort pending, an order for the whole subset.
             const bool ordered = w.mesh || (!w.sort_load && w.subset && w.order_by_position.size() == w.subset->indices->size() &&
-                                            w.cpu_mesh);
+                                            (w.cpu_mesh || w.splats_drawn_by_gpu));
             if (!ordered) return true;
             phase = record ? Phase::Recording : Phase::Done;
             return true;
@@ -202,6 +204,7 @@ int view3d_main(Args args) {
                 [](SplatWindow& w, const Dataset& r, double t, ImVec2 size) { w.show(r, 0, t, ImVec2(0, 0), size); });
             host->window.import_model(model);
             host->window.hud = hud;
+            host->window.no_gpu = cpu;
             return host;
         },
         2, {},
@@ -209,9 +212,10 @@ int view3d_main(Args args) {
             auto& host = dynamic_cast<View3dHost&>(obj);
             const SplatWindow& w = host.window;
             frame_ms = host.frame_ms;
-            summary = fmt::format("OK model={} placement={} subset={} track={} car={} frame_ms={}",
+            summary = fmt::format("OK model={} placement={} subset={} track={} car={} frame_ms={} path={}",
                                   w.mesh ? "mesh" : "splat", placement, w.subset ? w.subset->indices->size() : 0,
-                                  w.track_points, w.car_shown ? "yes" : "no", fmt_ms(frame_ms));
+                                  w.track_points, w.car_shown ? "yes" : "no", fmt_ms(frame_ms),
+                                  w.splats_drawn_by_gpu ? "gl" : "cpu");
         },
         more);
     if (!img) {
