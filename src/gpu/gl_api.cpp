@@ -82,4 +82,14 @@ GLuint build_gl_program(const GlApi& gl, const char* vertex_source, const char* 
     return program;
 }
 
+void bind_program_inputs(const GlApi& gl, GLuint program, const char* block, GLuint binding,
+                         std::initializer_list<std::pair<const char*, GLint>> samplers) {
+    gl.UniformBlockBinding(program, gl.GetUniformBlockIndex(program, block), binding);
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    gl.UseProgram(program);
+    for (const auto& [name, unit] : samplers) gl.Uniform1i(gl.GetUniformLocation(program, name), unit);
+    gl.UseProgram(GLuint(previous));
+}
+
 } // namespace vorn::gpu

@@ -5,7 +5,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace vorn::gpu {
 
@@ -70,5 +72,9 @@ void* gl_current_context();
 // A program from a vertex and a fragment stage's source; 0 with the
 // compiler's or linker's message in `log` when either refuses it.
 GLuint build_gl_program(const GlApi& gl, const char* vertex_source, const char* fragment_source, std::string& log);
+// Ties the program's uniform block `block` to `binding` and each named
+// sampler to its texture unit; the program in use is left as it was.
+void bind_program_inputs(const GlApi& gl, GLuint program, const char* block, GLuint binding,
+                         std::initializer_list<std::pair<const char*, GLint>> samplers);
 
 } // namespace vorn::gpu

@@ -90,13 +90,7 @@ Result<std::shared_ptr<Video360Gpu>> Video360Gpu::create(bool srgb_target) {
     const GLuint program = build_gl_program(*gl, kVideo360VertexShader, kVideo360FragmentShader, log);
     if (!program) return fail("Shader de la vue 360° refusé : " + log, "360° view shader refused: " + log);
     gpu->program_ = program;
-    gl->UniformBlockBinding(program, gl->GetUniformBlockIndex(program, "Globals"), kUniformBinding);
-    GLint previous = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    gl->UseProgram(program);
-    gl->Uniform1i(gl->GetUniformLocation(program, "luma_tex"), kLumaUnit);
-    gl->Uniform1i(gl->GetUniformLocation(program, "chroma_tex"), kChromaUnit);
-    gl->UseProgram(GLuint(previous));
+    bind_program_inputs(*gl, program, "Globals", kUniformBinding, {{"luma_tex", kLumaUnit}, {"chroma_tex", kChromaUnit}});
 
     gl->GenVertexArrays(1, &gpu->vertex_array_);
     gl->GenSamplers(1, &gpu->sampler_);

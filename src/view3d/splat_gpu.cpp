@@ -127,13 +127,8 @@ Result<std::shared_ptr<SplatGpu>> SplatGpu::create() {
     std::shared_ptr<SplatGpu> g(new SplatGpu());
     g->context_ = gpu::gl_current_context();
     g->program_ = program;
-    gl->UniformBlockBinding(program, gl->GetUniformBlockIndex(program, "SplatUniform"), kSplatUniformBinding);
-    GLint previous = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    gl->UseProgram(program);
-    gl->Uniform1i(gl->GetUniformLocation(program, "splat_data"), kSplatDataUnit);
-    gl->Uniform1i(gl->GetUniformLocation(program, "splat_order"), kSplatOrderUnit);
-    gl->UseProgram(GLuint(previous));
+    gpu::bind_program_inputs(*gl, program, "SplatUniform", kSplatUniformBinding,
+                             {{"splat_data", kSplatDataUnit}, {"splat_order", kSplatOrderUnit}});
 
     GLint max_texels = 0;
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max_texels);

@@ -69,7 +69,7 @@ void SplatWindow::show(const Dataset& recording, std::uint64_t channel_revision,
                        ImVec2 hi) {
     if (!open) return;
     splat_poll_load(mesh_load, error_message, [&](TexturedMesh m) { install_mesh(std::move(m)); });
-    splat_poll_load(splat_load, error_message, [&](SplatScene s) { install_scene(std::move(s)); });
+    splat_poll_load(splat_load, error_message, [&](LoadedSplats s) { install_scene(std::move(s.scene), std::move(s.packed)); });
 
     ImGui::SetNextWindowSize(ImVec2(ui::pt(720), ui::pt(540)), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(lo.x + ui::pt(40), lo.y + ui::pt(40)), ImGuiCond_FirstUseEver);
@@ -98,8 +98,8 @@ void SplatWindow::import_model(const std::filesystem::path& path) {
         std::thread(load_obj_mesh_thread, std::move(tx), path.string()).detach();
         mesh_load = std::move(rx);
     } else {
-        auto [tx, rx] = make_channel<Result<SplatScene>>();
-        std::thread(splat_load_worker, path.string(), std::move(tx)).detach();
+        auto [tx, rx] = make_channel<Result<LoadedSplats>>();
+        std::thread(splat_load_packed_worker, path.string(), std::move(tx)).detach();
         splat_load = std::move(rx);
     }
 }
@@ -125,13 +125,13 @@ GeoRef splat_initial_placement(const std::filesystem::path& model, const std::op
 
 } // namespace
 
-void SplatWindow::install_scene(SplatScene scene) {
+void SplatWindow::install_scene(SplatScene scene, std::shared_ptr<const std::vector<std::uint32_t>> packed) {
     info_message.reset();
     metadata_path = find_metadata_xml(scene.path);
     placement = splat_initial_placement(scene.path, metadata_path, track_origin, height_origin, false);
     ++placement_generation;
     mesh.reset();
-    packed_splats = std::make_shared<const std::vector<std::uint32_t>>(pack_splat_data(scene));
+    packed_splats = packed ? std::move(packed) : std::make_shared<const std::vector<std::uint32_t>>(pack_splat_data(scene));
     ++data_generation;
     splat_scene = std::make_shared<const SplatScene>(std::move(scene));
     recentre_on_model();

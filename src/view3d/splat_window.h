@@ -23,6 +23,7 @@
 #include "core/view3d/ground_grid.h"
 #include "core/view3d/obj_mesh.h"
 #include "core/view3d/splat_order.h"
+#include "core/view3d/splat_pack.h"
 #include "core/view3d/splat_scene.h"
 #include "core/view3d/splat_view.h"
 #include "core/view3d/track_cache.h"
@@ -60,7 +61,7 @@ struct SplatWindow {
 
     std::shared_ptr<const SplatScene> splat_scene;
     std::shared_ptr<const TexturedMesh> mesh;
-    std::optional<Receiver<Result<SplatScene>>> splat_load;
+    std::optional<Receiver<Result<LoadedSplats>>> splat_load;
     std::optional<Receiver<Result<TexturedMesh>>> mesh_load;
 
     GeoRef placement;
@@ -141,7 +142,8 @@ struct SplatWindow {
     // anything else through the splat loader (which picks the format).
     void import_model(const std::filesystem::path& path);
     // A load result made the shown model (placement chosen anew).
-    void install_scene(SplatScene scene);
+    // `packed`: the scene's packing when the load thread made it, else made here.
+    void install_scene(SplatScene scene, std::shared_ptr<const std::vector<std::uint32_t>> packed = nullptr);
     void install_mesh(TexturedMesh mesh);
     // The orbit target on the model's centre.
     void recentre_on_model();

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/view3d/load_guard.h"
+
 namespace vorn {
 
 std::vector<std::uint32_t> pack_splat_data(const SplatScene& scene) {
@@ -20,6 +22,15 @@ std::vector<std::uint32_t> pack_splat_data(const SplatScene& scene) {
         w[9] = std::bit_cast<std::uint32_t>(s[5]);
     }
     return out;
+}
+
+void splat_load_packed_worker(std::string path, Sender<Result<LoadedSplats>> tx) {
+    send_guarded_load(tx, [&]() -> Result<LoadedSplats> {
+        Result<SplatScene> scene = load_splat_file(path, SPLAT_LOAD_LIMIT);
+        if (!scene) return scene.error();
+        auto packed = std::make_shared<const std::vector<std::uint32_t>>(pack_splat_data(*scene));
+        return LoadedSplats{std::move(scene).value(), std::move(packed)};
+    });
 }
 
 SplatUniform splat_uniform(const std::array<double, 9>& a, const std::array<double, 3>& t, const SceneCamera& cam,

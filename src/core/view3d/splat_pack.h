@@ -5,8 +5,12 @@
 // rules can be checked without a context.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "core/channel.h"
 #include "core/view3d/solids.h"
 #include "core/view3d/splat_scene.h"
 
@@ -18,6 +22,16 @@ inline constexpr std::size_t kSplatPackedWords = 12;
 
 // In scene order, model coordinates (the placement is applied by the card).
 std::vector<std::uint32_t> pack_splat_data(const SplatScene& scene);
+
+// A loaded scene and its packing, both made on the load thread: packing a
+// scene of millions of splats would stall the interface for a moment.
+struct LoadedSplats {
+    SplatScene scene;
+    std::shared_ptr<const std::vector<std::uint32_t>> packed;
+};
+
+// Body of the window's load thread: splat_load_worker's scene, packed.
+void splat_load_packed_worker(std::string path, Sender<Result<LoadedSplats>> tx);
 
 // std140: nine vec4, the w of every 3-vector 0.
 struct SplatUniform {
