@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/video_hosting.h"
 #include "framework/list_widgets.h"
+#include "gpu/gl_api.h"
 
 namespace vorn {
 
@@ -72,6 +73,8 @@ void App::show_3d_windows(ImVec2 lo, ImVec2 hi) {
 void App::tick_video() {
     if (!video_) return;
     VideoWindow& v = *video_;
+    // This frame's GL context, when it can draw 360 views; none keeps them on the processor.
+    v.gpu_context = gpu::gl_api() ? gpu::gl_current_context() : nullptr;
     if (compare_.mode && recording_)
         reconcile_video_windows(v, compare_lane_specs(compare_, &*recording_, laps_.laps, v, cursor_time_));
     else if (!v.lanes.empty())

@@ -189,6 +189,7 @@ void Video360Gpu::upload_frames(video360::Frames frames, double frame_time) {
                               GLsizei(tex_height_ / 2), 1, GL_RG, GL_UNSIGNED_BYTE, f.data.data() + luma_bytes);
         }
         last_time_ = frame_time;
+        ++uploads_;
     }
     glBindTexture(GL_TEXTURE_2D_ARRAY, GLuint(previous_texture));
     glPixelStorei(GL_UNPACK_ALIGNMENT, previous_align);
@@ -208,6 +209,11 @@ Video360Geometry Video360Gpu::geometry() const {
 bool Video360Gpu::has_textures() const {
     const std::lock_guard guard(lock_);
     return luma_ != 0;
+}
+
+std::uint64_t Video360Gpu::uploads() const {
+    const std::lock_guard guard(lock_);
+    return uploads_;
 }
 
 std::array<std::uint32_t, 2> Video360Gpu::texture_size() const {

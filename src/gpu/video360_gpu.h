@@ -82,6 +82,8 @@ public:
     void set_geometry(const Video360Geometry& geometry);
     Video360Geometry geometry() const;
     bool has_textures() const;
+    // Frames whose planes were sent to the textures so far.
+    std::uint64_t uploads() const;
     // (width, height) of the luma texture, zeros without one.
     std::array<std::uint32_t, 2> texture_size() const;
     // The luma plane of one layer as uploaded (for checks; empty without textures).
@@ -103,6 +105,7 @@ private:
     unsigned luma_ = 0, chroma_ = 0;
     std::uint32_t tex_width_ = 0, tex_height_ = 0;
     double last_time_ = 0;  // NaN until a frame is uploaded into the current textures
+    std::uint64_t uploads_ = 0;
     Video360Geometry geometry_;
 };
 

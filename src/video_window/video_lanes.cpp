@@ -41,6 +41,8 @@ void take_decoder(VideoLane& to, VideoLane& from) {
     to.opened_source = std::move(from.opened_source);
     to.lrv_proxy = std::move(from.lrv_proxy);
     to.seam_offsets = from.seam_offsets;
+    to.gpu_state = std::move(from.gpu_state);
+    to.gpu_refused = from.gpu_refused;
 }
 
 double position_in_lap(double position, const std::optional<std::pair<double, double>>& lap) {

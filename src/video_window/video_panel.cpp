@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 #include "framework/keys.h"
 #include "framework/palette.h"
 #include "framework/widgets.h"
+#include "video_window/video_gpu.h"
+#include "video_window/video_view360.h"
 
 namespace vorn {
 
@@ -39,16 +42,6 @@ void upload_picture(std::optional<ui::Texture>& slot, const ui::RgbaImage& image
         slot->update(image))
         return;
     slot.emplace(image);
-}
-
-// The first stream's picture of the batch shown, when both its sides are
-// non-zero. A 360 video shows its first lens flat.
-std::optional<ui::RgbaImage> flat_picture(const video::TimedBatch& batch) {
-    if (batch.frames.empty()) return std::nullopt;
-    const video::DecodedFrame& f = batch.frames.front();
-    if (f.width == 0 || f.height == 0) return std::nullopt;
-    ui::RgbaImage image{static_cast<int>(f.width), static_cast<int>(f.height), f.to_rgba()};
-    return image;
 }
 
 // A lane's colour: red in the lowest byte.
@@ -238,7 +231,7 @@ std::string lane_label_text(const VideoLane& lane, bool playing) {
 namespace {
 
 // The compared laps' pictures in a grid filling [min, max).
-void draw_lanes(VideoWindow& w, VideoView& view, ImVec2 size, PanelTrace* trace) {
+void draw_lanes(VideoWindow& w, VideoView& view, std::size_t index, ImVec2 size, PanelTrace* trace) {
     const std::size_t n = w.lanes.size();
     const float aspect = lane_aspect(w);
     const LaneGrid grid = lane_grid(n, size.x, size.y, aspect);
@@ -252,13 +245,21 @@ void draw_lanes(VideoWindow& w, VideoView& view, ImVec2 size, PanelTrace* trace)
     const float cw = (max.x - min.x) / float(grid.columns), ch = (max.y - min.y) / float(grid.rows);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (trace) trace->lanes = n;
+    const bool angles_changed = w.spherical && view_angles_changed(view);
+    const bool gpu_frame = w.gpu_context && w.spherical;
     for (std::size_t k = 0; k < n; ++k) {
         VideoLane& lane = w.lanes[k];
         auto& [texture, texture_time] = view.lane_textures[k];
-        if (lane.player && lane.player->current) {
+        const bool on_gpu = gpu_frame && prepare_player_gpu(w.gpu_context, lane.player.get(), lane.gpu_state,
+                                                            lane.gpu_refused);
+        if (!on_gpu && lane.player && lane.player->current) {
             const double t = lane.player->current->time;
-            if (!texture || std::fabs(t - texture_time) > 1e-9) {
-                if (auto image = flat_picture(*lane.player->current)) {
+            if (!texture || std::fabs(t - texture_time) > 1e-9 || angles_changed) {
+                const auto correction =
+                    player_view_correction(lane.spherical, w.level, w.mount_deg, lane.player.get());
+                if (auto image = render_view_picture(w.projection_cache, *lane.player, lane.spherical, correction,
+                                                     view.angles(), w.lane_cell_size[0], w.lane_cell_size[1],
+                                                     lane.seam_offsets)) {
                     upload_picture(texture, *image, view.uploads);
                     texture_time = t;
                 }
@@ -287,8 +288,27 @@ void draw_lanes(VideoWindow& w, VideoView& view, ImVec2 size, PanelTrace* trace)
         ImGui::PopID();
         ImGui::PopID();
         ImGui::PopID();
+        SteerInput steer = steer_input_of_last_item(pmax.x - pmin.x);
 
-        if (texture) {
+        if (on_gpu) {
+            const float pw = pmax.x - pmin.x, ph = pmax.y - pmin.y;
+            Video360Paint paint;
+            paint.gpu_state = lane.gpu_state;
+            paint.orientation = player_view_correction(true, w.level, w.mount_deg, lane.player.get())
+                                    .value_or(tesk::proj::Quat{1.0f, 0.0f, 0.0f, 0.0f});
+            paint.slot = std::min<std::uint64_t>(index, 15);
+            paint.yaw = view.yaw;
+            paint.pitch = view.pitch;
+            paint.fov = view.fov;
+            paint.aspect = ph / std::max(pw, 1.0f);
+            video_paint_callback(dl, pmin, pmax, paint);
+            w.steer_view(index, steer);
+            if (trace) {
+                ++trace->pictures;
+                ++trace->gpu_pictures;
+                trace->lane_pictures.push_back(PanelItem{pmin, pmax});
+            }
+        } else if (texture) {
             const float tw = float(texture->width()), th = float(texture->height());
             const float s = tw > 0 && th > 0 ? std::max(std::min((pmax.x - pmin.x) / tw, (pmax.y - pmin.y) / th), 0.01f)
                                              : 1.0f;
@@ -296,6 +316,10 @@ void draw_lanes(VideoWindow& w, VideoView& view, ImVec2 size, PanelTrace* trace)
             const ImVec2 c((pmin.x + pmax.x) / 2, (pmin.y + pmax.y) / 2);
             const ImVec2 a(c.x - fit.x / 2, c.y - fit.y / 2), b(c.x + fit.x / 2, c.y + fit.y / 2);
             if (texture->valid()) dl->AddImage(texture->id(), a, b);
+            if (w.spherical) {
+                steer.width = fit.x;
+                w.steer_view(index, steer);
+            }
             if (trace) {
                 ++trace->pictures;
                 trace->lane_pictures.push_back(PanelItem{a, b});
@@ -311,6 +335,11 @@ void draw_lanes(VideoWindow& w, VideoView& view, ImVec2 size, PanelTrace* trace)
     }
     if (trace && !trace->lane_pictures.empty()) trace->picture = trace->lane_pictures.front();
     ImGui::SetCursorScreenPos(ImVec2(min.x, max.y));
+    if (angles_changed) {
+        view.shown_yaw = view.yaw;
+        view.shown_pitch = view.pitch;
+        view.shown_fov = view.fov;
+    }
 }
 
 } // namespace
@@ -374,15 +403,34 @@ ui::VideoPanelAnswer VideoWindow::panel_ui(double& cursor, const TickRecording& 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     view.render_width = std::uint32_t(std::max(avail.x, 16.0f));
     view.render_height = std::uint32_t(std::max(avail.y, 16.0f));
-    gpu_ready = false;
+    const bool angles_changed = spherical && view_angles_changed(view);
 
-    // 9. The single picture, converted again only for a new frame.
-    if (lanes.empty() && player && player->current) {
+    // 7. A single 360 view is drawn by the graphics card when it can.
+    gpu_ready = false;
+    if (lanes.empty() && spherical) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ready = prepare_gpu_frame();
+        const float ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (ready) gpu_ms = gpu_ms <= 0.0f ? ms : 0.9f * gpu_ms + 0.1f * ms;
+        gpu_ready = ready;
+    }
+    // 8. Where the lenses' doubled band lies, tried on a few frames.
+    if (spherical) estimate_window_seam(*this);
+
+    // 9. Otherwise the processor makes the picture, again only for a new
+    // frame or a turned view.
+    if (!gpu_ready && lanes.empty() && player && player->current) {
         const double t = player->current->time;
-        if (!view.texture || !(std::fabs(t - view.texture_time) <= 1e-9)) {
-            if (auto image = flat_picture(*player->current)) {
+        if (!view.texture || !(std::fabs(t - view.texture_time) <= 1e-9) || angles_changed) {
+            if (auto image = render_view_picture(projection_cache, *player, spherical, view_correction(),
+                                                 view.angles(), view.render_width, view.render_height,
+                                                 seam_offsets)) {
                 upload_picture(view.texture, *image, view.uploads);
                 view.texture_time = t;
+                view.shown_yaw = view.yaw;
+                view.shown_pitch = view.pitch;
+                view.shown_fov = view.fov;
+                if (trace) ++trace->processor_renders;
             }
         }
     }
@@ -392,11 +440,36 @@ ui::VideoPanelAnswer VideoWindow::panel_ui(double& cursor, const TickRecording& 
 
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
     if (!lanes.empty()) {
-        draw_lanes(*this, view, size, trace);
+        draw_lanes(*this, view, index, size, trace);
         return action;
     }
 
-    // 11. The single picture, fitted into the pane.
+    // 11. The single picture: the graphics card's view over the whole area,
+    // or the processor's picture fitted into it.
+    if (gpu_ready) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::InvisibleButton("##video_picture", size);
+        const SteerInput steer = steer_input_of_last_item(size.x);
+        const ImVec2 end(at.x + size.x, at.y + size.y);
+        if (gpu_state) {
+            Video360Paint paint;
+            paint.gpu_state = gpu_state;
+            paint.orientation = view_rotation();
+            paint.slot = std::min<std::uint64_t>(index, 15);
+            paint.yaw = view.yaw;
+            paint.pitch = view.pitch;
+            paint.fov = view.fov;
+            paint.aspect = size.y / std::max(size.x, 1.0f);
+            video_paint_callback(ImGui::GetWindowDrawList(), at, end, paint);
+        }
+        steer_view(index, steer);
+        if (trace) {
+            trace->picture = PanelItem{at, end};
+            trace->pictures = 1;
+            trace->gpu_pictures = 1;
+        }
+        return action;
+    }
     if (view.texture) {
         const float tw = float(view.texture->width()), th = float(view.texture->height());
         const ImVec2 fit = tw > 0 && th > 0 ? ImVec2(tw * std::max(std::min(size.x / tw, size.y / th), 0.01f),
@@ -404,6 +477,7 @@ ui::VideoPanelAnswer VideoWindow::panel_ui(double& cursor, const TickRecording& 
                                             : size;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::InvisibleButton("##video_picture", ImVec2(std::max(fit.x, 1.0f), std::max(fit.y, 1.0f)));
+        if (spherical) steer_view(index, steer_input_of_last_item(fit.x));
         if (view.texture->valid())
             ImGui::GetWindowDrawList()->AddImage(view.texture->id(), at, ImVec2(at.x + fit.x, at.y + fit.y));
         if (trace) {

@@ -112,6 +112,8 @@ struct PanelTrace {
     // The picture drawn: the view's, or the first lane's in compare mode.
     std::optional<PanelItem> picture;
     std::size_t pictures = 0;  // pictures drawn this frame (the view's or its lanes')
+    std::size_t gpu_pictures = 0;       // of them, drawn by the graphics card
+    std::size_t processor_renders = 0;  // the view's pictures made again on the processor
     std::size_t lanes = 0;
     std::vector<PanelItem> lane_pictures;
     std::vector<std::string> lane_labels;

@@ -497,6 +497,7 @@ void tick_video_window(VideoWindow& w, const TickRecording& rec, double& cursor,
             lane.opening.reset();
             lane.error.reset();
             lane.opened_source.reset();
+            lane.gpu_state.reset();
         }
         if (!lane.player && !lane.error && !lane.opening && env.start_opening) {
             auto rx = env.start_opening(lane_file, w.decode_cap, env.thread_repaint, lane.position);

@@ -22,11 +22,15 @@
 #include "core/video/ffmpeg_locate.h"
 #include "core/video/video_player.h"
 #include "core/video/video_son.h"
+#include "core/video360/renderer.h"
 #include "framework/texture.h"
 #include "tesk-proj/eac.h"
 
 namespace vorn::ui {
 enum class VideoPanelAnswer : std::uint8_t;
+}
+namespace vorn::gpu {
+class Video360Gpu;
 }
 
 namespace vorn {
@@ -124,6 +128,8 @@ struct VideoLane {
     double position = 0;      // video time shown
     std::uint32_t colour = 0; // RGBA of the compared selection
     std::array<std::uint32_t, 6> seam_offsets{};
+    std::shared_ptr<gpu::Video360Gpu> gpu_state;  // this lane's 360 pictures on the graphics card
+    bool gpu_refused = false;                     // its pipeline could not be made: drawn by the processor
 };
 
 // Decode-size limit the player opens with, by quality.
@@ -197,7 +203,8 @@ struct VideoWindow {
     std::vector<VideoView> views;  // open while not empty
     std::uint64_t next_view_id = 1;
     std::optional<std::vector<ViewAngles>> extra_views;
-    std::optional<std::pair<ui::Texture, double>> extra_texture;
+    std::optional<std::pair<ui::Texture, double>> extra_texture;  // the studio's flat picture and its frame time
+    std::uint64_t extra_uploads = 0;  // pictures sent for the studio's flat elements
     std::vector<VideoLane> lanes;
     std::array<std::uint32_t, 2> lane_cell_size{1280, 720};
     std::array<bool, 2> track_flags{true, true};
@@ -227,6 +234,15 @@ struct VideoWindow {
     std::optional<Instant> last_tick;
     bool gpu_ready = false;
     float gpu_ms = 0.0f;
+    // The GL context current in this UI frame, given by the main loop; null
+    // without one (headless, or no OpenGL 3.3): the processor draws the views.
+    void* gpu_context = nullptr;
+    // The 360 pictures on the graphics card, shared with the paint callbacks
+    // that draw this frame's views (the pipeline locks itself).
+    std::shared_ptr<gpu::Video360Gpu> gpu_state;
+    bool gpu_refused = false;  // the pipeline could not be made: the processor draws
+    // The processor renderer's lookup maps, reused while a view keeps still.
+    video360::Video360Cache projection_cache;
 
     // A window on `source` with one default view, then the sidecar's views.
     static VideoWindow create(const VideoSource& source);
@@ -257,6 +273,10 @@ struct VideoWindow {
     std::optional<tesk::proj::Quat> view_correction() const;
     // The same, the identity rotation when there is none.
     tesk::proj::Quat view_rotation() const;
+    // Readies the graphics card's copy of the current frame of a 360 video:
+    // false when it cannot draw it (no context, no player or frame, no
+    // layout, sides it cannot hold). Uploads only a new frame time.
+    bool prepare_gpu_frame();
     // Mouse steering of view `index`; nothing while the angle is locked.
     void steer_view(std::size_t index, const SteerInput& in);
 

@@ -8,10 +8,13 @@
 #include <limits>
 
 #include "base/i18n.h"
+#include "core/video360/synthetic.h"
 #include "framework/keys.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "video_window/video_gpu.h"
 #include "video_window/video_panel.h"
+#include "video_window/video_view360.h"
 
 using namespace vorn;
 using namespace vorn::video;
@@ -382,6 +385,275 @@ TEST(VideoPanel, LanesShowTheirPicturesErrorsAndOpening) {
     EXPECT_EQ(p.cursor, cursor);
     EXPECT_EQ(p.w.views.front().angles(), before);
     EXPECT_TRUE(p.w.playing);
+}
+
+// ---- 360 views -----------------------------------------------------------------------------
+
+const tesk::proj::EacLayout kLayout = video360::testing::gopro_layout(64);
+
+// An EAC pair shown at `t`.
+TimedBatch eac_batch(double t, const tesk::proj::EacLayout& layout = kLayout) {
+    std::vector<DecodedFrame> frames = video360::testing::textured_pair(layout);
+    for (DecodedFrame& f : frames) f.time_s = t;
+    return TimedBatch{std::move(frames), t};
+}
+
+std::unique_ptr<VideoPlayer> eac_player(double t) {
+    auto player = hand_fed_player(60);
+    player->layout = kLayout;
+    player->current = eac_batch(t);
+    return player;
+}
+
+VideoWindow sphere_window() {
+    return VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/GS010001.360", 0, true});
+}
+
+// A single 360 view of an EAC frame shown at 1 s, drawn once.
+void open_sphere(Panel& p) {
+    p.w = sphere_window();
+    p.w.player = eac_player(1.0);
+    p.frame();
+}
+
+// The left button pressed at `from`, moved by (dx, dy) and released, a frame each.
+void drag_panel(Panel& p, ImVec2 from, float dx, float dy) {
+    p.gui.mouse(from.x, from.y);
+    p.frame();
+    p.gui.mouse(from.x, from.y, true);
+    p.frame();
+    p.gui.mouse(from.x + dx, from.y + dy, true);
+    p.frame();
+    p.gui.mouse(from.x + dx, from.y + dy, false);
+    p.frame();
+}
+
+TEST(VideoPanel360, AViewIsRenderedAgainOnlyWhenItTurnsPastAThousandthOfADegree) {
+    PanelLang en(1);
+    Panel p;
+    open_sphere(p);
+    EXPECT_FALSE(p.w.gpu_ready) << "no GL context: the processor draws";
+    EXPECT_EQ(p.trace.processor_renders, 1u);
+    EXPECT_EQ(p.trace.gpu_pictures, 0u);
+    VideoView& v = p.w.views.front();
+    EXPECT_EQ(v.shown_yaw, v.yaw);
+    const float yaw0 = v.yaw;
+    struct Case {
+        float turn;
+        std::size_t renders;
+    };
+    for (const Case c : {Case{0.0f, 0}, Case{0.0005f, 0}, Case{0.0008f, 0}, Case{0.002f, 1}}) {
+        v.yaw = yaw0 + c.turn;
+        p.frame();
+        EXPECT_EQ(p.trace.processor_renders, c.renders) << c.turn;
+    }
+    v.fov += 0.002f;
+    p.frame();
+    EXPECT_EQ(p.trace.processor_renders, 1u) << "the field of view counts too";
+    p.w.player->current = eac_batch(1.04);
+    p.frame();
+    EXPECT_EQ(p.trace.processor_renders, 1u) << "a new frame";
+}
+
+TEST(VideoPanel360, DraggingTheSinglePictureTurnsTheView) {
+    PanelLang en(1);
+    Panel p;
+    open_sphere(p);
+    ASSERT_TRUE(p.trace.picture);
+    const float yaw = p.w.views.front().yaw;
+    drag_panel(p, p.trace.picture->centre(), 40, 0);
+    EXPECT_NE(p.w.views.front().yaw, yaw) << "a drag to the right turns the view left";
+    EXPECT_EQ(p.w.views.front().shown_yaw, p.w.views.front().yaw) << "and the picture follows";
+}
+
+TEST(VideoPanel360, LanesOfA360VideoRenderTheSharedViewAtTheCellSize) {
+    PanelLang en(1);
+    Panel p;
+    p.w = sphere_window();
+    p.size = ImVec2(1000, 500);
+    p.w.lanes.resize(2);
+    for (VideoLane& lane : p.w.lanes) {
+        lane.spherical = true;
+        lane.player = eac_player(2.0);
+    }
+    p.frame();
+    const VideoView& v = p.w.views.front();
+    ASSERT_EQ(v.lane_textures.size(), 2u);
+    for (const auto& [texture, time] : v.lane_textures) {
+        EXPECT_TRUE(texture);
+        EXPECT_EQ(time, 2.0);
+    }
+    EXPECT_EQ(v.uploads, 2u);
+    p.frame();
+    EXPECT_EQ(v.uploads, 2u) << "same frame, same angles";
+    p.w.views.front().yaw += 10;
+    p.frame();
+    EXPECT_EQ(v.uploads, 4u) << "a turn renders every lane again";
+    EXPECT_EQ(v.shown_yaw, v.yaw);
+    p.frame();
+    EXPECT_EQ(v.uploads, 4u);
+
+    // A drag on any lane steers the one view they share.
+    ASSERT_EQ(p.trace.lane_pictures.size(), 2u);
+    const float yaw = v.yaw;
+    drag_panel(p, p.trace.lane_pictures[1].centre(), 0, 30);
+    EXPECT_EQ(v.yaw, yaw);
+    EXPECT_GT(v.pitch, 0.0f) << "dragged down: the picture follows the pointer";
+}
+
+TEST(Video360Window, TheCorrectionOfTheViews) {
+    const float s = std::sqrt(0.5f);
+    VideoWindow flat = flat_window();
+    flat.mount_deg = 90;
+    EXPECT_EQ(flat.view_rotation(), (tesk::proj::Quat{1, 0, 0, 0})) << "a flat video";
+
+    VideoWindow w = sphere_window();
+    EXPECT_EQ(w.view_rotation(), (tesk::proj::Quat{1, 0, 0, 0})) << "nothing to correct";
+    w.mount_deg = 90;
+    const tesk::proj::Quat quarter = w.view_rotation();
+    EXPECT_NEAR(std::fabs(quarter[0]), s, 1e-5f);
+    EXPECT_NEAR(std::fabs(quarter[3]), s, 1e-5f) << "a quarter turn about the forward axis";
+    EXPECT_NEAR(quarter[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(quarter[2], 0.0f, 1e-6f);
+
+    // The measured gravity counts only while levelling with a player open.
+    w.mount_deg = 0;
+    w.player = hand_fed_player(10);
+    w.player->gravity.mean = std::array<float, 3>{0.2f, 0.97f, 0.1f};
+    w.level = true;
+    EXPECT_NE(w.view_rotation(), (tesk::proj::Quat{1, 0, 0, 0}));
+    w.level = false;
+    EXPECT_EQ(w.view_rotation(), (tesk::proj::Quat{1, 0, 0, 0}));
+    w.level = true;
+    w.player.reset();
+    EXPECT_EQ(w.view_rotation(), (tesk::proj::Quat{1, 0, 0, 0}));
+}
+
+TEST(Video360Window, TheSeamEstimateTriesTwentyFramesWithTelemetryAndStopsAtAResult) {
+    VideoWindow w = sphere_window();
+    w.player = eac_player(1.0);
+    for (int i = 0; i < 5; ++i) estimate_window_seam(w);
+    EXPECT_EQ(w.seam_attempts, 0u) << "no seam widths at the frame time: no try counted";
+
+    w.player->gpmf_payloads.push_back(tesk::gpmf::TimedPayload{{50}, 0.0});
+    for (int i = 0; i < 30; ++i) estimate_window_seam(w);
+    EXPECT_EQ(w.seam_attempts, 20u) << "textured faces without a doubled band";
+    EXPECT_FALSE(has_nonzero_region(w.seam_offsets));
+
+    // A random texture whose seam faces carry the doubled band: found on the first try.
+    VideoWindow found = sphere_window();
+    found.player = hand_fed_player(60);
+    const tesk::proj::EacLayout big = video360::testing::gopro_layout(1344, 32);
+    found.player->layout = big;
+    std::uint32_t state = 12345;
+    const auto noise = [&](std::uint32_t, std::uint32_t) {
+        state = state * 1664525u + 1013904223u;
+        return std::uint8_t(state >> 24);
+    };
+    const auto grey = [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 2>{128, 128}; };
+    TimedBatch batch{{}, 1.0};
+    for (std::uint32_t track = 0; track < 2; ++track) {
+        DecodedFrame f = video360::testing::nv12(big.strip_width, big.strip_height, noise, grey);
+        for (const auto& face : big.faces) {
+            if (face.track != track || face.number == 1 || face.number == 4) continue;
+            const std::uint32_t left = big.face_x0 + big.face_pitch * face.column;
+            for (std::uint32_t y = 0; y < f.height; ++y) {
+                std::uint8_t* row = f.data.data() + std::size_t(y) * f.width;
+                for (std::uint32_t x = left + 600; x < left + 680; ++x) row[x + 50] = row[x];
+            }
+        }
+        batch.frames.push_back(std::move(f));
+    }
+    found.player->current = std::move(batch);
+    found.player->gpmf_payloads.push_back(tesk::gpmf::TimedPayload{{50}, 0.0});
+    estimate_window_seam(found);
+    EXPECT_EQ(found.seam_attempts, 1u);
+    ASSERT_TRUE(has_nonzero_region(found.seam_offsets));
+    const video360::SeamPositions p = seam_positions(found.seam_offsets);
+    ASSERT_TRUE(p[2]);
+    EXPECT_NEAR(*p[2], 680.0f, 2.0f);
+    estimate_window_seam(found);
+    EXPECT_EQ(found.seam_attempts, 1u) << "stops at the first result";
+    EXPECT_EQ(seam_words(p), found.seam_offsets);
+
+    // The stitch goes with the widths at the frame time only.
+    EXPECT_TRUE(view_stitch(*found.player, 1.0, found.seam_offsets));
+    EXPECT_FALSE(view_stitch(*found.player, 1.0, {}));
+    found.player->gpmf_payloads.clear();
+    EXPECT_FALSE(view_stitch(*found.player, 1.0, found.seam_offsets));
+}
+
+TEST(Video360Window, WithoutAUsableGlContextTheGraphicsCardIsNotAsked) {
+    VideoWindow w = sphere_window();
+    EXPECT_FALSE(w.prepare_gpu_frame()) << "no context";
+    int not_a_context = 0;
+    w.gpu_context = &not_a_context;
+    EXPECT_FALSE(w.prepare_gpu_frame()) << "no player";
+    w.player = eac_player(1.0);
+    // No GL entry points here: the pipeline cannot be made and is not tried again.
+    EXPECT_FALSE(w.prepare_gpu_frame());
+    EXPECT_TRUE(w.gpu_refused);
+    EXPECT_FALSE(w.gpu_state);
+}
+
+// ---- the studio's video element ----------------------------------------------------------------
+
+TEST(StudioVideoElement, TheFlatPictureFillsTheRectangleCroppedEqually) {
+    struct Case {
+        float tw, th, rw, rh;
+        ImVec2 uv0, uv1;
+    };
+    const Case cases[] = {
+        {200, 100, 400, 100, ImVec2(0, 0.25f), ImVec2(1, 0.75f)},  // wider rectangle: top and bottom go
+        {200, 100, 100, 100, ImVec2(0.25f, 0), ImVec2(0.75f, 1)},  // narrower: left and right go
+        {160, 90, 320, 180, ImVec2(0, 0), ImVec2(1, 1)},            // same shape: all of it
+    };
+    for (const Case& c : cases) {
+        const TextureSpan s = studio_fill_span(c.tw, c.th, c.rw, c.rh);
+        EXPECT_NEAR(s.uv0.x, c.uv0.x, 1e-6f) << c.rw << "x" << c.rh;
+        EXPECT_NEAR(s.uv0.y, c.uv0.y, 1e-6f) << c.rw << "x" << c.rh;
+        EXPECT_NEAR(s.uv1.x, c.uv1.x, 1e-6f) << c.rw << "x" << c.rh;
+        EXPECT_NEAR(s.uv1.y, c.uv1.y, 1e-6f) << c.rw << "x" << c.rh;
+    }
+    EXPECT_EQ(studio_element_slot(0), 15u);
+    EXPECT_EQ(studio_element_slot(14), 1u);
+    EXPECT_EQ(studio_element_slot(15), 0u);
+    EXPECT_EQ(studio_element_slot(40), 0u);
+}
+
+TEST(StudioVideoElement, AFlatElementConvertsOnlyANewFrameAndA360OneWaitsForTheGraphicsCard) {
+    test::HeadlessImGui gui;
+    VideoWindow w = flat_window();
+    bool drawn = true;
+    const auto element = [&](VideoWindow& win) {
+        gui.frame([&] {
+            drawn = studio_video_element_ui(win, ImGui::GetBackgroundDrawList(), ImVec2(10, 10), ImVec2(330, 190),
+                                            ViewAngles{0, 0, 90}, 0);
+        });
+    };
+    element(w);
+    EXPECT_FALSE(drawn) << "no player";
+    w.player = hand_fed_player(60);
+    element(w);
+    EXPECT_FALSE(drawn) << "no frame yet";
+    w.player->current = grey_batch(0, 36, 1.0);
+    element(w);
+    EXPECT_FALSE(drawn) << "a frame with a zero side";
+    w.player->current = grey_batch(64, 36, 1.0);
+    element(w);
+    element(w);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(w.extra_uploads, 1u) << "the same frame twice";
+    w.player->current = grey_batch(64, 36, 1.5);
+    element(w);
+    EXPECT_EQ(w.extra_uploads, 2u);
+
+    VideoWindow sphere = sphere_window();
+    element(sphere);
+    EXPECT_FALSE(drawn) << "a 360 element while the player opens";
+    ImDrawList* background = ImGui::GetBackgroundDrawList();
+    ASSERT_FALSE(background->VtxBuffer.empty()) << "the black rectangle is still drawn";
+    EXPECT_EQ(background->VtxBuffer[0].col, IM_COL32(0, 0, 0, 255));
 }
 
 } // namespace

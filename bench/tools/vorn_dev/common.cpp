@@ -30,6 +30,8 @@ int usage(const std::string& problem) {
                "       vorn_dev video report FILE [--seconds N] [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur]\n"
                "       vorn_dev video bar OUT.png FILE [--seconds N] [--engine …] [--accel …] [--spherical]\n"
                "                          [--menu decoding|mount] [--lang fr|en]\n"
+               "       vorn_dev video view FILE [--at S] [--yaw Y] [--pitch P] [--fov F] [--size WxH] [--gpu]\n"
+               "                           --out OUT.png\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"

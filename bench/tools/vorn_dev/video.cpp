@@ -337,10 +337,11 @@ int video_tick_main(Args& args);
 int video_monitor_main(Args& args);
 int video_report_main(Args& args);
 int video_bar_main(Args& args);
+int video_view_main(Args& args);
 
 int video_main(Args args) {
     const auto verb = args.value();
-    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore, sidecar, tick, monitor, report or bar");
+    if (!verb) return usage("video needs info, ffmpeg, decode, pcm, play, restore, sidecar, tick, monitor, report, bar or view");
     if (*verb == "info") return info_main(args);
     if (*verb == "ffmpeg") return ffmpeg_main(args);
     if (*verb == "decode") return decode_main(args);
@@ -352,6 +353,7 @@ int video_main(Args args) {
     if (*verb == "monitor") return video_monitor_main(args);
     if (*verb == "report") return video_report_main(args);
     if (*verb == "bar") return video_bar_main(args);
+    if (*verb == "view") return video_view_main(args);
     return usage("unknown video verb " + std::string(*verb));
 }
 
