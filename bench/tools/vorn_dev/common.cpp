@@ -32,6 +32,7 @@ int usage(const std::string& problem) {
                "                          [--menu decoding|mount] [--lang fr|en]\n"
                "       vorn_dev video view FILE [--at S] [--yaw Y] [--pitch P] [--fov F] [--size WxH] [--gpu]\n"
                "                           --out OUT.png\n"
+               "       vorn_dev studio layout [RECORDING] [--home DIR] [--time T] [--lang fr|en]\n"
                "       vorn_dev geo tiles --source plan|satellite [--base URL] [--cache DIR] --lat LAT --lon LON\n"
                "                    --zoom Z [--size WxH] OUT.png\n"
                "       vorn_dev geo track RECORDING\n"

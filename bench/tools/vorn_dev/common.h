@@ -67,6 +67,7 @@ int doc_main(Args args);
 int align_main(Args args);
 int rpm_main(Args args);
 int video360_main(Args args);
+int studio_main(Args args);
 // Milliseconds with two decimals.
 std::string fmt_ms(double ms);
 // Milliseconds since `t0`.

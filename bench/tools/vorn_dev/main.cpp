@@ -16,6 +16,7 @@
 //   vorn_dev folder VERB …    the folder analysis: scan and rename; browse, meta (folder.cpp)
 //   vorn_dev model FILE…      3D assets loaded as the import button does (model.cpp)
 //   vorn_dev 360 VERB …       360-degree views: bench, view, seam (video360.cpp)
+//   vorn_dev studio layout …  the video studio's working layout (studio.cpp)
 //   vorn_dev view3d --scene RECORDING OUT.png … the "Vue 3D" window (view3d_scene.cpp)
 //   vorn_dev record OUT.mp4 N … test frames through the 3D view's MP4 recorder (record.cpp)
 //   vorn_dev fusion FILE …    the GNSS/INS fusion run of a recording (fusion.cpp)
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     if (sub == "model") return model_main(rest);
     if (sub == "view3d") return view3d_scene_asked(rest) ? view3d_scene_main(rest) : view3d_main(rest);
     if (sub == "360") return video360_main(rest);
+    if (sub == "studio") return studio_main(rest);
     if (sub == "record") return record_main(rest);
     if (sub == "fusion") return fusion_main(rest);
     if (sub == "gnss") return gnss_main(rest);

@@ -1,6 +1,7 @@
 #include "core/geo/circuits.h"
 #include "base/numbers.h"
 #include "support/channels.h"
+#include "support/env_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -210,30 +211,7 @@ TEST(CircuitsLibrary, NameEmptyAfterTrimmingAlwaysAppends) {
 // ---------------------------------------------------------------------------
 // Files
 
-// Sets or unsets variables for one test and puts them back afterwards.
-class EnvGuard {
-public:
-    void set(const char* name, const char* value) {
-        remember(name);
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name) {
-        for (auto& s : saved_)
-            if (s.first == name) return;
-        const char* v = std::getenv(name);
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::EnvGuard;
 
 class CircuitsFiles : public ::testing::Test {
 protected:
