@@ -36,6 +36,16 @@ struct Painted {
             if (v.col == c) return true;
         return false;
     }
+    // The horizontal extent of the vertices of colour `c`: (lowest, highest).
+    std::pair<float, float> x_span(ImU32 c) const {
+        float lo = 1e9f, hi = -1e9f;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == c && std::isfinite(v.pos.x)) {
+                lo = std::min(lo, v.pos.x);
+                hi = std::max(hi, v.pos.x);
+            }
+        return {lo, hi};
+    }
 };
 
 const ImU32 kNeedle = IM_COL32(255, 86, 40, 255);
@@ -157,12 +167,7 @@ TEST(StudioGg, APointPastTheLimitSitsOnTheRimWithItsTrueTotal) {
     EXPECT_TRUE(p.text("1.5 g"));
     // The point's disc: centred P = 0.86 R right of the centre.
     const float R = 0.96f * 100, P = 0.86f * R;
-    float x_lo = 1e9f, x_hi = -1e9f;
-    for (const ImDrawVert& v : p.list->VtxBuffer)
-        if (v.col == kNeedle) {
-            x_lo = std::min(x_lo, v.pos.x);
-            x_hi = std::max(x_hi, v.pos.x);
-        }
+    const auto [x_lo, x_hi] = p.x_span(kNeedle);
     ASSERT_LT(x_lo, x_hi);
     EXPECT_NEAR((x_lo + x_hi) / 2, 100 + P, 1.0f);
 }
@@ -175,15 +180,8 @@ TEST(StudioMap, OneLongitudeIsAVerticalLineAndSmallFramesDrawNothing) {
     const Element e{{0, 0, 1, 1}, Plan{}};
     p.paint([&](ImDrawList* dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {200, 100}}, e, x); },
             ctx);
-    float x_lo = 1e9f, x_hi = -1e9f;
-    std::size_t white = 0;
-    for (const ImDrawVert& v : p.list->VtxBuffer)
-        if (v.col == IM_COL32(255, 255, 255, 255) && std::isfinite(v.pos.x)) {
-            ++white;
-            x_lo = std::min(x_lo, v.pos.x);
-            x_hi = std::max(x_hi, v.pos.x);
-        }
-    ASSERT_GT(white, 0u);
+    const auto [x_lo, x_hi] = p.x_span(IM_COL32(255, 255, 255, 255));
+    ASSERT_LE(x_lo, x_hi) << "the white track is drawn";
     EXPECT_NEAR((x_lo + x_hi) / 2, 100.0f, 0.5f) << "centred";
     EXPECT_LT(x_hi - x_lo, 3.0f) << "only the stroke's width";
 
