@@ -44,6 +44,8 @@ std::optional<double> read_number(std::string_view text);
 std::optional<std::vector<double>> read_number_list(std::string_view text);
 // "a,b,c" cut at the commas; names kept exactly.
 std::vector<std::string> split_names(std::string_view text);
+// "WxH", both whole numbers from 1 to 65536.
+bool view360_read_size(std::string_view text, std::uint32_t& w, std::uint32_t& h);
 // "fr" → 0, "en" → 1.
 std::optional<std::uint8_t> read_lang(std::string_view text);
 // The value after a --lang flag read as a language; none when it is missing or

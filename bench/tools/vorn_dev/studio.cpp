@@ -1,9 +1,11 @@
-// vorn_dev studio layout [RECORDING] [--home DIR] [--time T] [--lang fr|en]
+// vorn_dev studio layout [RECORDING] [--home DIR] [--time T] [--lang fr|en] [--png OUT.png] [--size WxH]
 //     the studio's working layout as it opens (the library from DIR's
 //     ".vornviewer/studio.json", else a scratch home; `courante` when it has
 //     elements, else the default layout of RECORDING), its caches refreshed,
 //     one line per element at T (recording seconds; default mid-recording),
-//     then "OK elements=<n> library=default|file|unreadable", or "ERR <text>"
+//     then "OK elements=<n> library=default|file|unreadable", or "ERR <text>";
+//     --png (under a display) paints the layout over colour bars at W × H
+//     (default 1280 × 720) as the export will
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -14,10 +16,42 @@
 #include "common.h"
 #include "core/import/importer.h"
 #include "core/studio/studio_state.h"
+#include "framework/fonts.h"
+#include "framework/theme.h"
+#include "framework/window.h"
+#include "studio/studio_paint.h"
 
 namespace vorn::dev {
 
 namespace {
+
+// Colour bars under the layout, so the overlays' transparency shows.
+class StudioShot final : public ui::AppObject {
+public:
+    StudioShot(const studio::StudioState& s, const Dataset* rec, double t) : s_(s), rec_(rec), t_(t) {}
+    void update() override {
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        const ImU32 bars[] = {IM_COL32(192, 192, 192, 255), IM_COL32(192, 192, 0, 255), IM_COL32(0, 192, 192, 255),
+                              IM_COL32(0, 192, 0, 255),     IM_COL32(192, 0, 192, 255), IM_COL32(192, 0, 0, 255),
+                              IM_COL32(0, 0, 192, 255)};
+        for (int i = 0; i < 7; ++i)
+            dl->AddRectFilled(ImVec2(size.x * float(i) / 7, 0), ImVec2(size.x * float(i + 1) / 7, size.y), bars[i]);
+        studio::StudioDrawContext ctx;
+        ctx.track_points = &s_.track_points;
+        ctx.auto_ranges = &s_.auto_ranges;
+        ctx.recording = rec_;
+        ctx.time = t_;
+        ctx.track_channels = &s_.track_channels;
+        ctx.font = ui::font(ui::FontId{14.0f});
+        studio::paint_studio_layout(dl, {ImVec2(0, 0), size}, s_.current, ctx, studio::StudioVideoPictures{});
+    }
+
+private:
+    const studio::StudioState& s_;
+    const Dataset* rec_;
+    double t_;
+};
 
 int studio_error(const std::string& text) {
     std::printf("ERR %s\n", text.c_str());
@@ -63,6 +97,8 @@ int studio_main(Args args) {
     if (!verb || *verb != "layout") return usage("studio needs layout");
     std::optional<std::string> file, home;
     std::optional<double> at;
+    std::optional<std::string> png;
+    std::uint32_t width = 1280, height = 720;
     std::uint8_t lang = 0;
     while (!args.done()) {
         const std::string_view opt = args.next();
@@ -78,6 +114,10 @@ int studio_main(Args args) {
         } else if (opt == "--time") {
             at = read_number(*v);
             if (!at) return usage("--time needs seconds");
+        } else if (opt == "--png") {
+            png = std::string(*v);
+        } else if (opt == "--size") {
+            if (!view360_read_size(*v, width, height)) return usage("--size needs WxH");
         } else if (opt == "--lang") {
             const auto l = read_lang(*v);
             if (!l) return usage("--lang needs fr or en");
@@ -109,6 +149,19 @@ int studio_main(Args args) {
     const char* from = lib.from == studio::LibraryLoad::From::File         ? "file"
                        : lib.from == studio::LibraryLoad::From::Unreadable ? "unreadable"
                                                                            : "default";
+    if (png) {
+        ui::NativeOptions opts;
+        opts.title = "vorn_dev studio";
+        opts.inner_w = float(width);
+        opts.inner_h = float(height);
+        const Dataset* shown = rec ? &*rec : nullptr;
+        auto img = ui::run_and_capture(opts, lang, [&]() -> std::unique_ptr<ui::AppObject> {
+            ui::install_theme(Settings{});
+            return std::make_unique<StudioShot>(s, shown, t);
+        }, 4);
+        if (!img) return studio_error(img.error().en);
+        if (!ui::write_png(*png, *img)) return studio_error("cannot write " + *png);
+    }
     std::printf("OK elements=%zu library=%s\n", s.current.elements.size(), from);
     return 0;
 }

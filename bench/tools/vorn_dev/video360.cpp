@@ -26,6 +26,17 @@
 
 namespace vorn::dev {
 
+bool view360_read_size(std::string_view text, std::uint32_t& w, std::uint32_t& h) {
+    const auto x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    const auto a = read_number(text.substr(0, x)), b = read_number(text.substr(x + 1));
+    if (!a || !b || *a < 1 || *b < 1 || *a > 65536 || *b > 65536 || *a != std::floor(*a) || *b != std::floor(*b))
+        return false;
+    w = std::uint32_t(*a);
+    h = std::uint32_t(*b);
+    return true;
+}
+
 namespace {
 
 using video360::EacLayout;
@@ -43,16 +54,6 @@ double best_ms(int runs, F&& f) {
     return best;
 }
 
-bool view360_read_size(std::string_view text, std::uint32_t& w, std::uint32_t& h) {
-    const auto x = text.find('x');
-    if (x == std::string_view::npos) return false;
-    const auto a = read_number(text.substr(0, x)), b = read_number(text.substr(x + 1));
-    if (!a || !b || *a < 1 || *b < 1 || *a > 65536 || *b > 65536 || *a != std::floor(*a) || *b != std::floor(*b))
-        return false;
-    w = std::uint32_t(*a);
-    h = std::uint32_t(*b);
-    return true;
-}
 
 EacLayout gopro_layout(std::uint32_t w, std::uint32_t h, std::uint32_t face) {
     EacLayout l = tesk::video::gopro_eac_faces();

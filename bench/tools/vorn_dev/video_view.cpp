@@ -24,8 +24,6 @@
 
 namespace vorn::dev {
 
-bool view360_read_size(std::string_view text, std::uint32_t& w, std::uint32_t& h);
-
 namespace {
 
 struct VideoViewArgs {
