@@ -198,6 +198,17 @@ void paint_map(ImDrawList* dl, const ScreenRect& r, const StudioDrawContext& ctx
 
 } // namespace
 
+StudioDrawContext studio_draw_context(const StudioState& s, const Dataset* recording, double time, ImFont* font) {
+    StudioDrawContext ctx;
+    ctx.track_points = &s.track_points;
+    ctx.auto_ranges = &s.auto_ranges;
+    ctx.recording = recording;
+    ctx.time = time;
+    ctx.track_channels = &s.track_channels;
+    ctx.font = font;
+    return ctx;
+}
+
 ScreenRect frame_rect(const ScreenRect& p, const Frame& f) {
     const float w = p.max.x - p.min.x, h = p.max.y - p.min.y;
     const ImVec2 min(p.min.x + w * f[0], p.min.y + h * f[1]);

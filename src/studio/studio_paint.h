@@ -31,6 +31,9 @@ struct StudioDrawContext {
     ImFont* font = nullptr;  // one font, drawn at any size
 };
 
+// The context of the state's caches, at `time`.
+StudioDrawContext studio_draw_context(const StudioState& s, const Dataset* recording, double time, ImFont* font);
+
 // A frame's rectangle on the screen: (left, top) and (right, bottom).
 struct ScreenRect {
     ImVec2 min, max;

@@ -77,13 +77,7 @@ void studio_preview_ui(StudioState& s, VideoWindow* video, const Dataset* record
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(at_min(picture), at_max(picture), IM_COL32(18, 18, 18, 255));
-    StudioDrawContext ctx;
-    ctx.track_points = &s.track_points;
-    ctx.auto_ranges = &s.auto_ranges;
-    ctx.recording = recording;
-    ctx.time = time;
-    ctx.track_channels = &s.track_channels;
-    ctx.font = ui::font(ui::FontId{14.0f});
+    const StudioDrawContext ctx = studio_draw_context(s, recording, time, ui::font(ui::FontId{14.0f}));
     std::size_t video_index = 0;
     for (const Element& e : s.current.elements) {
         if (!frame_is_finite(e.cadre)) continue;

@@ -37,13 +37,7 @@ public:
                               IM_COL32(0, 0, 192, 255)};
         for (int i = 0; i < 7; ++i)
             dl->AddRectFilled(ImVec2(size.x * float(i) / 7, 0), ImVec2(size.x * float(i + 1) / 7, size.y), bars[i]);
-        studio::StudioDrawContext ctx;
-        ctx.track_points = &s_.track_points;
-        ctx.auto_ranges = &s_.auto_ranges;
-        ctx.recording = rec_;
-        ctx.time = t_;
-        ctx.track_channels = &s_.track_channels;
-        ctx.font = ui::font(ui::FontId{14.0f});
+        const studio::StudioDrawContext ctx = studio::studio_draw_context(s_, rec_, t_, ui::font(ui::FontId{14.0f}));
         studio::paint_studio_layout(dl, {ImVec2(0, 0), size}, s_.current, ctx, studio::StudioVideoPictures{});
     }
 
