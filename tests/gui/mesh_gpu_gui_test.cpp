@@ -13,6 +13,7 @@
 #include "framework/window.h"
 #include "gl_pipeline_suite.h"
 #include "gpu/gl_target.h"
+#include "support/testdata.h"
 #include "view3d/mesh_gpu.h"
 #include "view3d/splat_gpu.h"
 #include "view3d/splat_window.h"
@@ -362,6 +363,45 @@ TEST_F(MeshGpuGui, WindowDrawsTheMesh) {
     w.install_mesh(m);
     run_frames(1, [&] { w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480)); });
     EXPECT_EQ(w.mesh_gpu->uploads().meshes, 2u);
+}
+
+TEST_F(MeshGpuGui, ObjFixtureDrawnWithEachMaterialsTexture) {
+    // A checked ground (green, grey, one red corner square) with a striped
+    // box (orange, blue) on it, read by the loader and seen from above.
+    auto loaded = load_obj_mesh(test::fixture("view3d/textured/scene.obj").string());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().en;
+    ASSERT_EQ(loaded->textures.size(), 2u);
+    window->set_capture(true);
+    SplatWindow w;
+    w.open = true;
+    w.install_mesh(std::move(loaded).value());
+    w.camera.distance = 45;
+    w.camera.pitch = 1.45;
+    Dataset recording;
+    double cursor = 0;
+    run_frames(2, [&] { w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480)); });
+    ASSERT_TRUE(w.mesh_drawn_by_gpu);
+    const ui::RgbaImage& shot = window->last_frame();
+    // Faces looking up: lit at 0.45 + 0.6 × 0.821, the same on both materials.
+    const double lit = 0.45 + 0.6 * kLightDirection[2];
+    struct Colour {
+        const char* what;
+        std::array<int, 3> texel;
+    } colours[] = {{"ground green", {60, 140, 60}},
+                   {"ground grey", {200, 200, 190}},
+                   {"red corner square", {200, 40, 40}},
+                   {"orange stripe", {230, 140, 30}},
+                   {"blue stripe", {30, 50, 120}}};
+    for (const Colour& c : colours) {
+        int n = 0;
+        for (std::size_t i = 0; i < shot.pixels.size(); i += 4) {
+            bool near = true;
+            for (int k = 0; k < 3; ++k)
+                near = near && std::abs(int(shot.pixels[i + std::size_t(k)]) - c.texel[std::size_t(k)] * lit) <= 3;
+            n += near;
+        }
+        EXPECT_GT(n, 50) << c.what;
+    }
 }
 
 } // namespace
