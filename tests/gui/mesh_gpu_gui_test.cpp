@@ -175,6 +175,12 @@ TEST_F(MeshGpuGui, SmallViewRendersIntoSixteenSquare) {
     EXPECT_EQ(*gpu->target_size(), (std::array<std::uint32_t, 2>{16, 16}));
     EXPECT_NEAR(mesh_px(px, 5, 4, 10)[0], 150, 2);
     EXPECT_TRUE(mesh_is_background(mesh_px(px, 0, 0, 10)));
+    // Off screen: opaque where the quad is, cleared to transparent around it.
+    const auto target = gpu->read_target();
+    ASSERT_EQ(target.size(), 16u * 16 * 4);
+    EXPECT_EQ(mesh_px(target, 8, 8, 16)[3], 255);
+    EXPECT_EQ(mesh_px(target, 0, 0, 16)[3], 0);
+    EXPECT_EQ(mesh_px(target, 0, 0, 16)[0], 0);
 }
 
 TEST_F(MeshGpuGui, TargetsMadeOncePerSizeChange) {
