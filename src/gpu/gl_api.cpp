@@ -92,4 +92,23 @@ void bind_program_inputs(const GlApi& gl, GLuint program, const char* block, GLu
     gl.UseProgram(GLuint(previous));
 }
 
+GLuint make_uniform_buffer(const GlApi& gl, std::size_t bytes) {
+    GLuint buffer = 0;
+    gl.GenBuffers(1, &buffer);
+    GLint previous = 0;
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &previous);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, buffer);
+    gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, GLuint(previous));
+    return buffer;
+}
+
+void write_uniform_buffer(const GlApi& gl, GLuint buffer, const void* data, std::size_t bytes) {
+    GLint previous = 0;
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &previous);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, buffer);
+    gl.BufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(bytes), data);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, GLuint(previous));
+}
+
 } // namespace vorn::gpu

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -42,6 +43,8 @@ namespace vorn::gpu {
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                      \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                      \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                              \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                      \
     X(PFNGLGENSAMPLERSPROC, GenSamplers)                                              \
     X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                        \
     X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                  \
@@ -76,5 +79,9 @@ GLuint build_gl_program(const GlApi& gl, const char* vertex_source, const char* 
 // sampler to its texture unit; the program in use is left as it was.
 void bind_program_inputs(const GlApi& gl, GLuint program, const char* block, GLuint binding,
                          std::initializer_list<std::pair<const char*, GLint>> samplers);
+// A uniform buffer of `bytes` (contents undefined until written), and a
+// write of its first `bytes`; the uniform-buffer binding is left as it was.
+GLuint make_uniform_buffer(const GlApi& gl, std::size_t bytes);
+void write_uniform_buffer(const GlApi& gl, GLuint buffer, const void* data, std::size_t bytes);
 
 } // namespace vorn::gpu

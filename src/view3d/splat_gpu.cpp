@@ -135,12 +135,7 @@ Result<std::shared_ptr<SplatGpu>> SplatGpu::create() {
     g->max_texels_ = max_texels;
     gl->GenVertexArrays(1, &g->vertex_array_);
     GLuint names[2] = {};
-    gl->GenBuffers(1, &g->uniforms_);
-    GLint previous_buffer = 0;
-    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &previous_buffer);
-    gl->BindBuffer(GL_UNIFORM_BUFFER, g->uniforms_);
-    gl->BufferData(GL_UNIFORM_BUFFER, sizeof(SplatUniform), nullptr, GL_DYNAMIC_DRAW);
-    gl->BindBuffer(GL_UNIFORM_BUFFER, GLuint(previous_buffer));
+    g->uniforms_ = gpu::make_uniform_buffer(*gl, sizeof(SplatUniform));
     glGenTextures(2, names);
     g->data_texture_ = names[0];
     g->order_texture_ = names[1];
@@ -200,11 +195,7 @@ void SplatGpu::prepare(const SplatCallback& frame) {
         uploads_.last_bytes += order->size() * sizeof(std::uint32_t);
     }
 
-    GLint previous = 0;
-    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &previous);
-    gl->BindBuffer(GL_UNIFORM_BUFFER, uniforms_);
-    gl->BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(SplatUniform), &frame.uniform);
-    gl->BindBuffer(GL_UNIFORM_BUFFER, GLuint(previous));
+    gpu::write_uniform_buffer(*gl, uniforms_, &frame.uniform, sizeof(SplatUniform));
     uploads_.last_bytes += sizeof(SplatUniform);
 }
 

@@ -17,6 +17,7 @@
 #include "panels/time_row.h"
 #include "view3d/replay_paint.h"
 #include "view3d/shaded_mesh.h"
+#include "view3d/mesh_gpu.h"
 #include "view3d/splat_gpu.h"
 
 namespace vorn {
@@ -328,9 +329,28 @@ void SplatWindow::update(const Dataset& recording, std::uint64_t channel_revisio
 
     // Model.
     if (mesh) {
-        const char* notice = tr("Le rendu des maillages demande le rendu GPU.", "Mesh rendering needs the GPU renderer.");
-        ui::paint_localised_str(dl, {ui::Align::Center, ui::Align::Center}, notice, ui::FontId{14},
-                                splat_rgb(160, 160, 160), ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
+        // A missing context or a refused shader is a missing GPU: for good.
+        if (!mesh_gpu && !no_gpu) {
+            if (auto made = MeshGpu::create()) mesh_gpu = std::move(made).value();
+            else no_gpu = true;
+        }
+        mesh_drawn_by_gpu = mesh_gpu && !no_gpu;
+        if (mesh_drawn_by_gpu) {
+            if (georef_is_finite(placement)) {
+                MeshCallback frame;
+                frame.gpu = mesh_gpu;
+                frame.mesh = mesh;
+                frame.mesh_generation = mesh_generation;
+                frame.uniform = mesh_uniform(mesh_view_projection(cam, avail.x, avail.y), model_matrix(),
+                                             model_translation(), kLightDirection);
+                add_mesh_view(dl, lo, hi, std::move(frame));
+            }
+        } else {
+            const char* notice =
+                tr("Le rendu des maillages demande le rendu GPU.", "Mesh rendering needs the GPU renderer.");
+            ui::paint_localised_str(dl, {ui::Align::Center, ui::Align::Center}, notice, ui::FontId{14},
+                                    splat_rgb(160, 160, 160), ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
+        }
     } else if (splat_scene && georef_is_finite(placement)) {
         refresh_splat_order(*this, cam);
         if (splat_gpu && splat_gpu->unusable()) {

@@ -32,6 +32,7 @@
 namespace vorn {
 
 class SplatGpu;
+class MeshGpu;
 
 // The file choosers the window asks its host for; the answer comes back
 // through SplatWindow::take_dialog_answer.
@@ -76,6 +77,10 @@ struct SplatWindow {
     std::shared_ptr<SplatGpu> splat_gpu;
     // Which path drew the splats in the last frame that drew them.
     bool splats_drawn_by_gpu = false;
+    // Made on the first frame with a mesh; meshes have no processor path.
+    std::shared_ptr<MeshGpu> mesh_gpu;
+    // Whether the last frame with a mesh drew it (else it showed the notice).
+    bool mesh_drawn_by_gpu = false;
 
     std::uint64_t display_budget = 300'000;
     float size_multiplier = 1.0f;

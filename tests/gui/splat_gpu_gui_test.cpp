@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/window.h"
+#include "gl_pipeline_suite.h"
 #include "gpu/gl_target.h"
 #include "view3d/splat_gpu.h"
 #include "view3d/splat_window.h"
@@ -53,27 +54,8 @@ SceneCamera splat_north_camera() {
 
 constexpr std::array<double, 9> kSplatIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-class SplatGpuGui : public ::testing::Test {
+class SplatGpuGui : public GlPipelineSuite<SplatGpu> {
 protected:
-    // One window for the suite (opening one is the slow part); a fresh
-    // pipeline for every test, so its upload counts start from zero.
-    static void SetUpTestSuite() {
-        ui::NativeOptions opts;
-        opts.title = "splats";
-        opts.inner_w = 640;
-        opts.inner_h = 480;
-        auto win = ui::MainWindow::open(opts);
-        if (win.ok()) window = std::move(win.value());
-    }
-    static void TearDownTestSuite() { window.reset(); }
-    void SetUp() override {
-        ASSERT_TRUE(window);
-        auto made = SplatGpu::create();
-        ASSERT_TRUE(made.ok()) << made.error().en;
-        gpu = made.value();
-    }
-    void TearDown() override { gpu.reset(); }  // GL objects go while the context is still there
-
     SplatCallback frame(std::vector<SplatSpec> specs, std::array<double, 9> a = kSplatIdentity,
                         std::array<double, 3> t = {0, 0, 0}) {
         SplatCallback f;
@@ -90,22 +72,8 @@ protected:
     }
 
     // Prepared and painted into a fresh target cleared to transparent black.
-    std::vector<std::uint8_t> draw(const SplatCallback& f) {
-        auto target = gpu::GlTarget::create(kSplatSide, kSplatSide);
-        EXPECT_TRUE(target.ok());
-        if (!target.ok()) return {};
-        target->bind();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        gpu->prepare(f);
-        gpu->paint(f);
-        gpu::GlTarget::unbind();
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        return target->read_rgba();
-    }
+    std::vector<std::uint8_t> draw(const SplatCallback& f) { return draw_into(f, kSplatSide, kSplatSide, {0, 0, 0, 0}); }
 
-    static inline std::unique_ptr<ui::MainWindow> window;
-    std::shared_ptr<SplatGpu> gpu;
     std::uint64_t generation = 0;  // every frame() is a new scene and order
 };
 
@@ -273,11 +241,7 @@ TEST_F(SplatGpuGui, SceneOverTheTexelLimitLeavesTheCard) {
     w.splat_gpu = limited.value();
     Dataset recording;
     double cursor = 0;
-    for (int k = 0; k < 3; ++k) {
-        window->begin_frame(false);
-        w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480));
-        window->end_frame();
-    }
+    run_frames(3, [&] { w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480)); });
     EXPECT_TRUE(w.no_gpu);
     EXPECT_FALSE(w.splat_gpu);
     EXPECT_FALSE(w.splats_drawn_by_gpu);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/view3d/splat_pack.h"
+#include "support/drawn_text.h"
 #include "support/imgui_headless.h"
 
 namespace vorn {
@@ -115,6 +116,25 @@ TEST(SplatWindow, NarrowViewDrawsNothingAndStartsNoSort) {
     EXPECT_FALSE(rig.w.last_view);
     EXPECT_FALSE(rig.w.sort_load.has_value());
     EXPECT_FALSE(rig.w.subset);
+}
+
+TEST(SplatWindow, WithoutAGlContextAMeshShowsTheNotice) {
+    SplatWindowRig rig;
+    TexturedMesh m;
+    m.path = (rig.dir / "mesh.obj").string();
+    m.vertices = {{{0, 0, 0}, {0, 1, 0}, {0, 0}}, {{1, 0, 0}, {0, 1, 0}, {1, 0}}, {{0, 0, 1}, {0, 1, 0}, {0, 1}}};
+    m.indices = {0, 1, 2};
+    m.draws = {{0, 3, 0}};
+    m.textures = {RgbaImage{1, 1, {170, 170, 170, 255}}};
+    rig.w.install_mesh(std::move(m));
+    const ImDrawData* d = rig.ui.frame([&] {
+        rig.w.show(rig.recording, rig.revision, rig.cursor, ImVec2(0, 0), ImVec2(1000, 800));
+    });
+    EXPECT_TRUE(rig.w.no_gpu);
+    EXPECT_FALSE(rig.w.mesh_gpu);
+    EXPECT_FALSE(rig.w.mesh_drawn_by_gpu);
+    EXPECT_TRUE(test::drew_text(d, "Mesh rendering needs the GPU renderer.") ||
+                test::drew_text(d, "Le rendu des maillages demande le rendu GPU."));
 }
 
 TEST(SplatWindow, ModelsReplaceEachOtherAndErrorsKeepTheShownOne) {

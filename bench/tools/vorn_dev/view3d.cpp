@@ -8,9 +8,11 @@
 //   OK model=<splat|mesh> placement=<sidecar|metadata|default> subset=<n>
 //      track=<points> car=<yes|no> frame_ms=<t> path=<gl|cpu>
 // (track: the smoothed track's points; car: whether the pose placed the car;
-// path: gl when the graphics card drew the splats)
+// path: gl when the graphics card drew the model; a mesh has no processor
+// path, so cpu there means the notice was shown instead)
 // or "ERR <message>" (exit 1). --record records the frames drawn and adds
-// "REC frames=<n> size=<W>x<H>". --cpu draws the splats on the processor.
+// "REC frames=<n> size=<W>x<H>". --cpu draws the splats on the processor
+// (and leaves a mesh undrawn, with the window's notice).
 #include <imgui.h>
 
 #include <chrono>
@@ -215,7 +217,7 @@ int view3d_main(Args args) {
             summary = fmt::format("OK model={} placement={} subset={} track={} car={} frame_ms={} path={}",
                                   w.mesh ? "mesh" : "splat", placement, w.subset ? w.subset->indices->size() : 0,
                                   w.track_points, w.car_shown ? "yes" : "no", fmt_ms(frame_ms),
-                                  w.splats_drawn_by_gpu ? "gl" : "cpu");
+                                  (w.mesh ? w.mesh_drawn_by_gpu : w.splats_drawn_by_gpu) ? "gl" : "cpu");
         },
         more);
     if (!img) {
