@@ -205,5 +205,35 @@ TEST(StudioLayoutPaint, FramesThatAreNotFiniteOrOutsideDrawNothing) {
     EXPECT_TRUE(p.list->VtxBuffer.empty());
 }
 
+TEST(StudioLayoutPaint, TenThousandElementsWithWildFramesAndValues) {
+    Painted p;
+    const Dataset ds = rpm_recording();
+    const std::map<std::string, std::pair<double, double>> ranges{{"rpm", {-1e300, 1e300}}};
+    StudioDrawContext ctx;
+    ctx.recording = &ds;
+    ctx.auto_ranges = &ranges;
+    ctx.time = std::numeric_limits<double>::quiet_NaN();
+    MiseEnPage m;
+    const float wild[] = {-1e30f, -1.0f, 0.0f, 0.5f, 2.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 10000; ++i) {
+        const Frame f{wild[i % 7], wild[(i / 7) % 7], std::fabs(wild[(i / 49) % 7]), 0.5f};
+        switch (i % 4) {
+        case 0: {
+            Element e = dial("rpm", i % 3 ? std::optional<double>(1e300) : std::nullopt);
+            e.cadre = f;
+            m.elements.push_back(std::move(e));
+            break;
+        }
+        case 1: m.elements.push_back(Element{f, Gg{"rpm", "temp", i % 2 ? -1.0 : 1e300}}); break;
+        case 2: m.elements.push_back(Element{f, Plan{}}); break;
+        default: m.elements.push_back(Element{f, Video{1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()}});
+        }
+    }
+    p.paint([&](ImDrawList* dl, const StudioDrawContext& x) {
+        paint_studio_layout(dl, {{0, 0}, {320, 180}}, m, x, StudioVideoPictures{});
+    }, ctx);
+    SUCCEED() << "no crash, no read out of range";
+}
+
 } // namespace
 } // namespace vorn::studio
