@@ -3,6 +3,7 @@
 #include "plot/plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -265,6 +266,17 @@ std::size_t slice_threads(std::size_t n) {
 }
 
 
+// Runs batch(0) … batch(count − 1) on `threads` threads, each taking the
+// next batch no one has taken: on a busy machine a thread held back delays
+// the one batch it holds, not a fixed share of them.
+template <class Batch>
+void share_batches(std::size_t threads, std::size_t count, const Batch& batch) {
+    std::atomic<std::size_t> next{0};
+    on_threads(threads, [&](std::size_t) {
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) batch(k);
+    });
+}
+
 struct LineBatch {
     std::size_t first = 0, last = 0;  // points, inclusive; a batch starts on the last point of the one before
     std::size_t vtx = 0, idx = 0;     // offsets into the draw list's buffers
@@ -354,9 +366,8 @@ bool stroke_long_run(ImDrawList* dl, const ImVec2* p, std::size_t n, float width
     const float half_inner = (width - fringe) * 0.5f;
     const LineShape shape{half_inner, half_inner + fringe, ImGui::GetFontTexUvWhitePixel(), col, col & ~IM_COL32_A_MASK};
     const std::size_t threads = std::min(slice_threads(n), batches);
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < batches; k += threads)
-            fill_line_batch(dl->VtxBuffer.Data + plan[k].vtx, dl->IdxBuffer.Data + plan[k].idx, p, n, plan[k], shape);
+    share_batches(threads, batches, [&](std::size_t k) {
+        fill_line_batch(dl->VtxBuffer.Data + plan[k].vtx, dl->IdxBuffer.Data + plan[k].idx, p, n, plan[k], shape);
     });
     return true;
 }
@@ -462,15 +473,13 @@ bool draw_markers_parallel(ImDrawList* dl, std::span<const ImVec2> centres, cons
     for (std::size_t k = 0; k < batches; ++k) reset_scratch(*lists[k], dl, vtx_room, idx_room);
     const std::size_t threads = std::min(slice_threads(n * vtx1 / 4), batches);
     std::vector<std::uint8_t> fits(batches, 1);
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < batches; k += threads) {
-            ImDrawList& s = *lists[k];
-            for (std::size_t i = k * per_batch, e = std::min(n, i + per_batch); i < e; ++i) {
-                draw_marker(&s, centres[i], style, col);
-                if (std::size_t(s.VtxBuffer.Size) + vtx1 > vtx_room || std::size_t(s.IdxBuffer.Size) + idx1 > idx_room) {
-                    fits[k] = i + 1 == e;  // a marker drew more than the first: leave the batch to the caller
-                    break;
-                }
+    share_batches(threads, batches, [&](std::size_t k) {
+        ImDrawList& s = *lists[k];
+        for (std::size_t i = k * per_batch, e = std::min(n, i + per_batch); i < e; ++i) {
+            draw_marker(&s, centres[i], style, col);
+            if (std::size_t(s.VtxBuffer.Size) + vtx1 > vtx_room || std::size_t(s.IdxBuffer.Size) + idx1 > idx_room) {
+                fits[k] = i + 1 == e;  // a marker drew more than the first: leave the batch to the caller
+                break;
             }
         }
     });
@@ -495,15 +504,12 @@ bool draw_markers_parallel(ImDrawList* dl, std::span<const ImVec2> centres, cons
         dl->_IdxWritePtr += s.IdxBuffer.Size;
         dl->_VtxCurrentIdx += unsigned(s.VtxBuffer.Size);
     }
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < batches; k += threads) {
-            if (!fits[k]) continue;
-            const ImDrawList& s = *lists[k];
-            std::memcpy(dl->VtxBuffer.Data + room[k].vtx, s.VtxBuffer.Data,
-                        std::size_t(s.VtxBuffer.Size) * sizeof(ImDrawVert));
-            ImDrawIdx* out = dl->IdxBuffer.Data + room[k].idx;
-            for (int i = 0; i < s.IdxBuffer.Size; ++i) out[i] = ImDrawIdx(s.IdxBuffer.Data[i] + room[k].base);
-        }
+    share_batches(threads, batches, [&](std::size_t k) {
+        if (!fits[k]) return;
+        const ImDrawList& s = *lists[k];
+        std::memcpy(dl->VtxBuffer.Data + room[k].vtx, s.VtxBuffer.Data, std::size_t(s.VtxBuffer.Size) * sizeof(ImDrawVert));
+        ImDrawIdx* out = dl->IdxBuffer.Data + room[k].idx;
+        for (int i = 0; i < s.IdxBuffer.Size; ++i) out[i] = ImDrawIdx(s.IdxBuffer.Data[i] + room[k].base);
     });
     return true;
 }
