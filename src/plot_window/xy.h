@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/mapped.h"
 #include "plot/plot.h"
 #include "plot_window/plot_window.h"
 
@@ -115,12 +116,16 @@ struct XyPaired {
     std::shared_ptr<const std::vector<double>> hold;
 };
 XyPaired xy_paired_values(const PlotCurve& x, const PlotCurve& y, const Dataset& ds);
+// How a curve's values are put into its frame (the rule above).
+ui::YMap xy_frame_map(Range range, Range frame);
 // Finite pairs of the first min(|x|, |y|) samples, Y mapped into the frame;
 // `out` is reused.
 void collect_xy_points(std::span<const double> x, std::span<const double> y, Range range, Range frame,
                        std::vector<ui::PlotPoint>& out);
-// Bounds commands, curves, cursor points and lane lines (inside begin_plot/end_plot).
-void xy_plot_contents(const XyPlotInput& in);
+// Bounds commands, curves, cursor points and lane lines (inside
+// begin_plot/end_plot). The plot reads the curves' values when it draws: the
+// lists returned hold the resampled ones, to be kept until end_plot.
+std::vector<XyPaired> xy_plot_contents(const XyPlotInput& in);
 
 // The view: draws the window in the current ImGui region and handles its input.
 void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor);

@@ -113,19 +113,23 @@ const PlotCurve* xy_x_curve_of(const PlotCurve& y, const std::vector<PlotCurve>&
     return &x_curves[std::min<std::size_t>(y.x_axis, x_curves.size() - 1)];
 }
 
+ui::YMap xy_frame_map(Range range, Range frame) {
+    return {frame.first, range.first, (frame.second - frame.first) / std::max(range.second - range.first, kXyEps)};
+}
+
 void collect_xy_points(std::span<const double> x, std::span<const double> y, Range range, Range frame,
                        std::vector<ui::PlotPoint>& out) {
     const std::size_t n = std::min(x.size(), y.size());
-    const double scale = (frame.second - frame.first) / std::max(range.second - range.first, kXyEps);
-    // One pass: it costs what reading the pairs costs, and threads started
-    // for it would cost more than they save.
+    const ui::YMap map = xy_frame_map(range, frame);
     out.clear();
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        if (std::isfinite(x[i]) && std::isfinite(y[i])) out.push_back({x[i], frame.first + (y[i] - range.first) * scale});
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) out.push_back({x[i], map(y[i])});
 }
 
-void xy_plot_contents(const XyPlotInput& in) {
+std::vector<XyPaired> xy_plot_contents(const XyPlotInput& in) {
+    std::vector<XyPaired> read_by_plot;
+    read_by_plot.reserve(in.visible.size());
     if (in.fixed_bounds) {
         const XyBounds& b = *in.fixed_bounds;
         ui::set_plot_x_bounds(b[0], b[1]);
@@ -143,19 +147,18 @@ void xy_plot_contents(const XyPlotInput& in) {
         const PlotCurve& y = (*in.curves)[i];
         const PlotCurve* x = xy_x_curve_of(y, *in.x_curves);
         if (!x) continue;
-        const XyPaired paired = xy_paired_values(*x, y, ds);
+        const XyPaired& paired = read_by_plot.emplace_back(xy_paired_values(*x, y, ds));
         const auto xs = curve_source_values(*x, ds), ys = paired.values;
         const std::string name = channel_label(ds, y.channel_index);
         const bool selected = in.selected == i;
         const ui::Rgba c = to_ui(y.color);
-        // The pairs go to the plot without a copy, in memory it used before.
-        std::vector<ui::PlotPoint> own = ui::plot_points_buffer(std::min(xs.size(), ys.size()));
-        collect_xy_points(xs, ys, in.ranges[i], in.frames[i], own);
+        // The plot reads the pairs where they lie, once, when it draws.
+        const ui::YMap to_frame = xy_frame_map(in.ranges[i], in.frames[i]);
         if (in.points) {
             ui::PointStyle s{c, to_marker(in.marker), in.point_radius + (selected ? 1.5f : 0.0f), in.point_filled};
-            ui::plot_points(name, std::move(own), s);
+            ui::plot_mapped_points(name, xs, ys, to_frame, s);
         } else {
-            ui::plot_unordered_line(name, std::move(own), ui::LineStyle{c, selected ? 2.6f : 1.2f});
+            ui::plot_mapped_line(name, xs, ys, to_frame, ui::LineStyle{c, selected ? 2.6f : 1.2f});
         }
         if (y.best_fit_result) {
             const std::vector<ui::PlotPoint> fit =
@@ -178,6 +181,7 @@ void xy_plot_contents(const XyPlotInput& in) {
         for (std::size_t j = 1; j < n; ++j)
             ui::plot_hline("", double(j) / double(n), ui::LineStyle{sep, 1.0f});
     }
+    return read_by_plot;
 }
 
 void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
@@ -266,8 +270,10 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     ImGui::SetCursorScreenPos(ImVec2(plot_left, amin.y));
     const std::string plot_id = fmt::format("xy_plot{}", w.number);
     if (!ui::begin_plot(plot_id.c_str(), ImVec2(std::max(amax.x - plot_left, 16.0f), amax.y - amin.y), cfg)) return;
-    xy_plot_contents(in);
-    ui::end_plot();
+    {
+        const std::vector<XyPaired> read_by_plot = xy_plot_contents(in);
+        ui::end_plot();
+    }
     const ui::PlotView view = ui::plot_view();
     const XyBounds bounds{view.x.lo, view.x.hi, view.y.lo, view.y.hi};
 

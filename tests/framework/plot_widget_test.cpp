@@ -463,13 +463,24 @@ TEST(PlotWidget, MarkersKeepTheFirstPointOfEachPixel) {
          {0, 2, 3}},
     };
     for (const Case& c : cases) {
-        std::vector<ImVec2> got;
-        marker_centres(marker_view(), c.points, 2.0f, got);
-        ASSERT_EQ(got.size(), c.kept.size()) << c.what;
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            const ImVec2 want = marker_view().to_screen(c.points[c.kept[k]].x, c.points[c.kept[k]].y);
-            EXPECT_EQ(got[k].x, want.x) << c.what << ", kept " << k;
-            EXPECT_EQ(got[k].y, want.y) << c.what << ", kept " << k;
+        // The pairs as one list, and as two arrays read in place through a
+        // map that leaves y as it is.
+        std::vector<double> xs, ys;
+        for (const PlotPoint& p : c.points) {
+            xs.push_back(p.x);
+            ys.push_back(p.y);
+        }
+        ys.push_back(5);  // the shorter array sets the pairs
+        for (const bool mapped : {false, true}) {
+            std::vector<ImVec2> got;
+            if (mapped) marker_centres(marker_view(), xs, ys, YMap{}, 2.0f, got);
+            else marker_centres(marker_view(), c.points, 2.0f, got);
+            ASSERT_EQ(got.size(), c.kept.size()) << c.what << (mapped ? ", mapped" : "");
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                const ImVec2 want = marker_view().to_screen(c.points[c.kept[k]].x, c.points[c.kept[k]].y);
+                EXPECT_EQ(got[k].x, want.x) << c.what << ", kept " << k << (mapped ? ", mapped" : "");
+                EXPECT_EQ(got[k].y, want.y) << c.what << ", kept " << k << (mapped ? ", mapped" : "");
+            }
         }
     }
     // Two sets on the same pixels keep their own points: one call per curve.
@@ -478,6 +489,9 @@ TEST(PlotWidget, MarkersKeepTheFirstPointOfEachPixel) {
     marker_centres(marker_view(), a, 2.0f, got);
     EXPECT_EQ(got.size(), 2u);
     marker_centres(marker_view(), b, 2.0f, got);
+    EXPECT_EQ(got.size(), 3u);
+    const std::vector<double> bx{5.01, 6, 7}, by{5, 6, 7};
+    marker_centres(marker_view(), bx, by, YMap{}, 2.0f, got);
     EXPECT_EQ(got.size(), 3u);
 }
 
@@ -545,6 +559,23 @@ TEST(PlotWidget, LongMarkerSetsKeepWhatOnePassKeeps) {
         for (std::size_t k = 0; k < want.size(); ++k) {
             ASSERT_EQ(got[k].x, want[k].x) << n << ", kept " << k;
             ASSERT_EQ(got[k].y, want[k].y) << n << ", kept " << k;
+        }
+        // The same pairs read in place, y given through a map that its
+        // inverse undoes only approximately: the centres of the mapped list.
+        const YMap map{5.0, 2.0, 0.25};
+        std::vector<double> xs(n), ys(n);
+        std::vector<PlotPoint> mapped(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = pts[i].x;
+            ys[i] = (pts[i].y - 5.0) * 4.0 + 2.0;
+            mapped[i] = {xs[i], map(ys[i])};
+        }
+        marker_centres(v, mapped, 2.0f, want);
+        marker_centres(v, xs, ys, map, 2.0f, got);
+        ASSERT_EQ(got.size(), want.size()) << n << ", mapped";
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(got[k].x, want[k].x) << n << ", mapped, kept " << k;
+            ASSERT_EQ(got[k].y, want[k].y) << n << ", mapped, kept " << k;
         }
     }
 }
@@ -700,6 +731,126 @@ TEST(PlotWidget, UnorderedLinesHandedOverDrawWhatCopiedLinesDraw) {
             for (std::size_t i = 0; i < copied.size(); ++i) {
                 ASSERT_EQ(handed[i].pos.x, copied[i].pos.x) << "corner " << i;
                 ASSERT_EQ(handed[i].pos.y, copied[i].pos.y) << "corner " << i;
+            }
+        }
+    }
+}
+
+TEST(PlotWidget, MappedPairsDrawWhatTheirListsDraw) {
+    // X/Y curves read in place (plot_mapped_line, plot_mapped_points) against
+    // the list of their finite pairs, mapped, handed over as before: the same
+    // triangles, and the same bounds when the axes fit themselves.
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    struct Series {
+        const char* what;
+        std::vector<double> xs, ys;
+    };
+    std::vector<Series> series{
+        {"empty", {}, {}},
+        {"one pair", {5}, {5}},
+        {"duplicates and pixel neighbours", {5, 5, 5.01, 2, 5, 5.03}, {5, 5, 5, 2, 5, 5}},
+        {"NaN and infinite values", {nan, 5, 1, inf, 2, 3, -inf, 4}, {1, nan, 2, 3, inf, -inf, 4, 4}},
+        {"outside the view", {-50, 5, 60, 5, 1e300, -1e300}, {5, -40, 5, 70, 5, 5}},
+        {"values whose mapping overflows", {1, 2, 3, 4}, {1e308, -1e308, 5, 1e308}},
+        {"shorter y", {1, 2, 3, 4, 5}, {1, 2}},
+    };
+    std::uint32_t seed = 11;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    // Random walks, long enough for the threaded paths, with and without
+    // scattered NaN; one within a hundredth of a pixel.
+    for (const std::size_t n : {std::size_t(3000), std::size_t(40'000)})
+        for (const double step : {0.05, 0.0001}) {
+            Series s{n == 3000 ? (step > 0.01 ? "random walk" : "random walk in a pixel")
+                               : (step > 0.01 ? "long random walk" : "long random walk in a pixel"),
+                     {}, {}};
+            double x = 5, y = 5;
+            for (std::size_t i = 0; i < n; ++i) {
+                x += step * (next() - 0.5);
+                y += step * (next() - 0.5);
+                s.xs.push_back(x);
+                s.ys.push_back(y);
+            }
+            // Long, the holes version alone: it takes the same paths.
+            if (n == 3000 || step < 0.01) series.push_back(s);
+            if (step > 0.01) {
+                for (std::size_t i = 7; i < n; i += 997) s.xs[i] = nan;
+                for (std::size_t i = 11; i < n; i += 1499) s.ys[i] = i % 2 ? inf : nan;
+                // Where the threads' slices may start, two pairs left out
+                // and then a pair on the pixel of the one before them: a
+                // slice starts from the last pair kept before it.
+                for (std::size_t threads = 2; threads <= 8; ++threads)
+                    for (std::size_t t = 1; t < threads; ++t) {
+                        const std::size_t a = n * t / threads;
+                        s.xs[a] = s.xs[a - 3];
+                        s.ys[a] = s.ys[a - 3];
+                        s.xs[a - 1] = nan;
+                        s.ys[a - 2] = inf;
+                    }
+                s.what = n == 3000 ? "random walk with holes" : "long random walk with holes";
+                series.push_back(s);
+            }
+        }
+    struct Map {
+        const char* what;
+        YMap map;
+    };
+    const Map maps[] = {
+        {"none", YMap{}},
+        {"into a band", YMap{0.5, 2.0, 0.4}},
+        {"a span of one epsilon", YMap{0.02, 5.0, 0.96 / 2.220446049250313e-16}},
+        {"flat", YMap{3.0, 1.0, 0.0}},
+    };
+    const Rgba colour{20, 90, 200, 255};
+    PlotScene scene;
+    scene.mouse(-100, -100);
+    for (const Series& s : series) {
+        // Each map with lines and circles; the fitted bounds and the other
+        // shape with one map; the long series (threaded paths) with a map
+        // of each path of lines, and circles with one.
+        const bool long_one = s.xs.size() > 10'000;
+        for (const Map& m : maps) {
+            const bool band = m.map.base == 0.5;
+            if (long_one && !band && m.map.scale != 0.0) continue;
+            for (const bool automatic : {false, true}) {
+                if (automatic && (long_one || !band)) continue;
+                for (const int kind : {0, 1, 2}) {  // line, filled circles, crosses
+                    if (kind == 2 && (long_one || !band)) continue;
+                    if (kind == 1 && long_one && !band) continue;
+                    SCOPED_TRACE(testing::Message() << s.what << ", map " << m.what << (automatic ? ", auto" : "")
+                                                    << ", kind " << kind);
+                    PlotConfig cfg = fixed(kPlotNoGrid | kPlotNoBackground | kPlotNoHoverLabel);
+                    if (automatic) cfg.initial_x.reset(), cfg.initial_y.reset();
+                    const LineStyle line{colour, 1.5f};
+                    const PointStyle point{colour, kind == 1 ? Marker::Circle : Marker::Cross, 2.0f, true};
+                    clear_plot_states();
+                    PlotView listed_view, mapped_view;
+                    const std::vector<ImDrawVert> listed = triangles(scene.frame([&] {
+                        listed_view = show("a", cfg, [&] {
+                            std::vector<PlotPoint> own = plot_points_buffer(s.xs.size());
+                            for (std::size_t i = 0; i < std::min(s.xs.size(), s.ys.size()); ++i)
+                                if (std::isfinite(s.xs[i]) && std::isfinite(s.ys[i])) own.push_back({s.xs[i], m.map(s.ys[i])});
+                            if (kind == 0) plot_unordered_line("", std::move(own), line);
+                            else plot_points("", std::move(own), point);
+                        });
+                    }));
+                    const std::vector<ImDrawVert> mapped = triangles(scene.frame([&] {
+                        mapped_view = show("b", cfg, [&] {
+                            if (kind == 0) plot_mapped_line("", s.xs, s.ys, m.map, line);
+                            else plot_mapped_points("", s.xs, s.ys, m.map, point);
+                        });
+                    }));
+                    EXPECT_EQ(mapped_view.x, listed_view.x);
+                    EXPECT_EQ(mapped_view.y, listed_view.y);
+                    ASSERT_EQ(mapped.size(), listed.size());
+                    std::size_t same = 0;
+                    while (same < listed.size() && mapped[same].pos.x == listed[same].pos.x &&
+                           mapped[same].pos.y == listed[same].pos.y && mapped[same].col == listed[same].col)
+                        ++same;
+                    EXPECT_EQ(same, listed.size()) << "corners alike before the first that differs";
+                }
             }
         }
     }

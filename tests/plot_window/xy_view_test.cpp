@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <fmt/format.h>
 #include <functional>
 #include <set>
 
@@ -233,6 +234,35 @@ TEST(XyView, FixedBoundsBeatTheResetAndTheCursorPointNeedsFiniteValues) {
     EXPECT_EQ(s.readout(), (std::vector<std::string>{"x = 2,000", "up = NaN"}));
     s.cursor = 3.0;
     EXPECT_TRUE(vertex_colours(s.frame()).count(cursor_red));
+}
+
+TEST(XyView, ManyCurvesResampledOntoXAreDrawnFromListsStillHeld) {
+    // Twenty Y channels, each on a time base of its own: the view resamples
+    // each onto X's samples, more lists than it keeps from one call to the
+    // next, and the plot reads them when it draws, after the last one was
+    // made. Every curve must still be drawn from a list that is alive (the
+    // sanitizers see a freed one), as lines and as points.
+    std::vector<Channel> chans{test::make_channel("x", {0, 1, 2, 3, 4, 5, 6, 7})};
+    for (int k = 0; k < 20; ++k) {
+        Channel c = test::make_channel(fmt::format("y{}", k), {0, 1, 0, 2, 0, 3, 0, 4});
+        std::vector<double> own(8);
+        for (int i = 0; i < 8; ++i) own[std::size_t(i)] = double(i) + 0.01 * double(k + 1);
+        c.time = std::move(own);
+        chans.push_back(std::move(c));
+    }
+    XyScene s(0);
+    s.ds = test::make_dataset(test::ramp_time(8, 1.0), std::move(chans));
+    s.w = PlotWindow::make(1, "xy", {}, y_layout::Overlay{});
+    s.w.kind = WindowKind::Xy;
+    for (std::size_t c = 0; c <= 20; ++c) drop_channel(s.w, s.ds, c);
+    ASSERT_EQ(s.w.curves.size(), 20u);
+    for (const bool points : {false, true}) {
+        s.w.xy_points = points;
+        s.frame();
+        const auto colours = vertex_colours(s.frame());
+        for (const PlotCurve& c : s.w.curves)
+            EXPECT_TRUE(colours.count(ui::to_imgui(to_ui(c.color)))) << (points ? "points" : "lines");
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "plot/mapped.h"
 #include "plot/plot.h"
 
 namespace vorn::ui {
@@ -15,5 +16,8 @@ namespace vorn::ui {
 // (the floor of its screen coordinates) of an earlier point kept, since its
 // marker would add nothing one can see. `out` is reused.
 void marker_centres(const PlotView& view, std::span<const PlotPoint> points, float radius, std::vector<ImVec2>& out);
+// The same for the pairs of plot_mapped_points.
+void marker_centres(const PlotView& view, std::span<const double> xs, std::span<const double> ys, YMap map,
+                    float radius, std::vector<ImVec2>& out);
 
 } // namespace vorn::ui

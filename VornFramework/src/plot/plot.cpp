@@ -3,6 +3,7 @@
 #include "plot/plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plot/mapped.h"
 #include "plot/markers.h"
 #include "plot/ticks.h"
 #include "base/numbers.h"
@@ -65,7 +67,55 @@ struct Item {
     bool has_break = true;         // Line: holds a NaN point
     double value = 0.0;          // HLine (y) and VLine (x)
     std::optional<PlotRange> x_extent;
+    // plot_mapped_line and plot_mapped_points: the caller's arrays, read by
+    // end_plot in place of `pts`.
+    bool mapped = false;
+    std::span<const double> src_x, src_y;
+    YMap map;
 };
+
+// Room for screen points that is not cleared when it grows: for a curve of
+// 360,000 points the clearing alone would cost a pass over them. A point is
+// only read after it was written.
+class PointRoom {
+public:
+    ImVec2* get(std::size_t n) {
+        if (n > size_) {
+            // ImVec2 is trivially copyable and destructible: raw memory holds
+            // the points as they are assigned, no constructor run first.
+            data_.reset(static_cast<ImVec2*>(::operator new(n * sizeof(ImVec2))));
+            size_ = n;
+        }
+        return data_.get();
+    }
+
+private:
+    struct Free {
+        void operator()(ImVec2* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<ImVec2, Free> data_;
+    std::size_t size_ = 0;
+};
+
+// The pairs of a mapped item as plot coordinates. `kept` is the caller's
+// rule (both values finite); `at` may still give a non-finite y (overflow).
+struct MappedPairs {
+    std::span<const double> x, y;
+    YMap map;
+    std::size_t size() const { return std::min(x.size(), y.size()); }
+    bool kept(std::size_t i) const { return std::isfinite(x[i]) && std::isfinite(y[i]); }
+    PlotPoint at(std::size_t i) const { return {x[i], map(y[i])}; }
+};
+
+// A list of the caller's points, every one of them on the line.
+struct ListPairs {
+    std::span<const PlotPoint> pts;
+    std::size_t size() const { return pts.size(); }
+    bool kept(std::size_t) const { return true; }
+    PlotPoint at(std::size_t i) const { return pts[i]; }
+};
+
+MappedPairs mapped_pairs(const Item& it) { return {it.src_x, it.src_y, it.map}; }
 
 // A pending command per axis: the last one issued wins.
 struct AxisCommand {
@@ -87,7 +137,9 @@ struct Current {
     // X/Y curve copies hundreds of thousands of points every frame, and fresh
     // memory is slow to touch.
     std::vector<std::vector<PlotPoint>> spare;
-    std::vector<ImVec2> run;  // screen points of the line being drawn
+    std::vector<ImVec2> run;    // screen points of the line being drawn
+    PointRoom long_run;         // the same for a long line cut on several threads,
+    PointRoom long_run_slices;  // and its slices before they are closed up
     std::vector<std::unique_ptr<ImDrawList>> marker_lists;  // scratch lists of draw_markers_parallel
 };
 
@@ -214,6 +266,17 @@ std::size_t slice_threads(std::size_t n) {
 }
 
 
+// Runs batch(0) … batch(count − 1) on `threads` threads, each taking the
+// next batch no one has taken: on a busy machine a thread held back delays
+// the one batch it holds, not a fixed share of them.
+template <class Batch>
+void share_batches(std::size_t threads, std::size_t count, const Batch& batch) {
+    std::atomic<std::size_t> next{0};
+    on_threads(threads, [&](std::size_t) {
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) batch(k);
+    });
+}
+
 struct LineBatch {
     std::size_t first = 0, last = 0;  // points, inclusive; a batch starts on the last point of the one before
     std::size_t vtx = 0, idx = 0;     // offsets into the draw list's buffers
@@ -231,12 +294,9 @@ ImVec2 segment_normal(ImVec2 a, ImVec2 b) {
     return {dy, -dx};
 }
 
-// The mean of the normals of the segments meeting at point i, lengthened for
-// the miter (at most 10 times, as ImGui does).
-ImVec2 point_normal(const ImVec2* p, std::size_t n, std::size_t i) {
-    if (i == 0) return segment_normal(p[0], p[1]);
-    if (i + 1 == n) return segment_normal(p[i - 1], p[i]);
-    const ImVec2 a = segment_normal(p[i - 1], p[i]), b = segment_normal(p[i], p[i + 1]);
+// The mean of the normals a and b of the segments meeting at a point,
+// lengthened for the miter (at most 10 times, as ImGui does).
+ImVec2 miter_normal(ImVec2 a, ImVec2 b) {
     ImVec2 m((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
     const float d2 = m.x * m.x + m.y * m.y;
     if (d2 > 0.000001f) {
@@ -255,8 +315,13 @@ struct LineShape {
 
 void fill_line_batch(ImDrawVert* v, ImDrawIdx* idx, const ImVec2* p, std::size_t n, const LineBatch& b,
                      const LineShape& sh) {
+    // Each segment's normal is worked out once, for both of its ends.
+    ImVec2 before = b.first > 0 ? segment_normal(p[b.first - 1], p[b.first]) : ImVec2();
     for (std::size_t i = b.first; i <= b.last; ++i, v += 4) {
-        const ImVec2 m = point_normal(p, n, i), q = p[i];
+        const ImVec2 after = i + 1 < n ? segment_normal(p[i], p[i + 1]) : before;
+        const ImVec2 m = i == 0 ? after : i + 1 == n ? before : miter_normal(before, after);
+        before = after;
+        const ImVec2 q = p[i];
         v[0] = {ImVec2(q.x + m.x * sh.outer, q.y + m.y * sh.outer), sh.uv, sh.col_trans};
         v[1] = {ImVec2(q.x + m.x * sh.half_inner, q.y + m.y * sh.half_inner), sh.uv, sh.col};
         v[2] = {ImVec2(q.x - m.x * sh.half_inner, q.y - m.y * sh.half_inner), sh.uv, sh.col};
@@ -301,9 +366,8 @@ bool stroke_long_run(ImDrawList* dl, const ImVec2* p, std::size_t n, float width
     const float half_inner = (width - fringe) * 0.5f;
     const LineShape shape{half_inner, half_inner + fringe, ImGui::GetFontTexUvWhitePixel(), col, col & ~IM_COL32_A_MASK};
     const std::size_t threads = std::min(slice_threads(n), batches);
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < batches; k += threads)
-            fill_line_batch(dl->VtxBuffer.Data + plan[k].vtx, dl->IdxBuffer.Data + plan[k].idx, p, n, plan[k], shape);
+    share_batches(threads, batches, [&](std::size_t k) {
+        fill_line_batch(dl->VtxBuffer.Data + plan[k].vtx, dl->IdxBuffer.Data + plan[k].idx, p, n, plan[k], shape);
     });
     return true;
 }
@@ -409,15 +473,13 @@ bool draw_markers_parallel(ImDrawList* dl, std::span<const ImVec2> centres, cons
     for (std::size_t k = 0; k < batches; ++k) reset_scratch(*lists[k], dl, vtx_room, idx_room);
     const std::size_t threads = std::min(slice_threads(n * vtx1 / 4), batches);
     std::vector<std::uint8_t> fits(batches, 1);
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < batches; k += threads) {
-            ImDrawList& s = *lists[k];
-            for (std::size_t i = k * per_batch, e = std::min(n, i + per_batch); i < e; ++i) {
-                draw_marker(&s, centres[i], style, col);
-                if (std::size_t(s.VtxBuffer.Size) + vtx1 > vtx_room || std::size_t(s.IdxBuffer.Size) + idx1 > idx_room) {
-                    fits[k] = i + 1 == e;  // a marker drew more than the first: leave the batch to the caller
-                    break;
-                }
+    share_batches(threads, batches, [&](std::size_t k) {
+        ImDrawList& s = *lists[k];
+        for (std::size_t i = k * per_batch, e = std::min(n, i + per_batch); i < e; ++i) {
+            draw_marker(&s, centres[i], style, col);
+            if (std::size_t(s.VtxBuffer.Size) + vtx1 > vtx_room || std::size_t(s.IdxBuffer.Size) + idx1 > idx_room) {
+                fits[k] = i + 1 == e;  // a marker drew more than the first: leave the batch to the caller
+                break;
             }
         }
     });
@@ -442,15 +504,12 @@ bool draw_markers_parallel(ImDrawList* dl, std::span<const ImVec2> centres, cons
         dl->_IdxWritePtr += s.IdxBuffer.Size;
         dl->_VtxCurrentIdx += unsigned(s.VtxBuffer.Size);
     }
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t k = t; k < batches; k += threads) {
-            if (!fits[k]) continue;
-            const ImDrawList& s = *lists[k];
-            std::memcpy(dl->VtxBuffer.Data + room[k].vtx, s.VtxBuffer.Data,
-                        std::size_t(s.VtxBuffer.Size) * sizeof(ImDrawVert));
-            ImDrawIdx* out = dl->IdxBuffer.Data + room[k].idx;
-            for (int i = 0; i < s.IdxBuffer.Size; ++i) out[i] = ImDrawIdx(s.IdxBuffer.Data[i] + room[k].base);
-        }
+    share_batches(threads, batches, [&](std::size_t k) {
+        if (!fits[k]) return;
+        const ImDrawList& s = *lists[k];
+        std::memcpy(dl->VtxBuffer.Data + room[k].vtx, s.VtxBuffer.Data, std::size_t(s.VtxBuffer.Size) * sizeof(ImDrawVert));
+        ImDrawIdx* out = dl->IdxBuffer.Data + room[k].idx;
+        for (int i = 0; i < s.IdxBuffer.Size; ++i) out[i] = ImDrawIdx(s.IdxBuffer.Data[i] + room[k].base);
     });
     return true;
 }
@@ -577,8 +636,21 @@ std::optional<PlotRange> fit_x() {
     };
     // Reference lines (a cursor, a zero line) frame the data, not the other
     // way round: they count only when the plot holds nothing else.
-    for (const Item& it : g_cur.items)
+    for (const Item& it : g_cur.items) {
         if (it.x_extent) take(it.x_extent->lo, it.x_extent->hi);
+        if (!it.mapped) continue;
+        // Read only when X is automatic: the X/Y view, which draws the
+        // longest mapped sets, sets its bounds itself.
+        const MappedPairs pairs = mapped_pairs(it);
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (std::size_t i = 0, n = pairs.size(); i < n; ++i) {
+            const PlotPoint p = pairs.at(i);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            lo = p.x < lo ? p.x : lo;
+            hi = hi < p.x ? p.x : hi;
+        }
+        if (lo <= hi) take(lo, hi);
+    }
     if (!r)
         for (const Item& it : g_cur.items)
             if (it.kind == ItemKind::VLine && std::isfinite(it.value)) take(it.value, it.value);
@@ -591,11 +663,17 @@ std::optional<PlotRange> fit_y(PlotRange x) {
     for (const Item& it : g_cur.items) {
         if (it.kind != ItemKind::Line && it.kind != ItemKind::Points) continue;
         has_data = true;
-        for (const PlotPoint& p : it.pts) {
-            if (!(p.x >= x.lo && p.x <= x.hi) || !std::isfinite(p.y)) continue;
+        auto take = [&](PlotPoint p) {
+            if (!(p.x >= x.lo && p.x <= x.hi) || !std::isfinite(p.y)) return;
             lo = std::min(lo, p.y);
             hi = std::max(hi, p.y);
-        }
+        };
+        // A mapped pair left out has a value that is not finite, and so an x
+        // outside the range or a y that is not finite: the test leaves it out.
+        if (it.mapped)
+            for (std::size_t i = 0, n = mapped_pairs(it).size(); i < n; ++i) take(mapped_pairs(it).at(i));
+        else
+            for (const PlotPoint& p : it.pts) take(p);
     }
     if (!has_data)
         for (const Item& it : g_cur.items)
@@ -689,69 +767,100 @@ struct SamePixel {
     }
 };
 
-// The screen points of a line without breaks, a point on the pixel of the
-// last point kept left out, computed in slices on several threads. A point is
-// left out only when it shares the pixel of the last point kept, so the point
-// just before a slice lies on the pixel of the last point kept before it:
-// each slice starts from that pixel and the result is that of one pass.
-void screen_run_parallel(const PlotView& v, std::span<const PlotPoint> pts, std::vector<ImVec2>& run) {
-    const std::size_t n = pts.size();
+// The screen points of a line without breaks (no pair it keeps has a NaN
+// plot coordinate), a point on the pixel of the last point kept left out,
+// computed in slices on several threads into `slices`, then closed up into
+// `room` (several threads again); returns how many. A
+// point is left out only when it shares the pixel of the last point kept, so
+// the last pair kept before a slice lies on the pixel of the last point kept
+// before it: each slice starts from that pixel and the result is that of one
+// pass.
+template <class Pairs>
+std::size_t screen_run_parallel(const PlotView& v, const Pairs& pairs, PointRoom& slices, PointRoom& room) {
+    const std::size_t n = pairs.size();
     const std::size_t threads = slice_threads(n);
-    run.resize(n);
+    ImVec2* const run = slices.get(n);
     std::vector<std::size_t> kept(threads);
     on_threads(threads, [&](std::size_t t) {
         const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
         SamePixel last;
-        if (a > 0) last.repeats(v.to_screen(pts[a - 1].x, pts[a - 1].y));
+        for (std::size_t j = a; j-- > 0;)
+            if (pairs.kept(j)) {
+                const PlotPoint p = pairs.at(j);
+                last.repeats(v.to_screen(p.x, p.y));
+                break;
+            }
         std::size_t k = a;
         for (std::size_t i = a; i < b; ++i) {
-            const ImVec2 q = v.to_screen(pts[i].x, pts[i].y);
+            if (!pairs.kept(i)) continue;
+            const PlotPoint p = pairs.at(i);
+            const ImVec2 q = v.to_screen(p.x, p.y);
             if (!last.repeats(q)) run[k++] = q;
         }
         kept[t] = k - a;
     });
-    std::size_t out = kept[0];
-    for (std::size_t t = 1; t < threads; ++t) {
-        std::memmove(run.data() + out, run.data() + n * t / threads, kept[t] * sizeof(ImVec2));
-        out += kept[t];
+    std::vector<std::size_t> at(threads + 1, 0);
+    for (std::size_t t = 0; t < threads; ++t) at[t + 1] = at[t] + kept[t];
+    ImVec2* const out = room.get(n);
+    on_threads(threads, [&](std::size_t t) {
+        if (kept[t] > 0) std::memcpy(out + at[t], run + n * t / threads, kept[t] * sizeof(ImVec2));
+    });
+    return at[threads];
+}
+
+// Whether a map gives no NaN for a finite value (an overflow gives an
+// infinity, which is drawn far outside): then a mapped line has no break.
+bool map_keeps_numbers(const YMap& m) {
+    return std::isfinite(m.base) && std::isfinite(m.origin) && std::isfinite(m.scale) && m.scale != 0.0;
+}
+
+// A line's pairs drawn point by point, a NaN breaking it. `breaks`: whether
+// one can hold a NaN; a long line without any is cut on several threads.
+template <class Pairs>
+void draw_line_pairs(ImDrawList* dl, const PlotView& v, const Item& it, const Pairs& pairs, bool breaks,
+                     Hover& hover, bool hit_test, ImVec2 mouse) {
+    auto stroke = [&](const ImVec2* p, std::size_t n) {
+        stroke_run(dl, p, n, it.line);
+        if (hit_test)
+            for (std::size_t i = 0; i + 1 < n; ++i) hover.offer(segment_distance(mouse, p[i], p[i + 1]), it.name);
+    };
+    if (it.same_pixel_skip && !breaks && pairs.size() >= kParallelLineMin) {
+        const std::size_t n = screen_run_parallel(v, pairs, g_cur.long_run_slices, g_cur.long_run);
+        stroke(g_cur.long_run.get(n), n);
+        return;
     }
-    run.resize(out);
+    std::vector<ImVec2>& run = g_cur.run;
+    run.clear();
+    auto flush = [&] {
+        stroke(run.data(), run.size());
+        run.clear();
+    };
+    SamePixel last;
+    for (std::size_t i = 0, n = pairs.size(); i < n; ++i) {
+        if (!pairs.kept(i)) continue;
+        const PlotPoint p = pairs.at(i);
+        if (std::isnan(p.x) || std::isnan(p.y)) {
+            flush();
+            last = {};
+            continue;
+        }
+        const ImVec2 q = v.to_screen(p.x, p.y);
+        if (it.same_pixel_skip && last.repeats(q)) continue;
+        run.push_back(q);
+    }
+    flush();
 }
 
 void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
     const bool hit_test = v.hovered && !(g_cur.flags & kPlotNoHoverLabel);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    std::vector<ImVec2>& run = g_cur.run;
+    std::vector<ImVec2>& run = g_cur.run;  // marker centres
     for (const Item& it : g_cur.items) {
         switch (it.kind) {
-        case ItemKind::Line: {
-            run.clear();
-            auto flush = [&] {
-                stroke_run(dl, run.data(), run.size(), it.line);
-                if (hit_test)
-                    for (std::size_t i = 0; i + 1 < run.size(); ++i)
-                        hover.offer(segment_distance(mouse, run[i], run[i + 1]), it.name);
-                run.clear();
-            };
-            if (it.same_pixel_skip && !it.has_break && it.pts.size() >= kParallelLineMin) {
-                screen_run_parallel(v, it.pts, run);
-                flush();
-                break;
-            }
-            SamePixel last;
-            for (const PlotPoint& p : it.pts) {
-                if (std::isnan(p.x) || std::isnan(p.y)) {
-                    flush();
-                    last = {};
-                    continue;
-                }
-                const ImVec2 q = v.to_screen(p.x, p.y);
-                if (it.same_pixel_skip && last.repeats(q)) continue;
-                run.push_back(q);
-            }
-            flush();
+        case ItemKind::Line:
+            if (it.mapped) draw_line_pairs(dl, v, it, mapped_pairs(it), !map_keeps_numbers(it.map), hover, hit_test, mouse);
+            else draw_line_pairs(dl, v, it, ListPairs{it.pts}, it.has_break, hover, hit_test, mouse);
             break;
-        }
         case ItemKind::HLine:
         case ItemKind::VLine: {
             if (!std::isfinite(it.value)) break;
@@ -765,7 +874,8 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
         }
         case ItemKind::Points: {
             const std::uint32_t col = colour(it.point.colour);
-            marker_centres(v, it.pts, it.point.radius, run);
+            if (it.mapped) marker_centres(v, it.src_x, it.src_y, it.map, it.point.radius, run);
+            else marker_centres(v, it.pts, it.point.radius, run);
             if (!draw_markers_parallel(dl, run, it.point, col))
                 for (const ImVec2 c : run) draw_marker(dl, c, it.point, col);
             if (hit_test)
@@ -1064,6 +1174,27 @@ void plot_unordered_line(std::string_view name, std::vector<PlotPoint>&& points,
     g_cur.items.push_back(std::move(item));
 }
 
+namespace {
+
+// Queues a mapped item; the caller sets its style.
+Item& queue_mapped(ItemKind kind, std::string_view name, std::span<const double> xs, std::span<const double> ys, YMap map) {
+    return g_cur.items.emplace_back(Item{.kind = kind, .name = std::string(name), .line = {}, .point = {}, .pts = {},
+                                         .same_pixel_skip = true, .has_break = false, .x_extent = {}, .mapped = true,
+                                         .src_x = xs, .src_y = ys, .map = map});
+}
+
+} // namespace
+
+void plot_mapped_line(std::string_view name, std::span<const double> xs, std::span<const double> ys, YMap map,
+                      const LineStyle& style) {
+    if (g_cur.open) queue_mapped(ItemKind::Line, name, xs, ys, map).line = style;
+}
+
+void plot_mapped_points(std::string_view name, std::span<const double> xs, std::span<const double> ys, YMap map,
+                        const PointStyle& style) {
+    if (g_cur.open) queue_mapped(ItemKind::Points, name, xs, ys, map).point = style;
+}
+
 void plot_hline(std::string_view name, double y, const LineStyle& style) {
     if (!g_cur.open) return;
     Item item;
@@ -1159,15 +1290,19 @@ struct MarkerGrid {
     std::size_t stride = 0, height = 0;  // 64-pixel words a row; rows
 };
 
-// The centres of `pts` within the grid whose pixel no earlier one of them
-// took, written from `kept` on; `seen` (one bit a pixel) is cleared first.
-// The view is a copy: stores to `kept` cannot change it, so its figures stay
-// in registers through the loop.
-std::size_t first_centres_on_pixels(const PlotView view, std::span<const PlotPoint> pts, const MarkerGrid g,
-                                    std::vector<std::uint64_t>& seen, ImVec2* kept) {
+// The centres of pairs [a, b) within the grid whose pixel no earlier one of
+// them took, written from `kept` on; `seen` (one bit a pixel) is cleared
+// first. The view is a copy: stores to `kept` cannot change it, so its
+// figures stay in registers through the loop.
+template <class Pairs>
+std::size_t first_centres_on_pixels(const PlotView view, const Pairs pairs, std::size_t a, std::size_t b,
+                                    const MarkerGrid g, std::vector<std::uint64_t>& seen, ImVec2* kept) {
     seen.assign(g.stride * g.height, 0);
     std::size_t k = 0;
-    for (const PlotPoint& p : pts) {
+    for (std::size_t i = a; i < b; ++i) {
+        // A pair the caller leaves out has a value that is not finite, and so
+        // a plot coordinate that is not finite either.
+        const PlotPoint p = pairs.at(i);
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
         const ImVec2 c = view.to_screen(p.x, p.y);
         if (!(c.x >= g.lo.x && c.x <= g.hi.x && c.y >= g.lo.y && c.y <= g.hi.y)) continue;
@@ -1185,16 +1320,16 @@ std::size_t first_centres_on_pixels(const PlotView view, std::span<const PlotPoi
     return k;
 }
 
-} // namespace
-
-void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float radius, std::vector<ImVec2>& out) {
+template <class Pairs>
+void marker_centres_of(const PlotView& v, const Pairs& pairs, float radius, std::vector<ImVec2>& out) {
     out.clear();
     const float r = radius + 1.0f;  // the marker's reach, its fringe included
     MarkerGrid g;
     g.lo = ImVec2(v.min.x - r, v.min.y - r);
     g.hi = ImVec2(v.max.x + r, v.max.y + r);
+    const std::size_t n = pairs.size();
     // Written so that a NaN (a view of no width) keeps nothing.
-    if (pts.empty() || !(g.hi.x >= g.lo.x && g.hi.y >= g.lo.y)) return;
+    if (n == 0 || !(g.hi.x >= g.lo.x && g.hi.y >= g.lo.y)) return;
     g.x0 = int(std::floor(g.lo.x));
     g.y0 = int(std::floor(g.lo.y));
     g.stride = (std::size_t(int(std::floor(g.hi.x)) - g.x0 + 1) + 63) / 64;
@@ -1205,32 +1340,43 @@ void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float rad
     // the whole set exactly when it is first in its slice and no earlier
     // slice kept that pixel, so the result is the one-pass result.
     static thread_local std::vector<std::vector<std::uint64_t>> seen_of_thread;
+    static thread_local PointRoom room_of_thread;
     // The caller's sets, named here: inside the workers the thread-local
-    // name would mean each worker's own.
+    // names would mean each worker's own.
     std::vector<std::vector<std::uint64_t>>& seen = seen_of_thread;
-    const std::size_t n = pts.size();
+    ImVec2* const centres = room_of_thread.get(n);
     const std::size_t threads = slice_threads(n);
     if (seen.size() < threads) seen.resize(threads);
-    out.resize(n);
     std::vector<std::size_t> kept(threads);
     on_threads(threads, [&](std::size_t t) {
         const std::size_t a = n * t / threads, b = n * (t + 1) / threads;
-        kept[t] = first_centres_on_pixels(v, pts.subspan(a, b - a), g, seen[t], out.data() + a);
+        kept[t] = first_centres_on_pixels(v, pairs, a, b, g, seen[t], centres + a);
     });
     std::vector<std::uint64_t>& taken = seen[0];  // the pixels of slice 0's centres
     std::size_t k = kept[0];
     for (std::size_t t = 1; t < threads; ++t) {
         for (std::size_t i = n * t / threads, e = i + kept[t]; i < e; ++i) {
-            const ImVec2 c = out[i];
+            const ImVec2 c = centres[i];
             const std::size_t col = std::size_t(pixel_floor(c.x) - g.x0);
             std::uint64_t& word = taken[std::size_t(pixel_floor(c.y) - g.y0) * g.stride + col / 64];
             const std::uint64_t bit = std::uint64_t(1) << (col % 64);
-            out[k] = c;  // k <= i: the survivors move down in place
+            centres[k] = c;  // k <= i: the survivors move down in place
             k += (word & bit) == 0;
             word |= bit;
         }
     }
-    out.resize(k);
+    out.assign(centres, centres + k);
+}
+
+} // namespace
+
+void marker_centres(const PlotView& v, std::span<const PlotPoint> pts, float radius, std::vector<ImVec2>& out) {
+    marker_centres_of(v, ListPairs{pts}, radius, out);
+}
+
+void marker_centres(const PlotView& v, std::span<const double> xs, std::span<const double> ys, YMap map, float radius,
+                    std::vector<ImVec2>& out) {
+    marker_centres_of(v, MappedPairs{xs, ys, map}, radius, out);
 }
 
 // --- value scale ----------------------------------------------------------------
@@ -1259,6 +1405,8 @@ void clear_plot_states() {
     g_last = PlotView{};
     g_cur.spare = {};
     g_cur.run = {};
+    g_cur.long_run = {};
+    g_cur.long_run_slices = {};
     g_cur.marker_lists.clear();
 }
 
