@@ -1,0 +1,140 @@
+#include "core/studio/export_plan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/import/cells.h"
+#include "core/import/openf1_car.h"
+
+namespace vorn::studio {
+
+namespace {
+
+std::string_view trim_blank(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::int64_t round_half_away(double v) { return std::int64_t(std::llround(v)); }
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t m) { return ((a % m) + m) % m; }
+
+// Frame labels skipped each minute by a drop-frame timecode at this nominal
+// rate (every minute but each tenth); 0 where drop-frame does not apply.
+std::int64_t dropped_per_minute(std::int64_t fr) { return fr == 30 || fr == 60 ? fr / 15 : 0; }
+
+} // namespace
+
+std::uint32_t row_pitch(std::uint32_t width) { return width == 0 ? 256 : ((width - 1) / 64 + 1) * 256; }
+
+std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
+                                              std::uint32_t height, std::uint32_t pitch) {
+    const std::size_t row = std::size_t(width) * 4;
+    std::vector<std::uint8_t> out(row * height, 0);
+    if (pitch < row || padded.size() < std::size_t(pitch) * (height ? height - 1 : 0) + row) return out;
+    for (std::size_t r = 0; r < height; ++r)
+        std::copy_n(padded.data() + r * pitch, row, out.data() + r * row);
+    return out;
+}
+
+std::string export_frame_rate_text(double f) {
+    static const std::pair<double, const char*> rates[] = {
+        {24000.0 / 1001, "24000/1001"}, {24, "24"}, {25, "25"}, {30000.0 / 1001, "30000/1001"},
+        {30, "30"}, {50, "50"}, {60000.0 / 1001, "60000/1001"}, {60, "60"}, {100, "100"},
+        {120000.0 / 1001, "120000/1001"}, {120, "120"}, {240, "240"}};
+    for (const auto& [r, text] : rates)
+        if (std::fabs(f / r - 1) < 0.0005) return text;
+    return fmt::format("{:.6f}", f);
+}
+
+std::optional<std::string> ffmpeg_info_value(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim_blank(line);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (trim_blank(line.substr(0, colon)) == key) return std::string(trim_blank(line.substr(colon + 1)));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::int64_t>> parse_timecode_fields(std::string_view text) {
+    std::vector<std::int64_t> fields;
+    while (true) {
+        const auto cut = text.find_first_of(":;");
+        std::string_view piece = trim_blank(text.substr(0, cut));
+        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+        std::int64_t v = 0;
+        if (piece.empty() || piece.front() == '+') return std::nullopt;
+        const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+        if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+        fields.push_back(v);
+        if (cut == std::string_view::npos) return fields;
+        text = text.substr(cut + 1);
+    }
+}
+
+std::optional<std::string> shift_timecode(std::string_view value, double fps, double start) {
+    const char sep = value.find(';') != std::string_view::npos ? ';' : ':';
+    const auto f = parse_timecode_fields(value);
+    if (!f || f->size() != 4 || !std::isfinite(fps) || !std::isfinite(start)) return std::nullopt;
+    const std::int64_t fr = std::max<std::int64_t>(round_half_away(fps), 1);
+    const std::int64_t h = (*f)[0], m = (*f)[1], s = (*f)[2], ff = (*f)[3];
+    const std::int64_t moved = round_half_away(fps * start);
+    const std::int64_t drop = sep == ';' ? dropped_per_minute(fr) : 0;
+    if (drop == 0) {
+        const std::int64_t day = fr * 86400;
+        const std::int64_t total = floor_mod((h * 3600 + m * 60 + s) * fr + ff + moved, day);
+        const std::int64_t secs = total / fr;
+        return fmt::format("{:02}:{:02}:{:02}{}{:02}", secs / 3600, (secs / 60) % 60, secs % 60, sep, total % fr);
+    }
+    // Drop-frame: the label's frame count leaves out the skipped labels,
+    // and the count goes back to a label by putting them in again.
+    const std::int64_t minutes = h * 60 + m;
+    const std::int64_t per_ten = fr * 600 - drop * 9, per_minute = fr * 60 - drop;
+    const std::int64_t count = (h * 3600 + m * 60 + s) * fr + ff - drop * (minutes - minutes / 10);
+    std::int64_t n = floor_mod(count + moved, per_ten * 144);
+    const std::int64_t tens = n / per_ten, rest = n % per_ten;
+    n += drop * 9 * tens + (rest > drop ? drop * ((rest - drop) / per_minute) : 0);
+    const std::int64_t secs = n / fr;
+    return fmt::format("{:02}:{:02}:{:02};{:02}", secs / 3600, (secs / 60) % 60, secs % 60, n % fr);
+}
+
+std::optional<std::string> shift_creation_time(std::string_view value, double start) {
+    const auto us = parse_rfc3339_micros(trim_blank(value));
+    if (!us || !std::isfinite(start)) return std::nullopt;
+    const std::int64_t t = *us + round_half_away(start * 1'000'000.0);
+    const std::int64_t secs = t >= 0 ? t / 1'000'000 : -((-t + 999'999) / 1'000'000);
+    const std::int64_t micros = t - secs * 1'000'000;
+    const std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    const std::int64_t of_day = secs - days * 86400;
+    const CivilDate d = civil_from_days(days);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", d.year, d.month, d.day, of_day / 3600,
+                       (of_day / 60) % 60, of_day % 60, micros);
+}
+
+Result<ExportRange> export_range(double range_start, double range_end, double duration, double fps,
+                                 std::span<const double> telemetry_times) {
+    double start = std::clamp(std::isnan(range_start) ? 0.0 : range_start, 0.0, std::max(duration, 0.0));
+    if (!telemetry_times.empty()) {
+        std::optional<double> at;
+        for (double t : telemetry_times)
+            if (t <= start + 0.000001 && (!at || t > *at)) at = t;
+        if (at) start = *at;
+    }
+    const double end = std::min(range_end, duration);
+    const double length = end - start;
+    if (!(fps > 0) || !(length > 0))
+        return fail("Portion vide : rien à exporter.", "Empty range: nothing to export.");
+    return ExportRange{start, length};
+}
+
+} // namespace vorn::studio

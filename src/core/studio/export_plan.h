@@ -1,0 +1,54 @@
+#pragma once
+// The arithmetic of a studio export that needs no ffmpeg and no GPU: the
+// read-back row layout, the encoder's frame-rate text, the range cut on the
+// camera's telemetry samples, and the source's timecode and creation time
+// moved to the start of the range.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vorn::studio {
+
+// Bytes a read-back row takes: 4 × width rounded up to a multiple of 256.
+std::uint32_t row_pitch(std::uint32_t width);
+// The rows packed one after the other (4 × width bytes each); zeros for a
+// buffer shorter than its rows.
+std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
+                                              std::uint32_t height, std::uint32_t pitch);
+
+// "-r" for the encoder: the common rates as ffmpeg writes them
+// ("30000/1001"), else the rate with six decimals.
+std::string export_frame_rate_text(double fps);
+
+// The trimmed value of the first "key: value" line whose key is exactly `key`.
+std::optional<std::string> ffmpeg_info_value(std::string_view text, std::string_view key);
+// The fields of "hh:mm:ss:ff" (";" separates too), each a decimal integer
+// with an optional sign; none when a field is empty or not a number.
+std::optional<std::vector<std::int64_t>> parse_timecode_fields(std::string_view text);
+
+// The source's timecode moved on by round(fps × start) frames, wrapped
+// within a day. A drop-frame timecode (";") at 29.97 or 59.94 frames a
+// second counts with drop-frame numbering, so no label that does not exist
+// is ever written. None unless the value has exactly four fields.
+std::optional<std::string> shift_timecode(std::string_view value, double fps, double start);
+// The source's creation time (RFC 3339) moved on by `start` seconds, in UTC
+// as "%Y-%m-%dT%H:%M:%S.ffffffZ"; none when it does not parse.
+std::optional<std::string> shift_creation_time(std::string_view value, double start);
+
+// The part of the video exported: start clamped into the video and moved back
+// to the telemetry sample at or before it (within 1 µs after it counts as
+// at), end cut at the video's end. "Portion vide…" for an empty part or a
+// frame rate that is not positive.
+struct ExportRange {
+    double start = 0, length = 0;
+};
+Result<ExportRange> export_range(double range_start, double range_end, double duration, double fps,
+                                 std::span<const double> telemetry_times);
+
+} // namespace vorn::studio
