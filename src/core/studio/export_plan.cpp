@@ -137,4 +137,75 @@ Result<ExportRange> export_range(double range_start, double range_end, double du
     return ExportRange{start, length};
 }
 
+ExportSize export_size(Definition d) {
+    switch (d) {
+    case Definition::Hd720: return {1280, 720, 10};
+    case Definition::Hd: return {1920, 1080, 20};
+    case Definition::TroisK: return {2880, 1620, 35};
+    case Definition::QuatreK: return {3840, 2160, 50};
+    }
+    return {1920, 1080, 20};
+}
+
+std::string video_encoder_name(Codec codec, VideoEncoder encoder) {
+    const bool hevc = codec == Codec::Hevc;
+    switch (encoder) {
+    case VideoEncoder::Vaapi: return hevc ? "hevc_vaapi" : "h264_vaapi";
+    case VideoEncoder::Nvenc: return hevc ? "hevc_nvenc" : "h264_nvenc";
+    case VideoEncoder::Processor: break;
+    }
+    return hevc ? "libx265" : "libx264";
+}
+
+std::vector<std::string> copy_run_arguments(const std::string& video, const ExportRange& range, bool has_sound,
+                                            std::optional<std::size_t> telemetry_track, const std::string& cut_file) {
+    std::vector<std::string> a{"-hide_banner", "-loglevel", "error", "-y", "-i", "file:" + video,
+                               "-ss", fmt::format("{:.6f}", range.start), "-t", fmt::format("{:.6f}", range.length)};
+    if (has_sound) a.insert(a.end(), {"-map", "0:a"});
+    if (telemetry_track) a.insert(a.end(), {"-map", fmt::format("0:{}", *telemetry_track)});
+    a.insert(a.end(), {"-c", "copy", "-copy_unknown", "-f", "mov", "file:" + cut_file});
+    return a;
+}
+
+std::vector<std::string> encode_run_arguments(const EncodeRun& r) {
+    std::vector<std::string> a{"-hide_banner", "-loglevel", "error", "-y"};
+    if (r.encoder == VideoEncoder::Vaapi) a.insert(a.end(), {"-vaapi_device", r.vaapi_device});
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", fmt::format("{}x{}", r.size.width, r.size.height),
+                       "-r", export_frame_rate_text(r.fps), "-i", "pipe:0"});
+    if (r.cut_file) a.insert(a.end(), {"-i", "file:" + *r.cut_file});
+    if (r.gpmf_file) a.insert(a.end(), {"-i", "file:" + *r.gpmf_file});
+    a.insert(a.end(), {"-map", "0:v"});
+    if (r.cut_file) a.insert(a.end(), {"-map", "1:a?", "-c:a", "copy"});
+    if (r.gpmf_file)
+        a.insert(a.end(), {"-map", fmt::format("{}:d", r.cut_file ? 2 : 1), "-c:d", "copy", "-tag:d", "gpmd",
+                           "-copy_unknown"});
+    const bool hevc = r.codec == Codec::Hevc;
+    a.insert(a.end(), {"-c:v", video_encoder_name(r.codec, r.encoder)});
+    switch (r.encoder) {
+    case VideoEncoder::Processor: a.insert(a.end(), {"-preset", "medium", "-pix_fmt", "yuv420p"}); break;
+    case VideoEncoder::Vaapi: a.insert(a.end(), {"-vf", "format=nv12,hwupload"}); break;
+    case VideoEncoder::Nvenc: a.insert(a.end(), {"-pix_fmt", "yuv420p"}); break;
+    }
+    if (hevc) a.insert(a.end(), {"-tag:v", "hvc1"});
+    const std::uint32_t b = r.mbps ? r.mbps : r.size.default_mbps;
+    a.insert(a.end(), {"-b:v", fmt::format("{}M", b), "-maxrate", fmt::format("{}M", b * 3 / 2), "-bufsize",
+                       fmt::format("{}M", 2 * b)});
+    if (r.timecode) a.insert(a.end(), {"-timecode", *r.timecode});
+    if (r.creation_time) a.insert(a.end(), {"-metadata", "creation_time=" + *r.creation_time});
+    a.insert(a.end(), {"-movflags", "+faststart", "file:" + r.output});
+    return a;
+}
+
+std::uint64_t export_frame_count(double fps, double length) {
+    const double n = std::round(fps * length);
+    return n > 0 && std::isfinite(n) ? std::uint64_t(n) : 0;
+}
+
+std::pair<std::uint32_t, std::uint32_t> export_decode_size(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t out_width, bool spherical) {
+    if (spherical || width <= out_width || width == 0) return {width, height};
+    const std::uint32_t h = std::uint32_t(std::uint64_t(height) * out_width / width);
+    return {out_width, h & ~1u};
+}
+
 } // namespace vorn::studio

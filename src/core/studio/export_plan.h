@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/docs/studio_doc.h"
 
 namespace vorn::studio {
 
@@ -50,5 +51,44 @@ struct ExportRange {
 };
 Result<ExportRange> export_range(double range_start, double range_end, double duration, double fps,
                                  std::span<const double> telemetry_times);
+
+// Width, height and default bit rate (Mb/s) of an output definition.
+struct ExportSize {
+    std::uint32_t width = 0, height = 0, default_mbps = 0;
+};
+ExportSize export_size(Definition d);
+
+// The video encoder an export uses: the processor's, or a graphics card's
+// the found ffmpeg offers (VA-API or NVENC).
+enum class VideoEncoder : std::uint8_t { Processor, Vaapi, Nvenc };
+// ffmpeg's name of that encoder for the codec ("libx264", "hevc_vaapi", …).
+std::string video_encoder_name(Codec codec, VideoEncoder encoder);
+
+// The run that cuts the sound and the camera's telemetry out of the source
+// (inputs named "file:" + path, so no name is read as a protocol).
+std::vector<std::string> copy_run_arguments(const std::string& video, const ExportRange& range, bool has_sound,
+                                            std::optional<std::size_t> telemetry_track, const std::string& cut_file);
+
+struct EncodeRun {
+    ExportSize size;
+    double fps = 30;
+    std::optional<std::string> cut_file;   // the copy run's output, when it ran
+    std::optional<std::string> gpmf_file;  // the data track, when written
+    Codec codec = Codec::H264;
+    VideoEncoder encoder = VideoEncoder::Processor;
+    std::string vaapi_device = "/dev/dri/renderD128";
+    std::uint32_t mbps = 0;  // 0: the definition's default
+    std::optional<std::string> timecode, creation_time;
+    std::string output;
+};
+// The run that encodes the rendered RGBA frames read from its standard input.
+std::vector<std::string> encode_run_arguments(const EncodeRun& run);
+
+// Frames the range holds: round(fps × length), none below 0.
+std::uint64_t export_frame_count(double fps, double length);
+// The decoded size: the source's, or a flat source wider than the output
+// scaled to its width (the height rounded down to even).
+std::pair<std::uint32_t, std::uint32_t> export_decode_size(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t out_width, bool spherical);
 
 } // namespace vorn::studio

@@ -118,5 +118,77 @@ TEST(StudioExportPlan, TheRangeStartsOnATelemetrySample) {
     }
 }
 
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
+TEST(StudioExportPlan, TheCopyAndEncodingRuns) {
+    const ExportRange range{12.345, 60};
+    EXPECT_EQ(joined(copy_run_arguments("/clips/run.mp4", range, true, 3, "/clips/tmp/cut.mov")),
+              "-hide_banner -loglevel error -y -i file:/clips/run.mp4 -ss 12.345000 -t 60.000000 -map 0:a -map 0:3 "
+              "-c copy -copy_unknown -f mov file:/clips/tmp/cut.mov");
+    EXPECT_EQ(joined(copy_run_arguments("/c/v.mp4", range, false, 2, "/t/cut.mov")),
+              "-hide_banner -loglevel error -y -i file:/c/v.mp4 -ss 12.345000 -t 60.000000 -map 0:2 "
+              "-c copy -copy_unknown -f mov file:/t/cut.mov");
+
+    EncodeRun run;
+    run.size = export_size(Definition::Hd);
+    run.fps = 29.97;
+    run.cut_file = "/clips/tmp/cut.mov";
+    run.gpmf_file = "/clips/tmp/gpmf.mp4";
+    run.timecode = "01:00:12:10";
+    run.creation_time = "2024-06-01T09:30:12.345000Z";
+    run.output = "/clips/run_studio.mp4";
+    EXPECT_EQ(joined(encode_run_arguments(run)),
+              "-hide_banner -loglevel error -y -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30000/1001 -i pipe:0 "
+              "-i file:/clips/tmp/cut.mov -i file:/clips/tmp/gpmf.mp4 -map 0:v -map 1:a? -c:a copy -map 2:d -c:d copy "
+              "-tag:d gpmd -copy_unknown -c:v libx264 -preset medium -pix_fmt yuv420p -b:v 20M -maxrate 30M "
+              "-bufsize 40M -timecode 01:00:12:10 -metadata creation_time=2024-06-01T09:30:12.345000Z "
+              "-movflags +faststart file:/clips/run_studio.mp4");
+
+    // Telemetry without sound: its cut is still the first extra input.
+    run.timecode.reset();
+    run.creation_time.reset();
+    run.cut_file = "/t/cut.mov";
+    run.gpmf_file.reset();
+    run.fps = 29.5;
+    const std::string no_data = joined(encode_run_arguments(run));
+    EXPECT_NE(no_data.find("-r 29.500000 "), std::string::npos);
+    EXPECT_NE(no_data.find("-map 1:a? -c:a copy -c:v"), std::string::npos) << no_data;
+    // No sound and no telemetry: the frames alone.
+    run.cut_file.reset();
+    const std::string alone = joined(encode_run_arguments(run));
+    EXPECT_EQ(alone.find("1:a?"), std::string::npos) << alone;
+    EXPECT_EQ(alone.find(":d"), std::string::npos) << alone;
+
+    // A graphics card's encoders.
+    run.codec = Codec::Hevc;
+    run.encoder = VideoEncoder::Vaapi;
+    run.mbps = 8;
+    const std::string vaapi = joined(encode_run_arguments(run));
+    EXPECT_EQ(vaapi.rfind("-hide_banner -loglevel error -y -vaapi_device /dev/dri/renderD128 -f rawvideo", 0), 0u)
+        << vaapi;
+    EXPECT_NE(vaapi.find("-c:v hevc_vaapi -vf format=nv12,hwupload -tag:v hvc1 -b:v 8M -maxrate 12M -bufsize 16M"),
+              std::string::npos)
+        << vaapi;
+    EXPECT_EQ(video_encoder_name(Codec::H264, VideoEncoder::Nvenc), "h264_nvenc");
+}
+
+TEST(StudioExportPlan, FramesAndDecodedSizes) {
+    EXPECT_EQ(export_frame_count(30000.0 / 1001, 60), 1798u);
+    EXPECT_EQ(export_frame_count(25, -1), 0u);
+    EXPECT_EQ(export_frame_count(std::numeric_limits<double>::infinity(), 1), 0u);
+    EXPECT_EQ(export_decode_size(3840, 2160, 1920, false), (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+    EXPECT_EQ(export_decode_size(3840, 1645, 1920, false), (std::pair<std::uint32_t, std::uint32_t>{1920, 822}))
+        << "the height rounded down to even";
+    EXPECT_EQ(export_decode_size(1280, 720, 3840, false), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    EXPECT_EQ(export_decode_size(4096, 1344, 1920, true), (std::pair<std::uint32_t, std::uint32_t>{4096, 1344}))
+        << "a 360 source is decoded whole";
+    EXPECT_EQ(export_size(Definition::QuatreK).width, 3840u);
+    EXPECT_EQ(export_size(Definition::Hd720).default_mbps, 10u);
+}
+
 } // namespace
 } // namespace vorn::studio
