@@ -3,6 +3,7 @@
 // Linux each has the nearest equivalent.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vorn::platform {
 
@@ -23,6 +24,11 @@ std::optional<std::filesystem::path> program_data_dir();
 // files the program later trusts (GStreamer's plug-in registry) cannot be
 // placed there by someone else. Windows: the per-user folder is private.
 bool make_private_dir(const std::filesystem::path& dir);
+
+// A new folder inside `parent` named `prefix` and six random characters,
+// made by this call alone (0700), so no existing file can be taken for it;
+// none when it cannot be made.
+std::optional<std::filesystem::path> make_unique_dir(const std::filesystem::path& parent, const std::string& prefix);
 
 // The folder holding the running executable.
 std::optional<std::filesystem::path> executable_dir();
