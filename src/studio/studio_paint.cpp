@@ -9,6 +9,7 @@
 
 #include "base/i18n.h"
 #include "core/geo/map_track.h"
+#include "core/text_case.h"
 #include "gpu/paint_callback.h"
 #include "gpu/video360_gpu.h"
 #include "video_window/video_gpu.h"
@@ -44,16 +45,9 @@ std::size_t utf8_chars(std::string_view s) {
     return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::string trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
 // The label of a dial or digit box: its own, else the channel's name after its source.
 std::string compteur_label(const Compteur& c) {
-    std::string label = trimmed(c.libelle);
+    std::string label = std::string(trim_ascii(c.libelle));
     if (!label.empty()) return label;
     const auto colon = c.canal.rfind(':');
     return colon == std::string::npos ? c.canal : c.canal.substr(colon + 1);
@@ -110,7 +104,7 @@ void paint_dial(ImDrawList* dl, const ScreenRect& r, const Compteur& c, const St
     const auto value = ctx.recording ? channel_value_at(*ctx.recording, c.canal, ctx.time) : std::nullopt;
     const std::string unit = value ? value->unit : std::string();
     put_text(dl, ctx.font, 0.1f * R, ImVec2(centre.x, centre.y + 0.72f * R), 0.5f, 0.5f, kGrey,
-             trimmed(s.thousands ? "\u00d71000 " + unit : unit));
+             std::string(trim_ascii(s.thousands ? "\u00d71000 " + unit : unit)));
     put_text(dl, ctx.font, 0.22f * R, ImVec2(centre.x, centre.y + 0.45f * R), 0.5f, 0.5f, kWhite,
              value ? fixed(value->value, c.decimales) : "\u2014");
     if (!value) return;

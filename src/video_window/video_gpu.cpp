@@ -26,6 +26,19 @@ void video_paint_callback(ImDrawList* painter, ImVec2 min, ImVec2 max, const Vid
     gpu::add_gl_paint(painter, min, max, [gpu = paint.gpu_state, view] { gpu->draw(view); });
 }
 
+void paint_360_view(ImDrawList* painter, ImVec2 min, ImVec2 max, std::shared_ptr<gpu::Video360Gpu> state,
+                    const tesk::proj::Quat& orientation, std::uint64_t slot, const ViewAngles& a) {
+    Video360Paint paint;
+    paint.gpu_state = std::move(state);
+    paint.orientation = orientation;
+    paint.slot = slot;
+    paint.yaw = a.yaw;
+    paint.pitch = a.pitch;
+    paint.fov = a.fov;
+    paint.aspect = (max.y - min.y) / std::max(max.x - min.x, 1.0f);
+    video_paint_callback(painter, min, max, paint);
+}
+
 std::uint64_t studio_element_slot(std::size_t index) { return index < kLastSlot ? kLastSlot - index : 0; }
 
 TextureSpan studio_fill_span(float tw, float th, float rw, float rh) {
@@ -49,15 +62,7 @@ bool studio_video_element_ui(VideoWindow& w, ImDrawList* painter, ImVec2 min, Im
     painter->AddRectFilled(min, max, IM_COL32(0, 0, 0, 255));
     if (w.spherical) {
         if (!w.prepare_gpu_frame() || !w.gpu_state) return false;
-        Video360Paint paint;
-        paint.gpu_state = w.gpu_state;
-        paint.orientation = w.view_rotation();
-        paint.slot = studio_element_slot(index);
-        paint.yaw = angles.yaw;
-        paint.pitch = angles.pitch;
-        paint.fov = angles.fov;
-        paint.aspect = (max.y - min.y) / std::max(max.x - min.x, 1.0f);
-        video_paint_callback(painter, min, max, paint);
+        paint_360_view(painter, min, max, w.gpu_state, w.view_rotation(), studio_element_slot(index), angles);
         return true;
     }
     if (!w.player || !w.player->current) return false;

@@ -24,6 +24,9 @@ struct Video360Paint {
 
 // Adds the view's drawing over [min, max) to `painter`; nothing without a state.
 void video_paint_callback(ImDrawList* painter, ImVec2 min, ImVec2 max, const Video360Paint& paint);
+// The same for the view `a` seen from `state`, its aspect that of the rectangle.
+void paint_360_view(ImDrawList* painter, ImVec2 min, ImVec2 max, std::shared_ptr<gpu::Video360Gpu> state,
+                    const tesk::proj::Quat& orientation, std::uint64_t slot, const ViewAngles& a);
 
 // The slot of the studio's video element `index`: from 15 downwards, the
 // video panes taking theirs from 0 upwards; 0 from the sixteenth element on.

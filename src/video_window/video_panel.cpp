@@ -291,17 +291,9 @@ void draw_lanes(VideoWindow& w, VideoView& view, std::size_t index, ImVec2 size,
         SteerInput steer = steer_input_of_last_item(pmax.x - pmin.x);
 
         if (on_gpu) {
-            const float pw = pmax.x - pmin.x, ph = pmax.y - pmin.y;
-            Video360Paint paint;
-            paint.gpu_state = lane.gpu_state;
-            paint.orientation = player_view_correction(true, w.level, w.mount_deg, lane.player.get())
-                                    .value_or(tesk::proj::Quat{1.0f, 0.0f, 0.0f, 0.0f});
-            paint.slot = std::min<std::uint64_t>(index, 15);
-            paint.yaw = view.yaw;
-            paint.pitch = view.pitch;
-            paint.fov = view.fov;
-            paint.aspect = ph / std::max(pw, 1.0f);
-            video_paint_callback(dl, pmin, pmax, paint);
+            const auto correction = player_view_correction(true, w.level, w.mount_deg, lane.player.get());
+            paint_360_view(dl, pmin, pmax, lane.gpu_state, correction.value_or(tesk::proj::Quat{1.0f, 0.0f, 0.0f, 0.0f}),
+                           std::min<std::uint64_t>(index, 15), view.angles());
             w.steer_view(index, steer);
             if (trace) {
                 ++trace->pictures;
@@ -451,17 +443,9 @@ ui::VideoPanelAnswer VideoWindow::panel_ui(double& cursor, const TickRecording& 
         ImGui::InvisibleButton("##video_picture", size);
         const SteerInput steer = steer_input_of_last_item(size.x);
         const ImVec2 end(at.x + size.x, at.y + size.y);
-        if (gpu_state) {
-            Video360Paint paint;
-            paint.gpu_state = gpu_state;
-            paint.orientation = view_rotation();
-            paint.slot = std::min<std::uint64_t>(index, 15);
-            paint.yaw = view.yaw;
-            paint.pitch = view.pitch;
-            paint.fov = view.fov;
-            paint.aspect = size.y / std::max(size.x, 1.0f);
-            video_paint_callback(ImGui::GetWindowDrawList(), at, end, paint);
-        }
+        if (gpu_state)
+            paint_360_view(ImGui::GetWindowDrawList(), at, end, gpu_state, view_rotation(),
+                           std::min<std::uint64_t>(index, 15), view.angles());
         steer_view(index, steer);
         if (trace) {
             trace->picture = PanelItem{at, end};

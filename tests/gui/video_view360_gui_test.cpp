@@ -17,6 +17,7 @@
 #include "gpu/gl_target.h"
 #include "gpu/video360_gpu.h"
 #include "support/video_clips.h"
+#include "support/video_fakes.h"
 #include "video_window/video_gpu.h"
 #include "video_window/video_panel.h"
 #include "video_window/video_tick.h"
@@ -26,14 +27,6 @@ namespace vorn {
 namespace {
 
 using namespace vorn::video;
-
-std::unique_ptr<video::VideoPlayer> hand_fed(double duration) {
-    auto [ftx, frx] = make_bounded_channel<video::FrameBatch>(8);
-    auto [ctx, crx] = make_channel<video::DecodeCommand>();
-    return std::make_unique<video::VideoPlayer>(std::move(frx), std::move(ctx),
-                                                std::make_shared<video::SharedDecodeStatus>(), duration, 30.0, 1, 0.0,
-                                                std::chrono::steady_clock::now());
-}
 
 // Smooth ramps without a wrap, so a pixel's neighbours differ by a level or two.
 std::vector<DecodedFrame> smooth_pair(std::uint32_t w, std::uint32_t h) {
@@ -54,7 +47,7 @@ VideoWindow sphere(const std::string& file = "/nonexistent/GS010001.360") {
 // A player of the 360 pair `frames` at `t`, on `layout` (none: a proxy).
 std::unique_ptr<video::VideoPlayer> player_of(std::vector<DecodedFrame> frames, double t,
                                               std::optional<tesk::proj::EacLayout> layout) {
-    auto p = hand_fed(60);
+    auto p = test::hand_fed_player(60);
     p->layout = layout;
     p->lrv_360_proxy = !layout;
     p->current = TimedBatch{std::move(frames), t};
@@ -202,13 +195,6 @@ TEST_F(VideoView360Gui, OnATexturedProxyTheTwoPathsAgree) {
     w.gpu_state.reset();
 }
 
-TransportEnv quiet_transport() {
-    TransportEnv env;
-    env.snapshot = [] { return MonitorSnapshot{}; };
-    env.engine = [] { return VideoEngine::Ffmpeg; };
-    return env;
-}
-
 TEST_F(VideoView360Gui, SeventeenPanesAndTwoStudioElementsEachShowTheirOwnDirection) {
     const tesk::proj::EacLayout layout = video360::testing::gopro_layout(256);
     const std::vector<DecodedFrame> frames = smooth_pair(layout.strip_width, layout.strip_height);
@@ -228,7 +214,7 @@ TEST_F(VideoView360Gui, SeventeenPanesAndTwoStudioElementsEachShowTheirOwnDirect
     }
     constexpr float kPaneW = 240, kPaneH = 200;
     const auto pane_at = [](std::size_t i) { return ImVec2(float(i % 6) * (kPaneW + 4), float(i / 6) * (kPaneH + 4)); };
-    const PanelEnv env{quiet_transport()};
+    const PanelEnv env{test::quiet_transport_env()};
     const TickRecording rec{std::nullopt, 100.0, 0.0, 100.0 - 1e-9};
     std::vector<PanelTrace> traces(17);
     std::array<ImVec2, 2> element_min{ImVec2(20, 640), ImVec2(260, 640)};

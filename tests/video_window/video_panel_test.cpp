@@ -12,6 +12,7 @@
 #include "framework/keys.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "support/video_fakes.h"
 #include "video_window/video_gpu.h"
 #include "video_window/video_panel.h"
 #include "video_window/video_view360.h"
@@ -27,13 +28,7 @@ struct PanelLang {
     std::uint8_t was;
 };
 
-// A player whose decoder thread never runs; its frames are set by the test.
-std::unique_ptr<VideoPlayer> hand_fed_player(double duration) {
-    auto [ftx, frx] = make_bounded_channel<FrameBatch>(8);
-    auto [ctx, crx] = make_channel<DecodeCommand>();
-    return std::make_unique<VideoPlayer>(std::move(frx), std::move(ctx), std::make_shared<SharedDecodeStatus>(),
-                                         duration, 30.0, 1, 0.0, std::chrono::steady_clock::now());
-}
+using test::hand_fed_player;
 
 // A grey NV12 frame of w × h shown at `t`.
 TimedBatch grey_batch(std::uint32_t w, std::uint32_t h, double t) {
@@ -46,13 +41,6 @@ TimedBatch grey_batch(std::uint32_t w, std::uint32_t h, double t) {
 }
 
 VideoWindow flat_window() { return VideoWindow::create(VideoSource{std::nullopt, "/nonexistent/a.mp4", 0, false}); }
-
-TransportEnv quiet_env() {
-    TransportEnv env;
-    env.snapshot = [] { return MonitorSnapshot{}; };
-    env.engine = [] { return VideoEngine::Ffmpeg; };
-    return env;
-}
 
 // ---- the film-instant row's text and rules ----------------------------------------------
 
@@ -225,7 +213,7 @@ TEST(VideoLaneGrid, AspectAndLabels) {
 struct Panel {
     test::HeadlessImGui gui;
     VideoWindow w = flat_window();
-    PanelEnv env{quiet_env()};
+    PanelEnv env{test::quiet_transport_env()};
     TickRecording rec{std::nullopt, 100.0, 0.0, 100.0 - 1e-9};
     double cursor = 10.0;
     PanelTrace trace;

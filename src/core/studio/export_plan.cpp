@@ -8,17 +8,11 @@
 
 #include "core/import/cells.h"
 #include "core/import/openf1_car.h"
+#include "core/text_case.h"
 
 namespace vorn::studio {
 
 namespace {
-
-std::string_view trim_blank(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::int64_t round_half_away(double v) { return std::int64_t(std::llround(v)); }
 
@@ -58,10 +52,10 @@ std::optional<std::string> ffmpeg_info_value(std::string_view text, std::string_
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_blank(line);
+        line = trim_ascii(line);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (trim_blank(line.substr(0, colon)) == key) return std::string(trim_blank(line.substr(colon + 1)));
+        if (trim_ascii(line.substr(0, colon)) == key) return std::string(trim_ascii(line.substr(colon + 1)));
     }
     return std::nullopt;
 }
@@ -70,7 +64,7 @@ std::optional<std::vector<std::int64_t>> parse_timecode_fields(std::string_view 
     std::vector<std::int64_t> fields;
     while (true) {
         const auto cut = text.find_first_of(":;");
-        std::string_view piece = trim_blank(text.substr(0, cut));
+        std::string_view piece = trim_ascii(text.substr(0, cut));
         if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
         std::int64_t v = 0;
         if (piece.empty() || piece.front() == '+') return std::nullopt;
@@ -109,7 +103,7 @@ std::optional<std::string> shift_timecode(std::string_view value, double fps, do
 }
 
 std::optional<std::string> shift_creation_time(std::string_view value, double start) {
-    const auto us = parse_rfc3339_micros(trim_blank(value));
+    const auto us = parse_rfc3339_micros(trim_ascii(value));
     if (!us || !std::isfinite(start)) return std::nullopt;
     const std::int64_t t = *us + round_half_away(start * 1'000'000.0);
     const std::int64_t secs = t >= 0 ? t / 1'000'000 : -((-t + 999'999) / 1'000'000);

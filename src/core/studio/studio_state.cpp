@@ -26,15 +26,11 @@ constexpr std::size_t kTrackPoints = 2000;
 // clamp that sends NaN to the lower bound.
 float clamp_or_low(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
 
-std::optional<std::size_t> studio_lookup(const Dataset& rec, std::string_view name) {
-    return rec.find_channel_suffix(name);
-}
-
 // The first of `names` the recording has, by its full name.
 std::optional<std::string> first_found(const Dataset* rec, std::initializer_list<std::string_view> names) {
     if (!rec) return std::nullopt;
     for (std::string_view n : names)
-        if (const auto i = studio_lookup(*rec, n)) return rec->channels[*i].name;
+        if (const auto i = rec->find_channel_suffix(n)) return rec->channels[*i].name;
     return std::nullopt;
 }
 
@@ -124,7 +120,7 @@ MiseEnPage default_studio_layout(const Dataset* rec) {
         const std::pair<std::string_view, std::string_view> pairs[] = {
             {"fus_glat", "fus_glon"}, {"gps_a_lat", "gps_a_long"}, {"acc_y", "acc_x"}};
         for (const auto& [lat, lon] : pairs) {
-            const auto a = studio_lookup(*rec, lat), b = studio_lookup(*rec, lon);
+            const auto a = rec->find_channel_suffix(lat), b = rec->find_channel_suffix(lon);
             if (!a || !b) continue;
             gg.lateral = rec->channels[*a].name;
             gg.longitudinal = rec->channels[*b].name;
@@ -137,7 +133,7 @@ MiseEnPage default_studio_layout(const Dataset* rec) {
 }
 
 std::pair<double, double> automatic_range(const Dataset& rec, std::string_view channel) {
-    const auto i = studio_lookup(rec, channel);
+    const auto i = rec.find_channel_suffix(channel);
     if (!i) return {0, 1};
     const Channel& ch = rec.channels[*i];
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -155,7 +151,7 @@ std::pair<double, double> automatic_range(const Dataset& rec, std::string_view c
 }
 
 std::optional<ChannelValue> channel_value_at(const Dataset& rec, std::string_view channel, double t) {
-    const auto idx = studio_lookup(rec, channel);
+    const auto idx = rec.find_channel_suffix(channel);
     if (!idx) return std::nullopt;
     const Channel& ch = rec.channels[*idx];
     const std::vector<double>& times = ch.time_base(rec.time);
