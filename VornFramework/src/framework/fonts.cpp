@@ -68,6 +68,41 @@ ImFont* nearest_baked(const ContextData& d, FontFamily family, int px) {
     return best ? best : ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
 }
 
+// Every atlas of the program rasterises alike, so a picture drawn off screen
+// shows the same glyphs as the window.
+void use_font_builder(ImFontAtlas& atlas) {
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // Light hinting snaps only vertically: crisp lines, spacing as designed.
+    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+}
+
+// One face at `px` pixels, with the fallback merged behind it.
+ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, int px, const std::vector<unsigned char>& fallback) {
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // constant data of the program
+    cfg.SizePixels = float(px);
+    ImFormatString(cfg.Name, IM_ARRAYSIZE(cfg.Name), "%s %dpx", family_name(family), px);
+    ImFont* f = nullptr;
+    const assets::EmbeddedFont& face = assets::kFonts[face_index(family)];
+    if (face.data) {
+        f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data), int(face.size), float(px), &cfg,
+                                       kTextRanges);
+    } else {
+        // A build without the Geist faces: ImGui's own font at the asked
+        // size, with the fallback below for what it lacks.
+        f = atlas.AddFontDefault(&cfg);
+    }
+    if (!fallback.empty()) {
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontDataOwnedByAtlas = false;
+        // The atlas only reads the bytes; they stay owned by the caller.
+        atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback.data()), int(fallback.size()), float(px),
+                                   &merge, kFallbackRanges);
+    }
+    return f;
+}
+
 } // namespace
 
 const char* family_name(FontFamily family) {
@@ -142,9 +177,7 @@ bool fonts_update() {
     atlas->Clear();
     d.baked_fonts.clear();
     d.baked_icons.clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // Light hinting snaps only vertically: crisp lines, spacing as designed.
-    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    use_font_builder(*atlas);
 
     // ImGui's menus leave 8 points (their item spacing) after the icon column;
     // two more make the 10-point gap of the framework's rows.
@@ -154,27 +187,7 @@ bool fonts_update() {
         const FontFamily family = FontFamily(family_int);
         const int px = pixels(half, d.zoom);
         if (d.baked_fonts.count({family_int, px})) continue;
-        ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;  // constant data of the program
-        cfg.SizePixels = float(px);
-        ImFormatString(cfg.Name, IM_ARRAYSIZE(cfg.Name), "%s %dpx", family_name(family), px);
-        ImFont* f = nullptr;
-        const assets::EmbeddedFont& face = assets::kFonts[face_index(family)];
-        if (face.data) {
-            f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data), int(face.size), float(px), &cfg,
-                                            kTextRanges);
-        } else {
-            // A build without the Geist faces: ImGui's own font at the asked
-            // size, with the fallback below for what it lacks.
-            f = atlas->AddFontDefault(&cfg);
-        }
-        if (!d.fallback_font.empty()) {
-            ImFontConfig merge;
-            merge.MergeMode = true;
-            merge.FontDataOwnedByAtlas = false;
-            atlas->AddFontFromMemoryTTF(d.fallback_font.data(), int(d.fallback_font.size()), float(px), &merge,
-                                        kFallbackRanges);
-        }
+        ImFont* f = add_family_font(*atlas, family, px, d.fallback_font);
         d.baked_fonts[{family_int, px}] = f;
         built.push_back(f);
     }
@@ -211,6 +224,15 @@ bool fonts_update() {
     d.atlas_dirty = false;
     ImGui::GetIO().FontDefault = font(d.default_font);
     return true;
+}
+
+std::unique_ptr<StandaloneFont> bake_standalone_font(FontId id) {
+    auto out = std::make_unique<StandaloneFont>();
+    out->fallback = read_file(kFallbackPath);
+    use_font_builder(out->atlas);
+    out->font = add_family_font(out->atlas, id.family, pixels(half_points(id.size), 1.0f), out->fallback);
+    if (!out->font || !out->atlas.Build()) return nullptr;
+    return out;
 }
 
 } // namespace vorn::ui

@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace vorn::ui {
 
@@ -64,6 +66,19 @@ bool fonts_update();
 
 // Sizes baked in the atlas of the current context, for tests and diagnostics.
 bool font_is_baked(FontId id);
+
+// A font atlas apart from the ImGui context's, holding one font baked as the
+// window bakes it (same face, glyph ranges, fallback and rasteriser) at one
+// pixel per point: for draw lists filled and drawn on another thread, which
+// must not touch the context. The caller uploads the atlas's pixels and sets
+// its texture.
+struct StandaloneFont {
+    ImFontAtlas atlas;
+    std::vector<unsigned char> fallback;  // the fallback face's bytes, read by the atlas
+    ImFont* font = nullptr;
+};
+// Null when the atlas cannot be built.
+std::unique_ptr<StandaloneFont> bake_standalone_font(FontId id);
 
 // A blank glyph in every baked font, as wide as a 14-point icon and 2 points:
 // lets ImGui's own menu entries leave room for an icon the framework draws.

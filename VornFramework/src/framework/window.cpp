@@ -63,6 +63,25 @@ void on_key(GLFWwindow*, int key, int, int action, int mods) {
 
 } // namespace
 
+bool retain_glfw() {
+    if (g_windows_open == 0) {
+        glfwSetErrorCallback(on_glfw_error);
+        if (!glfwInit()) return false;
+    }
+    ++g_windows_open;
+    set_wake_live(true);
+    return true;
+}
+
+void release_glfw() {
+    if (g_windows_open > 0 && --g_windows_open == 0) {
+        set_wake_live(false);
+        glfwTerminate();
+    }
+}
+
+const std::string& last_glfw_error() { return g_glfw_error; }
+
 void request_repaint_after(double seconds) {
     // Keep the earliest pending deadline; 0 means none.
     double t = now_s() + std::max(0.0, seconds);
@@ -105,7 +124,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
     glfwSetErrorCallback(on_glfw_error);
     g_glfw_error.clear();
     g_close_requested.store(false);  // a new window starts open
-    if (g_windows_open == 0 && !glfwInit())
+    if (!retain_glfw())
         return fail(fmt::format("impossible d'initialiser le système de fenêtres : {}", g_glfw_error),
                     fmt::format("cannot initialise the windowing system: {}", g_glfw_error));
 
@@ -121,12 +140,10 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
     GLFWwindow* w = glfwCreateWindow(int(std::lround(opts.inner_w)), int(std::lround(opts.inner_h)),
                                      opts.title.c_str(), nullptr, nullptr);
     if (!w) {
-        if (g_windows_open == 0) glfwTerminate();
+        release_glfw();
         return fail(fmt::format("impossible de créer la fenêtre : {}", g_glfw_error),
                     fmt::format("cannot create the window: {}", g_glfw_error));
     }
-    ++g_windows_open;
-    set_wake_live(true);
     std::unique_ptr<MainWindow> mw(new MainWindow());
     mw->window_ = w;
 
@@ -161,10 +178,7 @@ MainWindow::~MainWindow() {
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     if (window_) {
         glfwDestroyWindow(window_);
-        if (--g_windows_open == 0) {
-            set_wake_live(false);
-            glfwTerminate();
-        }
+        release_glfw();
     }
 }
 

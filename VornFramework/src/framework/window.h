@@ -81,6 +81,14 @@ private:
     RgbaImage last_frame_;
 };
 
+// GLFW is initialised with the first window of the program, shown or hidden,
+// and terminated after the last one goes. Main thread only; every successful
+// retain is matched by one release.
+bool retain_glfw();
+void release_glfw();
+// GLFW's last error text, for messages.
+const std::string& last_glfw_error();
+
 // Asks for another frame within `seconds`, even without input (running jobs,
 // animations). The loop otherwise sleeps until an event arrives.
 void request_repaint_after(double seconds);
