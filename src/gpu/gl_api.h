@@ -57,7 +57,8 @@ namespace vorn::gpu {
     X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                        \
     X(PFNGLTEXBUFFERPROC, TexBuffer)                                                  \
     X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced)                              \
-    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                                  \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)
 
 struct GlApi {
 #define VORN_GL_MEMBER(type, name) type name = nullptr;

@@ -5,28 +5,52 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace vorn::gpu {
 
-namespace {
-
-struct Paint {
+// One paint's rectangle and body, where its draw-list callback finds them.
+struct PaintCallbackData {
     ImVec2 min, max;
     std::function<void()> paint;
     int frame = 0;
+    const OffscreenPaintScope::State* scope = nullptr;  // null: ImGui's own frame
 };
+
+namespace {
 
 // A draw list keeps only a pointer to its callback's data; the paints live
 // here until ImGui has rendered their frame.
 std::mutex g_lock;
-std::deque<std::unique_ptr<Paint>> g_paints;
+std::deque<std::unique_ptr<PaintCallbackData>> g_paints;
+
+} // namespace
+
+struct OffscreenPaintScope::State {
+    ImVec2 pos, size;
+    std::deque<std::unique_ptr<PaintCallbackData>> paints;
+    State* outer = nullptr;
+};
+
+namespace {
+
+// The innermost off-screen scope of this thread, if any.
+thread_local OffscreenPaintScope::State* t_scope = nullptr;
 
 void run_paint(const ImDrawList*, const ImDrawCmd* cmd) {
-    const Paint& p = *static_cast<const Paint*>(cmd->UserCallbackData);
-    const ImDrawData* data = ImGui::GetDrawData();
-    if (!data) return;
-    const ImVec2 off = data->DisplayPos, scale = data->FramebufferScale;
-    const float fb_h = data->DisplaySize.y * scale.y;
+    const PaintCallbackData& p = *static_cast<const PaintCallbackData*>(cmd->UserCallbackData);
+    ImVec2 off, scale(1, 1);
+    float fb_h = 0;
+    if (p.scope) {
+        off = p.scope->pos;
+        fb_h = p.scope->size.y;
+    } else {
+        const ImDrawData* data = ImGui::GetDrawData();
+        if (!data) return;
+        off = data->DisplayPos;
+        scale = data->FramebufferScale;
+        fb_h = data->DisplaySize.y * scale.y;
+    }
     // Visible part: the rectangle inside the command's clip.
     const float cx0 = std::max(p.min.x, cmd->ClipRect.x), cy0 = std::max(p.min.y, cmd->ClipRect.y);
     const float cx1 = std::min(p.max.x, cmd->ClipRect.z), cy1 = std::min(p.max.y, cmd->ClipRect.w);
@@ -49,15 +73,34 @@ void run_paint(const ImDrawList*, const ImDrawCmd* cmd) {
 
 } // namespace
 
+OffscreenPaintScope::OffscreenPaintScope(ImVec2 display_pos, ImVec2 display_size) : state_(std::make_unique<State>()) {
+    state_->pos = display_pos;
+    state_->size = display_size;
+    state_->outer = std::exchange(t_scope, state_.get());
+}
+
+OffscreenPaintScope::~OffscreenPaintScope() {
+    // Scopes end in the reverse order they began on their thread.
+    if (t_scope == state_.get()) t_scope = state_->outer;
+}
+
 void add_gl_paint(ImDrawList* list, ImVec2 min, ImVec2 max, std::function<void()> paint) {
+    if (OffscreenPaintScope::State* scope = t_scope) {
+        scope->paints.push_back(
+            std::make_unique<PaintCallbackData>(PaintCallbackData{min, max, std::move(paint), 0, scope}));
+        list->AddCallback(run_paint, scope->paints.back().get());
+        list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        return;
+    }
     const int frame = ImGui::GetFrameCount();
-    Paint* data = nullptr;
+    PaintCallbackData* data = nullptr;
     {
         const std::lock_guard guard(g_lock);
         // Paints of frames already rendered are no longer needed (a new ImGui
         // context counts its frames from zero again: anything else is stale).
         std::erase_if(g_paints, [&](const auto& p) { return p->frame != frame && p->frame != frame - 1; });
-        g_paints.push_back(std::make_unique<Paint>(Paint{min, max, std::move(paint), frame}));
+        g_paints.push_back(
+            std::make_unique<PaintCallbackData>(PaintCallbackData{min, max, std::move(paint), frame, nullptr}));
         data = g_paints.back().get();
     }
     list->AddCallback(run_paint, data);

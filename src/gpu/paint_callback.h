@@ -15,6 +15,24 @@ namespace vorn::gpu {
 // [min, max) (ImGui coordinates) and the scissor on its visible part.
 void add_gl_paint(ImDrawList* list, ImVec2 min, ImVec2 max, std::function<void()> paint);
 
+// Paints added on this thread while a scope lives belong to a draw list that
+// is filled and rendered outside ImGui's frame (an off-screen renderer on its
+// own thread, which must not touch ImGui's context): they take the scope's
+// display instead of the frame's draw data, at one pixel per point, and live
+// until the scope ends. Render the list before the scope ends.
+class OffscreenPaintScope {
+public:
+    OffscreenPaintScope(ImVec2 display_pos, ImVec2 display_size);
+    ~OffscreenPaintScope();
+    OffscreenPaintScope(const OffscreenPaintScope&) = delete;
+    OffscreenPaintScope& operator=(const OffscreenPaintScope&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // What the list draws from here until its next render-state reset blends
 // premultiplied colours (one, one minus source alpha).
 void add_premultiplied_blend(ImDrawList* list);

@@ -196,9 +196,11 @@ void Video360Gpu::upload_frames(video360::Frames frames, double frame_time) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, previous_row);
 }
 
-void Video360Gpu::set_geometry(const Video360Geometry& geometry) {
+bool Video360Gpu::set_geometry(const Video360Geometry& geometry) {
     const std::lock_guard guard(lock_);
-    if (geometry.differs_from(geometry_)) geometry_ = geometry;
+    if (!geometry.differs_from(geometry_)) return false;
+    geometry_ = geometry;
+    return true;
 }
 
 Video360Geometry Video360Gpu::geometry() const {

@@ -78,8 +78,9 @@ public:
 
     // Once per displayed or exported frame, before the views are drawn.
     void upload_frames(video360::Frames frames, double frame_time);
-    // Copies the geometry in when it changed (or nothing was drawable yet).
-    void set_geometry(const Video360Geometry& geometry);
+    // Copies the geometry in when it changed (or nothing was drawable yet);
+    // true when it did.
+    bool set_geometry(const Video360Geometry& geometry);
     Video360Geometry geometry() const;
     bool has_textures() const;
     // Frames whose planes were sent to the textures so far.
