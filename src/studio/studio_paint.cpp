@@ -193,12 +193,19 @@ void paint_map(ImDrawList* dl, const ScreenRect& r, const StudioDrawContext& ctx
 } // namespace
 
 StudioDrawContext studio_draw_context(const StudioState& s, const Dataset* recording, double time, ImFont* font) {
+    return studio_draw_context(s.track_points, s.track_channels, s.auto_ranges, recording, time, font);
+}
+
+StudioDrawContext studio_draw_context(const std::vector<std::pair<double, double>>& track_points,
+                                      const std::optional<std::pair<std::string, std::string>>& track_channels,
+                                      const std::map<std::string, std::pair<double, double>>& auto_ranges,
+                                      const Dataset* recording, double time, ImFont* font) {
     StudioDrawContext ctx;
-    ctx.track_points = &s.track_points;
-    ctx.auto_ranges = &s.auto_ranges;
+    ctx.track_points = &track_points;
+    ctx.auto_ranges = &auto_ranges;
     ctx.recording = recording;
     ctx.time = time;
-    ctx.track_channels = &s.track_channels;
+    ctx.track_channels = &track_channels;
     ctx.font = font;
     return ctx;
 }

@@ -33,6 +33,11 @@ struct StudioDrawContext {
 
 // The context of the state's caches, at `time`.
 StudioDrawContext studio_draw_context(const StudioState& s, const Dataset* recording, double time, ImFont* font);
+// The same from copies of those caches (an export keeps its own).
+StudioDrawContext studio_draw_context(const std::vector<std::pair<double, double>>& track_points,
+                                      const std::optional<std::pair<std::string, std::string>>& track_channels,
+                                      const std::map<std::string, std::pair<double, double>>& auto_ranges,
+                                      const Dataset* recording, double time, ImFont* font);
 
 // A frame's rectangle on the screen: (left, top) and (right, bottom).
 struct ScreenRect {

@@ -1,0 +1,350 @@
+#include "studio/studio_renderer.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "core/studio/export_plan.h"
+#include "framework/fonts.h"
+#include "gpu/gl_api.h"
+#include "gpu/gl_target.h"
+#include "gpu/paint_callback.h"
+#include "studio/studio_paint.h"
+
+namespace vorn::studio {
+
+namespace {
+
+// The draw list's vertices in pixels, projected as ImGui's own GL renderer
+// does (the same matrix, so both rasterise the overlays alike), tinted by the
+// vertex colour times the texture.
+const char* kRendererVertexShader = R"(#version 330 core
+layout (std140) uniform StudioUi { mat4 projection; };
+layout (location = 0) in vec2 in_position;
+layout (location = 1) in vec2 in_uv;
+layout (location = 2) in vec4 in_colour;
+out vec2 uv;
+out vec4 colour;
+void main() {
+    uv = in_uv;
+    colour = in_colour;
+    gl_Position = projection * vec4(in_position.xy, 0.0, 1.0);
+}
+)";
+const char* kRendererFragmentShader = R"(#version 330 core
+uniform sampler2D picture;
+in vec2 uv;
+in vec4 colour;
+layout (location = 0) out vec4 out_colour;
+void main() { out_colour = colour * texture(picture, uv.st); }
+)";
+
+// Its own uniform binding, apart from the 360 pipeline's.
+constexpr GLuint kRendererUniformBinding = 2;
+
+GLuint renderer_texture_name(ImTextureID id) { return GLuint(reinterpret_cast<std::intptr_t>(id)); }
+ImTextureID renderer_texture_id(GLuint name) { return reinterpret_cast<ImTextureID>(std::intptr_t(name)); }
+
+} // namespace
+
+struct StudioRenderer::State {
+    void* context = nullptr;
+    std::uint32_t width = 0, height = 0;
+    std::optional<gpu::GlTarget> target;
+    std::unique_ptr<ui::StandaloneFont> font;
+    GLuint font_texture = 0;
+    ImDrawListSharedData shared;
+    std::unique_ptr<ImDrawList> list;
+    GLuint program = 0, uniforms = 0, vertex_array = 0, vertices = 0, indices = 0;
+    // "studio_export_video": the last flat picture.
+    GLuint video_texture = 0;
+    std::uint32_t video_width = 0, video_height = 0;
+    std::uint64_t video_creations = 0, video_updates = 0;
+    std::shared_ptr<gpu::Video360Gpu> video360;
+    std::uint64_t geometry_copies = 0;
+
+    ~State();
+    void setup_render_state() const;
+    void draw_list() const;
+    std::optional<ImTextureID> flat_texture(const StudioFlatPicture& picture);
+    std::vector<std::uint8_t> read_back() const;
+};
+
+StudioRenderer::State::~State() {
+    // GL names belong to the context that made them; in another they would
+    // name that one's objects.
+    const gpu::GlApi* gl = gpu::gl_api();
+    if (!gl || gpu::gl_current_context() != context) return;
+    if (program) gl->DeleteProgram(program);
+    const GLuint buffers[3] = {uniforms, vertices, indices};
+    gl->DeleteBuffers(3, buffers);
+    if (vertex_array) gl->DeleteVertexArrays(1, &vertex_array);
+    const GLuint textures[2] = {font_texture, video_texture};
+    glDeleteTextures(2, textures);
+}
+
+void StudioRenderer::State::setup_render_state() const {
+    const gpu::GlApi& gl = *gpu::gl_api();
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    // Straight-alpha colours over the picture, as ImGui's renderer blends.
+    glEnable(GL_BLEND);
+    gl.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_PRIMITIVE_RESTART);
+    glEnable(GL_SCISSOR_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gl.UseProgram(program);
+    gl.BindBufferBase(GL_UNIFORM_BUFFER, kRendererUniformBinding, uniforms);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindSampler(0, 0);
+    gl.BindVertexArray(vertex_array);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vertices);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+}
+
+void StudioRenderer::State::draw_list() const {
+    const gpu::GlApi& gl = *gpu::gl_api();
+    setup_render_state();
+    const ImDrawList& dl = *list;
+    gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(dl.VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)), dl.VtxBuffer.Data,
+                  GL_STREAM_DRAW);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(dl.IdxBuffer.Size) * GLsizeiptr(sizeof(ImDrawIdx)),
+                  dl.IdxBuffer.Data, GL_STREAM_DRAW);
+    const GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+        if (cmd.UserCallback) {
+            if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
+                setup_render_state();
+            else
+                cmd.UserCallback(&dl, &cmd);
+            continue;
+        }
+        // The display starts at (0, 0), one pixel per point.
+        const ImVec2 lo(cmd.ClipRect.x, cmd.ClipRect.y), hi(cmd.ClipRect.z, cmd.ClipRect.w);
+        if (hi.x <= lo.x || hi.y <= lo.y) continue;
+        glScissor(GLint(lo.x), GLint(float(height) - hi.y), GLsizei(hi.x - lo.x), GLsizei(hi.y - lo.y));
+        glBindTexture(GL_TEXTURE_2D, renderer_texture_name(cmd.GetTexID()));
+        gl.DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(cmd.ElemCount), index_type,
+                                  reinterpret_cast<const void*>(std::intptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
+                                  GLint(cmd.VtxOffset));
+    }
+}
+
+std::optional<ImTextureID> StudioRenderer::State::flat_texture(const StudioFlatPicture& p) {
+    // A picture whose bytes do not cover its size is not shown.
+    if (p.width == 0 || p.height == 0 || p.rgba.size() < std::size_t(p.width) * p.height * 4) return std::nullopt;
+    GLint align = 0, row = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (!video_texture || p.width != video_width || p.height != video_height) {
+        if (video_texture) glDeleteTextures(1, &video_texture);
+        glGenTextures(1, &video_texture);
+        glBindTexture(GL_TEXTURE_2D, video_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(p.width), GLsizei(p.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     p.rgba.data());
+        video_width = p.width;
+        video_height = p.height;
+        ++video_creations;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, video_texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(p.width), GLsizei(p.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                        p.rgba.data());
+        ++video_updates;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, align);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row);
+    return renderer_texture_id(video_texture);
+}
+
+std::vector<std::uint8_t> StudioRenderer::State::read_back() const {
+    // Rows land `row_pitch` bytes apart, then are packed and put top down.
+    const std::uint32_t pitch = row_pitch(width);
+    std::vector<std::uint8_t> padded(std::size_t(pitch) * height);
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {}
+    GLint align = 0, row = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &row);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / 4));
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, padded.data());
+    const bool read = glGetError() == GL_NO_ERROR;
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    glPixelStorei(GL_PACK_ROW_LENGTH, row);
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    if (!read) return std::vector<std::uint8_t>(bytes, 0);
+    std::vector<std::uint8_t> out = unpad_readback_rows(padded, width, height, pitch);
+    // GL's rows run bottom to top.
+    const std::size_t line = std::size_t(width) * 4;
+    for (std::size_t top = 0, bottom = height ? height - 1 : 0; top < bottom; ++top, --bottom)
+        std::swap_ranges(out.begin() + std::ptrdiff_t(top * line), out.begin() + std::ptrdiff_t((top + 1) * line),
+                         out.begin() + std::ptrdiff_t(bottom * line));
+    return out;
+}
+
+Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t width, std::uint32_t height) {
+    const gpu::GlApi* gl = gpu::gl_api();
+    if (!gl) return fail("OpenGL 3.3 indisponible pour l'export.", "OpenGL 3.3 unavailable for the export.");
+    if (width == 0 || height == 0 || width > 16384 || height > 16384)
+        return fail("Taille d'image d'export invalide.", "Invalid export picture size.");
+    auto s = std::make_unique<State>();
+    s->context = gpu::gl_current_context();
+    s->width = width;
+    s->height = height;
+
+    auto target = gpu::GlTarget::create(int(width), int(height));
+    if (!target.ok()) return target.error();
+    s->target.emplace(std::move(target.value()));
+
+    std::string log;
+    s->program = gpu::build_gl_program(*gl, kRendererVertexShader, kRendererFragmentShader, log);
+    if (!s->program)
+        return fail("Shader de l'export refusé : " + log, "Export shader refused: " + log);
+    gpu::bind_program_inputs(*gl, s->program, "StudioUi", kRendererUniformBinding, {{"picture", 0}});
+    // ImGui's orthographic projection of the display (0, 0)–(W, H), column by column.
+    const float w = float(width), h = float(height);
+    const float projection[16] = {2.0f / w, 0, 0, 0, 0, 2.0f / -h, 0, 0, 0, 0, -1.0f, 0, -1.0f, 1.0f, 0, 1.0f};
+    s->uniforms = gpu::make_uniform_buffer(*gl, sizeof projection);
+    gpu::write_uniform_buffer(*gl, s->uniforms, projection, sizeof projection);
+    gl->GenVertexArrays(1, &s->vertex_array);
+    gl->GenBuffers(1, &s->vertices);
+    gl->GenBuffers(1, &s->indices);
+    GLint previous_array = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous_array);
+    gl->BindVertexArray(s->vertex_array);
+    gl->BindBuffer(GL_ARRAY_BUFFER, s->vertices);
+    gl->EnableVertexAttribArray(0);
+    gl->EnableVertexAttribArray(1);
+    gl->EnableVertexAttribArray(2);
+    const auto field = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    gl->VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), field(offsetof(ImDrawVert, pos)));
+    gl->VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), field(offsetof(ImDrawVert, uv)));
+    gl->VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), field(offsetof(ImDrawVert, col)));
+    gl->BindVertexArray(GLuint(previous_array));
+
+    // The preview's font: the body face at 14 points, here one pixel a point.
+    s->font = ui::bake_standalone_font(ui::FontId{14.0f});
+    if (!s->font) return fail("Police de l'export impossible à préparer.", "Cannot prepare the export's font.");
+    unsigned char* pixels = nullptr;
+    int tw = 0, th = 0;
+    s->font->atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
+    glGenTextures(1, &s->font_texture);
+    glBindTexture(GL_TEXTURE_2D, s->font_texture);
+    // Sampled as ImGui's renderer samples its atlas.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLint align = 0, row = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, align);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    s->font->atlas.SetTexID(renderer_texture_id(s->font_texture));
+
+    // What ImGui's frame would set up for its draw lists, with the default
+    // style's tessellation and anti-aliasing (the program keeps those).
+    const ImGuiStyle style;
+    ImDrawListSharedData& d = s->shared;
+    d.Font = s->font->font;
+    d.FontSize = s->font->font->FontSize;
+    d.TexUvWhitePixel = s->font->atlas.TexUvWhitePixel;
+    d.TexUvLines = s->font->atlas.TexUvLines;
+    d.CurveTessellationTol = style.CurveTessellationTol;
+    d.SetCircleTessellationMaxError(style.CircleTessellationMaxError);
+    d.ClipRectFullscreen = ImVec4(0, 0, w, h);
+    d.InitialFlags = ImDrawListFlags_AllowVtxOffset;
+    if (style.AntiAliasedLines) d.InitialFlags |= ImDrawListFlags_AntiAliasedLines;
+    if (style.AntiAliasedLinesUseTex && !(s->font->atlas.Flags & ImFontAtlasFlags_NoBakedLines))
+        d.InitialFlags |= ImDrawListFlags_AntiAliasedLinesUseTex;
+    if (style.AntiAliasedFill) d.InitialFlags |= ImDrawListFlags_AntiAliasedFill;
+    s->list = std::make_unique<ImDrawList>(&s->shared);
+
+    // Drawing into a plain RGBA8 target: the shader writes sRGB-encoded colour itself.
+    auto v360 = gpu::Video360Gpu::create(false);
+    if (!v360.ok()) return v360.error();
+    s->video360 = std::move(v360.value());
+    return std::unique_ptr<StudioRenderer>(new StudioRenderer(std::move(s)));
+}
+
+StudioRenderer::StudioRenderer(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+StudioRenderer::~StudioRenderer() = default;
+
+std::vector<std::uint8_t> StudioRenderer::render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
+                                                       double data_time, const Dataset* recording,
+                                                       const StudioOverlayInputs& overlay) {
+    State& s = *s_;
+    const std::size_t bytes = std::size_t(s.width) * s.height * 4;
+    // Without its context current here every GL name would be another's.
+    if (!gpu::gl_api() || gpu::gl_current_context() != s.context) return std::vector<std::uint8_t>(bytes, 0);
+
+    StudioVideoPictures pictures;
+    if (const auto* flat = std::get_if<StudioFlatPicture>(&video)) {
+        pictures.flat = s.flat_texture(*flat);
+        pictures.flat_width = float(flat->width);
+        pictures.flat_height = float(flat->height);
+    } else {
+        const auto& sphere = std::get<StudioSphericalPicture>(video);
+        pictures.is_360 = true;
+        pictures.correction = sphere.rotation;
+        if (s.video360->set_geometry(sphere.geometry)) ++s.geometry_copies;
+        s.video360->upload_frames(sphere.frames, sphere.time);
+        // Odd-sized frames never make textures: the views stay black.
+        if (s.video360->has_textures() && s.video360->geometry().mode != gpu::Video360Mode::Nothing)
+            pictures.gpu = s.video360;
+    }
+
+    const StudioDrawContext ctx = studio_draw_context(overlay.track_points, overlay.track_channels,
+                                                      overlay.auto_ranges, recording, data_time, s.font->font);
+
+    const ImVec2 size(float(s.width), float(s.height));
+    ImDrawList& dl = *s.list;
+    dl._ResetForNewFrame();
+    dl.PushTextureID(s.font->atlas.TexID);
+    dl.PushClipRect(ImVec2(0, 0), size);
+    std::vector<std::uint8_t> out;
+    {
+        // The 360 views' paints live until the list is drawn, just below.
+        const gpu::OffscreenPaintScope paints(ImVec2(0, 0), size);
+        paint_studio_layout(&dl, ScreenRect{ImVec2(0, 0), size}, layout, ctx, pictures);
+        dl.PopClipRect();
+        dl.PopTextureID();
+        dl._PopUnusedDrawCmd();
+
+        s.target->bind();
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        s.draw_list();
+        glDisable(GL_SCISSOR_TEST);
+        out = s.read_back();
+    }
+    gpu::GlTarget::unbind();
+    return out;
+}
+
+std::uint32_t StudioRenderer::width() const { return s_->width; }
+std::uint32_t StudioRenderer::height() const { return s_->height; }
+std::uint64_t StudioRenderer::video_texture_creations() const { return s_->video_creations; }
+std::uint64_t StudioRenderer::video_texture_updates() const { return s_->video_updates; }
+std::uint64_t StudioRenderer::geometry_copies() const { return s_->geometry_copies; }
+const gpu::Video360Gpu& StudioRenderer::video360() const { return *s_->video360; }
+
+} // namespace vorn::studio
