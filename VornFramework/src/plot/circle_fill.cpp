@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/threads.h"
@@ -166,6 +167,8 @@ bool fill_circle_markers(ImDrawList* dl, std::span<const ImVec2> centres, float 
     // a new vertex offset exactly where reserving circle by circle would:
     // before the first circle that would pass the 16-bit index limit.
     const auto vtx1 = std::size_t(shape.vtx), idx1 = std::size_t(shape.idx);
+    // ImGui counts its buffers in ints.
+    if (n > std::size_t(std::numeric_limits<int>::max() / 2) / idx1) return false;
     dl->VtxBuffer.reserve(dl->VtxBuffer.Size + int(n * vtx1));
     dl->IdxBuffer.reserve(dl->IdxBuffer.Size + int(n * idx1));
     const std::size_t per_batch = std::max<std::size_t>(kCircleBatchVertices / vtx1, 1);
