@@ -124,6 +124,59 @@ void circle_fill_one(const CircleShape& s, ImVec2 c, unsigned base, ImDrawVert* 
     for (int k = 0; k < s.idx; ++k) idx[k] = ImDrawIdx(base + s.offsets[k]);
 }
 
+// Four circles at once, one per SSE lane: the same operations as
+// circle_fill_one, each lane rounded as the scalar operation rounds, the
+// branches of the scalar code turned into selections.
+void circle_fill_four(const CircleShape& s, const ImVec2* c, unsigned base, ImDrawVert* v, ImDrawIdx* idx) {
+    const int n = s.points;
+    __m128 px[kCircleMaxPoints], py[kCircleMaxPoints], nx[kCircleMaxPoints], ny[kCircleMaxPoints];
+    const __m128 cx = _mm_setr_ps(c[0].x, c[1].x, c[2].x, c[3].x), cy = _mm_setr_ps(c[0].y, c[1].y, c[2].y, c[3].y);
+    for (int i = 0; i < n; ++i) {
+        px[i] = _mm_add_ps(cx, _mm_set1_ps(s.ox[i]));
+        py[i] = _mm_add_ps(cy, _mm_set1_ps(s.oy[i]));
+    }
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    for (int i0 = n - 1, i1 = 0; i1 < n; i0 = i1++) {
+        __m128 dx = _mm_sub_ps(px[i1], px[i0]), dy = _mm_sub_ps(py[i1], py[i0]);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        const __m128 some = _mm_cmpgt_ps(d2, _mm_setzero_ps());
+        const __m128 inv = _mm_rsqrt_ps(d2);
+        dx = select(some, _mm_mul_ps(dx, inv), dx);
+        dy = select(some, _mm_mul_ps(dy, inv), dy);
+        nx[i0] = dy;
+        ny[i0] = _mm_xor_ps(dx, sign);
+    }
+    const __m128 half = _mm_set1_ps(0.5f), fringe = _mm_set1_ps(s.half_fringe);
+    const __m128 least = _mm_set1_ps(0.000001f), most = _mm_set1_ps(100.0f), one = _mm_set1_ps(1.0f);
+    alignas(16) float ix[4], iy[4], ox[4], oy[4];
+    for (int i0 = n - 1, i1 = 0; i1 < n; i0 = i1++) {
+        __m128 mx = _mm_mul_ps(_mm_add_ps(nx[i0], nx[i1]), half), my = _mm_mul_ps(_mm_add_ps(ny[i0], ny[i1]), half);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my));
+        const __m128 some = _mm_cmpgt_ps(d2, least);
+        __m128 inv2 = _mm_div_ps(one, d2);
+        inv2 = select(_mm_cmpgt_ps(inv2, most), most, inv2);
+        mx = select(some, _mm_mul_ps(mx, inv2), mx);
+        my = select(some, _mm_mul_ps(my, inv2), my);
+        mx = _mm_mul_ps(mx, fringe);
+        my = _mm_mul_ps(my, fringe);
+        _mm_store_ps(ix, _mm_sub_ps(px[i1], mx));
+        _mm_store_ps(iy, _mm_sub_ps(py[i1], my));
+        _mm_store_ps(ox, _mm_add_ps(px[i1], mx));
+        _mm_store_ps(oy, _mm_add_ps(py[i1], my));
+        for (int l = 0; l < 4; ++l) {
+            ImDrawVert* w = v + std::size_t(l) * std::size_t(s.vtx) + 2 * i1;
+            w[0] = ImDrawVert{ImVec2(ix[l], iy[l]), s.uv, s.col};
+            w[1] = ImDrawVert{ImVec2(ox[l], oy[l]), s.uv, s.col_trans};
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        ImDrawIdx* out = idx + std::size_t(l) * std::size_t(s.idx);
+        const unsigned b = base + unsigned(l * s.vtx);
+        for (int k = 0; k < s.idx; ++k) out[k] = ImDrawIdx(b + s.offsets[k]);
+    }
+}
+
 bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
     return std::memcmp(&a.pos, &b.pos, sizeof a.pos) == 0 && std::memcmp(&a.uv, &b.uv, sizeof a.uv) == 0 &&
            a.col == b.col;
@@ -138,8 +191,16 @@ bool circle_matches_imgui(const ImDrawList* dl, const CircleShape& s, ImVec2 c, 
     probe._FringeScale = dl->_FringeScale;
     probe.AddCircleFilled(c, radius, s.col);
     if (probe.VtxBuffer.Size != s.vtx || probe.IdxBuffer.Size != s.idx) return false;
-    ImDrawVert v[2 * kCircleMaxPoints];
-    ImDrawIdx idx[3 * (kCircleMaxPoints - 2) + 6 * kCircleMaxPoints];
+    ImDrawVert v[4 * 2 * kCircleMaxPoints];
+    ImDrawIdx idx[4 * (3 * (kCircleMaxPoints - 2) + 6 * kCircleMaxPoints)];
+    const ImVec2 four[4] = {c, c, c, c};
+    circle_fill_four(s, four, 0, v, idx);
+    for (int l = 0; l < 4; ++l) {
+        for (int i = 0; i < s.vtx; ++i)
+            if (!same_vertex(v[l * s.vtx + i], probe.VtxBuffer[i])) return false;
+        for (int k = 0; k < s.idx; ++k)
+            if (idx[l * s.idx + k] != ImDrawIdx(probe.IdxBuffer[k] + l * s.vtx)) return false;
+    }
     circle_fill_one(s, c, 0, v, idx);
     for (int i = 0; i < s.vtx; ++i)
         if (!same_vertex(v[i], probe.VtxBuffer[i])) return false;
@@ -198,7 +259,11 @@ bool fill_circle_markers(ImDrawList* dl, std::span<const ImVec2> centres, float 
             const CircleBatch& b = plan[k];
             ImDrawVert* v = dl->VtxBuffer.Data + b.vtx;
             ImDrawIdx* idx = dl->IdxBuffer.Data + b.idx;
-            for (std::size_t j = 0; j < b.count; ++j)
+            std::size_t j = 0;
+            for (; j + 4 <= b.count; j += 4)
+                circle_fill_four(shape, centres.data() + b.first + j, b.base + unsigned(j * vtx1), v + j * vtx1,
+                                 idx + j * idx1);
+            for (; j < b.count; ++j)
                 circle_fill_one(shape, centres[b.first + j], b.base + unsigned(j * vtx1), v + j * vtx1, idx + j * idx1);
         }
     });
