@@ -96,9 +96,15 @@ struct TraceColumn {
 // and the extremes of a column found kLag columns before its points are
 // emitted. The memory round trips then overlap instead of following one
 // another.
+//
+// The lowest and highest finite value of the whole span are gathered from
+// the columns' into `all` (the columns cover the span in order, and a value
+// replaces the kept one only when strictly beyond it, as in one pass), so
+// the summary is read once a frame, not twice.
 template <class Emit>
 void trace_columns_from_summary(const double* t, const double* v, const TraceSummary& sum, std::size_t first,
-                                std::size_t end, std::size_t buckets, double t0, double span, Emit emit) {
+                                std::size_t end, std::size_t buckets, double t0, double span, TraceExtremes& all,
+                                Emit emit) {
     constexpr std::size_t kAhead = 16, kLag = 16;
     const double b = static_cast<double>(buckets);
     const double t_last = t[end - 1];
@@ -131,6 +137,8 @@ void trace_columns_from_summary(const double* t, const double* v, const TraceSum
         c.imin = x.lo_i != kTraceNone ? x.lo_i : s;
         c.imax = x.hi_i != kTraceNone ? x.hi_i : s;
         c.gap = x.gap;
+        if (x.lo < all.lo) all.lo = x.lo, all.lo_i = x.lo_i;
+        if (x.hi > all.hi) all.hi = x.hi, all.hi_i = x.hi_i;
         __builtin_prefetch(t + c.imin);
         __builtin_prefetch(t + c.imax);
         __builtin_prefetch(v + c.imin);
@@ -201,15 +209,20 @@ void decimate_trace(std::span<const double> t, std::span<const double> v, double
     const std::size_t end = std::min(std::max(at_most + 1, first + 1), n);
     const std::size_t buckets = std::clamp<std::uint64_t>(width_px, 16, 8192);
 
-    {
+    // The lowest and highest finite value of the span; std::min and std::max
+    // keep the first of equal values, as the pass does.
+    auto set_extremes = [&](const TraceExtremes& all) {
+        if (all.lo_i != kTraceNone) out.min = all.lo, out.max = all.hi;
+    };
+    auto emit = [&](std::size_t i) { out.points.push_back({shift_x + t[i], v[i]}); };
+    const bool by_columns = end - first > 4 * buckets;
+    if (!(sum && by_columns)) {
         TraceExtremes all;
         all.range(v.data(), sum, first, end);
-        // std::min and std::max keep the first of equal values, as the pass does.
-        if (all.lo_i != kTraceNone) out.min = all.lo, out.max = all.hi;
+        set_extremes(all);
     }
-    auto emit = [&](std::size_t i) { out.points.push_back({shift_x + t[i], v[i]}); };
 
-    if (end - first <= 4 * buckets) {
+    if (!by_columns) {
         out.points.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) emit(i);
         return;
@@ -225,7 +238,9 @@ void decimate_trace(std::span<const double> t, std::span<const double> v, double
         if (c.gap) out.points.push_back({shift_x + t[c.last], std::numeric_limits<double>::quiet_NaN()});
     };
     if (sum) {
-        trace_columns_from_summary(t.data(), v.data(), *sum, first, end, buckets, t0, span, emit_column);
+        TraceExtremes all;
+        trace_columns_from_summary(t.data(), v.data(), *sum, first, end, buckets, t0, span, all, emit_column);
+        set_extremes(all);
         return;
     }
     const double b = static_cast<double>(buckets);

@@ -77,6 +77,13 @@ TEST(DecimateTrace, SummaryGivesThePointsOfThePlainPassOnHandMadeSeries) {
     make("NaN runs", [](std::size_t i) { return (i / 700) % 2 == 1 ? kNaN : double(i % 29); });
     make("all NaN", [](std::size_t) { return kNaN; });
     make("constant", [](std::size_t) { return 3.5; });
+    // The span's lowest and highest come from the columns: ties between
+    // columns (zeros of both signs, equal peaks) keep the first column's.
+    make("ties across columns", [](std::size_t i) {
+        if (i % 1000 == 500) return i % 2000 == 500 ? 0.0 : -0.0;
+        if (i % 1000 == 700) return 9.0;
+        return i < 300 ? kNaN : 1.0 + double(i % 7) * 0.125;
+    });
 
     const std::vector<double> t = trace_dec_ramp(n);
     const TraceDecCut cuts[] = {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plot/circle_fill.h"
 #include "plot/mapped.h"
 #include "plot/markers.h"
 #include "plot/ticks.h"
@@ -876,7 +877,11 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
             const std::uint32_t col = colour(it.point.colour);
             if (it.mapped) marker_centres(v, it.src_x, it.src_y, it.map, it.point.radius, run);
             else marker_centres(v, it.pts, it.point.radius, run);
-            if (!draw_markers_parallel(dl, run, it.point, col))
+            // Filled circles, the usual marker, are written straight into the
+            // list; other shapes go through ImGui's calls.
+            const bool written = it.point.marker == Marker::Circle && it.point.filled &&
+                                 fill_circle_markers(dl, run, it.point.radius, col, slice_threads(run.size() * 3));
+            if (!written && !draw_markers_parallel(dl, run, it.point, col))
                 for (const ImVec2 c : run) draw_marker(dl, c, it.point, col);
             if (hit_test)
                 for (const ImVec2 c : run) {
