@@ -116,6 +116,39 @@ void ChildProcess::release() {
 
 void ChildProcess::close_stdin() { close_fd(in_fd_); }
 
+Result<void> ChildProcess::write_stdin(const std::uint8_t* bytes, std::size_t size) {
+    if (in_fd_ < 0) return fail("stdin", "stdin");
+    // SIGPIPE is held back on this thread while writing; one raised by a
+    // closed pipe is taken off the pending set before the mask is restored.
+    sigset_t pipe_set, old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    int error = 0;
+    while (size > 0) {
+        const ssize_t n = ::write(in_fd_, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    if (error == EPIPE && !was_pending) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    if (error == 0) return {};
+    const std::string why = std::strerror(error);
+    return fail(fmt::format("Écriture impossible : {}", why), fmt::format("Write failed: {}", why));
+}
+
 int ChildProcess::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return -1;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ public:
     int stderr_fd() const { return err_fd_; }
     int stdin_fd() const { return in_fd_; }
     void close_stdin();
+    // Writes all of `bytes` to the child's input pipe. A child that has gone
+    // gives an error, never a SIGPIPE that would end this program.
+    Result<void> write_stdin(const std::uint8_t* bytes, std::size_t size);
     // Hands a pipe end over to its new owner (a reading thread), which closes
     // it; the child process no longer closes it. -1 when there is none.
     int take_stdout_fd() { return std::exchange(out_fd_, -1); }

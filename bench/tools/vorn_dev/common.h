@@ -70,6 +70,7 @@ int align_main(Args args);
 int rpm_main(Args args);
 int video360_main(Args args);
 int studio_main(Args args);
+int studio_export_main(Args args);
 // Milliseconds with two decimals.
 std::string fmt_ms(double ms);
 // Milliseconds since `t0`.

@@ -17,6 +17,7 @@
 //   vorn_dev model FILE…      3D assets loaded as the import button does (model.cpp)
 //   vorn_dev 360 VERB …       360-degree views: bench, view, seam (video360.cpp)
 //   vorn_dev studio layout …  the video studio's working layout (studio.cpp)
+//   vorn_dev studio export …  the studio export run as the program runs it (studio_export.cpp)
 //   vorn_dev view3d --scene RECORDING OUT.png … the "Vue 3D" window (view3d_scene.cpp)
 //   vorn_dev record OUT.mp4 N … test frames through the 3D view's MP4 recorder (record.cpp)
 //   vorn_dev fusion FILE …    the GNSS/INS fusion run of a recording (fusion.cpp)

@@ -88,7 +88,8 @@ std::string studio_line(const studio::StudioState& s, const studio::Element& e, 
 
 int studio_main(Args args) {
     const auto verb = args.value();
-    if (!verb || *verb != "layout") return usage("studio needs layout");
+    if (verb && *verb == "export") return studio_export_main(args);
+    if (!verb || *verb != "layout") return usage("studio needs layout or export");
     std::optional<std::string> file, home;
     std::optional<double> at;
     std::optional<std::string> png;

@@ -190,6 +190,15 @@ std::vector<std::string> encode_run_arguments(const EncodeRun& r) {
     return a;
 }
 
+std::vector<std::string> card_encoder_test_arguments(Codec codec, VideoEncoder encoder, const std::string& vaapi_device) {
+    std::vector<std::string> a{"-hide_banner", "-loglevel", "error"};
+    if (encoder == VideoEncoder::Vaapi) a.insert(a.end(), {"-vaapi_device", vaapi_device});
+    a.insert(a.end(), {"-f", "lavfi", "-i", "color=c=black:s=256x144:r=25", "-frames:v", "1"});
+    if (encoder == VideoEncoder::Vaapi) a.insert(a.end(), {"-vf", "format=nv12,hwupload"});
+    a.insert(a.end(), {"-c:v", video_encoder_name(codec, encoder), "-f", "null", "-"});
+    return a;
+}
+
 std::uint64_t export_frame_count(double fps, double length) {
     const double n = std::round(fps * length);
     return n > 0 && std::isfinite(n) ? std::uint64_t(n) : 0;

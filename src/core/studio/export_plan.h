@@ -84,6 +84,10 @@ struct EncodeRun {
 // The run that encodes the rendered RGBA frames read from its standard input.
 std::vector<std::string> encode_run_arguments(const EncodeRun& run);
 
+// One black frame encoded to nothing: whether the found ffmpeg can open that
+// graphics-card encoder here.
+std::vector<std::string> card_encoder_test_arguments(Codec codec, VideoEncoder encoder, const std::string& vaapi_device);
+
 // Frames the range holds: round(fps × length), none below 0.
 std::uint64_t export_frame_count(double fps, double length);
 // The decoded size: the source's, or a flat source wider than the output

@@ -1,0 +1,51 @@
+#include "studio/studio_export_gl.h"
+
+#include <utility>
+
+namespace vorn::studio {
+
+namespace {
+
+class GlExportRenderer final : public ExportFrameRenderer {
+public:
+    GlExportRenderer(std::shared_ptr<ui::HiddenGlContext> gl, std::unique_ptr<StudioRenderer> renderer)
+        : gl_(std::move(gl)), renderer_(std::move(renderer)) {}
+    ~GlExportRenderer() override {
+        renderer_.reset();  // its GL objects go while the context is current
+        gl_->release();
+    }
+    GlExportRenderer(const GlExportRenderer&) = delete;
+    GlExportRenderer& operator=(const GlExportRenderer&) = delete;
+
+    std::vector<std::uint8_t> render_frame(const MiseEnPage& layout, const StudioVideoInput& video, double data_time,
+                                           const Dataset* recording, const StudioOverlayInputs& overlay) override {
+        return renderer_->render_frame(layout, video, data_time, recording, overlay);
+    }
+
+private:
+    std::shared_ptr<ui::HiddenGlContext> gl_;
+    std::unique_ptr<StudioRenderer> renderer_;
+};
+
+} // namespace
+
+Result<std::shared_ptr<ui::HiddenGlContext>> make_export_gl_context() {
+    auto gl = ui::HiddenGlContext::create();
+    if (!gl) return gl.error();
+    return std::make_shared<ui::HiddenGlContext>(std::move(gl.value()));
+}
+
+ExportRendererFactory gl_export_renderer_factory(std::shared_ptr<ui::HiddenGlContext> gl) {
+    return [gl = std::move(gl)](std::uint32_t width,
+                                std::uint32_t height) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+        gl->make_current();
+        auto renderer = StudioRenderer::create(width, height);
+        if (!renderer) {
+            gl->release();
+            return renderer.error();
+        }
+        return std::unique_ptr<ExportFrameRenderer>(std::make_unique<GlExportRenderer>(gl, std::move(renderer.value())));
+    };
+}
+
+} // namespace vorn::studio
