@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -146,6 +147,70 @@ public:
 private:
     std::mutex mu_;
     std::string text_;
+    std::thread thread_;
+};
+
+// Hands frames to the encoder on a thread of its own, so the next frame is
+// decoded and drawn while the last one is written. One frame waits at most;
+// the two buffers are reused, never fresh memory for each picture.
+class ExportFrameWriter {
+public:
+    explicit ExportFrameWriter(platform::ChildProcess& child) : child_(child), thread_([this] { run(); }) {}
+    ~ExportFrameWriter() { (void)finish(); }
+    ExportFrameWriter(const ExportFrameWriter&) = delete;
+    ExportFrameWriter& operator=(const ExportFrameWriter&) = delete;
+
+    // Queues a copy of `frame`, waiting while one frame already waits; the
+    // error of an earlier write, if any.
+    Result<void> push(const std::vector<std::uint8_t>& frame) {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return !has_pending_ || error_; });
+        if (error_) return *error_;
+        pending_.assign(frame.begin(), frame.end());
+        has_pending_ = true;
+        changed_.notify_all();
+        return {};
+    }
+    // Writes what is queued and ends the thread; the first write error.
+    Result<void> finish() {
+        {
+            const std::lock_guard lock(mu_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        const std::lock_guard lock(mu_);
+        if (error_) return *error_;
+        return {};
+    }
+
+private:
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mu_);
+                changed_.wait(lock, [&] { return has_pending_ || closing_; });
+                if (!has_pending_) return;
+                std::swap(pending_, writing_);
+                has_pending_ = false;
+            }
+            changed_.notify_all();
+            auto written = child_.write_stdin(writing_.data(), writing_.size());
+            if (!written) {
+                const std::lock_guard lock(mu_);
+                error_ = written.error();
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    platform::ChildProcess& child_;
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> pending_, writing_;
+    bool has_pending_ = false, closing_ = false;
+    std::optional<Msg> error_;
     std::thread thread_;
 };
 
@@ -324,6 +389,7 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
 
     // 11. The frames, one at a time.
     std::optional<Msg> stopped;
+    ExportFrameWriter writer(*encoder);
     const gpu::Video360Geometry geometry =
         spherical ? gpu::video360_eac_geometry(*probe->eac) : gpu::Video360Geometry{};
     StudioVideoInput picture = spherical ? StudioVideoInput(StudioSphericalPicture{}) : StudioFlatPicture{};
@@ -359,19 +425,21 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
             sphere.time = t;
             sphere.rotation = job.view_rotation;
         }
-        const auto rgba = (*renderer)->render_frame(job.layout, picture, data_time, job.recording.get(),
+        const auto& rgba = (*renderer)->render_frame(job.layout, picture, data_time, job.recording.get(),
                                                     job.overlay_inputs);
         if (auto* sphere = std::get_if<StudioSphericalPicture>(&picture)) frames = std::move(sphere->frames);
-        if (auto w = encoder->write_stdin(rgba.data(), rgba.size()); !w) {
+        if (auto w = writer.push(rgba); !w) {
             stopped = w.error();
             break;
         }
         if (i % 5 == 0 || i + 1 == total) progress.send(ExportProgress{i + 1, total});
     }
 
-    // 12. The encoder's verdict.
-    encoder->close_stdin();
+    // 12. The encoder's verdict. A stopped export kills the encoder first, so
+    // a write in progress ends at once.
     if (stopped) encoder->kill();
+    if (auto flushed = writer.finish(); !flushed && !stopped) stopped = flushed.error();
+    encoder->close_stdin();
     const int code = encoder->wait();
     const std::string errors = encoder_errors.take();
     if (!stopped) {

@@ -31,9 +31,10 @@ class ExportFrameRenderer {
 public:
     virtual ~ExportFrameRenderer() = default;
     // width × height × 4 bytes, RGBA, rows top to bottom.
-    virtual std::vector<std::uint8_t> render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
-                                                   double data_time, const Dataset* recording,
-                                                   const StudioOverlayInputs& overlay) = 0;
+    // The renderer's own buffer, valid until its next frame.
+    virtual const std::vector<std::uint8_t>& render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
+                                                          double data_time, const Dataset* recording,
+                                                          const StudioOverlayInputs& overlay) = 0;
 };
 // Made on the export thread once the decoders run, for the output size.
 using ExportRendererFactory =

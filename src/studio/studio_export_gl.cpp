@@ -17,8 +17,9 @@ public:
     GlExportRenderer(const GlExportRenderer&) = delete;
     GlExportRenderer& operator=(const GlExportRenderer&) = delete;
 
-    std::vector<std::uint8_t> render_frame(const MiseEnPage& layout, const StudioVideoInput& video, double data_time,
-                                           const Dataset* recording, const StudioOverlayInputs& overlay) override {
+    const std::vector<std::uint8_t>& render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
+                                                  double data_time, const Dataset* recording,
+                                                  const StudioOverlayInputs& overlay) override {
         return renderer_->render_frame(layout, video, data_time, recording, overlay);
     }
 

@@ -71,7 +71,10 @@ struct StudioRenderer::State {
     void setup_render_state() const;
     void draw_list() const;
     std::optional<ImTextureID> flat_texture(const StudioFlatPicture& picture);
-    std::vector<std::uint8_t> read_back() const;
+    // The read-back and the frame handed out, kept from frame to frame:
+    // fresh pages for every picture would cost more than drawing it.
+    std::vector<std::uint8_t> padded, frame;
+    void read_back();
 };
 
 StudioRenderer::State::~State() {
@@ -171,10 +174,10 @@ std::optional<ImTextureID> StudioRenderer::State::flat_texture(const StudioFlatP
     return renderer_texture_id(video_texture);
 }
 
-std::vector<std::uint8_t> StudioRenderer::State::read_back() const {
+void StudioRenderer::State::read_back() {
     // Rows land `row_pitch` bytes apart, then are packed and put top down.
     const std::uint32_t pitch = row_pitch(width);
-    std::vector<std::uint8_t> padded(std::size_t(pitch) * height);
+    padded.resize(std::size_t(pitch) * height);
     for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {}
     GLint align = 0, row = 0;
     glGetIntegerv(GL_PACK_ALIGNMENT, &align);
@@ -186,14 +189,16 @@ std::vector<std::uint8_t> StudioRenderer::State::read_back() const {
     glPixelStorei(GL_PACK_ALIGNMENT, align);
     glPixelStorei(GL_PACK_ROW_LENGTH, row);
     const std::size_t bytes = std::size_t(width) * height * 4;
-    if (!read) return std::vector<std::uint8_t>(bytes, 0);
-    std::vector<std::uint8_t> out = unpad_readback_rows(padded, width, height, pitch);
+    if (!read) {
+        frame.assign(bytes, 0);
+        return;
+    }
+    unpad_readback_rows_into(padded, width, height, pitch, frame);
     // GL's rows run bottom to top.
     const std::size_t line = std::size_t(width) * 4;
     for (std::size_t top = 0, bottom = height ? height - 1 : 0; top < bottom; ++top, --bottom)
-        std::swap_ranges(out.begin() + std::ptrdiff_t(top * line), out.begin() + std::ptrdiff_t((top + 1) * line),
-                         out.begin() + std::ptrdiff_t(bottom * line));
-    return out;
+        std::swap_ranges(frame.begin() + std::ptrdiff_t(top * line), frame.begin() + std::ptrdiff_t((top + 1) * line),
+                         frame.begin() + std::ptrdiff_t(bottom * line));
 }
 
 Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t width, std::uint32_t height) {
@@ -287,13 +292,17 @@ StudioRenderer::StudioRenderer(std::unique_ptr<State> state) : s_(std::move(stat
 
 StudioRenderer::~StudioRenderer() = default;
 
-std::vector<std::uint8_t> StudioRenderer::render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
-                                                       double data_time, const Dataset* recording,
-                                                       const StudioOverlayInputs& overlay) {
+const std::vector<std::uint8_t>& StudioRenderer::render_frame(const MiseEnPage& layout,
+                                                              const StudioVideoInput& video, double data_time,
+                                                              const Dataset* recording,
+                                                              const StudioOverlayInputs& overlay) {
     State& s = *s_;
     const std::size_t bytes = std::size_t(s.width) * s.height * 4;
     // Without its context current here every GL name would be another's.
-    if (!gpu::gl_api() || gpu::gl_current_context() != s.context) return std::vector<std::uint8_t>(bytes, 0);
+    if (!gpu::gl_api() || gpu::gl_current_context() != s.context) {
+        s.frame.assign(bytes, 0);
+        return s.frame;
+    }
 
     StudioVideoPictures pictures;
     if (const auto* flat = std::get_if<StudioFlatPicture>(&video)) {
@@ -319,7 +328,6 @@ std::vector<std::uint8_t> StudioRenderer::render_frame(const MiseEnPage& layout,
     dl._ResetForNewFrame();
     dl.PushTextureID(s.font->atlas.TexID);
     dl.PushClipRect(ImVec2(0, 0), size);
-    std::vector<std::uint8_t> out;
     {
         // The 360 views' paints live until the list is drawn, just below.
         const gpu::OffscreenPaintScope paints(ImVec2(0, 0), size);
@@ -334,10 +342,10 @@ std::vector<std::uint8_t> StudioRenderer::render_frame(const MiseEnPage& layout,
         glClear(GL_COLOR_BUFFER_BIT);
         s.draw_list();
         glDisable(GL_SCISSOR_TEST);
-        out = s.read_back();
+        s.read_back();
     }
     gpu::GlTarget::unbind();
-    return out;
+    return s.frame;
 }
 
 std::uint32_t StudioRenderer::width() const { return s_->width; }

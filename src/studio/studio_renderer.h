@@ -56,8 +56,10 @@ public:
     // width × height × 4 bytes, RGBA8, rows top to bottom, over opaque black.
     // `data_time` is the recording time the overlays show. A picture that
     // cannot be read back is all zeros.
-    std::vector<std::uint8_t> render_frame(const MiseEnPage& layout, const StudioVideoInput& video, double data_time,
-                                           const Dataset* recording, const StudioOverlayInputs& overlay);
+    // The buffer is the renderer's, valid until the next frame.
+    const std::vector<std::uint8_t>& render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
+                                                  double data_time, const Dataset* recording,
+                                                  const StudioOverlayInputs& overlay);
 
     std::uint32_t width() const;
     std::uint32_t height() const;

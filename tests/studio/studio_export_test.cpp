@@ -34,17 +34,19 @@ struct ExportPainterLog {
 class GreyPainter final : public ExportFrameRenderer {
 public:
     GreyPainter(std::uint32_t w, std::uint32_t h, ExportPainterLog* log) : w_(w), h_(h), log_(log) {}
-    std::vector<std::uint8_t> render_frame(const MiseEnPage&, const StudioVideoInput& video, double data_time,
-                                           const Dataset*, const StudioOverlayInputs&) override {
+    const std::vector<std::uint8_t>& render_frame(const MiseEnPage&, const StudioVideoInput& video, double data_time,
+                                                  const Dataset*, const StudioOverlayInputs&) override {
         log_->data_times.push_back(data_time);
         if (const auto* flat = std::get_if<StudioFlatPicture>(&video))
             log_->picture_sizes.emplace_back(flat->width, flat->height);
         if (log_->cancel && log_->data_times.size() == log_->cancel_after) log_->cancel->store(true);
-        return std::vector<std::uint8_t>(std::size_t(w_) * h_ * 4, 128);
+        grey_.assign(std::size_t(w_) * h_ * 4, 128);
+        return grey_;
     }
 
 private:
     std::uint32_t w_, h_;
+    std::vector<std::uint8_t> grey_;
     ExportPainterLog* log_;
 };
 

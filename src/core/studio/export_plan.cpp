@@ -26,13 +26,22 @@ std::int64_t dropped_per_minute(std::int64_t fr) { return fr == 30 || fr == 60 ?
 
 std::uint32_t row_pitch(std::uint32_t width) { return width == 0 ? 256 : ((width - 1) / 64 + 1) * 256; }
 
-std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
-                                              std::uint32_t height, std::uint32_t pitch) {
+void unpad_readback_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t pitch, std::vector<std::uint8_t>& out) {
     const std::size_t row = std::size_t(width) * 4;
-    std::vector<std::uint8_t> out(row * height, 0);
-    if (pitch < row || padded.size() < std::size_t(pitch) * (height ? height - 1 : 0) + row) return out;
+    out.resize(row * height);
+    if (pitch < row || padded.size() < std::size_t(pitch) * (height ? height - 1 : 0) + row) {
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
+        return;
+    }
     for (std::size_t r = 0; r < height; ++r)
         std::copy_n(padded.data() + r * pitch, row, out.data() + r * row);
+}
+
+std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
+                                              std::uint32_t height, std::uint32_t pitch) {
+    std::vector<std::uint8_t> out;
+    unpad_readback_rows_into(padded, width, height, pitch, out);
     return out;
 }
 

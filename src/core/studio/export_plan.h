@@ -22,6 +22,10 @@ std::uint32_t row_pitch(std::uint32_t width);
 // buffer shorter than its rows.
 std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
                                               std::uint32_t height, std::uint32_t pitch);
+// The same into a buffer kept from frame to frame, so an export does not
+// touch fresh memory pages for every picture.
+void unpad_readback_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t pitch, std::vector<std::uint8_t>& out);
 
 // "-r" for the encoder: the common rates as ffmpeg writes them
 // ("30000/1001"), else the rate with six decimals.

@@ -29,6 +29,13 @@ TEST(StudioExportPlan, ReadBackRowsArePaddedTo256Bytes) {
     ASSERT_EQ(short_buffer.size(), 16u);
     EXPECT_EQ(short_buffer[0], 0) << "one byte short of the last row: a failed read-back, zeros";
     EXPECT_EQ(short_buffer[15], 0);
+    // A buffer kept from the last frame: resized to the rows, and a failed
+    // read-back leaves none of the last frame's bytes.
+    std::vector<std::uint8_t> kept(100, 0x55);
+    unpad_readback_rows_into(std::span(padded).first(264), 2, 2, 256, kept);
+    EXPECT_EQ(kept, rows);
+    unpad_readback_rows_into(std::span(padded).first(263), 2, 2, 256, kept);
+    EXPECT_EQ(kept, std::vector<std::uint8_t>(16, 0));
 }
 
 TEST(StudioExportPlan, FrameRateTexts) {
