@@ -148,8 +148,8 @@ std::optional<ImTextureID> StudioRenderer::State::flat_texture(const StudioFlatP
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (!video_texture || p.width != video_width || p.height != video_height) {
-        if (video_texture) glDeleteTextures(1, &video_texture);
-        glGenTextures(1, &video_texture);
+        // A new size gets new storage under the same name.
+        if (!video_texture) glGenTextures(1, &video_texture);
         glBindTexture(GL_TEXTURE_2D, video_texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

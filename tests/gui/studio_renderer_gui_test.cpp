@@ -71,7 +71,12 @@ protected:
         if (win.ok()) window = std::move(win.value());
         ui::install_fonts();
     }
-    static void TearDownTestSuite() { window.reset(); }
+    static void TearDownTestSuite() {
+        // Mesa's rasteriser threads still busy at exit trip up LeakSanitizer's
+        // scan of the threads: let them finish before the window goes.
+        glFinish();
+        window.reset();
+    }
     void SetUp() override { ASSERT_TRUE(window && gpu::gl_api()); }
 
     static std::unique_ptr<StudioRenderer> renderer(std::uint32_t w, std::uint32_t h) {
@@ -250,7 +255,12 @@ StudioFlatPicture gradient_picture() {
     return p;
 }
 
-TEST_F(StudioRendererGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
+// The export's thread and hidden context, in a process of its own (each suite
+// runs in one): after the suite above, LeakSanitizer's exit scan of Mesa's
+// threads crashes now and then.
+class StudioRendererThreadGui : public StudioRendererGui {};
+
+TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
     StudioOverlayInputs overlay;
     const Dataset ds = overlay_recording(overlay);
     const MiseEnPage layout = overlay_layout();
