@@ -5,11 +5,14 @@
 // track outline, the dials' automatic ranges, a channel's value at an
 // instant). Headless: the preview, the painters and the export use it.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +71,19 @@ std::optional<ChannelValue> channel_value_at(const Dataset& rec, std::string_vie
 
 using Instant = std::chrono::steady_clock::time_point;
 
+// The session's laps as the studio's editor and export panel see them.
+struct StudioLapEntry {
+    std::string label;
+    double lap_time = 0;  // seconds
+};
+struct StudioLaps {
+    std::vector<StudioLapEntry> laps;
+    // With at least one lap ticked: how many, and the seconds from the
+    // start of the first to the end of the last.
+    std::optional<std::pair<std::size_t, double>> ticked;
+    bool has_video = false;
+};
+
 enum class DragKind : std::uint8_t { Move, Resize, Aim };
 struct StudioDrag {
     DragKind kind = DragKind::Move;
@@ -95,6 +111,22 @@ struct StudioState {
     std::optional<Msg> library_notice;  // shown in the studio's status line
     std::map<std::string, std::pair<double, double>> auto_ranges;
     std::optional<std::array<float, 4>> preview_rect;  // screen rectangle of the last preview's picture
+
+    // The export running: its cancel flag, none when idle (its messages are
+    // read by the application). Progress is the last one reported.
+    std::shared_ptr<std::atomic<bool>> export_cancel;
+    std::optional<Instant> export_started;
+    std::uint64_t export_done = 0, export_total = 0;
+    // The last export's outcome, kept until the next export.
+    struct ExportStatus {
+        Msg text;
+        bool error = false;
+    };
+    std::optional<ExportStatus> export_status;
+    // Laps left out of the export (a lap shows ticked when absent); emptied
+    // whenever the session's lap count changes, so every lap starts ticked.
+    std::set<std::size_t> excluded_laps;
+    std::optional<std::size_t> known_lap_count;
 
     // Every frame while the studio is open: the track and the ranges of the
     // current layout's dials, made again when the recording changed.
