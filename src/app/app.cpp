@@ -160,6 +160,7 @@ void App::update() {
     take_window_requests();
     draw_session_dialogs();
     draw_vchan_windows();
+    step_studio();
     autosave_layout_if_changed();
 }
 

@@ -34,6 +34,7 @@
 #include "app/rtk_window.h"
 #include "app/session_dialogs.h"
 #include "app/status.h"
+#include "app/studio_host.h"
 #include "app/video_dialogs.h"
 #include "app/workspace.h"
 #include "core/dataset.h"
@@ -70,7 +71,7 @@ namespace vorn {
 // What the answer of the pending file or folder chooser is for.
 enum class ChooserFor : std::uint8_t { OpenRecording, SaveQvr, ImportVideo, CompareFile, SaveLayout, LoadLayout,
                                        ExportGlossary, ImportGlossary, AnalysisFolder, MergeFile, BrowseFolder,
-                                       QvrMetadata, SplatModel, SplatMetadata, SplatRecording };
+                                       QvrMetadata, SplatModel, SplatMetadata, SplatRecording, StudioExport };
 
 // One frame's results of the bar's lap strip.
 struct LapStripClick {
@@ -180,8 +181,25 @@ public:
     void apply_folder_table_action(const FolderTableAction& action);
     FolderAnalysis& folder_analysis() { return folder_analysis_; }
     void not_available();
-    // The video studio; its window is not part of this build yet, so this says so.
+    // The video studio (app_studio.cpp): opened from the Tools menu on the
+    // library read again and the layout being edited (else the library's
+    // last one, else the default one for the recording).
     void open_studio();
+    bool studio_open() const { return studio_open_; }
+    studio::StudioState& studio() { return studio_; }
+    // The export the studio asks for: the checks, then the save dialog; its
+    // answer starts the export (none: cancelled, nothing said).
+    void request_studio_export();
+    void answer_studio_export(const std::optional<std::filesystem::path>& answer);
+    // The name the last export request proposed ("run_studio.mp4").
+    std::optional<std::string> studio_export_proposal() const {
+        return studio_export_ask_ ? std::optional<std::string>(studio_export_ask_->proposed) : std::nullopt;
+    }
+    bool studio_exporting() const { return studio_export_ != nullptr; }
+    // The studio's instant: the shown video frame's recording time, else the cursor's.
+    double studio_time() const;
+    // Whether this frame has a GL context for the export (tests answer it).
+    void set_studio_gl_probe(std::function<bool()> probe) { studio_gl_probe_ = std::move(probe); }
     // Writes the user guide of the current language into a private folder and
     // opens it in the browser; a failed write goes to the status bar's error.
     void open_help_page();
@@ -489,6 +507,11 @@ private:
     // The frame's file windows, in this order: the folder browser, the QVR
     // metadata viewer, the folder analysis and the linked-video choice.
     void draw_file_windows();
+    // The studio's window and saving, and its export's messages (every frame).
+    void step_studio();
+    void poll_studio_export();
+    void save_studio();
+    bool studio_gl_available() const;
 
     Prefs prefs_;
     std::optional<Dataset> recording_;
@@ -601,6 +624,16 @@ private:
     void continue_pending_leave();
     void carry_out_leave();
     void load_parked_video(PendingVideoImport parked);
+    studio::StudioState studio_;
+    bool studio_open_ = false;
+    std::optional<StudioSaved> studio_seen_;  // the library as last seen, for its saving
+    struct StudioExportAsk {
+        double start = 0, end = 0;  // video seconds
+        std::string proposed;
+    };
+    std::optional<StudioExportAsk> studio_export_ask_;  // waiting for the save dialog
+    std::unique_ptr<StudioExportRun> studio_export_;
+    std::function<bool()> studio_gl_probe_;
 };
 
 } // namespace vorn

@@ -65,6 +65,7 @@ void App::poll_file_dialog() {
 void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::filesystem::path>& answer) {
     if (!answer) {  // cancelled: nothing else happens, nor what waited for the save
         if (purpose == ChooserFor::SaveQvr && pending_leave_ && pending_leave_->save_first) pending_leave_.reset();
+        if (purpose == ChooserFor::StudioExport) answer_studio_export(std::nullopt);
         return;
     }
     switch (purpose) {
@@ -83,6 +84,7 @@ void App::take_chooser_answer(ChooserFor purpose, const std::optional<std::files
     case ChooserFor::SplatModel: splat_window_.take_dialog_answer(SplatDialog::Model, answer); break;
     case ChooserFor::SplatMetadata: splat_window_.take_dialog_answer(SplatDialog::MetadataXml, answer); break;
     case ChooserFor::SplatRecording: splat_window_.take_dialog_answer(SplatDialog::RecordOutput, answer); break;
+    case ChooserFor::StudioExport: answer_studio_export(answer); break;
     }
 }
 

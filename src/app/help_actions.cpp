@@ -1,4 +1,4 @@
-// The Tools and Help menus' operations: the video studio and the user guide.
+// The Help menu's operation: the user guide.
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -7,8 +7,6 @@
 #include "platform/process.h"
 
 namespace vorn {
-
-void App::open_studio() { not_available(); }
 
 void App::open_help_page() {
     const bool english = is_english();

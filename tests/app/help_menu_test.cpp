@@ -1,4 +1,4 @@
-// The Tools and Help menus: their rows, the studio's placeholder, the about
+// The Tools and Help menus: their rows, the studio opened, the about
 // flag and the user guide written beside the other language's and opened
 // through a fake browser.
 #include <gtest/gtest.h>
@@ -89,14 +89,14 @@ TEST_F(HelpMenu, TheBarDrawsBothMenusEnabledWithNoRecording) {
     }
 }
 
-TEST_F(HelpMenu, StudioFromTheMenuAndThePaletteSaysItIsNotThereYet) {
-    App app(test::prefs_hiding_about(), std::nullopt);
-    fake_browser(app);
-    find_entry(tools_menu_entries(), "Studio vidéo\u2026")->act(app);
-    EXPECT_EQ(app.status().message, kNotAvailable);
-    app.status().message.reset();
-    app.carry_out(AppAction::VideoStudio);
-    EXPECT_EQ(app.status().message, kNotAvailable);
+TEST_F(HelpMenu, StudioFromTheMenuAndThePaletteOpensIt) {
+    for (int way = 0; way < 2; ++way) {
+        App app(test::prefs_hiding_about(), std::nullopt);
+        if (way == 0) find_entry(tools_menu_entries(), "Studio vidéo\u2026")->act(app);
+        else app.carry_out(AppAction::VideoStudio);
+        EXPECT_TRUE(app.studio_open()) << way;
+        EXPECT_NE(app.status().message, kNotAvailable) << way;
+    }
 }
 
 TEST_F(HelpMenu, AboutRaisesTheFlag) {

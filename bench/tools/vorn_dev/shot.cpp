@@ -3,6 +3,7 @@
 //                       [--tiles URL] [--compare FILE]… [--channels] [--cards]
 //                       [--analyse DIR] [--add FILE]… [--quit] [--titles] [--fusion-step 0|1|2] [--fusion-run]
 //                       [--save-qvr OUT.qvr] [--compare-laps N1,N2…] [--wait-video] [--play S]
+//                       [--studio-export OUT.mp4|-]
 //
 // Builds the application as the program does, opens a time window per
 // --window with those channels (a name the recording lacks is reported on
@@ -38,7 +39,10 @@
 // reader's error). --open fusion opens the fusion dock, on the wizard step
 // --fusion-step; --fusion-run asks for the run the dock's compute button asks
 // for, which starts at the end of the first frame; the second frame waits for
-// it and installs its channels.
+// it and installs its channels. --open studio opens the video studio;
+// --studio-export OUT.mp4 raises its export panel's request after the first
+// frame, answers the save dialog with OUT.mp4 (-: cancelled) and runs frames
+// until the export's final message (at most 10 minutes).
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
@@ -58,7 +62,9 @@
 // the dialog it opened, or "dialog -" when it closed the window; with
 // --titles, "title <text>" per plot window of every tab as drawn in the
 // current language (the active tab's first), then per tab; last
-// "OUT.png <width>x<height>".
+// "OUT.png <width>x<height>". With --studio-export, before it: "studio
+// proposed=<name|-> status=<text|-> error=yes|no" (the name the dialog
+// proposed, the studio's status line).
 // --save-qvr OUT.qvr saves the open recording after the frames, as "Sauver
 // fichier QVR…" does with OUT chosen, and waits for the file before printing
 // (a failed write is the "error" line).
@@ -75,12 +81,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -289,6 +299,34 @@ void print_titles(App& app) {
 }
 
 // The lap panel's cards in the order it shows them.
+std::filesystem::path chooser_dir;
+void remove_chooser_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(chooser_dir, ec);
+}
+
+// The desktop's chooser stands in as a script in a folder of our own that
+// answers `answer` ("-": cancelled), so the dialog's whole path is taken.
+void answer_save_dialogs_with(const std::string& answer) {
+    chooser_dir = std::filesystem::temp_directory_path() / ("vorn_dev_chooser_" + std::to_string(::getpid()));
+    std::atexit(remove_chooser_dir);
+    const std::filesystem::path& bin = chooser_dir;
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path script = bin / "zenity";
+    std::string quoted;
+    for (char c : std::filesystem::absolute(answer).string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    std::ofstream(script) << "#!/bin/sh\n" << (answer == "-" ? "exit 1\n" : "printf '%s\\n' '" + quoted + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
+}
+
+void print_studio_export(App& app, const std::optional<std::string>& proposed) {
+    const auto& status = app.studio().export_status;
+    std::printf("studio proposed=%s status=%s error=%s\n", proposed.value_or("-").c_str(),
+                status ? status->text.text().c_str() : "-", status && status->error ? "yes" : "no");
+}
+
 void print_lap_cards(const App& app) {
     for (const LapCard& c : app.lap_panel_cards())
         std::printf("lapcard %s %s %s\n", c.label.c_str(), c.time_text.c_str(), lap_note_text(c).c_str());
@@ -335,6 +373,7 @@ int shot_main(Args args) {
     bool fusion_run = false;
     std::optional<std::filesystem::path> save_qvr;
     bool wait_video = false;
+    std::optional<std::string> studio_export;
     std::optional<double> play_s;
     while (!args.done()) {
         const std::string_view a = args.next();
@@ -385,7 +424,7 @@ int shot_main(Args args) {
             MenuState probe;
             for (const std::string& name : split_names(*v)) {
                 VchanForm vchan_probe;
-                if (name != "estimator" && name != "about" && name != "lap_bar" && name != "qvr_meta" && name != "splat" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
+                if (name != "estimator" && name != "studio" && name != "about" && name != "lap_bar" && name != "qvr_meta" && name != "splat" && !open_minimap(nullptr, name) && !open_window_by_name(probe, name) &&
                     !open_vchan_window_by_name(vchan_probe, name))
                     return usage("--open: unknown window " + name);
                 open_names.push_back(name);
@@ -437,6 +476,10 @@ int shot_main(Args args) {
             save_qvr = std::filesystem::path(*v);
         } else if (a == "--wait-video") {
             wait_video = true;
+        } else if (a == "--studio-export") {
+            std::optional<std::string_view> v = args.value();
+            if (!v || v->empty()) return usage("--studio-export needs OUT.mp4 or -");
+            studio_export = std::string(*v);
         } else if (a == "--play") {
             std::optional<std::string_view> v = args.value();
             play_s = v ? read_number(*v) : std::nullopt;
@@ -464,10 +507,16 @@ int shot_main(Args args) {
     Clock::time_point wait_start = never, play_start = never, last_frame = never;
     int frame_count = 0;
     std::optional<int> space_frame;
+    std::optional<std::string> studio_proposed;
+    if (studio_export) answer_save_dialogs_with(*studio_export);
     const ui::InputScript script = [&](int frame, ImGuiIO& io) {
         frame_count = frame + 1;
         if (fusion_run && frame == 1 && shot_app) shot_app->finish_fusion_run();
         if (quit && frame == frames && shot_app) shot_app->quit();
+        if (studio_export && frame == 1 && shot_app) {
+            shot_app->request_studio_export();
+            studio_proposed = shot_app->studio_export_proposal();
+        }
         if (space_frame && shot_app && frame >= *space_frame && !shot_app->video_pane_traces().empty()) {
             const PanelTrace& t = shot_app->video_pane_traces().front().second;
             io.MousePos = ImVec2((t.pane_min.x + t.pane_max.x) / 2, (t.pane_min.y + t.pane_max.y) / 2);
@@ -483,6 +532,13 @@ int shot_main(Args args) {
     const std::function<bool(ui::AppObject&)> more = [&](ui::AppObject& obj) {
         App& a = dynamic_cast<App&>(obj);
         const Clock::time_point now = Clock::now();
+        if (studio_export && (a.pending_chooser() || a.studio_exporting())) {
+            if (wait_start == never) wait_start = now;
+            if (now - wait_start < std::chrono::minutes(10)) {
+                pace(30.0);
+                return true;
+            }
+        }
         if (wait_video && play_start == never) {
             if (wait_start == never) wait_start = now;
             if (!video_pictures_shown(a) && now - wait_start < std::chrono::seconds(30)) {
@@ -517,6 +573,7 @@ int shot_main(Args args) {
                                        for (const std::string& name : open_names)
                                            if (name == "estimator") a.open_engine_speed_estimator();
                                            else if (name == "about") a.open_about();
+                                           else if (name == "studio") a.open_studio();
                                            else if (name == "lap_bar") a.lap_bar_shown() = true;
                                            else if (name == "splat") a.splat_window().open = true;
                                            else if (name == "qvr_meta") {
@@ -554,8 +611,9 @@ int shot_main(Args args) {
                                        if (titles) print_titles(dynamic_cast<App&>(app));
                                        if (channels) print_channels(dynamic_cast<App&>(app));
                                        if (cards) print_lap_cards(dynamic_cast<App&>(app));
+                                       if (studio_export) print_studio_export(dynamic_cast<App&>(app), studio_proposed);
                                    },
-                                   (wait_video || play_s) ? more : std::function<bool(ui::AppObject&)>{});
+                                   (wait_video || play_s || studio_export) ? more : std::function<bool(ui::AppObject&)>{});
     if (!img) {
         std::fprintf(stderr, "Error: %s\n", img.error().en.c_str());
         return 1;

@@ -22,6 +22,8 @@ struct Video {
     float lacet = 0.0f;
     float tangage = 0.0f;
     float champ = 0.0f;
+
+    bool operator==(const Video&) const = default;
 };
 // One channel's value at the instant of the picture.
 struct Compteur {
@@ -31,15 +33,21 @@ struct Compteur {
     std::optional<double> min;  // absent: automatic scale
     std::optional<double> max;
     std::uint8_t decimales = 0;
+
+    bool operator==(const Compteur&) const = default;
 };
 // A G-G diagram of two acceleration channels.
 struct Gg {
     std::string lateral;
     std::string longitudinal;
     double g_max = 1.5;  // g
+
+    bool operator==(const Gg&) const = default;
 };
 // The track and the car.
-struct Plan {};
+struct Plan {
+    bool operator==(const Plan&) const = default;
+};
 
 // Saved as one object whose "type" names the variant, among its fields.
 using Contenu = std::variant<Video, Compteur, Gg, Plan>;
@@ -47,11 +55,15 @@ using Contenu = std::variant<Video, Compteur, Gg, Plan>;
 struct Element {
     std::array<float, 4> cadre{};  // left, top, width, height: fractions of the picture
     Contenu contenu;
+
+    bool operator==(const Element&) const = default;
 };
 
 struct MiseEnPage {
     std::string nom;
     std::vector<Element> elements;  // drawn in this order
+
+    bool operator==(const MiseEnPage&) const = default;
 };
 
 enum class Definition : std::uint8_t { Hd720, Hd, TroisK, QuatreK };
@@ -65,6 +77,8 @@ struct ReglagesExport {
     Encodeur encodeur = Encodeur::Carte;
     Plage plage = Plage::Tours;
     std::uint32_t debit_mbps = 0;
+
+    bool operator==(const ReglagesExport&) const = default;
 };
 
 struct Bibliotheque {

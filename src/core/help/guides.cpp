@@ -103,7 +103,7 @@ constexpr std::string_view kFrBody = R"html(</head>
 
 <h2 id="s9">9. Instruments &amp; analyses</h2>
 <p>Compteurs, diagramme G-G et autres instruments suivent le curseur. Le menu <b>Canaux</b> calcule la distance, les accélérations GPS, le delta-temps et les canaux de dynamique du véhicule ; le régime moteur peut être estimé à partir du son de la vidéo.</p>
-<p class="note">Le studio vidéo (Outils → Studio vidéo…) n'est pas encore disponible dans cette version.</p>
+<p><b>Outils → Studio vidéo…</b> pose sur la vidéo de la séance des cadrans, des chiffres, le diagramme G-G, le plan du circuit et des vues 360. À gauche, l'éditeur : mises en page nommées, réglages et portée de l'export (film entier ou tours cochés), canaux ajoutés à la télémétrie GoPro, éléments et leurs propriétés ; au centre, l'aperçu (glisser pour déplacer, coin bas droit pour redimensionner) ; en bas, <b>Exporter…</b> réencode la vidéo avec ses incrustations et suit l'avancement.</p>
 
 <h2 id="s10">10. Tours (laps)</h2>
 <p><b>Séance → Laps (découpe)…</b> découpe l'enregistrement au curseur, sur un seuil d'un canal ou sur une porte GPS. En mode découpe, placez le curseur, <kbd>L</kbd> marque une coupe, <kbd>Entrée</kbd> valide, <kbd>Échap</kbd> annule. Les circuits connus sont reconnus au chargement.</p>
@@ -208,7 +208,7 @@ constexpr std::string_view kEnBody = R"html(</head>
 
 <h2 id="s9">9. Instruments &amp; analysis</h2>
 <p>Gauges, the G-G diagram and other instruments follow the cursor. The <b>Channels</b> menu computes distance, GPS accelerations, delta time and vehicle-dynamics channels; engine speed can be estimated from the video's sound.</p>
-<p class="note">The video studio (Tools → Video studio…) is not available in this version yet.</p>
+<p><b>Tools → Video studio…</b> lays gauges, digits, the G-G diagram, the track map and 360 views over the session's video. On the left, the editor: named layouts, export settings and range (whole video or ticked laps), channels added to the GoPro telemetry, elements and their properties; in the middle, the preview (drag to move, bottom-right corner to resize); at the bottom, <b>Export…</b> re-encodes the video with its overlays and follows the progress.</p>
 
 <h2 id="s10">10. Laps</h2>
 <p><b>Session → Laps (split)…</b> splits the recording at the cursor, on a channel threshold or at a GPS gate. In split mode, place the cursor, <kbd>L</kbd> marks a cut, <kbd>Enter</kbd> confirms, <kbd>Esc</kbd> cancels. Known circuits are recognised on load.</p>
