@@ -196,6 +196,12 @@ TEST(StudioExportPanel, IdleRowStartsOnlyWithAVideo) {
 
     row.laps.has_video = true;
     row.script.frame();
+    // Filled from the right edge: the button there, the summary left of it.
+    const auto button = row.script.box("Exporter\u2026");
+    const auto summary = row.script.box("HD (1920\u00d71080)");
+    ASSERT_TRUE(button && summary);
+    EXPECT_GT(button->max.x, 1180 - 200);
+    EXPECT_LT(summary->max.x, button->min.x);
     row.script.click("Exporter\u2026");
     EXPECT_TRUE(row.start_requested);
     EXPECT_FALSE(row.s.export_cancel) << "a click only raises the flag";

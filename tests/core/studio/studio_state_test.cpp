@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "support/channels.h"
 #include "support/env_guard.h"
 #include "support/language.h"
+#include "support/scratch_home.h"
 
 namespace vorn::studio {
 namespace {
@@ -23,22 +22,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class StudioFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vorn_studio_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        env_.set("USERPROFILE", dir_.c_str());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path file() const { return dir_ / ".vornviewer" / "studio.json"; }
+    fs::path file() const { return home_.studio_file(); }
     void put(const std::string& text) {
         fs::create_directories(file().parent_path());
         std::ofstream(file(), std::ios::binary) << text;
     }
 
-    fs::path dir_;
-    test::EnvGuard env_;
+    test::ScratchHome home_{"vorn_studio_"};
+    const fs::path& dir_ = home_.dir();
 };
 
 std::string library_with(const std::string& element) {
