@@ -413,9 +413,14 @@ void decimate_visible_curves(std::span<PlotCurve> curves, const Dataset& ds, std
     }
     const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = samples < kParallelCutMin ? 1 : std::min({todo.size(), hw, std::size_t(8)});
-    // Each curve writes only its own cache and summary; the dataset is only read.
-    on_threads(threads, [&](std::size_t t) {
-        for (std::size_t i = t; i < todo.size(); i += threads) todo[i]->decimated_points(ds, width_px, x_min, x_max);
+    // Each curve writes only its own cache and summary; the dataset is only
+    // read. The curves are taken in turn by whichever thread is free: on a
+    // busy machine a thread that starts late finds the work already done
+    // instead of holding its share back.
+    std::atomic<std::size_t> next{0};
+    on_threads(threads, [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < todo.size();)
+            todo[i]->decimated_points(ds, width_px, x_min, x_max);
     });
 }
 

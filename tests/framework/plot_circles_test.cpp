@@ -101,8 +101,9 @@ TEST(PlotCircles, WrittenCirclesAreImGuisCircles) {
             const std::size_t n = r <= 2.0f ? 7000 : 1500;
             const std::vector<ImVec2> centres = circles_centres(std::uint32_t(r * 100) + std::uint32_t(lead), n);
             bool written = false;
-            const CirclesDrawn fast =
-                circles_frame(gui, lead, [&](ImDrawList* dl) { written = fill_circle_markers(dl, centres, r, col, 4); });
+            const CirclesDrawn fast = circles_frame(gui, lead, [&](ImDrawList* dl) {
+                written = fill_circle_markers(dl, centres, r, col, 4) == CircleFill::Written;
+            });
             const CirclesDrawn one_by_one = circles_frame(gui, lead, [&](ImDrawList* dl) {
                 for (const ImVec2 c : centres) dl->AddCircleFilled(c, r, col);
             });
@@ -122,7 +123,7 @@ TEST(PlotCircles, SmallSetsAndWhatIsLeftToImGui) {
         for (const std::size_t threads : {1u, 8u}) {
             const std::vector<ImVec2> centres = circles_centres(7, n);
             const CirclesDrawn fast = circles_frame(gui, 0, [&](ImDrawList* dl) {
-                EXPECT_TRUE(fill_circle_markers(dl, std::span(centres).first(n), 2.0f, red, threads));
+                EXPECT_EQ(fill_circle_markers(dl, std::span(centres).first(n), 2.0f, red, threads), CircleFill::Written);
             });
             const CirclesDrawn one_by_one = circles_frame(gui, 0, [&](ImDrawList* dl) {
                 for (std::size_t i = 0; i < n; ++i) dl->AddCircleFilled(centres[i], 2.0f, red);
@@ -154,11 +155,82 @@ TEST(PlotCircles, SmallSetsAndWhatIsLeftToImGui) {
             const ImDrawListFlags kept = dl->Flags;
             const int vtx = dl->VtxBuffer.Size, idx = dl->IdxBuffer.Size;
             dl->Flags &= ~c.clear;
-            EXPECT_FALSE(fill_circle_markers(dl, std::span(centres).first(c.n), c.radius, c.col, 4)) << c.what;
+            EXPECT_EQ(fill_circle_markers(dl, std::span(centres).first(c.n), c.radius, c.col, 4), CircleFill::Refused)
+                << c.what;
             dl->Flags = kept;
             EXPECT_EQ(dl->VtxBuffer.Size, vtx) << c.what;
             EXPECT_EQ(dl->IdxBuffer.Size, idx) << c.what;
         });
+}
+
+// Two sets drawn on one frame, then again on the next with one change: a
+// set whose bytes would be the same, at the same place of the same buffers,
+// is left in place; any change writes it again. Either way the list is the
+// one ImGui's own circles give.
+TEST(PlotCircles, SetsDrawnAgainOnTheNextFrame) {
+    test::HeadlessImGui gui;
+    const std::uint32_t red = IM_COL32(200, 50, 42, 255), green = IM_COL32(90, 200, 120, 255);
+    // Enough circles to pass the 16-bit limit within each set.
+    const std::vector<ImVec2> first_set = circles_centres(11, 6000), second_set = circles_centres(12, 6000);
+    struct Redraw {
+        const char* what;
+        int lead = 0;                          // squares before the sets on the second frame
+        std::size_t moved = std::size_t(-1);  // a centre of the first set moved by a hundredth of a pixel
+        std::uint32_t col = red;               // of the first set on the second frame
+        float radius = 2.0f;                   // of the first set on the second frame
+        bool frame_between = false;            // a frame without the sets
+        int grown = 0;                         // squares after the sets on the first frame (the buffers grow)
+        bool scribbled = false;                // a vertex of the first set changed between the frames
+        CircleFill first = CircleFill::Kept, second = CircleFill::Kept;
+    };
+    const Redraw cases[] = {
+        {.what = "nothing changed"},
+        {.what = "a centre moved", .moved = 4321, .first = CircleFill::Written},
+        {.what = "the first centre moved", .moved = 0, .first = CircleFill::Written},
+        {.what = "another colour", .col = green, .first = CircleFill::Written},
+        {.what = "another radius", .radius = 2.5f, .first = CircleFill::Written, .second = CircleFill::Written},
+        {.what = "more drawn before", .lead = 3, .first = CircleFill::Written, .second = CircleFill::Written},
+        {.what = "a frame between", .frame_between = true, .first = CircleFill::Written, .second = CircleFill::Written},
+        {.what = "buffers reallocated", .grown = 60000, .first = CircleFill::Written, .second = CircleFill::Written},
+        {.what = "a vertex overwritten", .scribbled = true, .first = CircleFill::Written},
+    };
+    // The list's buffers grown to their size first, as after a plot's first
+    // frames (a buffer that grows after a set moves it: the set is written
+    // again on the next frame), then a frame without the sets.
+    circles_frame(gui, 0, [&](ImDrawList* dl) {
+        fill_circle_markers(dl, first_set, 2.0f, red, 4);
+        fill_circle_markers(dl, second_set, 2.0f, green, 4);
+    });
+    circles_frame(gui, 0, [](ImDrawList*) {});
+    for (const Redraw& c : cases) {
+        ImDrawList* list = nullptr;
+        int set_at = 0;
+        circles_frame(gui, 0, [&](ImDrawList* dl) {
+            set_at = dl->VtxBuffer.Size;
+            EXPECT_EQ(fill_circle_markers(dl, first_set, 2.0f, red, 4), CircleFill::Written) << c.what;
+            EXPECT_EQ(fill_circle_markers(dl, second_set, 2.0f, green, 4), CircleFill::Written) << c.what;
+            for (int i = 0; i < c.grown; ++i) dl->AddRectFilled(ImVec2(1, 1), ImVec2(3, 3), IM_COL32(1, 2, 3, 255));
+            list = dl;
+        });
+        // The list's memory written between the frames, as no ImGui call
+        // does: the check of the bytes left there sees it.
+        if (c.scribbled) list->VtxBuffer.Data[set_at + 3].pos.x += 0.25f;
+        if (c.frame_between) circles_frame(gui, 0, [](ImDrawList*) {});
+        std::vector<ImVec2> centres = first_set;
+        if (c.moved < centres.size()) centres[c.moved].x += 0.01f;
+        CircleFill got[2] = {};
+        const CirclesDrawn again = circles_frame(gui, c.lead, [&](ImDrawList* dl) {
+            got[0] = fill_circle_markers(dl, centres, c.radius, c.col, 4);
+            got[1] = fill_circle_markers(dl, second_set, 2.0f, green, 4);
+        });
+        EXPECT_EQ(got[0], c.first) << c.what;
+        EXPECT_EQ(got[1], c.second) << c.what;
+        const CirclesDrawn one_by_one = circles_frame(gui, c.lead, [&](ImDrawList* dl) {
+            for (const ImVec2 p : centres) dl->AddCircleFilled(p, c.radius, c.col);
+            for (const ImVec2 p : second_set) dl->AddCircleFilled(p, 2.0f, green);
+        });
+        expect_same_buffers(again, one_by_one, c.what);
+    }
 }
 
 } // namespace

@@ -215,6 +215,41 @@ TEST(DecimateTrace, LongCurveKeepsItsSummaryUntilItsValuesChange) {
     EXPECT_EQ(grown.min, -5e8);
 }
 
+// Curves long enough to be cut on several threads, taken by whichever
+// thread is free: each gets the points of its own arrays (one of them
+// already cut for the first range), and a hidden one is left alone.
+TEST(DecimateTrace, CurvesCutOnThreadsEachGetTheirOwnPoints) {
+    const std::size_t n = 40000;
+    std::vector<Channel> channels;
+    for (std::size_t c = 0; c < 12; ++c) {
+        std::vector<double> v(n);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = (i + c) % (97 + c) == 0 ? kNaN : std::sin(double(i) * 0.001 * double(c + 1)) * double(c + 1);
+        channels.push_back(test::make_channel("c" + std::to_string(c), v));
+    }
+    const Dataset ds = test::make_dataset(test::ramp_time(n, 0.001), channels);
+    std::vector<PlotCurve> curves;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        curves.push_back(PlotCurve::for_channel(c, Rgba{1, 2, 3, 255}));
+        curves.back().refresh(ds);
+    }
+    curves[3].hidden = true;
+    curves[5].decimated_points(ds, 900, 2.0, 31.0);
+    for (const auto& [lo, hi] : {std::pair{2.0, 31.0}, std::pair{-1.0, 50.0}}) {
+        decimate_visible_curves(curves, ds, 900, lo, hi);
+        for (std::size_t c = 0; c < curves.size(); ++c) {
+            if (c == 3) {
+                EXPECT_FALSE(curves[c].decimation) << "hidden";
+                continue;
+            }
+            ASSERT_TRUE(curves[c].decimation) << c;
+            DecimationCache plain;
+            decimate_trace(ds.time, ds.channels[c].values, 0.0, lo, hi, 900, nullptr, plain);
+            EXPECT_EQ(trace_dec_bits(*curves[c].decimation), trace_dec_bits(plain)) << "curve " << c << " from " << lo;
+        }
+    }
+}
+
 // A real log: every channel of 100 Hz or more cut at a few widths and
 // ranges, through its summary and sample by sample.
 TEST(DecimateTrace, RealLogSample1CutsTheSameThroughTheSummary) {

@@ -213,25 +213,123 @@ struct CircleBatch {
     unsigned base = 0;                 // index of the batch's first vertex
 };
 
+// Where a set of circles went in a draw list, and everything its bytes
+// follow from. ImGui empties a list at each new frame without clearing its
+// memory: a set drawn again on the next frame, from the same place of the
+// same buffers (not reallocated since: a buffer's capacity only grows), and
+// with the same centres, shape and colour, would write the very bytes
+// already there. A plot redrawn only for its cursor (playback) then skips
+// millions of vertices.
+struct CircleWrite {
+    const ImGuiContext* context = nullptr;
+    const ImDrawList* list = nullptr;
+    int frame = 0;
+    const ImDrawVert* vtx_data = nullptr;
+    const ImDrawIdx* idx_data = nullptr;
+    int vtx_capacity = 0, idx_capacity = 0;
+    int vtx_at = 0, idx_at = 0;  // the buffers' sizes before the set
+    unsigned vtx_current = 0;    // the first vertex's index before the set
+    unsigned vtx_offset = 0;     // of the draw command the set started in
+    int points = 0;
+    float ox[kCircleMaxPoints] = {}, oy[kCircleMaxPoints] = {};
+    float half_fringe = 0.0f;
+    ImVec2 uv;
+    ImU32 col = 0;
+    std::vector<ImVec2> centres;
+};
+
+bool same_floats(const float* a, const float* b, int n) { return std::memcmp(a, b, std::size_t(n) * sizeof(float)) == 0; }
+
+// The part of a CircleWrite known before the set is written, reservations made.
+CircleWrite circle_write_key(const ImDrawList* dl, const CircleShape& s, int vtx_at, int idx_at, unsigned vtx_current,
+                             unsigned vtx_offset) {
+    CircleWrite w;
+    w.context = ImGui::GetCurrentContext();
+    w.list = dl;
+    w.frame = w.context ? ImGui::GetFrameCount() : 0;
+    w.vtx_data = dl->VtxBuffer.Data;
+    w.idx_data = dl->IdxBuffer.Data;
+    w.vtx_capacity = dl->VtxBuffer.Capacity;
+    w.idx_capacity = dl->IdxBuffer.Capacity;
+    w.vtx_at = vtx_at;
+    w.idx_at = idx_at;
+    w.vtx_current = vtx_current;
+    w.vtx_offset = vtx_offset;
+    w.points = s.points;
+    std::copy(s.ox, s.ox + s.points, w.ox);
+    std::copy(s.oy, s.oy + s.points, w.oy);
+    w.half_fringe = s.half_fringe;
+    w.uv = s.uv;
+    w.col = s.col;
+    return w;
+}
+
+// Whether `last`, written on the frame before, left in the buffers what
+// `now` would write.
+bool circle_write_repeats(const CircleWrite& last, const CircleWrite& now, std::span<const ImVec2> centres) {
+    return last.context == now.context && now.context != nullptr && last.list == now.list &&
+           last.frame + 1 == now.frame && last.vtx_data == now.vtx_data && last.idx_data == now.idx_data &&
+           last.vtx_capacity == now.vtx_capacity && last.idx_capacity == now.idx_capacity &&
+           last.vtx_at == now.vtx_at && last.idx_at == now.idx_at && last.vtx_current == now.vtx_current &&
+           last.vtx_offset == now.vtx_offset && last.points == now.points &&
+           same_floats(last.ox, now.ox, now.points) && same_floats(last.oy, now.oy, now.points) &&
+           std::memcmp(&last.half_fringe, &now.half_fringe, sizeof(float)) == 0 &&
+           std::memcmp(&last.uv, &now.uv, sizeof(ImVec2)) == 0 && last.col == now.col &&
+           last.centres.size() == centres.size() &&
+           std::memcmp(last.centres.data(), centres.data(), centres.size() * sizeof(ImVec2)) == 0;
+}
+
+// A check of the bytes left there, at the cost of a few circles: each
+// batch's first and last circle as it would be written. It guards against
+// a writer that went past a list's end and stepped back (which nothing in
+// ImGui does over memory it leaves written).
+bool circle_batches_in_place(const ImDrawList* dl, const CircleShape& s, std::span<const ImVec2> centres,
+                             std::span<const CircleBatch> plan) {
+    ImDrawVert v[2 * kCircleMaxPoints];
+    ImDrawIdx idx[3 * (kCircleMaxPoints - 2) + 6 * kCircleMaxPoints];
+    const auto vtx1 = std::size_t(s.vtx), idx1 = std::size_t(s.idx);
+    for (const CircleBatch& b : plan)
+        for (const std::size_t j : {std::size_t(0), b.count - 1}) {
+            circle_fill_one(s, centres[b.first + j], b.base + unsigned(j * vtx1), v, idx);
+            const ImDrawVert* at = dl->VtxBuffer.Data + b.vtx + j * vtx1;
+            for (std::size_t i = 0; i < vtx1; ++i)
+                if (!same_vertex(v[i], at[i])) return false;
+            if (std::memcmp(idx, dl->IdxBuffer.Data + b.idx + j * idx1, idx1 * sizeof(ImDrawIdx)) != 0) return false;
+        }
+    return true;
+}
+
+// The sets of this thread's recent frames (ImGui's context is per thread
+// at most); a handful of plots' curves.
+constexpr std::size_t kCircleWritesKept = 32;
+
+std::vector<CircleWrite>& circle_writes() {
+    static thread_local std::vector<CircleWrite> writes;
+    return writes;
+}
+
 } // namespace
 
-bool fill_circle_markers(ImDrawList* dl, std::span<const ImVec2> centres, float radius, std::uint32_t col,
-                         std::size_t threads) {
+CircleFill fill_circle_markers(ImDrawList* dl, std::span<const ImVec2> centres, float radius, std::uint32_t col,
+                               std::size_t threads) {
     const std::size_t n = centres.size();
     if (n == 0 || !(radius > 0.0f) || (col & IM_COL32_A_MASK) == 0 || !(dl->Flags & ImDrawListFlags_AntiAliasedFill) ||
         !(dl->Flags & ImDrawListFlags_AllowVtxOffset) || sizeof(ImDrawIdx) != 2)
-        return false;
+        return CircleFill::Refused;
     CircleShape shape;
-    if (!circle_shape(dl, radius, col, shape) || !circle_matches_imgui(dl, shape, centres[0], radius)) return false;
+    if (!circle_shape(dl, radius, col, shape) || !circle_matches_imgui(dl, shape, centres[0], radius))
+        return CircleFill::Refused;
 
     // Room reserved batch by batch on the calling thread, the list starting
     // a new vertex offset exactly where reserving circle by circle would:
     // before the first circle that would pass the 16-bit index limit.
     const auto vtx1 = std::size_t(shape.vtx), idx1 = std::size_t(shape.idx);
     // ImGui counts its buffers in ints.
-    if (n > std::size_t(std::numeric_limits<int>::max() / 2) / idx1) return false;
+    if (n > std::size_t(std::numeric_limits<int>::max() / 2) / idx1) return CircleFill::Refused;
     dl->VtxBuffer.reserve(dl->VtxBuffer.Size + int(n * vtx1));
     dl->IdxBuffer.reserve(dl->IdxBuffer.Size + int(n * idx1));
+    CircleWrite now = circle_write_key(dl, shape, dl->VtxBuffer.Size, dl->IdxBuffer.Size, dl->_VtxCurrentIdx,
+                                       dl->_CmdHeader.VtxOffset);
     const std::size_t per_batch = std::max<std::size_t>(kCircleBatchVertices / vtx1, 1);
     constexpr std::size_t kIndexLimit = std::size_t(1) << 16;
     std::vector<CircleBatch> plan;
@@ -253,6 +351,22 @@ bool fill_circle_markers(ImDrawList* dl, std::span<const ImVec2> centres, float 
         plan.push_back(b);
         done += m;
     }
+    std::vector<CircleWrite>& writes = circle_writes();
+    // Entries of older frames, or of another context, can never match again.
+    std::erase_if(writes, [&](const CircleWrite& w) { return w.context != now.context || w.frame + 1 < now.frame; });
+    const auto last = std::find_if(writes.begin(), writes.end(), [&](const CircleWrite& w) {
+        return w.list == now.list && w.vtx_at == now.vtx_at && w.idx_at == now.idx_at;
+    });
+    const bool kept = last != writes.end() && circle_write_repeats(*last, now, centres) &&
+                      circle_batches_in_place(dl, shape, centres, plan);
+    if (now.context) {
+        CircleWrite& entry = last != writes.end() ? *last : writes.emplace_back();
+        now.centres = std::move(entry.centres);
+        if (!kept) now.centres.assign(centres.begin(), centres.end());
+        entry = std::move(now);
+        if (writes.size() > kCircleWritesKept) writes.erase(writes.begin());
+    }
+    if (kept) return CircleFill::Kept;
     std::atomic<std::size_t> next{0};
     on_threads(std::clamp<std::size_t>(threads, 1, plan.size()), [&](std::size_t) {
         for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < plan.size();) {
@@ -267,7 +381,7 @@ bool fill_circle_markers(ImDrawList* dl, std::span<const ImVec2> centres, float 
                 circle_fill_one(shape, centres[b.first + j], b.base + unsigned(j * vtx1), v + j * vtx1, idx + j * idx1);
         }
     });
-    return true;
+    return CircleFill::Written;
 }
 
 } // namespace vorn::ui

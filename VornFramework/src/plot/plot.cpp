@@ -880,7 +880,7 @@ void draw_items(ImDrawList* dl, const PlotView& v, Hover& hover) {
             // Filled circles, the usual marker, are written straight into the
             // list; other shapes go through ImGui's calls.
             const bool written = it.point.marker == Marker::Circle && it.point.filled &&
-                                 fill_circle_markers(dl, run, it.point.radius, col, slice_threads(run.size() * 3));
+                                 fill_circle_markers(dl, run, it.point.radius, col, slice_threads(run.size() * 3)) != CircleFill::Refused;
             if (!written && !draw_markers_parallel(dl, run, it.point, col))
                 for (const ImVec2 c : run) draw_marker(dl, c, it.point, col);
             if (hit_test)
