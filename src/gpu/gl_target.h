@@ -24,6 +24,8 @@ public:
     std::vector<std::uint8_t> read_rgba() const;
     int width() const { return width_; }
     int height() const { return height_; }
+    // The colour texture, for a later pass that samples the picture.
+    unsigned texture() const { return texture_; }
 
 private:
     GlTarget() = default;

@@ -394,6 +394,7 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
         spherical ? gpu::video360_eac_geometry(*probe->eac) : gpu::Video360Geometry{};
     StudioVideoInput picture = spherical ? StudioVideoInput(StudioSphericalPicture{}) : StudioFlatPicture{};
     std::vector<video::DecodedFrame> frames;
+    std::vector<std::uint8_t> converted;  // a frame the renderer gave as RGBA
     for (std::uint64_t i = 0; i < total; ++i) {
         if (cancel.load()) {
             stopped = export_cancelled();
@@ -425,10 +426,16 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
             sphere.time = t;
             sphere.rotation = job.view_rotation;
         }
-        const auto& rgba = (*renderer)->render_frame(job.layout, picture, data_time, job.recording.get(),
-                                                    job.overlay_inputs);
+        const std::vector<std::uint8_t>* yuv = (*renderer)->render_frame_yuv420p(
+            job.layout, picture, data_time, job.recording.get(), job.overlay_inputs);
+        if (!yuv) {
+            const auto& rgba = (*renderer)->render_frame(job.layout, picture, data_time, job.recording.get(),
+                                                        job.overlay_inputs);
+            rgba_to_yuv420p_into(rgba, run.size.width, run.size.height, converted);
+            yuv = &converted;
+        }
         if (auto* sphere = std::get_if<StudioSphericalPicture>(&picture)) frames = std::move(sphere->frames);
-        if (auto w = writer.push(rgba); !w) {
+        if (auto w = writer.push(*yuv); !w) {
             stopped = w.error();
             break;
         }

@@ -35,6 +35,13 @@ public:
     virtual const std::vector<std::uint8_t>& render_frame(const MiseEnPage& layout, const StudioVideoInput& video,
                                                           double data_time, const Dataset* recording,
                                                           const StudioOverlayInputs& overlay) = 0;
+    // The same frame as yuv420p (`rgba_to_yuv420p_into`'s layout and colours)
+    // when the renderer converts it itself, faster than the export could;
+    // null when it draws RGBA only, and the export converts.
+    virtual const std::vector<std::uint8_t>* render_frame_yuv420p(const MiseEnPage&, const StudioVideoInput&, double,
+                                                                  const Dataset*, const StudioOverlayInputs&) {
+        return nullptr;
+    }
 };
 // Made on the export thread once the decoders run, for the output size.
 using ExportRendererFactory =

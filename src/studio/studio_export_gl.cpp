@@ -22,6 +22,11 @@ public:
                                                   const StudioOverlayInputs& overlay) override {
         return renderer_->render_frame(layout, video, data_time, recording, overlay);
     }
+    const std::vector<std::uint8_t>* render_frame_yuv420p(const MiseEnPage& layout, const StudioVideoInput& video,
+                                                          double data_time, const Dataset* recording,
+                                                          const StudioOverlayInputs& overlay) override {
+        return renderer_->render_frame_yuv420p(layout, video, data_time, recording, overlay);
+    }
 
 private:
     std::shared_ptr<ui::HiddenGlContext> gl_;

@@ -43,6 +43,51 @@ layout (location = 0) out vec4 out_colour;
 void main() { out_colour = colour * texture(picture, uv.st); }
 )";
 
+// The finished frame turned into the encoder's yuv420p on the card: one
+// triangle over a target of (W / 4) × (3H / 2) texels whose rows, read back,
+// are the picture's bytes in order (W luma bytes a row, then the U plane and
+// the V plane, two chroma rows in each W-byte row), so the read-back is the
+// frame as it goes to the encoder, top row first, with no copy or flip.
+const char* kYuvVertexShader = R"(#version 330 core
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+// BT.601 in limited range on components from 0 to 1 (ffmpeg's matrix for
+// untagged RGBA); a chroma sample is the mean of its 2 × 2 pixels.
+const char* kYuvFragmentShader = R"(#version 330 core
+uniform sampler2D picture;
+layout (location = 0) out vec4 out_bytes;
+float luma(vec3 c) { return 16.0 + dot(c, vec3(65.481, 128.553, 24.966)); }
+float blue_difference(vec3 c) { return 128.0 + dot(c, vec3(-37.797, -74.203, 112.0)); }
+float red_difference(vec3 c) { return 128.0 + dot(c, vec3(112.0, -93.786, -18.214)); }
+vec3 at(int x, int y) { return texelFetch(picture, ivec2(x, y), 0).rgb; }
+void main() {
+    ivec2 size = textureSize(picture, 0);
+    int w = size.x, h = size.y;
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec4 bytes;
+    if (texel.y < h) {
+        int row = h - 1 - texel.y;  // the picture's rows run bottom to top
+        for (int i = 0; i < 4; ++i) bytes[i] = luma(at(4 * texel.x + i, row));
+    } else {
+        int r = texel.y - h;
+        bool red = r >= h / 4;
+        if (red) r -= h / 4;
+        int half_w = w / 2, first = 4 * texel.x;
+        int cy = 2 * r + first / half_w, cx = first % half_w;
+        int row = h - 1 - 2 * cy;
+        for (int i = 0; i < 4; ++i) {
+            int x = 2 * (cx + i);
+            vec3 c = 0.25 * (at(x, row) + at(x + 1, row) + at(x, row - 1) + at(x + 1, row - 1));
+            bytes[i] = red ? red_difference(c) : blue_difference(c);
+        }
+    }
+    out_bytes = bytes / 255.0;
+}
+)";
+
 // Its own uniform binding, apart from the 360 pipeline's.
 constexpr GLuint kRendererUniformBinding = 2;
 
@@ -75,6 +120,16 @@ struct StudioRenderer::State {
     // fresh pages for every picture would cost more than drawing it.
     std::vector<std::uint8_t> padded, frame;
     void read_back();
+    // The yuv420p pass, made on its first use.
+    std::optional<gpu::GlTarget> yuv_target;
+    GLuint yuv_program = 0, yuv_vertex_array = 0;
+    bool yuv_failed = false;
+    std::vector<std::uint8_t> yuv;
+    bool prepare_yuv();
+    void convert_and_read_yuv();
+    // The frame drawn into the target, left bound.
+    bool draw_frame(const MiseEnPage& layout, const StudioVideoInput& video, double data_time,
+                    const Dataset* recording, const StudioOverlayInputs& overlay);
 };
 
 StudioRenderer::State::~State() {
@@ -83,6 +138,8 @@ StudioRenderer::State::~State() {
     const gpu::GlApi* gl = gpu::gl_api();
     if (!gl || gpu::gl_current_context() != context) return;
     if (program) gl->DeleteProgram(program);
+    if (yuv_program) gl->DeleteProgram(yuv_program);
+    if (yuv_vertex_array) gl->DeleteVertexArrays(1, &yuv_vertex_array);
     const GLuint buffers[3] = {uniforms, vertices, indices};
     gl->DeleteBuffers(3, buffers);
     if (vertex_array) gl->DeleteVertexArrays(1, &vertex_array);
@@ -201,6 +258,50 @@ void StudioRenderer::State::read_back() {
                          frame.begin() + std::ptrdiff_t(bottom * line));
 }
 
+bool StudioRenderer::State::prepare_yuv() {
+    if (yuv_program) return true;
+    if (yuv_failed || !yuv420p_on_card(width, height)) return false;
+    yuv_failed = true;  // until all of it is made
+    const gpu::GlApi& gl = *gpu::gl_api();
+    auto t = gpu::GlTarget::create(int(width / 4), int(height / 2 * 3));
+    if (!t.ok()) return false;
+    yuv_target.emplace(std::move(t.value()));
+    std::string log;
+    const GLuint made = gpu::build_gl_program(gl, kYuvVertexShader, kYuvFragmentShader, log);
+    if (!made) return false;
+    gl.GenVertexArrays(1, &yuv_vertex_array);
+    yuv_program = made;
+    yuv_failed = false;
+    return true;
+}
+
+void StudioRenderer::State::convert_and_read_yuv() {
+    const gpu::GlApi& gl = *gpu::gl_api();
+    yuv_target->bind();
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    gl.UseProgram(yuv_program);
+    gl.BindVertexArray(yuv_vertex_array);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindSampler(0, 0);
+    glBindTexture(GL_TEXTURE_2D, target->texture());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {}
+    GLint align = 0, row = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &row);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    yuv.resize(yuv420p_size(width, height));
+    glReadPixels(0, 0, yuv_target->width(), yuv_target->height(), GL_RGBA, GL_UNSIGNED_BYTE, yuv.data());
+    const bool read = glGetError() == GL_NO_ERROR;
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    glPixelStorei(GL_PACK_ROW_LENGTH, row);
+    if (!read) yuv420p_black_into(width, height, yuv);
+}
+
 Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t width, std::uint32_t height) {
     const gpu::GlApi* gl = gpu::gl_api();
     if (!gl) return fail("OpenGL 3.3 indisponible pour l'export.", "OpenGL 3.3 unavailable for the export.");
@@ -292,17 +393,11 @@ StudioRenderer::StudioRenderer(std::unique_ptr<State> state) : s_(std::move(stat
 
 StudioRenderer::~StudioRenderer() = default;
 
-const std::vector<std::uint8_t>& StudioRenderer::render_frame(const MiseEnPage& layout,
-                                                              const StudioVideoInput& video, double data_time,
-                                                              const Dataset* recording,
-                                                              const StudioOverlayInputs& overlay) {
-    State& s = *s_;
-    const std::size_t bytes = std::size_t(s.width) * s.height * 4;
+bool StudioRenderer::State::draw_frame(const MiseEnPage& layout, const StudioVideoInput& video, double data_time,
+                                       const Dataset* recording, const StudioOverlayInputs& overlay) {
+    State& s = *this;
     // Without its context current here every GL name would be another's.
-    if (!gpu::gl_api() || gpu::gl_current_context() != s.context) {
-        s.frame.assign(bytes, 0);
-        return s.frame;
-    }
+    if (!gpu::gl_api() || gpu::gl_current_context() != s.context) return false;
 
     StudioVideoPictures pictures;
     if (const auto* flat = std::get_if<StudioFlatPicture>(&video)) {
@@ -328,24 +423,54 @@ const std::vector<std::uint8_t>& StudioRenderer::render_frame(const MiseEnPage& 
     dl._ResetForNewFrame();
     dl.PushTextureID(s.font->atlas.TexID);
     dl.PushClipRect(ImVec2(0, 0), size);
-    {
-        // The 360 views' paints live until the list is drawn, just below.
-        const gpu::OffscreenPaintScope paints(ImVec2(0, 0), size);
-        paint_studio_layout(&dl, ScreenRect{ImVec2(0, 0), size}, layout, ctx, pictures);
-        dl.PopClipRect();
-        dl.PopTextureID();
-        dl._PopUnusedDrawCmd();
+    // The 360 views' paints live until the list is drawn, just below.
+    const gpu::OffscreenPaintScope paints(ImVec2(0, 0), size);
+    paint_studio_layout(&dl, ScreenRect{ImVec2(0, 0), size}, layout, ctx, pictures);
+    dl.PopClipRect();
+    dl.PopTextureID();
+    dl._PopUnusedDrawCmd();
 
-        s.target->bind();
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        s.draw_list();
-        glDisable(GL_SCISSOR_TEST);
-        s.read_back();
+    s.target->bind();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    s.draw_list();
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+const std::vector<std::uint8_t>& StudioRenderer::render_frame(const MiseEnPage& layout,
+                                                              const StudioVideoInput& video, double data_time,
+                                                              const Dataset* recording,
+                                                              const StudioOverlayInputs& overlay) {
+    State& s = *s_;
+    if (!s.draw_frame(layout, video, data_time, recording, overlay)) {
+        s.frame.assign(std::size_t(s.width) * s.height * 4, 0);
+        return s.frame;
     }
+    s.read_back();
     gpu::GlTarget::unbind();
     return s.frame;
+}
+
+const std::vector<std::uint8_t>* StudioRenderer::render_frame_yuv420p(const MiseEnPage& layout,
+                                                                      const StudioVideoInput& video, double data_time,
+                                                                      const Dataset* recording,
+                                                                      const StudioOverlayInputs& overlay) {
+    State& s = *s_;
+    if (!gpu::gl_api() || gpu::gl_current_context() != s.context) {
+        if (!yuv420p_on_card(s.width, s.height)) return nullptr;
+        yuv420p_black_into(s.width, s.height, s.yuv);
+        return &s.yuv;
+    }
+    if (!s.prepare_yuv()) return nullptr;
+    if (!s.draw_frame(layout, video, data_time, recording, overlay)) {
+        yuv420p_black_into(s.width, s.height, s.yuv);
+        return &s.yuv;
+    }
+    s.convert_and_read_yuv();
+    gpu::GlTarget::unbind();
+    return &s.yuv;
 }
 
 std::uint32_t StudioRenderer::width() const { return s_->width; }

@@ -61,6 +61,17 @@ public:
                                                   double data_time, const Dataset* recording,
                                                   const StudioOverlayInputs& overlay);
 
+    // The same frame as yuv420p, the encoder's own format, converted on the
+    // graphics card: the width × height luma plane, then the U and the V
+    // plane of (width / 2) × (height / 2), BT.601 in limited range with each
+    // chroma sample the mean of its 2 × 2 pixels, as `rgba_to_yuv420p`
+    // computes. Null when the size does not suit the packing
+    // (`yuv420p_on_card`) or the conversion cannot be set up; a picture that
+    // cannot be read back is black. Valid until the next frame.
+    const std::vector<std::uint8_t>* render_frame_yuv420p(const MiseEnPage& layout, const StudioVideoInput& video,
+                                                          double data_time, const Dataset* recording,
+                                                          const StudioOverlayInputs& overlay);
+
     std::uint32_t width() const;
     std::uint32_t height() const;
     // The flat picture's texture "studio_export_video": times it was made

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/studio/export_plan.h"
 #include "core/video360/synthetic.h"
 #include "framework/fonts.h"
 #include "framework/hidden_gl_context.h"
@@ -42,6 +43,19 @@ StudioFlatPicture two_tone(std::uint32_t w, std::uint32_t h, Pixel top, Pixel bo
         for (std::uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
                 p.rgba[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t((y < h / 2 ? top : bottom)[c]);
+    return p;
+}
+
+StudioFlatPicture every_pixel_its_own_colour(std::uint32_t w, std::uint32_t h) {
+    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* q = p.rgba.data() + (std::size_t(y) * w + x) * 4;
+            q[0] = std::uint8_t(x * 3);
+            q[1] = std::uint8_t(40 + y * 50);
+            q[2] = std::uint8_t((x * 7 + y * 11) % 256);
+            q[3] = 255;
+        }
     return p;
 }
 
@@ -129,18 +143,43 @@ TEST_F(StudioRendererGui, ReadBackOfOddWidthsIsPackedRowByRow) {
         constexpr std::uint32_t h = 5;
         auto r = renderer(w, h);
         ASSERT_TRUE(r);
-        // A picture the size of the output, one pixel per pixel, every pixel its own colour.
-        StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* q = p.rgba.data() + (std::size_t(y) * w + x) * 4;
-                q[0] = std::uint8_t(x * 3);
-                q[1] = std::uint8_t(40 + y * 50);
-                q[2] = std::uint8_t((x * 7 + y * 11) % 256);
-                q[3] = 255;
-            }
+        // A picture the size of the output, one pixel per pixel.
+        const StudioFlatPicture p = every_pixel_its_own_colour(w, h);
         const auto out = r->render_frame(MiseEnPage{"l", {video_element({0, 0, 1, 1})}}, p, 0, nullptr, {});
         EXPECT_EQ(out, p.rgba);
+    }
+}
+
+// The encoder's frame converted on the card: the same picture as the RGBA
+// one through `rgba_to_yuv420p_into`, each plane in its place, rows top first.
+TEST_F(StudioRendererGui, Yuv420pFrameIsTheRgbaFrameConverted) {
+    constexpr std::uint32_t w = 64, h = 36;
+    auto r = renderer(w, h);
+    ASSERT_TRUE(r);
+    // One picture pixel per output pixel, and a smaller copy of the video
+    // over it.
+    const StudioFlatPicture p = every_pixel_its_own_colour(w, h);
+    const MiseEnPage layout{"l", {video_element({0, 0, 1, 1}), video_element({0.5f, 0.5f, 0.25f, 0.25f})}};
+    const std::vector<std::uint8_t> rgba = r->render_frame(layout, p, 0, nullptr, {});
+    std::vector<std::uint8_t> expected;
+    rgba_to_yuv420p_into(rgba, w, h, expected);
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<std::uint8_t>* yuv = r->render_frame_yuv420p(layout, p, 0, nullptr, {});
+        ASSERT_TRUE(yuv);
+        ASSERT_EQ(yuv->size(), expected.size());
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (std::abs(int((*yuv)[i]) - int(expected[i])) > 1) ++off;
+        EXPECT_EQ(off, 0u) << "pass " << pass << ": bytes off by more than rounding";
+        EXPECT_EQ((*yuv)[0], expected[0]);
+        EXPECT_EQ(yuv->back(), expected.back());
+    }
+
+    // Sizes the card cannot pack leave the conversion to the export.
+    for (const auto& [ow, oh] : {std::pair{65u, 36u}, std::pair{64u, 6u}}) {
+        auto odd = renderer(ow, oh);
+        ASSERT_TRUE(odd);
+        EXPECT_EQ(odd->render_frame_yuv420p(layout, p, 0, nullptr, {}), nullptr) << ow << "x" << oh;
     }
 }
 

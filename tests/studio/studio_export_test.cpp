@@ -200,6 +200,21 @@ TEST(StudioExport, ChannelsAloneMakeTheDataTrackAndAWideSourceIsDecodedSmaller) 
     EXPECT_NE(streams.find("codec_tag_string=gpmd"), std::string::npos) << streams;
     // 01:00:00:00 + 0.4 s at 25 frames/s.
     EXPECT_NE(ffprobe(out, "stream_tags=timecode").find("TAG:timecode=01:00:00:10"), std::string::npos);
+    // The painted grey arrives as ffmpeg would have converted it: luma 126,
+    // neutral chroma, the whole picture at the output size.
+    EXPECT_NE(ffprobe(out, "stream=width,height,pix_fmt").find("width=1280\nheight=720\npix_fmt=yuv420p"),
+              std::string::npos);
+    auto frame = platform::run_capture({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", out.string(), "-frames:v",
+                                        "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    ASSERT_TRUE(frame && frame->exit_code == 0);
+    ASSERT_EQ(frame->out.size(), std::size_t(1280) * 720 * 3 / 2);
+    const auto mean = [&](std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i) sum += std::uint8_t(frame->out[i]);
+        return sum / double(to - from);
+    };
+    EXPECT_NEAR(mean(0, 1280 * 720), 126, 0.5);
+    EXPECT_NEAR(mean(1280 * 720, frame->out.size()), 128, 0.5);
 }
 
 // A cancel or a failure keeps the file the user chose to replace as it was

@@ -45,6 +45,50 @@ std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padd
     return out;
 }
 
+std::size_t yuv420p_size(std::uint32_t width, std::uint32_t height) {
+    const std::size_t luma = std::size_t(width) * height;
+    return luma + 2 * (std::size_t(width / 2 + width % 2) * (height / 2 + height % 2));
+}
+
+void yuv420p_black_into(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out) {
+    const std::size_t luma = std::size_t(width) * height;
+    out.resize(yuv420p_size(width, height));
+    std::fill(out.begin(), out.begin() + std::ptrdiff_t(luma), std::uint8_t(16));
+    std::fill(out.begin() + std::ptrdiff_t(luma), out.end(), std::uint8_t(128));
+}
+
+void rgba_to_yuv420p_into(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                          std::vector<std::uint8_t>& out) {
+    const std::size_t w = width, h = height;
+    if (rgba.size() < w * h * 4) return yuv420p_black_into(width, height, out);
+    out.resize(yuv420p_size(width, height));
+    // The matrix on 0–255 components, rounded half up.
+    const auto to_byte = [](double v) { return std::uint8_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const std::uint8_t* p = rgba.data() + 4 * i;
+        out[i] = to_byte(16.0 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255.0);
+    }
+    const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::uint8_t* u_plane = out.data() + w * h;
+    std::uint8_t* v_plane = u_plane + cw * ch;
+    for (std::size_t cy = 0; cy < ch; ++cy)
+        for (std::size_t cx = 0; cx < cw; ++cx) {
+            double sum[3] = {0, 0, 0};
+            for (std::size_t dy = 0; dy < 2; ++dy)
+                for (std::size_t dx = 0; dx < 2; ++dx) {
+                    const std::size_t x = std::min(2 * cx + dx, w - 1), y = std::min(2 * cy + dy, h - 1);
+                    for (int c = 0; c < 3; ++c) sum[c] += rgba[4 * (y * w + x) + std::size_t(c)];
+                }
+            const double r = sum[0] / 4, g = sum[1] / 4, b = sum[2] / 4;
+            u_plane[cy * cw + cx] = to_byte(128.0 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0);
+            v_plane[cy * cw + cx] = to_byte(128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0);
+        }
+}
+
+bool yuv420p_on_card(std::uint32_t width, std::uint32_t height) {
+    return width > 0 && height > 0 && width % 8 == 0 && height % 4 == 0;
+}
+
 std::string export_frame_rate_text(double f) {
     static const std::pair<double, const char*> rates[] = {
         {24000.0 / 1001, "24000/1001"}, {24, "24"}, {25, "25"}, {30000.0 / 1001, "30000/1001"},
@@ -173,7 +217,7 @@ std::vector<std::string> copy_run_arguments(const std::string& video, const Expo
 std::vector<std::string> encode_run_arguments(const EncodeRun& r) {
     std::vector<std::string> a{"-hide_banner", "-loglevel", "error", "-y"};
     if (r.encoder == VideoEncoder::Vaapi) a.insert(a.end(), {"-vaapi_device", r.vaapi_device});
-    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", fmt::format("{}x{}", r.size.width, r.size.height),
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", fmt::format("{}x{}", r.size.width, r.size.height),
                        "-r", export_frame_rate_text(r.fps), "-i", "pipe:0"});
     if (r.cut_file) a.insert(a.end(), {"-i", "file:" + *r.cut_file});
     if (r.gpmf_file) a.insert(a.end(), {"-i", "file:" + *r.gpmf_file});

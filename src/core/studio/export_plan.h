@@ -27,6 +27,22 @@ std::vector<std::uint8_t> unpad_readback_rows(std::span<const std::uint8_t> padd
 void unpad_readback_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
                               std::uint32_t pitch, std::vector<std::uint8_t>& out);
 
+// Frames go to the encoder as yuv420p, the format it encodes: 1.5 bytes a
+// pixel through the pipe instead of 4, and no conversion in the encoder.
+// Luma, then the U and V planes of ((width + 1) / 2) × ((height + 1) / 2);
+// BT.601 in limited range, the matrix ffmpeg itself applies to RGBA when no
+// colour tags are given, each chroma sample the mean of its 2 × 2 pixels
+// (edge pixels repeated for odd sizes).
+std::size_t yuv420p_size(std::uint32_t width, std::uint32_t height);
+void rgba_to_yuv420p_into(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                          std::vector<std::uint8_t>& out);
+// An all-black yuv420p picture (luma 16, chroma 128).
+void yuv420p_black_into(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out);
+// Whether the graphics card can write that picture straight into the
+// buffer's layout: four bytes a texel, whole chroma rows in each texel row
+// (width a multiple of 8, height of 4). The export's sizes all are.
+bool yuv420p_on_card(std::uint32_t width, std::uint32_t height);
+
 // "-r" for the encoder: the common rates as ffmpeg writes them
 // ("30000/1001"), else the rate with six decimals.
 std::string export_frame_rate_text(double fps);
@@ -85,7 +101,7 @@ struct EncodeRun {
     std::optional<std::string> timecode, creation_time;
     std::string output;
 };
-// The run that encodes the rendered RGBA frames read from its standard input.
+// The run that encodes the rendered frames, yuv420p, read from its standard input.
 std::vector<std::string> encode_run_arguments(const EncodeRun& run);
 
 // One black frame encoded to nothing: whether the found ffmpeg can open that

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 namespace vorn::studio {
 namespace {
@@ -36,6 +37,59 @@ TEST(StudioExportPlan, ReadBackRowsArePaddedTo256Bytes) {
     EXPECT_EQ(kept, rows);
     unpad_readback_rows_into(std::span(padded).first(263), 2, 2, 256, kept);
     EXPECT_EQ(kept, std::vector<std::uint8_t>(16, 0));
+}
+
+// The frames' conversion for the encoder: BT.601 limited range as ffmpeg
+// converts untagged RGBA, chroma the mean of each 2 × 2 block.
+TEST(StudioExportPlan, FramesBecomeYuv420p) {
+    struct Case {
+        std::uint8_t r, g, b, y, u, v;
+    };
+    // ffmpeg's own bytes for these colours.
+    const Case colours[] = {{0, 0, 0, 16, 128, 128},      {255, 255, 255, 235, 128, 128}, {255, 0, 0, 81, 90, 240},
+                            {0, 255, 0, 145, 54, 34},     {0, 0, 255, 41, 240, 110},      {128, 128, 128, 126, 128, 128},
+                            {200, 100, 50, 123, 91, 175}};
+    std::vector<std::uint8_t> out(3, 0x55);
+    for (const Case& c : colours) {
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {c.r, c.g, c.b, 7});  // alpha plays no part
+        rgba_to_yuv420p_into(rgba, 2, 2, out);
+        EXPECT_EQ(out, (std::vector<std::uint8_t>{c.y, c.y, c.y, c.y, c.u, c.v})) << int(c.r) << "," << int(c.g) << ","
+                                                                                   << int(c.b);
+    }
+
+    // The planes' layout: 4 × 2 pixels, red on the left half, blue on the
+    // right; the top-left pixel white so its block's chroma is a mean.
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            if (x == 0 && y == 0) rgba.insert(rgba.end(), {255, 255, 255, 255});
+            else if (x < 2) rgba.insert(rgba.end(), {255, 0, 0, 255});
+            else rgba.insert(rgba.end(), {0, 0, 255, 255});
+        }
+    rgba_to_yuv420p_into(rgba, 4, 2, out);
+    // Mean of white and three reds: (255, 63.75, 63.75).
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{235, 81, 41, 41, 81, 81, 41, 41, 100, 240, 212, 110}));
+    ASSERT_EQ(yuv420p_size(4, 2), out.size());
+
+    // Odd sizes round the chroma planes up and repeat the edge pixels.
+    rgba.assign(3 * 3 * 4, 0);
+    for (std::size_t i = 0; i < 9; ++i) rgba[4 * i] = i % 3 == 2 ? 255 : 0;  // the last column red
+    rgba_to_yuv420p_into(rgba, 3, 3, out);
+    ASSERT_EQ(out.size(), 9u + 2 * 4);
+    EXPECT_EQ(out[9 + 1], 90) << "the right chroma column: red alone";
+    EXPECT_EQ(out[5], 81) << "the luma rows stay three pixels wide";
+    EXPECT_EQ(out[9 + 4 + 3], 240) << "the bottom-right block: red alone";
+    EXPECT_EQ(out[9 + 0], 128) << "the left blocks: black alone";
+
+    // A picture short of its bytes is black, not the last frame.
+    rgba_to_yuv420p_into(std::span(rgba).first(10), 2, 2, out);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{16, 16, 16, 16, 128, 128}));
+
+    for (const auto& [w, h, on_card] : {std::tuple{1280u, 720u, true}, {1920u, 1080u, true}, {2880u, 1620u, true},
+                                        {3840u, 2160u, true}, {1284u, 720u, false}, {1280u, 722u, false},
+                                        {0u, 720u, false}})
+        EXPECT_EQ(yuv420p_on_card(w, h), on_card) << w << "x" << h;
 }
 
 TEST(StudioExportPlan, FrameRateTexts) {
@@ -149,7 +203,7 @@ TEST(StudioExportPlan, TheCopyAndEncodingRuns) {
     run.creation_time = "2024-06-01T09:30:12.345000Z";
     run.output = "/clips/run_studio.mp4";
     EXPECT_EQ(joined(encode_run_arguments(run)),
-              "-hide_banner -loglevel error -y -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30000/1001 -i pipe:0 "
+              "-hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30000/1001 -i pipe:0 "
               "-i file:/clips/tmp/cut.mov -i file:/clips/tmp/gpmf.mp4 -map 0:v -map 1:a? -c:a copy -map 2:d -c:d copy "
               "-tag:d gpmd -copy_unknown -c:v libx264 -preset medium -pix_fmt yuv420p -b:v 20M -maxrate 30M "
               "-bufsize 40M -timecode 01:00:12:10 -metadata creation_time=2024-06-01T09:30:12.345000Z "
