@@ -95,6 +95,9 @@ public:
     // Builds the state from the preferences read at start-up, then opens the
     // start-up file, or else the last file when it still exists.
     App(PrefsLoad prefs, std::optional<std::filesystem::path> startup_file);
+    // A studio change still inside its one-second wait is written, not lost
+    // with the program.
+    ~App() override;
     void update() override;
 
     // Shows the desktop's file chooser; the chosen file is opened when it closes.

@@ -32,6 +32,10 @@ std::vector<ViewAngles> studio_view_angles(const studio::MiseEnPage& layout) {
 
 } // namespace
 
+App::~App() {
+    if (studio_.dirty_since || (studio_seen_ && !same_as_saved(*studio_seen_, studio_))) save_studio();
+}
+
 void App::open_studio() {
     if (studio_open_) return;
     studio::LibraryLoad load = studio::load_studio_library();

@@ -169,6 +169,25 @@ TEST_F(StudioApp, LibrarySavedASecondAfterTheLastChangeAndAtOnceOnClosing) {
     EXPECT_NE(read_all(library_file()).find("\"v\""), std::string::npos);
 }
 
+TEST_F(StudioApp, AChangeStillWaitingIsWrittenWhenTheProgramEnds) {
+    {
+        App app(test::prefs_hiding_about(), std::nullopt);
+        app.open_studio();
+        frames(app, 1);
+        app.studio().library.export_.debit_mbps = 66;
+        frames(app, 1);
+        ASSERT_TRUE(app.studio().dirty_since);
+        EXPECT_FALSE(fs::exists(library_file()));
+    }
+    EXPECT_NE(read_all(library_file()).find("\"debit_mbps\": 66"), std::string::npos);
+    {  // an application that never opened the studio writes nothing
+        fs::remove(library_file());
+        App app(test::prefs_hiding_about(), std::nullopt);
+        frames(app, 1);
+    }
+    EXPECT_FALSE(fs::exists(library_file()));
+}
+
 TEST_F(StudioApp, LapsTicksViewsAndTime) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.install_recording(test::seconds_of_data(std::nullopt, 100));
