@@ -416,9 +416,10 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
         if (job.video_utc_start && job.recording && job.recording->start_utc)
             data_time = *job.video_utc_start + t - job.video_offset_s - *job.recording->start_utc;
         if (auto* flat = std::get_if<StudioFlatPicture>(&picture)) {
+            // As decoded: the renderer converts it where it draws it.
             flat->width = frames.front().width;
             flat->height = frames.front().height;
-            frames.front().to_rgba_into(flat->rgba);
+            flat->nv12 = std::move(frames.front());
         } else {
             auto& sphere = std::get<StudioSphericalPicture>(picture);
             sphere.geometry = geometry;
