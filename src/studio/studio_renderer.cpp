@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/studio/export_plan.h"
@@ -145,6 +146,7 @@ struct StudioRenderer::State {
     std::vector<std::uint8_t> nv12_rgba;
     std::shared_ptr<gpu::Video360Gpu> video360;
     std::uint64_t geometry_copies = 0;
+    bool software = false;
 
     ~State();
     void setup_render_state() const;
@@ -393,6 +395,9 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
         return fail("Taille d'image d'export invalide.", "Invalid export picture size.");
     auto s = std::make_unique<State>();
     s->context = gpu::gl_current_context();
+    const auto* renderer_name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer_name ? renderer_name : "";
+    s->software = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos;
     s->width = width;
     s->height = height;
 
@@ -562,6 +567,7 @@ const std::vector<std::uint8_t>* StudioRenderer::render_frame_yuv420p(const Mise
     return &s.yuv;
 }
 
+bool StudioRenderer::software_rasteriser() const { return s_->software; }
 std::uint32_t StudioRenderer::width() const { return s_->width; }
 std::uint32_t StudioRenderer::height() const { return s_->height; }
 std::uint64_t StudioRenderer::video_texture_creations() const { return s_->video_creations; }

@@ -77,6 +77,10 @@ public:
                                                           double data_time, const Dataset* recording,
                                                           const StudioOverlayInputs& overlay);
 
+    // Mesa's rasteriser on the processor (llvmpipe, softpipe) draws here: a
+    // conversion pass costs it more processor time than converting the
+    // read-back picture does.
+    bool software_rasteriser() const;
     std::uint32_t width() const;
     std::uint32_t height() const;
     // The flat picture's texture "studio_export_video": times it was made

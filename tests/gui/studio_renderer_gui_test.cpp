@@ -38,7 +38,7 @@ Pixel pixel_at(const std::vector<std::uint8_t>& px, std::uint32_t width, std::ui
 
 // `top` over the upper half of the rows, `bottom` over the rest.
 StudioFlatPicture two_tone(std::uint32_t w, std::uint32_t h, Pixel top, Pixel bottom) {
-    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
@@ -47,7 +47,7 @@ StudioFlatPicture two_tone(std::uint32_t w, std::uint32_t h, Pixel top, Pixel bo
 }
 
 StudioFlatPicture every_pixel_its_own_colour(std::uint32_t w, std::uint32_t h) {
-    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* q = p.rgba.data() + (std::size_t(y) * w + x) * 4;
@@ -216,9 +216,8 @@ TEST_F(StudioRendererGui, DecodedFrameLooksAsTheFrameConvertedFirst) {
         auto converted = renderer(w, h), planes = renderer(w, h);
         ASSERT_TRUE(converted && planes);
         const tesk::video::Nv12Frame frame = decoded_frame(c.fw, c.fh);
-        const StudioFlatPicture rgba{c.fw, c.fh, frame.to_rgba()};
-        StudioFlatPicture decoded{c.fw, c.fh, {}};
-        decoded.nv12 = frame;
+        const StudioFlatPicture rgba{c.fw, c.fh, frame.to_rgba(), {}};
+        StudioFlatPicture decoded{c.fw, c.fh, {}, frame};
         const std::vector<std::uint8_t> expected = converted->render_frame(layout, rgba, 0, nullptr, {});
         for (int pass = 0; pass < 2; ++pass) {
             const std::vector<std::uint8_t>& got = planes->render_frame(layout, decoded, 0, nullptr, {});
@@ -234,8 +233,7 @@ TEST_F(StudioRendererGui, DecodedFrameLooksAsTheFrameConvertedFirst) {
     // A converted picture after a decoded one of the same size needs storage of its own.
     auto r = renderer(w, h);
     ASSERT_TRUE(r);
-    StudioFlatPicture decoded{w, h, {}};
-    decoded.nv12 = decoded_frame(w, h);
+    StudioFlatPicture decoded{w, h, {}, decoded_frame(w, h)};
     r->render_frame(layout, decoded, 0, nullptr, {});
     const auto out = r->render_frame(layout, two_tone(w, h, kGreen, kGreen), 0, nullptr, {});
     EXPECT_EQ(pixel_at(out, w, 60, 2), kGreen);
@@ -341,7 +339,7 @@ MiseEnPage overlay_layout() {
 
 // Smooth colours, so the picture's filtering shows too.
 StudioFlatPicture gradient_picture() {
-    StudioFlatPicture p{64, 36, std::vector<std::uint8_t>(64 * 36 * 4)};
+    StudioFlatPicture p{64, 36, std::vector<std::uint8_t>(64 * 36 * 4), {}};
     for (std::uint32_t y = 0; y < 36; ++y)
         for (std::uint32_t x = 0; x < 64; ++x) {
             std::uint8_t* q = p.rgba.data() + (std::size_t(y) * 64 + x) * 4;
