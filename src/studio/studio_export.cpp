@@ -150,23 +150,65 @@ private:
     std::thread thread_;
 };
 
+} // namespace
+
+void export_yuv420p_into(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint8_t>& out) {
+    constexpr auto fixed = [](double c) { return std::int32_t(c * 65536.0 + 0.5); };
+    constexpr std::int32_t yr = fixed(65.481 / 255), yg = fixed(128.553 / 255), yb = fixed(24.966 / 255);
+    constexpr std::int32_t y0 = fixed(16.5);
+    // On the sums of 2 × 2 pixels.
+    constexpr std::int32_t ur = fixed(37.797 / 1020), ug = fixed(74.203 / 1020), ub = fixed(112.0 / 1020);
+    constexpr std::int32_t vr = fixed(112.0 / 1020), vg = fixed(93.786 / 1020), vb = fixed(18.214 / 1020);
+    constexpr std::int32_t c0 = fixed(128.5);
+    const std::size_t w = width, h = height, cw = w / 2;
+    out.resize(yuv420p_size(width, height));
+    std::uint8_t* luma = out.data();
+    std::uint8_t* u_plane = luma + w * h;
+    std::uint8_t* v_plane = u_plane + cw * (h / 2);
+    const auto chroma_byte = [](std::int32_t v) { return std::uint8_t(std::clamp(v >> 16, 0, 255)); };
+    for (std::size_t y = 0; y < h; y += 2) {
+        const std::uint8_t* top = rgba + y * w * 4;
+        const std::uint8_t* bottom = top + w * 4;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* a = top + 4 * x;
+            const std::uint8_t* b = bottom + 4 * x;
+            luma[y * w + x] = std::uint8_t((yr * a[0] + yg * a[1] + yb * a[2] + y0) >> 16);
+            luma[(y + 1) * w + x] = std::uint8_t((yr * b[0] + yg * b[1] + yb * b[2] + y0) >> 16);
+        }
+        for (std::size_t cx = 0; cx < cw; ++cx) {
+            const std::uint8_t* a = top + 8 * cx;
+            const std::uint8_t* b = bottom + 8 * cx;
+            const std::int32_t r = a[0] + a[4] + b[0] + b[4], g = a[1] + a[5] + b[1] + b[5],
+                               bl = a[2] + a[6] + b[2] + b[6];
+            u_plane[(y / 2) * cw + cx] = chroma_byte(c0 - ur * r - ug * g + ub * bl);
+            v_plane[(y / 2) * cw + cx] = chroma_byte(c0 + vr * r - vg * g - vb * bl);
+        }
+    }
+}
+
+namespace {
+
 // Hands frames to the encoder on a thread of its own, so the next frame is
 // decoded and drawn while the last one is written. One frame waits at most;
-// the two buffers are reused, never fresh memory for each picture.
+// the two buffers are reused, never fresh memory for each picture. An RGBA
+// frame is turned into yuv420p there too.
 class ExportFrameWriter {
 public:
-    explicit ExportFrameWriter(platform::ChildProcess& child) : child_(child), thread_([this] { run(); }) {}
+    ExportFrameWriter(platform::ChildProcess& child, std::uint32_t width, std::uint32_t height)
+        : child_(child), width_(width), height_(height), thread_([this] { run(); }) {}
     ~ExportFrameWriter() { (void)finish(); }
     ExportFrameWriter(const ExportFrameWriter&) = delete;
     ExportFrameWriter& operator=(const ExportFrameWriter&) = delete;
 
-    // Queues a copy of `frame`, waiting while one frame already waits; the
-    // error of an earlier write, if any.
-    Result<void> push(const std::vector<std::uint8_t>& frame) {
+    // Queues a copy of `frame` (yuv420p, or RGBA rows top first), waiting
+    // while one frame already waits; the error of an earlier write, if any.
+    Result<void> push(const std::vector<std::uint8_t>& frame, bool rgba) {
         std::unique_lock lock(mu_);
         changed_.wait(lock, [&] { return !has_pending_ || error_; });
         if (error_) return *error_;
         pending_.assign(frame.begin(), frame.end());
+        pending_rgba_ = rgba;
         has_pending_ = true;
         changed_.notify_all();
         return {};
@@ -186,16 +228,27 @@ public:
 
 private:
     void run() {
+        bool rgba = false;
         for (;;) {
             {
                 std::unique_lock lock(mu_);
                 changed_.wait(lock, [&] { return has_pending_ || closing_; });
                 if (!has_pending_) return;
                 std::swap(pending_, writing_);
+                rgba = pending_rgba_;
                 has_pending_ = false;
             }
             changed_.notify_all();
-            auto written = child_.write_stdin(writing_.data(), writing_.size());
+            const std::vector<std::uint8_t>* bytes = &writing_;
+            if (rgba) {
+                // The exact rule also says what a short frame (black) and odd sizes give.
+                if (width_ % 2 == 0 && height_ % 2 == 0 && writing_.size() >= std::size_t(width_) * height_ * 4)
+                    export_yuv420p_into(writing_.data(), width_, height_, converted_);
+                else
+                    rgba_to_yuv420p_into(writing_, width_, height_, converted_);
+                bytes = &converted_;
+            }
+            auto written = child_.write_stdin(bytes->data(), bytes->size());
             if (!written) {
                 const std::lock_guard lock(mu_);
                 error_ = written.error();
@@ -206,10 +259,11 @@ private:
     }
 
     platform::ChildProcess& child_;
+    std::uint32_t width_, height_;
     std::mutex mu_;
     std::condition_variable changed_;
-    std::vector<std::uint8_t> pending_, writing_;
-    bool has_pending_ = false, closing_ = false;
+    std::vector<std::uint8_t> pending_, writing_, converted_;
+    bool has_pending_ = false, pending_rgba_ = false, closing_ = false;
     std::optional<Msg> error_;
     std::thread thread_;
 };
@@ -389,12 +443,11 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
 
     // 11. The frames, one at a time.
     std::optional<Msg> stopped;
-    ExportFrameWriter writer(*encoder);
+    ExportFrameWriter writer(*encoder, run.size.width, run.size.height);
     const gpu::Video360Geometry geometry =
         spherical ? gpu::video360_eac_geometry(*probe->eac) : gpu::Video360Geometry{};
     StudioVideoInput picture = spherical ? StudioVideoInput(StudioSphericalPicture{}) : StudioFlatPicture{};
     std::vector<video::DecodedFrame> frames;
-    std::vector<std::uint8_t> converted;  // a frame the renderer gave as RGBA
     for (std::uint64_t i = 0; i < total; ++i) {
         if (cancel.load()) {
             stopped = export_cancelled();
@@ -416,9 +469,10 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
         if (job.video_utc_start && job.recording && job.recording->start_utc)
             data_time = *job.video_utc_start + t - job.video_offset_s - *job.recording->start_utc;
         if (auto* flat = std::get_if<StudioFlatPicture>(&picture)) {
+            // As decoded: the renderer converts it where it draws it.
             flat->width = frames.front().width;
             flat->height = frames.front().height;
-            frames.front().to_rgba_into(flat->rgba);
+            flat->nv12 = std::move(frames.front());
         } else {
             auto& sphere = std::get<StudioSphericalPicture>(picture);
             sphere.geometry = geometry;
@@ -426,16 +480,15 @@ Result<ExportDone> run_studio_export(StudioExportJob& job, Sender<StudioExportMe
             sphere.time = t;
             sphere.rotation = job.view_rotation;
         }
-        const std::vector<std::uint8_t>* yuv = (*renderer)->render_frame_yuv420p(
+        // A frame the renderer gives as RGBA is converted by the writer.
+        const std::vector<std::uint8_t>* drawn = (*renderer)->render_frame_yuv420p(
             job.layout, picture, data_time, job.recording.get(), job.overlay_inputs);
-        if (!yuv) {
-            const auto& rgba = (*renderer)->render_frame(job.layout, picture, data_time, job.recording.get(),
-                                                        job.overlay_inputs);
-            rgba_to_yuv420p_into(rgba, run.size.width, run.size.height, converted);
-            yuv = &converted;
-        }
+        const bool rgba = !drawn;
+        if (rgba)
+            drawn = &(*renderer)->render_frame(job.layout, picture, data_time, job.recording.get(),
+                                               job.overlay_inputs);
         if (auto* sphere = std::get_if<StudioSphericalPicture>(&picture)) frames = std::move(sphere->frames);
-        if (auto w = writer.push(*yuv); !w) {
+        if (auto w = writer.push(*drawn, rgba); !w) {
             stopped = w.error();
             break;
         }

@@ -82,6 +82,12 @@ struct ExportFinished {
 };
 using StudioExportMessage = std::variant<ExportProgress, ExportFinished>;
 
+// `rgba_to_yuv420p_into` in 16-bit fixed point, for even sizes (RGBA rows
+// top first): the same bytes but where the exact value lies within 1/100 of
+// a half, fast enough to run beside the drawing of the next frame.
+void export_yuv420p_into(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint8_t>& out);
+
 // "Lancement de ffmpeg impossible : …" with the start error's own text.
 Msg ffmpeg_launch_error(const Msg& error);
 

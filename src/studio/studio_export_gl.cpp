@@ -25,6 +25,9 @@ public:
     const std::vector<std::uint8_t>* render_frame_yuv420p(const MiseEnPage& layout, const StudioVideoInput& video,
                                                           double data_time, const Dataset* recording,
                                                           const StudioOverlayInputs& overlay) override {
+        // In software the export's writer converts the RGBA frame, beside
+        // the drawing of the next one.
+        if (renderer_->software_rasteriser()) return nullptr;
         return renderer_->render_frame_yuv420p(layout, video, data_time, recording, overlay);
     }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/studio/export_plan.h"
@@ -33,6 +34,34 @@ void main() {
     uv = in_uv;
     colour = in_colour;
     gl_Position = projection * vec4(in_position.xy, 0.0, 1.0);
+}
+)";
+// The flat picture straight from the decoder: luma (R8) and interleaved
+// chroma (RG8, half size) turned into colour where the picture is drawn, by
+// `Nv12Frame::to_rgba`'s rule (full-range BT.709, one chroma pair for each
+// 2 × 2 pixels). It filters as the converted RGBA picture would: luma as is;
+// between two texels of the same pair, that pair's chroma, and across two
+// pairs the pairs weighted as the luma texels are, one filtered fetch at
+// `q`. Colours match the converted picture to rounding at any scale, except
+// where a neighbour of the point lies outside the colour cube.
+const char* kNv12FragmentShader = R"(#version 330 core
+uniform sampler2D luma_plane;
+uniform sampler2D chroma_plane;
+in vec2 uv;
+in vec4 colour;
+layout (location = 0) out vec4 out_colour;
+void main() {
+    vec2 size = vec2(textureSize(luma_plane, 0));
+    float y = texture(luma_plane, uv).r * 255.0;
+    vec2 p = uv * size - 0.5;
+    vec2 base = floor(p);
+    // In chroma texels: an even texel and its right neighbour share a pair;
+    // from an odd one the luma's fraction leads into the next pair.
+    vec2 pair = floor(base * 0.5);
+    vec2 q = pair + (base - 2.0 * pair) * (p - base);
+    vec2 c = texture(chroma_plane, (q + 0.5) / (size * 0.5)).rg * 255.0 - 128.0;
+    vec3 rgb = vec3(y + 1.5748 * c.y, y - 0.1873 * c.x - 0.4681 * c.y, y + 1.8556 * c.x);
+    out_colour = colour * vec4(clamp(rgb / 255.0, 0.0, 1.0), 1.0);
 }
 )";
 const char* kRendererFragmentShader = R"(#version 330 core
@@ -105,17 +134,26 @@ struct StudioRenderer::State {
     ImDrawListSharedData shared;
     std::unique_ptr<ImDrawList> list;
     GLuint program = 0, uniforms = 0, vertex_array = 0, vertices = 0, indices = 0;
-    // "studio_export_video": the last flat picture.
-    GLuint video_texture = 0;
+    // "studio_export_video": the last flat picture, RGBA8 or, for a decoded
+    // frame, its luma plane (R8) beside `video_chroma` (RG8).
+    GLuint video_texture = 0, video_chroma = 0;
     std::uint32_t video_width = 0, video_height = 0;
+    bool video_nv12 = false;
     std::uint64_t video_creations = 0, video_updates = 0;
+    GLuint nv12_program = 0;
+    // A decoded frame the card cannot take as planes (odd size, bytes
+    // missing), converted here.
+    std::vector<std::uint8_t> nv12_rgba;
     std::shared_ptr<gpu::Video360Gpu> video360;
     std::uint64_t geometry_copies = 0;
+    bool software = false;
 
     ~State();
     void setup_render_state() const;
     void draw_list() const;
     std::optional<ImTextureID> flat_texture(const StudioFlatPicture& picture);
+    void upload_video_planes(const tesk::video::Nv12Frame& frame);
+    void upload_video_rgba(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h);
     // The read-back and the frame handed out, kept from frame to frame:
     // fresh pages for every picture would cost more than drawing it.
     std::vector<std::uint8_t> padded, frame;
@@ -138,13 +176,14 @@ StudioRenderer::State::~State() {
     const gpu::GlApi* gl = gpu::gl_api();
     if (!gl || gpu::gl_current_context() != context) return;
     if (program) gl->DeleteProgram(program);
+    if (nv12_program) gl->DeleteProgram(nv12_program);
     if (yuv_program) gl->DeleteProgram(yuv_program);
     if (yuv_vertex_array) gl->DeleteVertexArrays(1, &yuv_vertex_array);
     const GLuint buffers[3] = {uniforms, vertices, indices};
     gl->DeleteBuffers(3, buffers);
     if (vertex_array) gl->DeleteVertexArrays(1, &vertex_array);
-    const GLuint textures[2] = {font_texture, video_texture};
-    glDeleteTextures(2, textures);
+    const GLuint textures[3] = {font_texture, video_texture, video_chroma};
+    glDeleteTextures(3, textures);
 }
 
 void StudioRenderer::State::setup_render_state() const {
@@ -189,41 +228,88 @@ void StudioRenderer::State::draw_list() const {
         const ImVec2 lo(cmd.ClipRect.x, cmd.ClipRect.y), hi(cmd.ClipRect.z, cmd.ClipRect.w);
         if (hi.x <= lo.x || hi.y <= lo.y) continue;
         glScissor(GLint(lo.x), GLint(float(height) - hi.y), GLsizei(hi.x - lo.x), GLsizei(hi.y - lo.y));
-        glBindTexture(GL_TEXTURE_2D, renderer_texture_name(cmd.GetTexID()));
+        const GLuint texture = renderer_texture_name(cmd.GetTexID());
+        const bool planes = video_nv12 && texture == video_texture;
+        if (planes) {
+            gl.UseProgram(nv12_program);
+            gl.ActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, video_chroma);
+            gl.ActiveTexture(GL_TEXTURE0);
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
         gl.DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(cmd.ElemCount), index_type,
                                   reinterpret_cast<const void*>(std::intptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
                                   GLint(cmd.VtxOffset));
+        if (planes) gl.UseProgram(program);
     }
 }
 
-std::optional<ImTextureID> StudioRenderer::State::flat_texture(const StudioFlatPicture& p) {
-    // A picture whose bytes do not cover its size is not shown.
-    if (p.width == 0 || p.height == 0 || p.rgba.size() < std::size_t(p.width) * p.height * 4) return std::nullopt;
-    GLint align = 0, row = 0;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (!video_texture || p.width != video_width || p.height != video_height) {
-        // A new size gets new storage under the same name.
-        if (!video_texture) glGenTextures(1, &video_texture);
-        glBindTexture(GL_TEXTURE_2D, video_texture);
+namespace {
+
+// Gives the texture new storage (`remake`) or replaces its contents; filtered
+// linearly, clamped to the edge, no mipmaps.
+void renderer_put_texture(GLuint texture, GLenum internal, GLenum format, std::uint32_t w, std::uint32_t h,
+                          const void* bytes, bool remake) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (remake) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(p.width), GLsizei(p.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     p.rgba.data());
-        video_width = p.width;
-        video_height = p.height;
-        ++video_creations;
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(w), GLsizei(h), 0, format, GL_UNSIGNED_BYTE, bytes);
     } else {
-        glBindTexture(GL_TEXTURE_2D, video_texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(p.width), GLsizei(p.height), GL_RGBA, GL_UNSIGNED_BYTE,
-                        p.rgba.data());
-        ++video_updates;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(w), GLsizei(h), format, GL_UNSIGNED_BYTE, bytes);
+    }
+}
+
+} // namespace
+
+void StudioRenderer::State::upload_video_rgba(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
+    // A new size or layout gets new storage under the same name.
+    const bool remake = !video_texture || video_nv12 || w != video_width || h != video_height;
+    if (!video_texture) glGenTextures(1, &video_texture);
+    renderer_put_texture(video_texture, GL_RGBA8, GL_RGBA, w, h, rgba, remake);
+    video_nv12 = false;
+    video_width = w;
+    video_height = h;
+    ++(remake ? video_creations : video_updates);
+}
+
+void StudioRenderer::State::upload_video_planes(const tesk::video::Nv12Frame& f) {
+    const bool remake = !video_texture || !video_nv12 || f.width != video_width || f.height != video_height;
+    if (!video_texture) glGenTextures(1, &video_texture);
+    if (!video_chroma) glGenTextures(1, &video_chroma);
+    renderer_put_texture(video_texture, GL_R8, GL_RED, f.width, f.height, f.data.data(), remake);
+    renderer_put_texture(video_chroma, GL_RG8, GL_RG, f.width / 2, f.height / 2,
+                         f.data.data() + std::size_t(f.width) * f.height, remake);
+    video_nv12 = true;
+    video_width = f.width;
+    video_height = f.height;
+    ++(remake ? video_creations : video_updates);
+}
+
+std::optional<ImTextureID> StudioRenderer::State::flat_texture(const StudioFlatPicture& p) {
+    const std::uint32_t w = p.nv12 ? p.nv12->width : p.width, h = p.nv12 ? p.nv12->height : p.height;
+    if (w == 0 || h == 0) return std::nullopt;
+    const std::size_t pixels = std::size_t(w) * h;
+    // A picture whose bytes do not cover its size is not shown.
+    if (!p.nv12 && p.rgba.size() < pixels * 4) return std::nullopt;
+    GLint align = 0, row = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (!p.nv12) {
+        upload_video_rgba(p.rgba.data(), w, h);
+    } else if (nv12_program && w % 2 == 0 && h % 2 == 0 && p.nv12->data.size() >= pixels + pixels / 2) {
+        upload_video_planes(*p.nv12);
+    } else {
+        // The processor's rule, which also says what odd sizes and missing
+        // bytes look like.
+        p.nv12->to_rgba_into(nv12_rgba);
+        upload_video_rgba(nv12_rgba.data(), w, h);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, align);
@@ -309,6 +395,9 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
         return fail("Taille d'image d'export invalide.", "Invalid export picture size.");
     auto s = std::make_unique<State>();
     s->context = gpu::gl_current_context();
+    const auto* renderer_name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer_name ? renderer_name : "";
+    s->software = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos;
     s->width = width;
     s->height = height;
 
@@ -321,6 +410,11 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
     if (!s->program)
         return fail("Shader de l'export refusé : " + log, "Export shader refused: " + log);
     gpu::bind_program_inputs(*gl, s->program, "StudioUi", kRendererUniformBinding, {{"picture", 0}});
+    // Without it, decoded frames are converted on the processor.
+    s->nv12_program = gpu::build_gl_program(*gl, kRendererVertexShader, kNv12FragmentShader, log);
+    if (s->nv12_program)
+        gpu::bind_program_inputs(*gl, s->nv12_program, "StudioUi", kRendererUniformBinding,
+                                 {{"luma_plane", 0}, {"chroma_plane", 1}});
     // ImGui's orthographic projection of the display (0, 0)–(W, H), column by column.
     const float w = float(width), h = float(height);
     const float projection[16] = {2.0f / w, 0, 0, 0, 0, 2.0f / -h, 0, 0, 0, 0, -1.0f, 0, -1.0f, 1.0f, 0, 1.0f};
@@ -402,8 +496,8 @@ bool StudioRenderer::State::draw_frame(const MiseEnPage& layout, const StudioVid
     StudioVideoPictures pictures;
     if (const auto* flat = std::get_if<StudioFlatPicture>(&video)) {
         pictures.flat = s.flat_texture(*flat);
-        pictures.flat_width = float(flat->width);
-        pictures.flat_height = float(flat->height);
+        pictures.flat_width = float(flat->nv12 ? flat->nv12->width : flat->width);
+        pictures.flat_height = float(flat->nv12 ? flat->nv12->height : flat->height);
     } else {
         const auto& sphere = std::get<StudioSphericalPicture>(video);
         pictures.is_360 = true;
@@ -473,6 +567,7 @@ const std::vector<std::uint8_t>* StudioRenderer::render_frame_yuv420p(const Mise
     return &s.yuv;
 }
 
+bool StudioRenderer::software_rasteriser() const { return s_->software; }
 std::uint32_t StudioRenderer::width() const { return s_->width; }
 std::uint32_t StudioRenderer::height() const { return s_->height; }
 std::uint64_t StudioRenderer::video_texture_creations() const { return s_->video_creations; }

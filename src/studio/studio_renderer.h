@@ -24,10 +24,15 @@
 
 namespace vorn::studio {
 
-// Straight RGBA8, rows top to bottom.
+// Straight RGBA8, rows top to bottom; or the decoder's frame as it came,
+// which the renderer turns into colour itself (on the graphics card when its
+// size allows), so the export neither converts nor uploads four bytes a pixel.
 struct StudioFlatPicture {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
+    // When set, the picture (its own size, `Nv12Frame::to_rgba`'s colours);
+    // `rgba` is not read.
+    std::optional<tesk::video::Nv12Frame> nv12;
 };
 struct StudioSphericalPicture {
     gpu::Video360Geometry geometry;
@@ -72,6 +77,10 @@ public:
                                                           double data_time, const Dataset* recording,
                                                           const StudioOverlayInputs& overlay);
 
+    // Mesa's rasteriser on the processor (llvmpipe, softpipe) draws here: a
+    // conversion pass costs it more processor time than converting the
+    // read-back picture does.
+    bool software_rasteriser() const;
     std::uint32_t width() const;
     std::uint32_t height() const;
     // The flat picture's texture "studio_export_video": times it was made

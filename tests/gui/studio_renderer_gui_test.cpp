@@ -38,7 +38,7 @@ Pixel pixel_at(const std::vector<std::uint8_t>& px, std::uint32_t width, std::ui
 
 // `top` over the upper half of the rows, `bottom` over the rest.
 StudioFlatPicture two_tone(std::uint32_t w, std::uint32_t h, Pixel top, Pixel bottom) {
-    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
@@ -47,7 +47,7 @@ StudioFlatPicture two_tone(std::uint32_t w, std::uint32_t h, Pixel top, Pixel bo
 }
 
 StudioFlatPicture every_pixel_its_own_colour(std::uint32_t w, std::uint32_t h) {
-    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    StudioFlatPicture p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4), {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* q = p.rgba.data() + (std::size_t(y) * w + x) * 4;
@@ -183,6 +183,63 @@ TEST_F(StudioRendererGui, Yuv420pFrameIsTheRgbaFrameConverted) {
     }
 }
 
+// A decoded frame as the export hands it over: a luma ramp, and chroma pairs
+// that jump from one pair to the next (kept inside the colour cube).
+tesk::video::Nv12Frame decoded_frame(std::uint32_t w, std::uint32_t h) {
+    tesk::video::Nv12Frame f;
+    f.width = w;
+    f.height = h;
+    f.data.resize(std::size_t(w) * h + std::size_t(w & ~1u) * (h / 2));
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) f.data[std::size_t(y) * w + x] = std::uint8_t(70 + (x * 5 + y * 3) % 110);
+    std::uint8_t* chroma = f.data.data() + std::size_t(w) * h;
+    for (std::uint32_t cy = 0; cy < h / 2; ++cy)
+        for (std::uint32_t cx = 0; cx < w / 2; ++cx) {
+            chroma[(std::size_t(cy) * (w / 2) + cx) * 2] = std::uint8_t(cx % 2 ? 150 : 105);
+            chroma[(std::size_t(cy) * (w / 2) + cx) * 2 + 1] = std::uint8_t((cx + cy) % 3 ? 110 : 152);
+        }
+    return f;
+}
+
+// The decoded frame handed over as it came looks as the same frame converted
+// by the processor first: at one texel a pixel, magnified, minified, and at
+// odd sizes (converted by the processor then, bytes for bytes).
+TEST_F(StudioRendererGui, DecodedFrameLooksAsTheFrameConvertedFirst) {
+    constexpr std::uint32_t w = 64, h = 36;
+    const MiseEnPage layout{"l", {video_element({0, 0, 1, 1}), video_element({0.1f, 0.5f, 0.3f, 0.4f})}};
+    const struct {
+        std::uint32_t fw, fh;
+        int tolerance;
+    } cases[] = {{64, 36, 2}, {40, 22, 2}, {128, 72, 2}, {63, 35, 0}, {2, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh);
+        auto converted = renderer(w, h), planes = renderer(w, h);
+        ASSERT_TRUE(converted && planes);
+        const tesk::video::Nv12Frame frame = decoded_frame(c.fw, c.fh);
+        const StudioFlatPicture rgba{c.fw, c.fh, frame.to_rgba(), {}};
+        StudioFlatPicture decoded{c.fw, c.fh, {}, frame};
+        const std::vector<std::uint8_t> expected = converted->render_frame(layout, rgba, 0, nullptr, {});
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<std::uint8_t>& got = planes->render_frame(layout, decoded, 0, nullptr, {});
+            ASSERT_EQ(got.size(), expected.size());
+            int worst = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+            EXPECT_LE(worst, c.tolerance) << "pass " << pass;
+        }
+        EXPECT_EQ(planes->video_texture_creations(), 1u);
+        EXPECT_EQ(planes->video_texture_updates(), 1u);
+    }
+
+    // A converted picture after a decoded one of the same size needs storage of its own.
+    auto r = renderer(w, h);
+    ASSERT_TRUE(r);
+    StudioFlatPicture decoded{w, h, {}, decoded_frame(w, h)};
+    r->render_frame(layout, decoded, 0, nullptr, {});
+    const auto out = r->render_frame(layout, two_tone(w, h, kGreen, kGreen), 0, nullptr, {});
+    EXPECT_EQ(pixel_at(out, w, 60, 2), kGreen);
+    EXPECT_EQ(r->video_texture_creations(), 2u);
+}
+
 TEST_F(StudioRendererGui, SphericalGeometryIsCopiedOnceAndTheSameTimeUploadsNothing) {
     constexpr std::uint32_t w = 96, h = 54;
     auto r = renderer(w, h);
@@ -282,7 +339,7 @@ MiseEnPage overlay_layout() {
 
 // Smooth colours, so the picture's filtering shows too.
 StudioFlatPicture gradient_picture() {
-    StudioFlatPicture p{64, 36, std::vector<std::uint8_t>(64 * 36 * 4)};
+    StudioFlatPicture p{64, 36, std::vector<std::uint8_t>(64 * 36 * 4), {}};
     for (std::uint32_t y = 0; y < 36; ++y)
         for (std::uint32_t x = 0; x < 64; ++x) {
             std::uint8_t* q = p.rgba.data() + (std::size_t(y) * 64 + x) * 4;

@@ -285,5 +285,32 @@ TEST(StudioExport, CancelAndFailuresKeepTheOldFileAndLeaveNothingBehind) {
     }
 }
 
+// The writer's fixed-point conversion against the exact one, over every
+// level of each channel and mixed 2 × 2 blocks.
+TEST(StudioExport, FixedPointYuvMatchesTheExactConversion) {
+    constexpr std::uint32_t w = 256, h = 6;
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = rgba.data() + (std::size_t(y) * w + x) * 4;
+            const std::uint32_t ramp[3] = {x, (x * 7 + y * 50) % 256, (255 - x + y * 31) % 256};
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(ramp[(c + y) % 3]);
+            p[3] = 255;
+        }
+    std::vector<std::uint8_t> exact, fixed;
+    rgba_to_yuv420p_into(rgba, w, h, exact);
+    export_yuv420p_into(rgba.data(), w, h, fixed);
+    ASSERT_EQ(fixed.size(), exact.size());
+    std::size_t differing = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        const int d = std::abs(int(fixed[i]) - int(exact[i]));
+        differing += d != 0;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(differing, exact.size() / 100) << "off by a level only next to a half";
+}
+
 } // namespace
 } // namespace vorn::studio
