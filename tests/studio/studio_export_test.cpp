@@ -278,7 +278,9 @@ TEST(StudioExport, CancelAndFailuresKeepTheOldFileAndLeaveNothingBehind) {
         EXPECT_EQ(run.finished, 1);
         EXPECT_FALSE(run.result.error().en.empty());
         EXPECT_EQ(run.result.error().en.rfind(c.expected, 0), 0u) << run.result.error().en;
-        if (c.cancel_after) EXPECT_EQ(log.data_times.size(), c.cancel_after);
+        if (c.cancel_after) {
+            EXPECT_EQ(log.data_times.size(), c.cancel_after);
+        }
         EXPECT_EQ(file_text(out), "the old file");
         EXPECT_EQ(folder_names(dir.path),
                   (std::vector<std::string>{"clip.mp4", "ffmpeg-wrapper", "notes.txt", "out.mp4"}));
