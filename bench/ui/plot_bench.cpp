@@ -110,4 +110,31 @@ BENCHMARK(BM_PlotFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The cut alone of 1, 2, 4 or 8 curves of 1 M samples over a 1600-pixel plot
+// whose range moves every time (decimate_visible_curves, as a time window
+// calls it): a few long curves are cut in pieces so every core takes part.
+void BM_CutLongCurves(benchmark::State& state) {
+    const std::size_t n = 1'000'000;
+    const int count = int(state.range(0));
+    Series s = make_series(n, count);
+    vorn::Dataset ds;
+    ds.time = std::move(s.xs);
+    std::vector<vorn::PlotCurve> curves;
+    for (int c = 0; c < count; ++c) {
+        vorn::Channel ch;
+        ch.name = "curve" + std::to_string(c);
+        ch.values = std::move(s.ys[std::size_t(c)]);
+        ds.channels.push_back(std::move(ch));
+        curves.push_back(vorn::PlotCurve::for_channel(std::size_t(c), vorn::Rgba{}));
+        curves.back().refresh(ds);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        const double lo = 400.0 + 1e-3 * double(++frame % 2);
+        vorn::decimate_visible_curves(curves, ds, 1600, lo, lo + 1000.0);
+        benchmark::DoNotOptimize(curves.front().decimation->points.data());
+    }
+}
+BENCHMARK(BM_CutLongCurves)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace

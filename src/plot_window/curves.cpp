@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/filters.h"
 #include "core/interp.h"
@@ -150,28 +152,44 @@ void PlotCurve::refresh(const Dataset& ds) {
     if (n > 0) mean = sum / static_cast<double>(n);
 }
 
+namespace {
+
+// The summary a long curve's cuts go through: built when first needed for
+// these values, kept while they stay. None for a short curve.
+const TraceSummary* curve_trace_summary(PlotCurve& c, std::span<const double> t, std::span<const double> v) {
+    if (std::min(t.size(), v.size()) < kTraceSummaryMin) {
+        c.trace_summary.reset();
+        return nullptr;
+    }
+    if (!c.trace_summary || !trace_summary_fits(*c.trace_summary, t, v, c.data_version))
+        c.trace_summary = std::make_shared<const TraceSummary>(summarise_trace(t, v, c.data_version));
+    return c.trace_summary.get();
+}
+
+// A new cut's key, holding the last points' memory: a pan cuts new points
+// every frame.
+DecimationCache start_cut(PlotCurve& c, std::size_t n, std::uint64_t width_px, double x_min, double x_max) {
+    DecimationCache out;
+    if (c.decimation) out.points = std::move(c.decimation->points);
+    out.x_min = x_min;
+    out.x_max = x_max;
+    out.width_px = width_px;
+    out.shift_x = c.shift_x;
+    out.source_len = n;
+    out.data_version = c.data_version;
+    return out;
+}
+
+} // namespace
+
 const DecimationCache& PlotCurve::decimated_points(const Dataset& ds, std::uint64_t width_px, double x_min,
                                                    double x_max) {
     if (decimation_cached(*this, ds, width_px, x_min, x_max)) return *decimation;
     const auto t = curve_time_base(*this, ds);
     const auto v = curve_source_values(*this, ds);
-    const std::size_t n = std::min(t.size(), v.size());
-
-    if (n >= kTraceSummaryMin && (!trace_summary || !trace_summary_fits(*trace_summary, t, v, data_version)))
-        trace_summary = std::make_shared<const TraceSummary>(summarise_trace(t, v, data_version));
-    else if (n < kTraceSummaryMin)
-        trace_summary.reset();
-
-    DecimationCache out;
-    // The last points' memory is reused: a pan cuts new points every frame.
-    if (decimation) out.points = std::move(decimation->points);
-    out.x_min = x_min;
-    out.x_max = x_max;
-    out.width_px = width_px;
-    out.shift_x = shift_x;
-    out.source_len = n;
-    out.data_version = data_version;
-    decimate_trace(t, v, shift_x, x_min, x_max, width_px, trace_summary.get(), out);
+    const TraceSummary* summary = curve_trace_summary(*this, t, v);
+    DecimationCache out = start_cut(*this, std::min(t.size(), v.size()), width_px, x_min, x_max);
+    decimate_trace(t, v, shift_x, x_min, x_max, width_px, summary, out);
     decimation = std::move(out);
     return *decimation;
 }
@@ -412,16 +430,62 @@ void decimate_visible_curves(std::span<PlotCurve> curves, const Dataset& ds, std
         samples += curve_source_values(c, ds).size();
     }
     const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = samples < kParallelCutMin ? 1 : std::min({todo.size(), hw, std::size_t(8)});
+    const std::size_t threads = samples < kParallelCutMin ? 1 : std::min(hw, std::size_t(8));
+    if (threads == 1 || todo.empty()) {
+        for (PlotCurve* c : todo) c->decimated_points(ds, width_px, x_min, x_max);
+        return;
+    }
     // Each curve writes only its own cache and summary; the dataset is only
-    // read. The curves are taken in turn by whichever thread is free: on a
-    // busy machine a thread that starts late finds the work already done
-    // instead of holding its share back.
+    // read. Work is taken in turn by whichever thread is free: on a busy
+    // machine a thread that starts late finds it already done instead of
+    // holding its share back. First the summaries still to build (a curve
+    // seen for the first time), one curve a turn.
+    std::vector<PlotCurve*> unsummarised;
+    for (PlotCurve* c : todo) {
+        const auto t = curve_time_base(*c, ds);
+        const auto v = curve_source_values(*c, ds);
+        if (std::min(t.size(), v.size()) >= kTraceSummaryMin &&
+            (!c->trace_summary || !trace_summary_fits(*c->trace_summary, t, v, c->data_version)))
+            unsummarised.push_back(c);
+    }
+    if (!unsummarised.empty()) {
+        std::atomic<std::size_t> next{0};
+        on_threads(std::min(threads, unsummarised.size()), [&](std::size_t) {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < unsummarised.size();)
+                curve_trace_summary(*unsummarised[i], curve_time_base(*unsummarised[i], ds),
+                                    curve_source_values(*unsummarised[i], ds));
+        });
+    }
+    // Then the cuts. Fewer curves than threads are cut in pieces of whole
+    // columns, so that a few long curves keep every thread busy; with more,
+    // a curve a turn already does, and smaller turns only add hand-overs.
+    struct Cut {
+        PlotCurve* curve = nullptr;
+        DecimationCache out;
+        std::optional<TraceCutJob> job;
+    };
+    std::vector<Cut> cuts(todo.size());
+    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (cut, piece)
+    const std::size_t wanted = todo.size() < threads ? (2 * threads + todo.size() - 1) / todo.size() : 1;
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        PlotCurve& c = *todo[i];
+        const auto t = curve_time_base(c, ds);
+        const auto v = curve_source_values(c, ds);
+        const TraceSummary* summary = curve_trace_summary(c, t, v);
+        cuts[i].curve = &c;
+        cuts[i].out = start_cut(c, std::min(t.size(), v.size()), width_px, x_min, x_max);
+        cuts[i].job.emplace(t, v, c.shift_x, x_min, x_max, width_px, summary, wanted, cuts[i].out);
+        for (std::size_t p = 0; p < cuts[i].job->pieces(); ++p) tasks.emplace_back(i, p);
+    }
     std::atomic<std::size_t> next{0};
-    on_threads(threads, [&](std::size_t) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < todo.size();)
-            todo[i]->decimated_points(ds, width_px, x_min, x_max);
+    on_threads(std::min(threads, tasks.size()), [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();)
+            cuts[tasks[i].first].job->make(tasks[i].second);
     });
+    for (Cut& cut : cuts) {
+        cut.job->finish();
+        cut.curve->decimation = std::move(cut.out);
+    }
 }
 
 void prepare_window_curves(PlotWindow& w, const Dataset& ds) {

@@ -56,4 +56,48 @@ bool trace_summary_fits(const TraceSummary& s, std::span<const double> t, std::s
 void decimate_trace(std::span<const double> t, std::span<const double> v, double shift_x, double x_min,
                     double x_max, std::uint64_t width_px, const TraceSummary* summary, DecimationCache& out);
 
+// A piece of a cut holds at least this many columns.
+inline constexpr std::size_t kTracePieceColumns = 64;
+
+// decimate_trace made in pieces that separate threads can make: runs of
+// whole columns, each starting on a sample where the one-pass walk starts a
+// column, joined in order into exactly its points. A split where rounding
+// leaves that in doubt is not made. Only a cut by columns through a fitting
+// summary splits; any other is one piece. Pieces write to their own stretch
+// of out.points; `out` is the job's until finish() returns.
+class TraceCutJob {
+public:
+    // Up to `wanted` pieces.
+    TraceCutJob(std::span<const double> t, std::span<const double> v, double shift_x, double x_min, double x_max,
+                std::uint64_t width_px, const TraceSummary* summary, std::size_t wanted, DecimationCache& out);
+
+    std::size_t pieces() const { return pieces_.size(); }
+    // Piece p: each once, on any thread, all before finish().
+    void make(std::size_t p);
+    // The pieces' points in order and the span's extremes into `out`.
+    void finish();
+
+private:
+    struct Piece {
+        std::size_t from = 0, to = 0;          // samples [from, to)
+        std::size_t at = 0, room = 0, used = 0;  // its stretch of out.points
+        double lo = 0.0, hi = 0.0;
+        std::size_t lo_i = 0, hi_i = 0;  // SIZE_MAX: no finite value
+        bool overflow = false;
+    };
+    enum class Mode : std::uint8_t { Empty, Samples, Columns, Summary };
+
+    void make_alone();
+    void make_piece(Piece& piece);
+
+    std::span<const double> t_, v_;
+    double shift_x_ = 0.0;
+    const TraceSummary* sum_ = nullptr;
+    DecimationCache& out_;
+    Mode mode_ = Mode::Empty;
+    std::size_t first_ = 0, end_ = 0, buckets_ = 0;
+    double t0_ = 0.0, span_ = 0.0;
+    std::vector<Piece> pieces_;
+};
+
 } // namespace vorn

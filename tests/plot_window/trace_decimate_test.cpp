@@ -40,15 +40,31 @@ struct TraceDecCut {
     double shift;
 };
 
-// The plain pass and the summarised one, the same points.
+// The cut through the summary in up to `wanted` pieces, made last first
+// (threads finish in any order) into a cache holding other points.
+DecimationCache trace_dec_in_pieces(const std::vector<double>& t, const std::vector<double>& v, const TraceDecCut& c,
+                                    const TraceSummary& sum, std::size_t wanted) {
+    DecimationCache out;
+    out.points.assign(37, PlotPoint{1.0, 2.0});
+    TraceCutJob job(t, v, c.shift, c.lo, c.hi, c.width, &sum, wanted, out);
+    for (std::size_t p = job.pieces(); p-- > 0;) job.make(p);
+    job.finish();
+    return out;
+}
+
+// The plain pass and the summarised one, whole or in pieces, the same points.
 void trace_dec_expect_same(const std::vector<double>& t, const std::vector<double>& v, const TraceDecCut& c,
                            const std::string& what) {
     const TraceSummary sum = summarise_trace(t, v, 7);
     DecimationCache plain, summed;
     decimate_trace(t, v, c.shift, c.lo, c.hi, c.width, nullptr, plain);
     decimate_trace(t, v, c.shift, c.lo, c.hi, c.width, &sum, summed);
-    EXPECT_EQ(trace_dec_bits(summed), trace_dec_bits(plain))
+    const auto expected = trace_dec_bits(plain);
+    EXPECT_EQ(trace_dec_bits(summed), expected)
         << what << " range " << c.lo << ".." << c.hi << " width " << c.width << " shift " << c.shift;
+    for (const std::size_t wanted : {2u, 5u, 1000u})
+        EXPECT_EQ(trace_dec_bits(trace_dec_in_pieces(t, v, c, sum, wanted)), expected)
+            << what << " in " << wanted << " pieces, range " << c.lo << ".." << c.hi << " width " << c.width;
 }
 
 std::vector<double> trace_dec_ramp(std::size_t n) { return test::ramp_time(n, 0.01); }
@@ -133,6 +149,29 @@ TEST(DecimateTrace, SummaryGivesThePointsOfThePlainPassOnOddTimeBases) {
     const TraceDecCut cuts[] = {{0.0, 100.0, 16, 0.0}, {5.0, 30.0, 77, 0.0}, {0.0, 10.0, 8192, -1.0}};
     for (const Times& b : bases)
         for (const TraceDecCut& c : cuts) trace_dec_expect_same(b.t, v, c, b.name);
+}
+
+// A stamp just past a column's end that rounding still puts in that column
+// makes a column of its own for every sample bearing it: a long run of
+// them gives a piece more columns than its share of the width.
+TEST(DecimateTrace, PiecesGiveThePlainPassWhenRoundingMakesExtraColumns) {
+    const std::size_t n = 60000, width = 1000;
+    std::vector<double> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = 12.3 + double(i) * 0.01;  // an offset start makes it happen
+    const double t0 = t.front(), span = t.back() - t.front();
+    double stamp = kNaN;
+    for (std::size_t k = 10; k < width && std::isnan(stamp); ++k) {
+        const double end = t0 + span * double(k + 1) / double(width);
+        const double past = std::nextafter(end, kTraceTestInf);
+        if ((past - t0) / span * double(width) < double(k + 1)) stamp = past;
+    }
+    ASSERT_FALSE(std::isnan(stamp)) << "no column end where rounding does it";
+    // Four hundred samples on that stamp, the times on each side left sorted.
+    const auto at = std::size_t(std::lower_bound(t.begin(), t.end(), stamp) - t.begin());
+    for (std::size_t i = at - 200; i < at + 200; ++i) t[i] = stamp;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(double(i) * 0.01) + double(i % 5);
+    trace_dec_expect_same(t, v, {-1.0, 1e3, width, 0.0}, "a run past a column's end");
 }
 
 TEST(DecimateTrace, SummaryGivesThePointsOfThePlainPassOnRandomSeries) {
@@ -245,6 +284,33 @@ TEST(DecimateTrace, CurvesCutOnThreadsEachGetTheirOwnPoints) {
             ASSERT_TRUE(curves[c].decimation) << c;
             DecimationCache plain;
             decimate_trace(ds.time, ds.channels[c].values, 0.0, lo, hi, 900, nullptr, plain);
+            EXPECT_EQ(trace_dec_bits(*curves[c].decimation), trace_dec_bits(plain)) << "curve " << c << " from " << lo;
+        }
+    }
+}
+
+// Two long curves, fewer than the threads: each is cut in pieces taken by
+// whichever thread is free, and gets the points of the plain pass, a
+// shifted one included.
+TEST(DecimateTrace, FewLongCurvesCutInPiecesGetThePlainPassPoints) {
+    const std::size_t n = 150000;
+    std::vector<double> a(n), b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] = i % 1009 == 7 ? kNaN : std::sin(double(i) * 0.0007) * 40.0 + double(i % 13);
+        b[i] = std::round(std::cos(double(i) * 0.0003) * 8.0);  // long runs of equal values
+    }
+    const Dataset ds =
+        test::make_dataset(test::ramp_time(n, 0.001), {test::make_channel("a", a), test::make_channel("b", b)});
+    std::vector<PlotCurve> curves{PlotCurve::for_channel(0, Rgba{1, 2, 3, 255}),
+                                  PlotCurve::for_channel(1, Rgba{4, 5, 6, 255})};
+    curves[1].shift_x = 2.5;
+    for (PlotCurve& c : curves) c.refresh(ds);
+    for (const auto& [lo, hi] : {std::pair{-5.0, 200.0}, std::pair{33.3, 97.1}}) {
+        decimate_visible_curves(curves, ds, 1400, lo, hi);
+        for (std::size_t c = 0; c < curves.size(); ++c) {
+            ASSERT_TRUE(curves[c].decimation) << c;
+            DecimationCache plain;
+            decimate_trace(ds.time, ds.channels[c].values, curves[c].shift_x, lo, hi, 1400, nullptr, plain);
             EXPECT_EQ(trace_dec_bits(*curves[c].decimation), trace_dec_bits(plain)) << "curve " << c << " from " << lo;
         }
     }
