@@ -35,6 +35,27 @@ Series make_series(std::size_t n, int curves) {
     return s;
 }
 
+// The series as a recording's channels, each drawn as a time-window curve.
+struct Curves {
+    vorn::Dataset ds;
+    std::vector<vorn::PlotCurve> curves;
+};
+
+Curves make_curves(std::size_t n, int count) {
+    Series s = make_series(n, count);
+    Curves out;
+    out.ds.time = std::move(s.xs);
+    for (std::size_t c = 0; c < std::size_t(count); ++c) {
+        vorn::Channel ch;
+        ch.name = "curve" + std::to_string(c);
+        ch.values = std::move(s.ys[c]);
+        out.ds.channels.push_back(std::move(ch));
+        out.curves.push_back(vorn::PlotCurve::for_channel(c, vorn::Rgba{}));
+        out.curves.back().refresh(out.ds);
+    }
+    return out;
+}
+
 void BM_Decimate10M(benchmark::State& state) {
     const Series s = make_series(10'000'000, 1);
     for (auto _ : state) {
@@ -54,18 +75,7 @@ BENCHMARK(BM_Decimate10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlotFrame(benchmark::State& state) {
     const std::size_t n = std::size_t(state.range(0));
     const double share = double(state.range(1)) / 1000.0;
-    Series s = make_series(n, 8);
-    vorn::Dataset ds;
-    ds.time = std::move(s.xs);
-    std::vector<vorn::PlotCurve> curves;
-    for (std::size_t c = 0; c < 8; ++c) {
-        vorn::Channel ch;
-        ch.name = "curve" + std::to_string(c);
-        ch.values = std::move(s.ys[c]);
-        ds.channels.push_back(std::move(ch));
-        curves.push_back(vorn::PlotCurve::for_channel(c, vorn::Rgba{}));
-        curves.back().refresh(ds);
-    }
+    auto [ds, curves] = make_curves(n, 8);
     vorn::test::HeadlessImGui gui(1800, 800);
     // As the OpenGL 3 renderer does: draw lists past 65536 vertices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -114,20 +124,7 @@ BENCHMARK(BM_PlotFrame)
 // whose range moves every time (decimate_visible_curves, as a time window
 // calls it): a few long curves are cut in pieces so every core takes part.
 void BM_CutLongCurves(benchmark::State& state) {
-    const std::size_t n = 1'000'000;
-    const int count = int(state.range(0));
-    Series s = make_series(n, count);
-    vorn::Dataset ds;
-    ds.time = std::move(s.xs);
-    std::vector<vorn::PlotCurve> curves;
-    for (int c = 0; c < count; ++c) {
-        vorn::Channel ch;
-        ch.name = "curve" + std::to_string(c);
-        ch.values = std::move(s.ys[std::size_t(c)]);
-        ds.channels.push_back(std::move(ch));
-        curves.push_back(vorn::PlotCurve::for_channel(std::size_t(c), vorn::Rgba{}));
-        curves.back().refresh(ds);
-    }
+    auto [ds, curves] = make_curves(1'000'000, int(state.range(0)));
     int frame = 0;
     for (auto _ : state) {
         const double lo = 400.0 + 1e-3 * double(++frame % 2);

@@ -154,6 +154,12 @@ void PlotCurve::refresh(const Dataset& ds) {
 
 namespace {
 
+// Whether a long curve has no summary of these values yet.
+bool trace_summary_missing(const PlotCurve& c, std::span<const double> t, std::span<const double> v) {
+    return std::min(t.size(), v.size()) >= kTraceSummaryMin &&
+           (!c.trace_summary || !trace_summary_fits(*c.trace_summary, t, v, c.data_version));
+}
+
 // The summary a long curve's cuts go through: built when first needed for
 // these values, kept while they stay. None for a short curve.
 const TraceSummary* curve_trace_summary(PlotCurve& c, std::span<const double> t, std::span<const double> v) {
@@ -161,7 +167,7 @@ const TraceSummary* curve_trace_summary(PlotCurve& c, std::span<const double> t,
         c.trace_summary.reset();
         return nullptr;
     }
-    if (!c.trace_summary || !trace_summary_fits(*c.trace_summary, t, v, c.data_version))
+    if (trace_summary_missing(c, t, v))
         c.trace_summary = std::make_shared<const TraceSummary>(summarise_trace(t, v, c.data_version));
     return c.trace_summary.get();
 }
@@ -441,13 +447,8 @@ void decimate_visible_curves(std::span<PlotCurve> curves, const Dataset& ds, std
     // holding its share back. First the summaries still to build (a curve
     // seen for the first time), one curve a turn.
     std::vector<PlotCurve*> unsummarised;
-    for (PlotCurve* c : todo) {
-        const auto t = curve_time_base(*c, ds);
-        const auto v = curve_source_values(*c, ds);
-        if (std::min(t.size(), v.size()) >= kTraceSummaryMin &&
-            (!c->trace_summary || !trace_summary_fits(*c->trace_summary, t, v, c->data_version)))
-            unsummarised.push_back(c);
-    }
+    for (PlotCurve* c : todo)
+        if (trace_summary_missing(*c, curve_time_base(*c, ds), curve_source_values(*c, ds))) unsummarised.push_back(c);
     if (!unsummarised.empty()) {
         std::atomic<std::size_t> next{0};
         on_threads(std::min(threads, unsummarised.size()), [&](std::size_t) {

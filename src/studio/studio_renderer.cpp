@@ -264,6 +264,11 @@ void renderer_put_texture(GLuint texture, GLenum internal, GLenum format, std::u
     }
 }
 
+// The picture's own size: the decoded frame's when it carries one.
+std::pair<std::uint32_t, std::uint32_t> flat_picture_size(const StudioFlatPicture& p) {
+    return p.nv12 ? std::pair{p.nv12->width, p.nv12->height} : std::pair{p.width, p.height};
+}
+
 } // namespace
 
 void StudioRenderer::State::upload_video_rgba(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h) {
@@ -291,7 +296,7 @@ void StudioRenderer::State::upload_video_planes(const tesk::video::Nv12Frame& f)
 }
 
 std::optional<ImTextureID> StudioRenderer::State::flat_texture(const StudioFlatPicture& p) {
-    const std::uint32_t w = p.nv12 ? p.nv12->width : p.width, h = p.nv12 ? p.nv12->height : p.height;
+    const auto [w, h] = flat_picture_size(p);
     if (w == 0 || h == 0) return std::nullopt;
     const std::size_t pixels = std::size_t(w) * h;
     // A picture whose bytes do not cover its size is not shown.
@@ -496,8 +501,9 @@ bool StudioRenderer::State::draw_frame(const MiseEnPage& layout, const StudioVid
     StudioVideoPictures pictures;
     if (const auto* flat = std::get_if<StudioFlatPicture>(&video)) {
         pictures.flat = s.flat_texture(*flat);
-        pictures.flat_width = float(flat->nv12 ? flat->nv12->width : flat->width);
-        pictures.flat_height = float(flat->nv12 ? flat->nv12->height : flat->height);
+        const auto [w, h] = flat_picture_size(*flat);
+        pictures.flat_width = float(w);
+        pictures.flat_height = float(h);
     } else {
         const auto& sphere = std::get<StudioSphericalPicture>(video);
         pictures.is_360 = true;
