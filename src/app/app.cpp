@@ -72,6 +72,7 @@ void App::update() {
     }
     if (ui::handle_zoom_shortcuts(prefs_.appearance)) save_preferences();
     ui::apply_theme_if_changed(prefs_.appearance);
+    follow_theme_in_curve_colours();
     panels_.begin_frame();
     handle_split_keys();
     draw_about_window();
@@ -135,7 +136,10 @@ void App::update() {
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoScrollWithMouse;
+    // A pane, filled as the panels are; floating windows keep `window_fill`.
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(ui::palette().background));
     const bool shown = ImGui::Begin("##central", nullptr, fixed);
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);  // the floating windows keep their own padding
     if (shown) {
         const std::vector<Selection> selections = view_selections();
@@ -187,10 +191,24 @@ void App::handle_split_keys() {
     if (ui::consume_key(0, GLFW_KEY_ENTER) && !m.split_marks.empty()) m.split_confirm_open = true;
 }
 
+void App::follow_theme_in_curve_colours() {
+    const int p = ui::palette_index();
+    if (p == curve_palette_index_) return;
+    // The first frame records the palette: colours read from a layout are kept.
+    if (curve_palette_index_ != 255) {
+        const ui::Palette& from = ui::kPalettes[curve_palette_index_];
+        remap_curve_colours(ws_, from, ui::kPalettes[p]);
+        remap_compare_colours(compare_, from, ui::kPalettes[p]);
+    }
+    curve_palette_index_ = std::uint8_t(p);
+}
+
 void App::handle_tab_keys() {
     if (ImGui::GetIO().WantTextInput) return;
     for (int digit = 1; digit <= 9; ++digit) {
-        if (!ui::consume_key(ui::kModAlt, GLFW_KEY_0 + digit)) continue;
+        // By position: AZERTY prints "&", "é"… on the digit row, and Alt+1 is
+        // still the first tab there.
+        if (!ui::consume_physical_key(ui::kModAlt, GLFW_KEY_0 + digit)) continue;
         recall_tab(ws_, static_cast<std::size_t>(digit - 1));
         return;
     }

@@ -451,6 +451,7 @@ private:
     void handle_layout_keys();
     void handle_tab_keys();
     void handle_split_keys();
+    void follow_theme_in_curve_colours();
     // The vehicle profile and the closing of the session (with the frame's
     // other dialogs); laps, aliases, glossary, split confirmation and the
     // analyser (after the central area).
@@ -578,6 +579,8 @@ private:
     double cursor_time_ = 0.0;
     StatusTexts status_;
     bool about_open_ = false;
+    // The palette the curve colours were last remapped for; 255 before the first frame.
+    std::uint8_t curve_palette_index_ = 255;
     UrlOpener url_opener_;
     float about_content_h_ = 0;  // the information area's height at the last frame
     std::optional<ui::Texture> about_logo_;

@@ -51,6 +51,10 @@ void toggle_compare_entry(CompareState& compare, CompareSettings& settings, Entr
     compare.entries.push_back(e);
 }
 
+void remap_compare_colours(CompareState& compare, const ui::Palette& from, const ui::Palette& to) {
+    for (CompareEntry& e : compare.entries) e.colour = ui::remap_series_colour(e.colour, from, to);
+}
+
 void untick_all_compare_entries(CompareState& compare) {
     compare.entries.clear();
     // Both indexes would point past the emptied list, and the next entry

@@ -42,6 +42,10 @@ struct CompareSettings {
 void toggle_compare_entry(CompareState& compare, CompareSettings& settings, EntrySource source, std::size_t file,
                           std::optional<std::size_t> lap);
 
+// After a theme change: entries in one of `from`'s curve colours take the
+// colour of that rank in `to`.
+void remap_compare_colours(CompareState& compare, const ui::Palette& from, const ui::Palette& to);
+
 // Empties the entries; the files, the rule and the chosen reference stay.
 void untick_all_compare_entries(CompareState& compare);
 

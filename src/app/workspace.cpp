@@ -1,5 +1,7 @@
 #include "app/workspace.h"
 
+#include "framework/palette.h"
+
 #include <imgui.h>
 
 #include <fmt/format.h>
@@ -52,6 +54,17 @@ void Workspace::load_tab(std::size_t index) {
     active = index;
     windows = std::move(tabs[index].windows);
     tabs[index].windows.clear();
+}
+
+void remap_curve_colours(Workspace& ws, const ui::Palette& from, const ui::Palette& to) {
+    auto remap = [&](Rgba& c) {
+        const ui::Rgba u = ui::remap_series_colour(ui::Rgba{c[0], c[1], c[2], c[3]}, from, to);
+        c = Rgba{u.r, u.g, u.b, u.a};
+    };
+    ws.for_each_window([&](PlotWindow& w) {
+        for (PlotCurve& c : w.curves) remap(c.color);
+        for (PlotCurve& c : w.xy_x_curves) remap(c.color);
+    });
 }
 
 void apply_tab_requests(Workspace& ws, const TabBarRequest& req) {

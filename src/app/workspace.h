@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/docs/layout_doc.h"
+#include "framework/palette.h"
 #include "plot_window/plot_window.h"
 #include "tiles/tiles.h"
 
@@ -70,6 +71,11 @@ struct Workspace {
             for (PlotWindow& w : t.windows) f(w);
     }
 };
+
+// After a theme change: in both curve lists of every window of every tab, a
+// curve in one of `from`'s eight curve colours takes the colour of that rank
+// in `to`; colours the user chose stay.
+void remap_curve_colours(Workspace& ws, const ui::Palette& from, const ui::Palette& to);
 
 // What the tab bar asked for in one frame; carried out after it is drawn.
 struct TabBarRequest {

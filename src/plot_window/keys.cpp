@@ -97,8 +97,8 @@ TraceKeys read_trace_keys() {
     k.show_minmax = consume_shift(GLFW_KEY_M);
     k.go_to = ui::consume_presses(GLFW_KEY_INSERT, false);
     k.home = ui::consume_presses(GLFW_KEY_HOME, false);
-    k.zoom_in = ui::consume_presses(GLFW_KEY_EQUAL, false) | ui::consume_presses(GLFW_KEY_KP_ADD, false);
-    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false) | ui::consume_presses(GLFW_KEY_KP_SUBTRACT, false);
+    k.zoom_in = ui::consume_presses(ui::kKeyPlus, false) | ui::consume_presses(GLFW_KEY_EQUAL, false);
+    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false);
     k.undo = ui::consume_presses(GLFW_KEY_Z, true);
     k.redo = ui::consume_presses(GLFW_KEY_Y, true);
     k.tab = ui::consume_presses(GLFW_KEY_TAB, false);
@@ -169,8 +169,8 @@ bool xy_plot_shortcuts(const XyKeys& k, PlotWindow& w, const std::array<double, 
 XyKeys read_xy_keys() {
     XyKeys k;
     k.home = ui::consume_presses(GLFW_KEY_HOME, false);
-    k.zoom_in = ui::consume_presses(GLFW_KEY_EQUAL, false) | ui::consume_presses(GLFW_KEY_KP_ADD, false);
-    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false) | ui::consume_presses(GLFW_KEY_KP_SUBTRACT, false);
+    k.zoom_in = ui::consume_presses(ui::kKeyPlus, false) | ui::consume_presses(GLFW_KEY_EQUAL, false);
+    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false);
     k.undo = ui::consume_presses(GLFW_KEY_Z, true);
     k.redo = ui::consume_presses(GLFW_KEY_Y, true);
     k.right = ui::consume_presses(GLFW_KEY_RIGHT, false);

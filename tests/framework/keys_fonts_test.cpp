@@ -8,6 +8,7 @@
 #include "framework/keys.h"
 #include "framework/widgets.h"
 #include "framework/framework_harness.h"
+#include "framework/key_layouts.h"
 
 namespace vorn::ui {
 namespace {
@@ -47,6 +48,91 @@ TEST(KeyLayer, ReleasesAreNotConsumable) {
     EXPECT_FALSE(consume_key(0, kKeyK));
     ASSERT_EQ(key_events().size(), 1u);
     EXPECT_FALSE(key_events()[0].consumed);
+}
+
+TEST(LogicalKeys, EachLayoutGivesTheKeyItPrints) {
+    using test::azerty_key_name, test::qwertz_key_name, test::us_key_name;
+    const struct {
+        const char* layout;
+        KeyNameFn names;
+        int code;  // physical key, by its US name
+        int want;
+    } cases[] = {
+        {"US", us_key_name, GLFW_KEY_Z, GLFW_KEY_Z},
+        {"US", us_key_name, GLFW_KEY_EQUAL, GLFW_KEY_EQUAL},
+        {"US", us_key_name, GLFW_KEY_MINUS, GLFW_KEY_MINUS},
+        {"US", us_key_name, GLFW_KEY_0, GLFW_KEY_0},
+        {"AZERTY Z", azerty_key_name, GLFW_KEY_W, GLFW_KEY_Z},
+        {"AZERTY W", azerty_key_name, GLFW_KEY_Z, GLFW_KEY_W},
+        {"AZERTY M", azerty_key_name, GLFW_KEY_SEMICOLON, GLFW_KEY_M},
+        {"AZERTY comma", azerty_key_name, GLFW_KEY_M, GLFW_KEY_COMMA},
+        {"AZERTY minus", azerty_key_name, GLFW_KEY_6, GLFW_KEY_MINUS},
+        {"AZERTY )", azerty_key_name, GLFW_KEY_MINUS, kKeyChar + ')'},
+        {"AZERTY = (+ with Shift)", azerty_key_name, GLFW_KEY_EQUAL, GLFW_KEY_EQUAL},
+        {"AZERTY à is still 0", azerty_key_name, GLFW_KEY_0, GLFW_KEY_0},
+        {"AZERTY é is still 2", azerty_key_name, GLFW_KEY_2, GLFW_KEY_2},
+        {"AZERTY &", azerty_key_name, GLFW_KEY_1, kKeyChar + '&'},
+        {"AZERTY dead circumflex keeps its code", azerty_key_name, GLFW_KEY_LEFT_BRACKET, GLFW_KEY_LEFT_BRACKET},
+        {"AZERTY ù", azerty_key_name, GLFW_KEY_APOSTROPHE, kKeyChar + 0xF9},
+        {"QWERTZ Z", qwertz_key_name, GLFW_KEY_Y, GLFW_KEY_Z},
+        {"QWERTZ Y", qwertz_key_name, GLFW_KEY_Z, GLFW_KEY_Y},
+        {"QWERTZ plus", qwertz_key_name, GLFW_KEY_RIGHT_BRACKET, kKeyPlus},
+        {"QWERTZ minus", qwertz_key_name, GLFW_KEY_SLASH, GLFW_KEY_MINUS},
+        {"QWERTZ ß is not minus", qwertz_key_name, GLFW_KEY_MINUS, kKeyChar + 0xDF},
+        {"QWERTZ K", qwertz_key_name, GLFW_KEY_K, GLFW_KEY_K},
+    };
+    for (const auto& c : cases) {
+        test::KeyLayout layout(c.names);
+        EXPECT_EQ(logical_key(c.code, 0), c.want) << c.layout;
+    }
+    // Keys without a character, and the keypad, are the same on every layout.
+    for (KeyNameFn names : {KeyNameFn(nullptr), KeyNameFn(us_key_name), KeyNameFn(azerty_key_name),
+                            KeyNameFn(qwertz_key_name)}) {
+        test::KeyLayout layout(names);
+        for (int code : {GLFW_KEY_ESCAPE, GLFW_KEY_LEFT, GLFW_KEY_HOME, GLFW_KEY_F5, GLFW_KEY_TAB, GLFW_KEY_ENTER})
+            EXPECT_EQ(logical_key(code, 0), code);
+        EXPECT_EQ(logical_key(GLFW_KEY_KP_ADD, 0), kKeyPlus);
+        EXPECT_EQ(logical_key(GLFW_KEY_KP_SUBTRACT, 0), GLFW_KEY_MINUS);
+        EXPECT_EQ(logical_key(GLFW_KEY_KP_0, 0), GLFW_KEY_0);
+    }
+}
+
+// What a key-name function may answer besides one character: the key keeps its code.
+const char* odd_key_name(int code, int) {
+    switch (code) {
+    case GLFW_KEY_A: return "";
+    case GLFW_KEY_B: return "ab";
+    case GLFW_KEY_C: return "\xFF";
+    case GLFW_KEY_D: return "\xC3";  // a character cut short
+    default: return nullptr;
+    }
+}
+
+TEST(LogicalKeys, NamesThatAreNotOneCharacterKeepTheCode) {
+    test::KeyLayout layout(odd_key_name);
+    for (int code : {GLFW_KEY_A, GLFW_KEY_B, GLFW_KEY_C, GLFW_KEY_D, GLFW_KEY_E, GLFW_KEY_WORLD_1})
+        EXPECT_EQ(logical_key(code, 0), code) << code;
+}
+
+TEST(LogicalKeys, AShortcutIsConsumedByWhatTheLayoutPrintsAndHiddenByPosition) {
+    FrameworkImGui gui;
+    test::KeyLayout layout(test::azerty_key_name);
+    ImGuiIO& io = ImGui::GetIO();
+    clear_key_events();
+    push_key_event(GLFW_KEY_W, kModCtrl, true);  // the key printed Z
+    push_key_event(GLFW_KEY_1, kModAlt, true);   // the key printed &
+    io.KeysDown[GLFW_KEY_W] = true;
+    io.KeyCtrl = true;
+    gui.frame([&] {
+        EXPECT_FALSE(consume_key(kModCtrl, GLFW_KEY_W));
+        EXPECT_TRUE(consume_key(kModCtrl, GLFW_KEY_Z));
+        EXPECT_FALSE(ImGui::IsKeyDown(GLFW_KEY_W)) << "ImGui knows the key by its position";
+        EXPECT_FALSE(consume_key(kModAlt, GLFW_KEY_1));
+        EXPECT_TRUE(consume_physical_key(kModAlt, GLFW_KEY_1));
+    });
+    io.KeysDown[GLFW_KEY_W] = false;
+    io.KeyCtrl = false;
+    clear_key_events();
 }
 
 TEST(Fonts, ShortcutsNameTheFamilyAtTheExactSize) {

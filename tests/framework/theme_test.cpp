@@ -2,9 +2,13 @@
 // only, the style built from the palette, and the plot decorations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "framework/context.h"
 #include "framework/theme.h"
@@ -119,6 +123,101 @@ TEST(Theme, ExtremeBackgroundIsClearWhereADecorationShowsThrough) {
     EXPECT_EQ(extreme_background(kPalettes[0]), kPalettes[0].field_fill);
     EXPECT_EQ(extreme_background(kPalettes[3]).a, 0);
     EXPECT_EQ(build_visuals(kPalettes[3], false).Colors[ImGuiCol_ScrollbarBg].w, 0.0f);
+}
+
+TEST(Theme, FloatingWindowsTakeTheWindowFillAndPanelsTheBackground) {
+    // Oscilloscope, Lab and Draft fill their windows apart from their panels.
+    for (int i = 0; i < kPaletteCount; ++i) {
+        const ImGuiStyle st = build_visuals(kPalettes[i], false);
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(st.Colors[ImGuiCol_WindowBg]), to_imgui(kPalettes[i].window_fill)) << i;
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(st.Colors[ImGuiCol_PopupBg]), to_imgui(kPalettes[i].field_fill)) << i;
+    }
+    EXPECT_NE(kPalettes[2].window_fill, kPalettes[2].background);
+}
+
+// The colour and extent of the shadow vertices at the head of a window's
+// draw list: the first command's.
+struct ShadowSeen {
+    bool found = false;
+    ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};
+    ImU32 col = 0;
+};
+
+ShadowSeen shadow_of(const ImDrawList* dl, ImU32 solid) {
+    ShadowSeen s;
+    if (dl->CmdBuffer.Size == 0) return s;
+    const ImDrawCmd& cmd = dl->CmdBuffer[0];
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = dl->VtxBuffer[int(cmd.VtxOffset + dl->IdxBuffer[int(cmd.IdxOffset + i)])];
+        if ((v.col & ~IM_COL32_A_MASK) != (solid & ~IM_COL32_A_MASK)) return ShadowSeen{};
+        s.found = true;
+        s.col = std::max(s.col, v.col);
+        s.min = ImVec2(std::min(s.min.x, v.pos.x), std::min(s.min.y, v.pos.y));
+        s.max = ImVec2(std::max(s.max.x, v.pos.x), std::max(s.max.y, v.pos.y));
+    }
+    return s;
+}
+
+TEST(Theme, WindowsAndPopupsCastTheirShadowsUnderThemselvesAndPanelsNone) {
+    FrameworkImGui gui(Settings{Theme::Night, 13, ButtonStyle::Filled, 1});
+    const ImU32 solid = to_imgui(kPalettes[1].shadow);
+    ImGuiWindow *floating = nullptr, *panel = nullptr, *popup = nullptr;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 800));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        panel = ImGui::GetCurrentWindow();
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("dialog");
+        floating = ImGui::GetCurrentWindow();
+        if (ImGui::GetFrameCount() == 1) ImGui::OpenPopup("menu");
+        ImGui::SetNextWindowPos(ImVec2(600, 300));
+        if (ImGui::BeginPopup("menu")) {
+            popup = ImGui::GetCurrentWindow();
+            ImGui::TextUnformatted("entry");
+            ImGui::EndPopup();
+        }
+        ImGui::End();
+        paint_window_shadows();
+    };
+    for (int i = 0; i < 3; ++i) gui.frame(body);
+    ASSERT_TRUE(floating && panel && popup);
+
+    const ShadowSeen w = shadow_of(floating->DrawList, solid);
+    ASSERT_TRUE(w.found) << "the shadow is drawn before the window itself";
+    EXPECT_EQ(w.col, solid);
+    // Offset (0, 20) with a blur of 50: 25 out on each side of the moved rectangle.
+    EXPECT_NEAR(w.min.x, 100 - 25, 0.5f);
+    EXPECT_NEAR(w.max.x, 400 + 25, 0.5f);
+    EXPECT_NEAR(w.min.y, 100 + 20 - 25, 0.5f);
+    EXPECT_NEAR(w.max.y, 300 + 20 + 25, 0.5f);
+
+    const ShadowSeen m = shadow_of(popup->DrawList, solid);
+    ASSERT_TRUE(m.found);
+    const ImVec2 pmax(popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y);
+    EXPECT_NEAR(m.min.x, popup->Pos.x - 10, 0.5f) << "blur 20: 10 out";
+    EXPECT_NEAR(m.min.y, popup->Pos.y + 6 - 10, 0.5f);
+    EXPECT_NEAR(m.max.y, pmax.y + 6 + 10, 0.5f);
+
+    EXPECT_FALSE(shadow_of(panel->DrawList, solid).found);
+}
+
+TEST(Theme, ShadowOfAnEmptyOrInvertedRectangleIsNothing) {
+    FrameworkImGui gui;
+    gui.frame([&] {
+        test::in_window([&] {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int before = dl->VtxBuffer.Size;
+            paint_shadow(dl, ImVec2(10, 10), ImVec2(10, 50), 10, ImVec2(0, 6), 20, 0, kPalettes[0].shadow);
+            paint_shadow(dl, ImVec2(10, 10), ImVec2(5, 5), 10, ImVec2(0, 6), 20, 0, kPalettes[0].shadow);
+            EXPECT_EQ(dl->VtxBuffer.Size, before);
+            // A blur wider than the rectangle still gives a core and a ring.
+            paint_shadow(dl, ImVec2(10, 10), ImVec2(14, 14), 10, ImVec2(0, 0), 50, 0, kPalettes[0].shadow);
+            EXPECT_GT(dl->VtxBuffer.Size, before);
+        });
+    });
 }
 
 // The quads one paint_decor call adds, in order, with anti-aliasing off so

@@ -3,6 +3,7 @@
 
 #include "base/i18n.h"
 #include "framework/framework_harness.h"
+#include "framework/key_layouts.h"
 #include "framework/key_script.h"
 #include "framework/zoom.h"
 
@@ -107,6 +108,41 @@ TEST(ZoomShortcuts, ResetWinsAndLeavesTheOtherPress) {
     gui.frame([&] { changed = handle_zoom_shortcuts(s); });
     EXPECT_FALSE(changed) << "2.0 stays 2.0";
     EXPECT_EQ(s.scale, 2.0f);
+    test::release_all();
+}
+
+// Ctrl with the keys the menus print, on each layout: the physical key that
+// prints "0", "+", "=" or "-" there.
+TEST(ZoomShortcuts, KeysFollowTheLayout) {
+    using test::azerty_key_name, test::qwertz_key_name, test::us_key_name;
+    const struct {
+        const char* layout;
+        KeyNameFn names;
+        int code;
+        float expected;
+    } cases[] = {
+        {"US 0", us_key_name, GLFW_KEY_0, 1.0f},
+        {"US =", us_key_name, GLFW_KEY_EQUAL, 1.75f},
+        {"US -", us_key_name, GLFW_KEY_MINUS, 1.25f},
+        {"AZERTY 0 (à)", azerty_key_name, GLFW_KEY_0, 1.0f},
+        {"AZERTY =", azerty_key_name, GLFW_KEY_EQUAL, 1.75f},
+        {"AZERTY - (US 6)", azerty_key_name, GLFW_KEY_6, 1.25f},
+        {"AZERTY ) is nothing", azerty_key_name, GLFW_KEY_MINUS, 1.5f},
+        {"QWERTZ +", qwertz_key_name, GLFW_KEY_RIGHT_BRACKET, 1.75f},
+        {"QWERTZ - (US /)", qwertz_key_name, GLFW_KEY_SLASH, 1.25f},
+        {"QWERTZ ß is nothing", qwertz_key_name, GLFW_KEY_MINUS, 1.5f},
+        {"keypad +", azerty_key_name, GLFW_KEY_KP_ADD, 1.75f},
+        {"keypad -", qwertz_key_name, GLFW_KEY_KP_SUBTRACT, 1.25f},
+    };
+    test::FrameworkImGui gui;
+    for (const auto& c : cases) {
+        test::KeyLayout layout(c.names);
+        Settings s;
+        s.scale = 1.5f;
+        test::press({c.code}, kModCtrl);
+        gui.frame([&] { handle_zoom_shortcuts(s); });
+        EXPECT_EQ(s.scale, c.expected) << c.layout;
+    }
     test::release_all();
 }
 

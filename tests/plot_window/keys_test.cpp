@@ -9,6 +9,7 @@
 #include "framework/header_buttons.h"
 #include "framework/keys.h"
 #include "framework/framework_harness.h"
+#include "framework/key_layouts.h"
 
 namespace vorn {
 namespace {
@@ -198,6 +199,45 @@ TEST(ReadTraceKeys, ModifiersMatchAsTheShortcutsAsk) {
         if (c.want) {
             EXPECT_FALSE(read_trace_keys().*(c.field));
         }
+    }
+    ui::clear_key_events();
+}
+
+// The plot keys answer what the keyboard prints: the physical keys of each
+// layout that print the shortcut's character, pressed in turn.
+TEST(ReadTraceKeys, KeysFollowTheLayout) {
+    struct Case {
+        const char* layout;
+        ui::KeyNameFn names;
+        int code, mods;
+        bool TraceKeys::*field;
+        bool want;
+    };
+    using test::azerty_key_name, test::qwertz_key_name, test::us_key_name;
+    const Case cases[] = {
+        {"US Ctrl+Z", us_key_name, GLFW_KEY_Z, ui::kModCtrl, &TraceKeys::undo, true},
+        {"AZERTY Ctrl+Z", azerty_key_name, GLFW_KEY_W, ui::kModCtrl, &TraceKeys::undo, true},
+        {"AZERTY Ctrl+W is not undo", azerty_key_name, GLFW_KEY_Z, ui::kModCtrl, &TraceKeys::undo, false},
+        {"QWERTZ Ctrl+Z", qwertz_key_name, GLFW_KEY_Y, ui::kModCtrl, &TraceKeys::undo, true},
+        {"QWERTZ Ctrl+Y", qwertz_key_name, GLFW_KEY_Z, ui::kModCtrl, &TraceKeys::redo, true},
+        {"AZERTY Ctrl+M", azerty_key_name, GLFW_KEY_SEMICOLON, ui::kModCtrl, &TraceKeys::max_min, true},
+        {"AZERTY Ctrl+comma is not M", azerty_key_name, GLFW_KEY_M, ui::kModCtrl, &TraceKeys::max_min, false},
+        {"AZERTY Shift+M", azerty_key_name, GLFW_KEY_SEMICOLON, ui::kModShift, &TraceKeys::show_minmax, true},
+        {"AZERTY minus", azerty_key_name, GLFW_KEY_6, 0, &TraceKeys::zoom_out, true},
+        {"AZERTY ) is not minus", azerty_key_name, GLFW_KEY_MINUS, 0, &TraceKeys::zoom_out, false},
+        {"AZERTY + (Shift with =)", azerty_key_name, GLFW_KEY_EQUAL, ui::kModShift, &TraceKeys::zoom_in, true},
+        {"QWERTZ plus", qwertz_key_name, GLFW_KEY_RIGHT_BRACKET, 0, &TraceKeys::zoom_in, true},
+        {"QWERTZ minus", qwertz_key_name, GLFW_KEY_SLASH, 0, &TraceKeys::zoom_out, true},
+        {"QWERTZ ß is not minus", qwertz_key_name, GLFW_KEY_MINUS, 0, &TraceKeys::zoom_out, false},
+        {"QWERTZ D", qwertz_key_name, GLFW_KEY_D, 0, &TraceKeys::datum, true},
+        {"AZERTY H", azerty_key_name, GLFW_KEY_H, 0, &TraceKeys::hide, true},
+    };
+    test::FrameworkImGui gui;
+    for (const auto& c : cases) {
+        test::KeyLayout layout(c.names);
+        ui::clear_key_events();
+        ui::push_key_event(c.code, c.mods, true);
+        EXPECT_EQ(read_trace_keys().*(c.field), c.want) << c.layout;
     }
     ui::clear_key_events();
 }

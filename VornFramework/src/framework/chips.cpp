@@ -29,7 +29,7 @@ bool reserve(ImGuiID id, ImVec2 size, ImRect& bb) {
     const ImVec2 pos = window->DC.CursorPos;
     bb = ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(size);
-    return ImGui::ItemAdd(bb, id);
+    return add_focusable_item(bb.Min, bb.Max, id);
 }
 
 Response button_response(const ImRect& bb, bool hovered, bool pressed) {
@@ -93,7 +93,7 @@ Response toggle_chip(bool& value, std::string_view text) {
     ImRect bb;
     if (!reserve(id, ImVec2(ts.x + pt(24), ts.y + pt(12)), bb)) return {};
     bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const bool pressed = press_behaviour(bb.Min, bb.Max, id, &hovered, &held);
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Rgba text_colour = p.text_secondary;
@@ -136,12 +136,16 @@ Response icon_button(std::optional<std::string_view> icon_name, std::string_view
     ImRect bb;
     if (!reserve(id, size, bb)) return {};
     bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const bool pressed = press_behaviour(bb.Min, bb.Max, id, &hovered, &held);
     const ImU32 fill = ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive
                                           : hovered       ? ImGuiCol_ButtonHovered
                                                           : ImGuiCol_Button);
-    ImGui::RenderNavHighlight(bb, id);
+    // The border of the widget's state: hovered, pressed, at rest.
+    const Palette& p = palette();
+    const Rgba border = held && hovered ? p.accent : hovered ? p.border_hover : p.border;
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(border));
     ImGui::RenderFrame(bb.Min, bb.Max, fill, true, style.FrameRounding);
+    ImGui::PopStyleColor();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float cy = bb.GetCenter().y;
     float x = bb.Min.x + style.FramePadding.x;
@@ -149,7 +153,7 @@ Response icon_button(std::optional<std::string_view> icon_name, std::string_view
         draw_icon(dl, ImVec2(x, cy - icon_w / 2), icon(*icon_name, icon_tint, 14));
         x += icon_w + gap;
     }
-    paint_text(dl, f, ImVec2(x, cy - ts.y / 2), palette().text, text);
+    paint_text(dl, f, ImVec2(x, cy - ts.y / 2), p.text, text);
     return button_response(bb, hovered, pressed);
 }
 
@@ -162,7 +166,7 @@ Response icon_only_button(std::string_view icon_name, Rgba tint) {
     ImRect bb;
     if (!reserve(id, ImVec2(side, side), bb)) return {};
     bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const bool pressed = press_behaviour(bb.Min, bb.Max, id, &hovered, &held);
     const ImVec2 c = bb.GetCenter();
     draw_icon(ImGui::GetWindowDrawList(), ImVec2(c.x - pt(13) / 2, c.y - pt(13) / 2), img);
     return button_response(bb, hovered, pressed);

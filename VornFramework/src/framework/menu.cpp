@@ -67,10 +67,10 @@ Response menu_row(RowKind kind, std::string_view icon_name, std::string_view lab
     const float width = std::max(natural, ImGui::GetContentRegionAvail().x);
     const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
     ImGui::ItemSize(ImVec2(natural, height));
-    if (!ImGui::ItemAdd(bb, id)) return r;
+    if (!add_focusable_item(bb.Min, bb.Max, id)) return r;
 
     bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const bool pressed = press_behaviour(bb.Min, bb.Max, id, &hovered, &held);
 
     ImDrawList* dl = window->DrawList;
     auto col = [](Rgba c) { return ImGui::GetColorU32(to_imgui(c)); };

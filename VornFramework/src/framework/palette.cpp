@@ -122,4 +122,10 @@ bool Palette::has_decor() {
     return i < kPaletteCount && kPalettes[i].decor != Decor::Plain;
 }
 
+Rgba remap_series_colour(Rgba c, const Palette& from, const Palette& to) {
+    for (int k = 0; k < 8; ++k)
+        if (c == from.series[k]) return to.series[k];
+    return c;
+}
+
 } // namespace vorn::ui

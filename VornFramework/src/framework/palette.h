@@ -56,4 +56,9 @@ inline std::atomic<std::uint8_t> current_palette_index{0};
 int palette_index();
 const Palette& palette();
 
+// A curve colour after a theme change: one of `from`'s eight curve colours
+// (the first of equal rank) becomes the colour of that rank in `to`; any
+// other colour, chosen by the user, stays.
+Rgba remap_series_colour(Rgba c, const Palette& from, const Palette& to);
+
 } // namespace vorn::ui

@@ -41,15 +41,15 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(m.left, m.top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    int colours = 0;
-    if (desc.fill_slot) {
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(palette().slot(*desc.fill_slot)));
-        ++colours;
-    }
+    // Panels and panes are filled with `background` unless they name a fill;
+    // the style's window fill is that of floating windows.
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(desc.fill_slot ? palette().slot(*desc.fill_slot) : palette().background));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoFocusOnAppearing;
-    if (ImGui::Begin(desc.id.c_str(), nullptr, flags | (desc.menu_bar ? ImGuiWindowFlags_MenuBar : 0))) {
+    const bool shown = ImGui::Begin(desc.id.c_str(), nullptr, flags | (desc.menu_bar ? ImGuiWindowFlags_MenuBar : 0));
+    ImGui::PopStyleColor();  // windows opened from the content keep their own fill
+    if (shown) {
         content();
         if (!vertical && desc.default_size <= 0) {
             // Fit the bar to what was drawn, for the next frame.
@@ -69,7 +69,6 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
         }
     }
     ImGui::End();
-    ImGui::PopStyleColor(colours);
     ImGui::PopStyleVar(3);
 }
 

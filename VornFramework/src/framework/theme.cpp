@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "framework/context.h"
 #include "framework/context_data.h"
 #include "framework/window.h"
+#include "platform/desktop_theme.h"
 
 namespace vorn::ui {
 namespace {
@@ -26,16 +28,10 @@ struct AppliedTheme {
 
 ImGuiID applied_theme_id() { return ImHashStr("vorn_applied_theme"); }
 
-std::optional<bool> initial_desktop_dark() {
-    // GTK's override, e.g. "Adwaita:dark"; other desktops report nothing here.
-    const char* gtk = std::getenv("GTK_THEME");
-    if (gtk && std::strstr(gtk, ":dark")) return true;
-    if (gtk && *gtk) return false;
-    return std::nullopt;
-}
-
 std::optional<bool>& desktop_dark_state() {
-    static std::optional<bool> state = initial_desktop_dark();
+    // Until the desktop is asked (the window's watcher), GTK's override is
+    // the one hint at hand.
+    static std::optional<bool> state = platform::gtk_theme_is_dark(std::getenv("GTK_THEME"));
     return state;
 }
 
@@ -84,7 +80,7 @@ ImGuiStyle build_visuals(const Palette& p, bool hairline) {
     const ImVec4 clear(0, 0, 0, 0);
     c[ImGuiCol_Text] = v4(p.text);
     c[ImGuiCol_TextDisabled] = v4(p.text_weak);
-    c[ImGuiCol_WindowBg] = v4(p.background);  // panels and panes
+    c[ImGuiCol_WindowBg] = v4(p.window_fill);  // floating windows and dialogs; panels push `background`
     c[ImGuiCol_ChildBg] = clear;
     c[ImGuiCol_PopupBg] = v4(p.field_fill);  // open menus
     c[ImGuiCol_Border] = v4(p.border);
@@ -209,6 +205,95 @@ bool apply_theme_if_changed(const Settings& settings) {
 void install_theme(const Settings& settings) {
     install_fonts();
     apply_theme(settings);
+}
+
+void paint_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, ImVec2 offset, float blur, float spread,
+                  Rgba colour) {
+    min = ImVec2(min.x + offset.x - spread, min.y + offset.y - spread);
+    max = ImVec2(max.x + offset.x + spread, max.y + offset.y + spread);
+    if (!(max.x > min.x && max.y > min.y)) return;
+    // A solid core, then a ring that fades from the core's edge to the
+    // outer edge: the edge is blurred over `blur`, half inside, half out.
+    const float half = std::max(blur, 0.0f) / 2;
+    const float in = std::min({half, (max.x - min.x) / 2, (max.y - min.y) / 2});
+    const float r = std::clamp(rounding, 0.0f, std::min(max.x - min.x, max.y - min.y) / 2);
+    const float r_in = std::max(r - in, 0.0f), r_out = r + half;
+    constexpr int kSteps = 8;  // segments per corner
+    constexpr int kPoints = 4 * (kSteps + 1);
+    ImVec2 inner[kPoints], outer[kPoints];
+    const ImVec2 imin(min.x + in, min.y + in), imax(max.x - in, max.y - in);
+    const ImVec2 omin(min.x - half, min.y - half), omax(max.x + half, max.y + half);
+    // Corners clockwise from the top left; angles in screen axes (y down).
+    const struct {
+        ImVec2 c_in, c_out;
+        float a0;
+    } corners[4] = {
+        {{imin.x + r_in, imin.y + r_in}, {omin.x + r_out, omin.y + r_out}, IM_PI},
+        {{imax.x - r_in, imin.y + r_in}, {omax.x - r_out, omin.y + r_out}, IM_PI * 1.5f},
+        {{imax.x - r_in, imax.y - r_in}, {omax.x - r_out, omax.y - r_out}, 0.0f},
+        {{imin.x + r_in, imax.y - r_in}, {omin.x + r_out, omax.y - r_out}, IM_PI * 0.5f},
+    };
+    int n = 0;
+    for (const auto& c : corners)
+        for (int i = 0; i <= kSteps; ++i, ++n) {
+            const float a = c.a0 + IM_PI * 0.5f * float(i) / kSteps;
+            inner[n] = ImVec2(c.c_in.x + std::cos(a) * r_in, c.c_in.y + std::sin(a) * r_in);
+            outer[n] = ImVec2(c.c_out.x + std::cos(a) * r_out, c.c_out.y + std::sin(a) * r_out);
+        }
+    const ImU32 solid = to_imgui(colour);
+    const ImU32 clear = solid & ~IM_COL32_A_MASK;
+    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+    // The core as a fan around its first point, the ring as quads.
+    dl->PrimReserve((kPoints - 2) * 3 + kPoints * 6, kPoints * 2);
+    const ImDrawIdx base = ImDrawIdx(dl->_VtxCurrentIdx);
+    for (int i = 0; i < kPoints; ++i) {
+        dl->PrimWriteVtx(inner[i], uv, solid);
+        dl->PrimWriteVtx(outer[i], uv, clear);
+    }
+    for (int i = 1; i + 1 < kPoints; ++i) {
+        dl->PrimWriteIdx(base);
+        dl->PrimWriteIdx(ImDrawIdx(base + 2 * i));
+        dl->PrimWriteIdx(ImDrawIdx(base + 2 * (i + 1)));
+    }
+    for (int i = 0; i < kPoints; ++i) {
+        const int j = (i + 1) % kPoints;
+        const ImDrawIdx a = ImDrawIdx(base + 2 * i), b = ImDrawIdx(base + 2 * j);
+        dl->PrimWriteIdx(a);
+        dl->PrimWriteIdx(ImDrawIdx(a + 1));
+        dl->PrimWriteIdx(ImDrawIdx(b + 1));
+        dl->PrimWriteIdx(a);
+        dl->PrimWriteIdx(ImDrawIdx(b + 1));
+        dl->PrimWriteIdx(b);
+    }
+}
+
+void paint_window_shadows() {
+    ImGui::EndFrame();
+    ImGuiContext& g = *GImGui;
+    const Palette& p = palette();
+    const float z = zoom();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow) || w->SkipItems) continue;
+        // Panels and the central area sit under everything and cast nothing.
+        if (w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) continue;
+        const bool popup = w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip);
+        ImDrawList* dl = w->DrawList;
+        // Drawn last, then moved in front of the window's own commands, so
+        // that the shadow lies under the window (ImGui dims behind modal
+        // windows the same way).
+        dl->PushClipRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), false);
+        dl->AddDrawCmd();
+        const int first = dl->CmdBuffer.Size - 1;
+        const ImVec2 max(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+        if (popup)
+            paint_shadow(dl, w->Pos, max, w->WindowRounding, ImVec2(0, 6 * z), 20 * z, 0, p.shadow);
+        else
+            paint_shadow(dl, w->Pos, max, w->WindowRounding, ImVec2(0, 20 * z), 50 * z, 0, p.shadow);
+        const int end = dl->CmdBuffer.Size;
+        dl->PopClipRect();
+        std::rotate(dl->CmdBuffer.Data, dl->CmdBuffer.Data + first, dl->CmdBuffer.Data + end);
+    }
 }
 
 void paint_theme_background(ImDrawList* dl, ImVec2 min, ImVec2 max) { paint_decor(palette_index(), dl, min, max); }

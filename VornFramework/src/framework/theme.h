@@ -15,8 +15,9 @@ namespace vorn::ui {
 // Display name in the current language.
 const char* theme_label(Theme theme);
 
-// What the desktop says about light or dark; none when it says nothing. Set by
-// the platform side (or a test); at start it is read from GTK_THEME.
+// What the desktop says about light or dark; none when it says nothing. The
+// window sets it each frame from its desktop watcher (a test sets it itself);
+// before the first answer it is read from GTK_THEME.
 void set_desktop_dark(std::optional<bool> dark);
 std::optional<bool> desktop_dark();
 
@@ -45,6 +46,16 @@ FontId text_style(TextStyle s);
 // Behind plot areas, slider and scroll tracks: transparent when the palette
 // paints a decoration, so that it shows through.
 Rgba extreme_background(const Palette& p);
+
+// A shadow under the rectangle [min, max] with corners of `rounding`: moved by
+// `offset`, grown by `spread`, its edge fading out over `blur` (pixels).
+void paint_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, ImVec2 offset, float blur, float spread,
+                  Rgba colour);
+// Ends the frame's windows (ImGui::EndFrame) and puts a shadow, in the
+// palette's `shadow`, under each floating window and dialog (0, 20, blur 50)
+// and each popup, menu and tooltip (0, 6, blur 20). Panels, the central area
+// and child windows have none. Called once per frame before ImGui::Render.
+void paint_window_shadows();
 
 // The current palette's plot background and decoration in [min, max].
 void paint_theme_background(ImDrawList* dl, ImVec2 min, ImVec2 max);

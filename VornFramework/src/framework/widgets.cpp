@@ -6,6 +6,32 @@
 
 namespace vorn::ui {
 
+bool add_focusable_item(ImVec2 min, ImVec2 max, ImGuiID id) {
+    // This ImGui stops Tab only on items marked as taking input; such an item
+    // reached by Tab is asked for text input, which a button ignores.
+    return ImGui::ItemAdd(ImRect(min, max), id, nullptr, ImGuiItemFlags_Inputable);
+}
+
+bool press_behaviour(ImVec2 min, ImVec2 max, ImGuiID id, bool* hovered, bool* held) {
+    ImGuiContext& g = *GImGui;
+    const ImRect bb(min, max);
+    bool pressed = ImGui::ButtonBehavior(bb, id, hovered, held);
+    const bool focused = g.NavId == id && g.NavWindow == g.CurrentWindow;
+    if (focused && !(g.LastItemData.InFlags & ImGuiItemFlags_Disabled)) {
+        const ImGuiIO& io = g.IO;
+        // ImGui's keyboard activation is Space; Enter presses too.
+        const bool enter = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                           ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+        // Tab lands here asking for input, with the focus frame hidden when
+        // the pointer was used last; show it, so that Space (which needs it)
+        // presses.
+        if (g.NavActivateInputId == id && !enter) g.NavDisableHighlight = false;
+        if (enter && !g.NavDisableHighlight) pressed = true;
+    }
+    ImGui::RenderNavHighlight(bb, id);
+    return pressed;
+}
+
 Frame::Frame(const FrameStyle& style) : style_(style) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     dl_ = window->DrawList;

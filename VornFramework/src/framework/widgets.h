@@ -77,6 +77,14 @@ public:
     EnableScope& operator=(const EnableScope&) = delete;
 };
 
+// The framework's own clickable items (chips, icon buttons, menu rows) take
+// the keyboard focus like ImGui's buttons: Tab stops on them, Space or Enter
+// presses the focused one, and a frame shows where the keyboard is.
+// add_focusable_item adds the item in [min, max] under `id` (false when
+// clipped away); press_behaviour then answers the pointer and the keyboard.
+bool add_focusable_item(ImVec2 min, ImVec2 max, ImGuiID id);
+bool press_behaviour(ImVec2 min, ImVec2 max, ImGuiID id, bool* hovered, bool* held);
+
 // Horizontal or vertical alignment of a painted text against its position.
 enum class Align { Start, Center, End };
 struct Anchor {

@@ -21,6 +21,8 @@
 #include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/keys.h"
+#include "framework/theme.h"
+#include "platform/desktop_theme.h"
 
 namespace vorn::ui {
 namespace {
@@ -54,11 +56,11 @@ void set_wake_live(bool live) {
 
 // Records the frame's key events for the key layer before ImGui's own callback
 // (which GLFW reaches through ImGui's chaining) updates its key state.
-void on_key(GLFWwindow*, int key, int, int action, int mods) {
+void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
-        push_key_event(key, mods, true);
+        push_key_event(key, mods, true, scancode);
     else if (action == GLFW_RELEASE)
-        push_key_event(key, mods, false);
+        push_key_event(key, mods, false, scancode);
 }
 
 } // namespace
@@ -163,6 +165,10 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
     // ini file would only duplicate them.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Tab, Space and Enter reach buttons, chips and menu rows.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // GLFW names the character the current layout prints on a key.
+    set_key_name_function(glfwGetKeyName);
     glfwSetKeyCallback(w, on_key);
     if (!ImGui_ImplGlfw_InitForOpenGL(w, true) || !ImGui_ImplOpenGL3_Init("#version 330 core"))
         return fail("impossible d'initialiser le rendu OpenGL 3.3.", "cannot initialise OpenGL 3.3 rendering.");
@@ -176,6 +182,7 @@ MainWindow::~MainWindow() {
         ImGui_ImplGlfw_Shutdown();
     }
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    set_key_name_function(nullptr);
     if (window_) {
         glfwDestroyWindow(window_);
         release_glfw();
@@ -231,11 +238,12 @@ void request_frame_picture() { g_picture_requested = true; }
 std::vector<RgbaImage> take_frame_pictures() { return std::exchange(g_pictures, {}); }
 
 void MainWindow::end_frame() {
+    paint_window_shadows();
     ImGui::Render();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window_, &fw, &fh);
     glViewport(0, 0, fw, fh);
-    ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const ImVec4 bg = ImGui::ColorConvertU32ToFloat4(to_imgui(palette().background));
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -273,11 +281,17 @@ Result<void> run_native(const NativeOptions& opts, std::uint8_t language, const 
     auto win = MainWindow::open(opts);
     if (!win) return win.error();
     std::unique_ptr<AppObject> app = create();
+    // The System theme follows the desktop: asked every two seconds off the UI
+    // thread, a change shows from the next frame.
+    platform::DesktopThemeWatcher desktop(
+        [env = platform::desktop_env()] { return platform::query_desktop_dark(env); }, std::chrono::seconds(2),
+        [] { wake_ui(); });
     // A couple of frames right away so the first layout settles before waiting.
     int eager = 3;
     while (!win.value()->should_close()) {
         win.value()->begin_frame(eager <= 0);
         if (eager > 0) --eager;
+        if (const auto answer = desktop.latest()) set_desktop_dark(*answer);
         app->update();
         win.value()->end_frame();
     }

@@ -64,12 +64,11 @@ bool run_zoom_command(std::string_view id, Settings& settings) {
 }
 
 bool handle_zoom_shortcuts(Settings& settings) {
-    // Logical keys: the main-row key or its keypad twin. "+" is Shift with "="
-    // on most layouts; Shift is ignored, so both zoom in.
-    if (consume_presses(GLFW_KEY_0, true) | consume_presses(GLFW_KEY_KP_0, true)) return zoom_reset(settings);
-    if (consume_presses(GLFW_KEY_KP_ADD, true) | consume_presses(GLFW_KEY_EQUAL, true)) return zoom_in(settings);
-    if (consume_presses(GLFW_KEY_MINUS, true) | consume_presses(GLFW_KEY_KP_SUBTRACT, true))
-        return zoom_out(settings);
+    // Logical keys (the keypad's count as the same). "+" is Shift with "=" on
+    // a US keyboard, whose key then reads "="; Shift is ignored, so both zoom in.
+    if (consume_presses(GLFW_KEY_0, true)) return zoom_reset(settings);
+    if (consume_presses(kKeyPlus, true) || consume_presses(GLFW_KEY_EQUAL, true)) return zoom_in(settings);
+    if (consume_presses(GLFW_KEY_MINUS, true)) return zoom_out(settings);
     return false;
 }
 
