@@ -76,6 +76,34 @@ TEST(Chips, ToggleChipFlipsOnClickAndReportsIt) {
     EXPECT_FALSE(on);
 }
 
+// The icon button's frame border in each state: at rest, hovered, pressed.
+TEST(Chips, IconButtonBorderFollowsTheState) {
+    FrameworkImGui gui;
+    const Palette& p = palette();
+    Response r;
+    bool border_seen = false;
+    auto frame = [&](float x, float y, bool down, Rgba want) {
+        gui.mouse(x, y, down);
+        border_seen = false;
+        gui.frame([&] {
+            in_window([&] {
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                const int first = dl->VtxBuffer.Size;
+                r = icon_button("circle-help", "Guide");
+                for (int v = first; v < dl->VtxBuffer.Size; ++v)
+                    border_seen |= dl->VtxBuffer[v].col == to_imgui(want);
+            });
+        });
+        return border_seen;
+    };
+    frame(-10, -10, false, p.border);
+    const ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+    EXPECT_TRUE(frame(-10, -10, false, p.border)) << "at rest: border";
+    EXPECT_TRUE(frame(c.x, c.y, false, p.border_hover)) << "hovered: border_hover";
+    EXPECT_TRUE(frame(c.x, c.y, true, p.accent)) << "pressed: accent";
+    frame(c.x, c.y, false, p.border_hover);
+}
+
 TEST(Chips, DisplayWidgetsNeverReportAClick) {
     FrameworkImGui gui;
     Response rs[4];

@@ -110,6 +110,7 @@ TEST(KeyboardNavigation, EnterOnTheClearButtonEmptiesTheFieldAndGivesItTheFocus)
     EXPECT_EQ(rig.focused, "");
     rig.tap(GLFW_KEY_ENTER);
     EXPECT_EQ(rig.search, "");
+    rig.frame();
     EXPECT_EQ(rig.focused, "edit") << "the next key typed goes into the field";
 }
 

@@ -36,7 +36,10 @@ public:
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->WorkPos);
         ImGui::SetNextWindowSize(vp->WorkSize);
-        ImGui::Begin("demo", nullptr, ImGuiWindowFlags_NoDecoration);
+        // A pane, as the program's panels are: filled with `background`.
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(palette().background));
+        ImGui::Begin("demo", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImGui::PopStyleColor();
         section_title("Canaux");
         caption_label("réglages");
         input_field(search_, "Rechercher…");

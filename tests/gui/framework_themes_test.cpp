@@ -30,7 +30,11 @@ public:
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->WorkPos);
         ImGui::SetNextWindowSize(vp->WorkSize);
-        ImGui::Begin("demo", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_MenuBar);
+        // A pane, as the program's panels are: filled with `background`.
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(p.background));
+        ImGui::Begin("demo", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImGui::PopStyleColor();
         if (ImGui::BeginMenuBar()) {
             for (const char* m : {"Fichier", "Session", "Canaux", "Fenêtres", "Outils", "Affichage", "Aide"})
                 if (ImGui::BeginMenu(m)) ImGui::EndMenu();
