@@ -109,25 +109,23 @@ void clear_key_events() { context_data().key_events.clear(); }
 
 const std::vector<KeyEvent>& key_events() { return context_data().key_events; }
 
-bool consume_key(int mods, int key) {
+namespace {
+// The first unconsumed press whose `field` (logical key or physical code) is
+// `value`, with exactly `mods` among Ctrl, Shift and Alt.
+bool consume_first(int mods, int KeyEvent::*field, int value) {
     for (KeyEvent& e : context_data().key_events) {
-        if (e.key != key || !chord_matches(e, mods)) continue;
+        if (e.*field != value || !chord_matches(e, mods)) continue;
         e.consumed = true;
         hide_from_imgui(e.code);
         return true;
     }
     return false;
 }
+} // namespace
 
-bool consume_physical_key(int mods, int code) {
-    for (KeyEvent& e : context_data().key_events) {
-        if (e.code != code || !chord_matches(e, mods)) continue;
-        e.consumed = true;
-        hide_from_imgui(e.code);
-        return true;
-    }
-    return false;
-}
+bool consume_key(int mods, int key) { return consume_first(mods, &KeyEvent::key, key); }
+
+bool consume_physical_key(int mods, int code) { return consume_first(mods, &KeyEvent::code, code); }
 
 bool consume_presses(int key, bool ctrl) {
     bool found = false;
