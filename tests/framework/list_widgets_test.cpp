@@ -10,10 +10,8 @@
 #include "framework/framework_harness.h"
 #include "support/drawn_text.h"
 
-namespace vorn {
+namespace vorn::ui {
 namespace {
-
-using namespace ui;
 
 TEST(WrapLines, FillsEachLineThenWraps) {
     struct Case {
@@ -238,4 +236,4 @@ TEST(ExtraVideoView, PanelAnswersBecomeTheFramesRequests) {
 }
 
 } // namespace
-} // namespace vorn
+} // namespace vorn::ui
