@@ -34,6 +34,7 @@ struct NavRig {
     void frame() {
         focused.clear();
         gui.frame([&] {
+            continue_tabbing_from_focus();  // as the window does after each NewFrame
             test::in_window([&] {
                 auto note = [&](const Response& r, const char* name, int* presses) {
                     if (r.has_focus) focused = name;

@@ -138,4 +138,10 @@ bool consume_presses(int key, bool ctrl) {
     return found;
 }
 
+void continue_tabbing_from_focus() {
+    ImGuiContext& g = *GImGui;
+    if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == 0 && g.NavId != 0)
+        g.NavTabbingDir = +1;
+}
+
 } // namespace vorn::ui

@@ -60,4 +60,10 @@ bool consume_physical_key(int mods, int code);
 // frame count as one: true when there was any.
 bool consume_presses(int key, bool ctrl);
 
+// Called right after ImGui's NewFrame. This ImGui moves Tab on only from an
+// item being edited (a text field); from a focused button, chip or menu row
+// it would start again at the window's first item. Tab then moves on from the
+// item that has the keyboard focus.
+void continue_tabbing_from_focus();
+
 } // namespace vorn::ui

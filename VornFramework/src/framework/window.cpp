@@ -225,6 +225,7 @@ void MainWindow::begin_frame(bool wait_for_events, const std::function<void(ImGu
     ImGui_ImplGlfw_NewFrame();
     if (script) script(ImGui::GetIO());
     ImGui::NewFrame();
+    continue_tabbing_from_focus();
 }
 
 namespace {
