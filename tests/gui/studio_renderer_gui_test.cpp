@@ -8,8 +8,6 @@
 #include <imgui.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <optional>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +24,7 @@
 #include "studio/studio_paint.h"
 #include "studio/studio_renderer.h"
 #include "support/channels.h"
+#include "support/imgui_allocator_watch.h"
 
 namespace vorn {
 namespace {
@@ -361,32 +360,6 @@ StudioFlatPicture gradient_picture() {
 // threads crashes now and then.
 class StudioRendererThreadGui : public StudioRendererGui {};
 
-// ImGui's allocator, counting the calls made off the thread that set it:
-// the interface thread updates ImGui's allocation counter every frame, so
-// any call from the export thread is a data race.
-struct ImGuiAllocatorWatch {
-    static inline std::atomic<int> off_thread{0};
-    static inline std::thread::id owner;
-    ImGuiMemAllocFunc alloc = nullptr;
-    ImGuiMemFreeFunc release = nullptr;
-    void* user = nullptr;
-    ImGuiAllocatorWatch() {
-        ImGui::GetAllocatorFunctions(&alloc, &release, &user);
-        owner = std::this_thread::get_id();
-        off_thread = 0;
-        ImGui::SetAllocatorFunctions(
-            [](std::size_t n, void*) {
-                if (std::this_thread::get_id() != owner) ++off_thread;
-                return std::malloc(n);
-            },
-            [](void* p, void*) {
-                if (p && std::this_thread::get_id() != owner) ++off_thread;
-                std::free(p);
-            });
-    }
-    ~ImGuiAllocatorWatch() { ImGui::SetAllocatorFunctions(alloc, release, user); }
-};
-
 TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
     StudioOverlayInputs overlay;
     const Dataset ds = overlay_recording(overlay);
@@ -406,7 +379,7 @@ TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
     sphere.frames = video360::testing::textured_pair(eac);
     ImGuiContext* ui_context = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(nullptr);
-    std::optional<ImGuiAllocatorWatch> watch(std::in_place);
+    std::optional<test::ImGuiAllocatorWatch> watch(std::in_place);
     std::thread worker([&] {
         hidden->make_current();
         {
@@ -422,7 +395,7 @@ TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
         hidden->release();
     });
     worker.join();
-    const int imgui_calls = ImGuiAllocatorWatch::off_thread;
+    const int imgui_calls = watch->off_thread();
     watch.reset();
     EXPECT_EQ(imgui_calls, 0) << "the export thread allocated through ImGui";
     ImGui::SetCurrentContext(ui_context);

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <span>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "framework/framework_harness.h"
 #include "framework/track_line.h"
 #include "support/channels.h"
+#include "support/imgui_allocator_watch.h"
 
 namespace vorn::studio {
 namespace {
@@ -192,32 +192,6 @@ TEST(StudioCanvasText, TextIsAnchoredAsTheWindowAnchorsIt) {
     canvas.text(size, ImVec2(10, 10), 0, 0, IM_COL32(255, 255, 255, 255), std::string("\xE2\x82", 2) + "\U0001F600");
 }
 
-// ImGui's allocator, counting calls from threads other than the one that set it.
-struct AllocatorWatch {
-    static inline std::atomic<int> off_thread{0};
-    static inline std::thread::id owner;
-    ImGuiMemAllocFunc alloc = nullptr;
-    ImGuiMemFreeFunc release = nullptr;
-    void* user = nullptr;
-    AllocatorWatch() {
-        ImGui::GetAllocatorFunctions(&alloc, &release, &user);
-        owner = std::this_thread::get_id();
-        off_thread = 0;
-        ImGui::SetAllocatorFunctions(
-            [](std::size_t n, void*) {
-                if (std::this_thread::get_id() != owner) ++off_thread;
-                return std::malloc(n);
-            },
-            [](void* p, void*) {
-                if (p && std::this_thread::get_id() != owner) ++off_thread;
-                std::free(p);
-            });
-    }
-    ~AllocatorWatch() { ImGui::SetAllocatorFunctions(alloc, release, user); }
-    AllocatorWatch(const AllocatorWatch&) = delete;
-    AllocatorWatch& operator=(const AllocatorWatch&) = delete;
-};
-
 // Every kind of element, painted as the export paints it, on a thread of its
 // own while the interface keeps running frames.
 TEST(StudioCanvas, PaintingOffTheInterfaceThreadNeverCallsImGui) {
@@ -250,7 +224,7 @@ TEST(StudioCanvas, PaintingOffTheInterfaceThreadNeverCallsImGui) {
     std::size_t painted = 0;
     std::atomic<bool> done{false};
     {
-        AllocatorWatch watch;
+        test::ImGuiAllocatorWatch watch;
         std::thread worker([&] {
             auto glyphs = ExportGlyphs::create(bytes);
             StudioCanvas canvas(1920, 1080, glyphs.get());
@@ -264,7 +238,7 @@ TEST(StudioCanvas, PaintingOffTheInterfaceThreadNeverCallsImGui) {
         });
         while (!done) gui.frame([] { ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {10, 10}, 0xFFFFFFFF); });
         worker.join();
-        EXPECT_EQ(AllocatorWatch::off_thread.load(), 0);
+        EXPECT_EQ(watch.off_thread(), 0);
     }
     EXPECT_GT(painted, 1000u);
 }
