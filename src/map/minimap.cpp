@@ -8,9 +8,9 @@
 #include "base/i18n.h"
 #include "core/geo/map_track.h"
 #include "core/interp.h"
-#include "framework/track_line.h"
 #include "framework/chips.h"
 #include "framework/palette.h"
+#include "framework/track_line.h"
 #include "framework/window.h"
 #include "plot_window/thumbnail_row.h"
 

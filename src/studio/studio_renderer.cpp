@@ -117,9 +117,9 @@ void main() {
 constexpr GLuint kRendererUniformBinding = 2;
 
 GLuint renderer_texture_name(ImTextureID id) { return GLuint(reinterpret_cast<std::intptr_t>(id)); }
+ImTextureID renderer_texture_id(GLuint name) { return reinterpret_cast<ImTextureID>(std::intptr_t(name)); }
 
 static_assert(sizeof(CanvasVertex) == 20, "the vertex layout the attributes below read");
-ImTextureID renderer_texture_id(GLuint name) { return reinterpret_cast<ImTextureID>(std::intptr_t(name)); }
 
 } // namespace
 
