@@ -277,6 +277,35 @@ TEST(SplatReplay, ModelPlacedBeforeTheTrackMovesOntoItsOrigin) {
     }
 }
 
+// A text file renamed .splat is refused by name: the model, the camera, the
+// track and the car stay as they were.
+TEST(SplatReplay, RefusedModelFileLeavesTheSceneAsItWas) {
+    test::English english;
+    ReplayRig rig;
+    rig.w.follow = false;  // the camera moves only if the scene does
+    rig.w.install_scene(replay_ground_scene((rig.dir / "scene.ply").string()));
+    rig.frame();
+    rig.frame();
+    const auto scene = rig.w.splat_scene;
+    const Vec3d target = rig.w.camera.target;
+    const GeoRef placed = rig.w.placement;
+    ASSERT_TRUE(rig.w.car_shown);
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += "The quick brown fox jumps over.\n";
+    std::ofstream(rig.dir / "notes.splat", std::ios::binary) << text;
+    rig.w.import_model(rig.dir / "notes.splat");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (rig.w.load_pending() && std::chrono::steady_clock::now() < deadline) rig.frame();
+    rig.frame();
+    ASSERT_TRUE(rig.w.error_message);
+    EXPECT_EQ(rig.w.error_message->rfind("Model refused: notes.splat, splat 0: ", 0), 0u) << *rig.w.error_message;
+    EXPECT_EQ(rig.w.splat_scene, scene);
+    EXPECT_EQ(rig.w.placement.lat, placed.lat);
+    EXPECT_EQ(rig.w.camera.target, target);
+    EXPECT_TRUE(rig.w.car_shown);
+    EXPECT_EQ(rig.w.track_points, 301u);
+}
+
 // Stopping a recording hands its file to the recorder's thread: the window
 // goes on drawing, shows that the video is being finished, then the result.
 TEST(SplatReplay, StoppedRecordingIsFinishedWithoutWaiting) {
