@@ -437,6 +437,9 @@ TEST_F(LapPanelApp, JoinedLapsTakeEveryActionOnTheirAxis) {
     app->apply_lap_panel_requests({{{20, 60}}, {}, {}, {}});
     EXPECT_FALSE(window().requested_x_range) << "a sector outside the joined laps zooms nothing";
     EXPECT_DOUBLE_EQ(app->cursor_time(), 0);
+    // The palette's lap rows move the cursor the same way.
+    app->carry_out(PaletteAction(palette_action::MoveCursor{210}));
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 110);
     // The laps dialog's table zooms the same way.
     app->apply_laps_dialog(app->lap_state().settings.lap0, LapsDialogResult{false, Range{210, 300}});
     EXPECT_EQ(window().requested_x_range, (Range{110, 200}));
