@@ -83,10 +83,8 @@ void BM_Mp4Recorder(benchmark::State& state) {
             state.SkipWithError(rec.error().en.c_str());
             return;
         }
-        for (RecorderFrame& f : batch) {
-            // Here the producer waits for room: the figure is the worker's throughput.
-            while (rec->send(std::move(f)) == TrySendStatus::Full) std::this_thread::yield();
-        }
+        // Every frame is queued at once; the figure is the worker's throughput.
+        for (RecorderFrame& f : batch) (void)rec->send(std::move(f));
         auto written = rec->stop();
         if (!written || *written != kFrames) state.SkipWithError("the recording is not complete");
     }

@@ -69,9 +69,10 @@ void BM_StudioOverlays(benchmark::State& state) {
     const double span = rec.time.back() - 2.0;
     auto one = [&] {
         gui.frame([&] {
-            const studio::StudioDrawContext ctx = studio::studio_draw_context(s, &rec, t, ui::font(ui::FontId{14.0f}));
-            studio::paint_studio_layout(ImGui::GetBackgroundDrawList(), {ImVec2(0, 0), ImVec2(1280, 720)}, s.current,
-                                        ctx, studio::StudioVideoPictures{});
+            const studio::StudioDrawContext ctx = studio::studio_draw_context(s, &rec, t);
+            studio::ImGuiStudioPainter painter(ImGui::GetBackgroundDrawList(), ui::font(ui::FontId{14.0f}));
+            studio::paint_studio_layout(painter, {ImVec2(0, 0), ImVec2(1280, 720)}, s.current, ctx,
+                                        studio::StudioVideoPictures{});
         });
         t = 1.0 + std::fmod(t + 0.37, span);  // a new instant every frame
     };

@@ -183,10 +183,8 @@ void App::handle_split_keys() {
     if (ui::consume_key(0, GLFW_KEY_L) && recording_) {
         const bool near = std::any_of(m.split_marks.begin(), m.split_marks.end(),
                                       [&](double t) { return std::abs(t - cursor_time_) <= 1e-6; });
-        if (!near) {
-            m.split_marks.push_back(cursor_time_);
-            std::sort(m.split_marks.begin(), m.split_marks.end());
-        }
+        // Kept in marking order: the confirmation lists them so; applying sorts the cuts.
+        if (!near) m.split_marks.push_back(cursor_time_);
     }
     if (ui::consume_key(0, GLFW_KEY_ENTER) && !m.split_marks.empty()) m.split_confirm_open = true;
 }

@@ -290,6 +290,8 @@ public:
     // reference, comparison overlay.
     LapPanelSettings& lap_panel_settings() { return lap_panel_; }
     std::vector<LapCard> lap_panel_cards() const;
+    // What the panel reads: the cursor on the recording's own axis, as its laps are.
+    LapPanelInputs lap_panel_inputs() const;
     void apply_lap_panel_requests(const LapPanelRequests& requests);
     FloatingState& floating() { return floating_; }
     // A video is in the session (the sound analyser's window needs one).
@@ -307,6 +309,10 @@ public:
     void apply_close_session(const CloseSessionResult& result);
     // A time shown on the windows' axis (joined laps, compare mode) on the recording's own axis.
     double displayed_to_source(double t) const;
+    // The reverse: a time of the recording on the windows' axis. A time
+    // outside the joined laps goes to the next joined lap's start, or to the
+    // end of the joined view after the last one.
+    double source_to_displayed(double u) const;
     // "Estimateur de régime…": opens the sound analyser's window.
     void open_engine_speed_estimator();
     // "Sauver la disposition…" / "Charger une disposition…": the chooser, then its answer.

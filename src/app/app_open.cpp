@@ -178,18 +178,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     rebuild_alias_channels();
 
     Dataset& rec = *recording_;
-    if (!rec.find_channel("distance")) {
-        if (auto d = distance_series(rec)) {
-            std::vector<DerivedChannel> distance;
-            distance.push_back({"distance", "m", std::move(d->values), std::move(d->times)});
-            if (auto r = store_derived_channels(rec, std::move(distance)); !r) status_.error = r.error().text();
-        }
-    }
-    if (!rec.find_channel("gps_a_long") && !rec.find_channel("gps_a_lat") && !rec.find_channel("gps_slope")) {
-        if (auto g = compute_gps_accel(rec)) {
-            if (auto r = add_gps_accel_channels(rec, std::move(*g)); !r) status_.error = r.error().text();
-        }
-    }
+    if (std::optional<Msg> fault = add_load_channels(rec)) status_.error = fault->text();
     remember_file_settings(layout_memory_, rec);
     if (layout) apply_layout(*layout);
     // The arrangement carried over may hold the previous file's fusion

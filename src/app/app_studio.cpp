@@ -161,7 +161,11 @@ void App::answer_studio_export(const std::optional<std::filesystem::path>& answe
     job.video_utc_start = video_->epoch_utc;
     job.video_offset_s = video_->offset_s;
     job.view_rotation = video_->view_rotation();
-    if (recording_) job.recording = std::make_shared<const Dataset>(*recording_);
+    // Only what the export reads: copying the whole recording here would hold
+    // the window for as long as its every channel takes to copy.
+    if (recording_)
+        job.recording = std::make_shared<const Dataset>(
+            studio::studio_export_recording(*recording_, s.current, s.track_channels, s.library.canaux_gpmf));
     job.ffmpeg_path = *ffmpeg;
     job.output_path = *answer;
     job.layout = s.current;

@@ -190,6 +190,7 @@ void App::give_windows_their_inputs() {
     for (PlotWindow& w : ws_.windows) {
         w.linked_view_range = w.linked ? shared_x_range_ : std::nullopt;
         w.lap_bounds = laps_.view ? laps_.view_laps : laps_.laps;
+        w.lap_count = laps_.laps.size();
         w.lap_sectors = laps_.view ? laps_.selected_sector_lists : laps_.sector_lists;
         w.split_lines = laps_.split_lines;
         w.channel_revision = channel_revision_;
@@ -197,7 +198,11 @@ void App::give_windows_their_inputs() {
 }
 
 std::vector<Selection> App::view_selections() const {
-    return compare_selections(compare_, displayed_recording(), laps_.laps);
+    std::vector<Selection> selections = compare_selections(compare_, displayed_recording(), laps_.laps);
+    // On a distance axis every view reads each lap at the same point of the track.
+    if (const std::optional<double> d = shared_distance_cursor(ws_.windows))
+        for (Selection& s : selections) s.cursor_distance = d;
+    return selections;
 }
 
 void App::draw_central_tiles(std::span<const Selection> selections) {
@@ -286,15 +291,9 @@ void App::open_map_if_asked() {
 std::vector<CompareMarker> App::compare_markers(std::string_view lat, std::string_view lng,
                                                 const std::optional<SlipSource>& heading_source,
                                                 bool heading_flag) const {
-    std::optional<double> distance_cursor;
-    for (const PlotWindow& w : ws_.windows) {
-        if (w.open && w.distance_cursor) {
-            distance_cursor = w.distance_cursor;
-            break;
-        }
-    }
     const std::vector<Selection> selections = view_selections();
-    return vorn::compare_markers(compare_.mode, recording_.has_value(), selections, distance_cursor, cursor_time_,
+    return vorn::compare_markers(compare_.mode, recording_.has_value(), selections,
+                                 shared_distance_cursor(ws_.windows), cursor_time_,
                                  lat, lng, heading_source, heading_flag);
 }
 
@@ -310,11 +309,16 @@ void App::feed_tab_map(std::span<const Selection> selections) {
     if (m.slip) slip = SlipSource{*m.slip, m.slip_sign};
     const std::vector<CompareMarker> markers = compare_markers(m.lat, m.lng, slip, m.car);
     // Outside compare mode the corners are those of the current lap, or of
-    // the whole recording without laps.
-    const std::vector<Lap>& laps = laps_.view ? laps_.view_laps : laps_.laps;
+    // the whole recording without laps. The current lap names a lap of the
+    // recording: with laps joined it is found on the joined axis, and when it
+    // is not one of them the corners are those of the whole joined view.
     std::pair<double, double> span{shown->time.empty() ? 0.0 : shown->time.front(),
                                    shown->time.empty() ? 0.0 : shown->time.back()};
-    if (laps_.current_lap < laps.size()) span = {laps[laps_.current_lap].start, laps[laps_.current_lap].end};
+    if (laps_.current_lap < laps_.laps.size()) {
+        const Lap& lap = laps_.laps[laps_.current_lap];
+        const std::pair<double, double> shown_lap{source_to_displayed(lap.start), source_to_displayed(lap.end)};
+        if (!laps_.view || shown_lap.first < shown_lap.second) span = shown_lap;
+    }
     feed_map(m, MapFeed{laps_.settings.gate, laps_.split_lines, shared_x_range_, markers, selections, shown, span});
 }
 

@@ -85,7 +85,14 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
 
 std::optional<std::size_t> lap_bar_reference(const std::vector<Lap>& laps, std::optional<std::size_t> chosen) {
     if (chosen && *chosen < laps.size()) return chosen;
-    return best_lap_index(laps);
+    if (auto best = best_lap_index(laps)) return best;
+    // No complete lap (only OUT and IN, or one lap): the fastest partial one.
+    std::optional<std::size_t> fastest;
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        const double d = laps[i].end - laps[i].start;
+        if (!std::isnan(d) && (!fastest || d < laps[*fastest].end - laps[*fastest].start)) fastest = i;
+    }
+    return fastest;
 }
 
 std::vector<double> best_over_full_laps(const std::vector<Lap>& laps, const std::vector<std::vector<double>>& sectors) {

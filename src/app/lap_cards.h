@@ -56,8 +56,9 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
 std::vector<double> cumulative_times(const std::vector<double>& durations);
 
 // The lap panel's reference: the chosen lap when it names a lap of the list;
-// else the best lap (best_lap_index: the fastest complete lap, never the out
-// or in lap). None without either.
+// else the best lap (best_lap_index: the fastest complete lap); else, with
+// only partial laps, the fastest of them (the earlier on a tie). Complete
+// laps always win over partial ones. None without laps.
 std::optional<std::size_t> lap_bar_reference(const std::vector<Lap>& laps, std::optional<std::size_t> chosen);
 
 // Per sector position, the smallest finite time over the complete laps whose

@@ -1,5 +1,6 @@
 #include "app/map_inputs.h"
 
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -70,6 +71,7 @@ std::vector<CompareMarker> compare_markers(bool compare_mode, bool recording_ope
         Selection at = s;
         at.cursor_distance = distance_cursor;
         const double t = at.time_at_cursor(cursor_time);
+        if (std::isnan(t)) continue;  // this lap reaches no shared distance: no car
         const std::optional<GpsPosition> p = gps_position_at(*s.dataset, lat, lng, heading_source, t);
         if (!p) continue;
         out.push_back({p->lat, p->lng, p->heading, heading_flag && p->heading.has_value(), s.color});

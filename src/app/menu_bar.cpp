@@ -103,7 +103,7 @@ void App::carry_out(const PaletteAction& action) {
     if (const auto* a = std::get_if<pa::OpenChannel>(&action)) {
         open_channel_window(a->channel);
     } else if (const auto* m = std::get_if<pa::MoveCursor>(&action)) {
-        cursor_time_ = m->time;
+        cursor_time_ = source_to_displayed(m->time);  // a lap's start, on the recording's axis
     } else if (const auto* f = std::get_if<pa::ShowFile>(&action)) {
         compare_.mode = true;
         toggle_compare_entry(compare_, compare_settings_, f->kind, f->file, std::nullopt);

@@ -43,9 +43,8 @@ bool split_can_start(const App& app, const MenuContext& c) {
 }
 
 void close_session(App& app) {
-    // The confirmation always opens with the layout reset unticked.
+    // The layout-reset box keeps its last value from one opening to the next.
     app.menu_state().close_session_open = true;
-    app.menu_state().close_reset_layout = false;
 }
 void start_split_mode(App& app) {
     MenuState& m = app.menu_state();

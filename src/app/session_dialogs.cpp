@@ -104,7 +104,8 @@ void App::apply_laps_dialog(const std::optional<Lap0Config>& lap0_before, const 
     // The preferences hold the lap-0 detection: written once when it changed.
     if (laps_.settings.lap0 != lap0_before) save_preferences();
     if (r.laps_changed) recompute_laps();
-    if (r.zoom) set_windows_x_range(r.zoom->first, r.zoom->second);
+    // The lap table lists the recording's times; the windows may show the joined laps.
+    if (r.zoom) set_windows_x_range(source_to_displayed(r.zoom->first), source_to_displayed(r.zoom->second));
 }
 
 void App::apply_aliases_dialog(const AliasesDialogResult& r) {

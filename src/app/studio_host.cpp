@@ -2,7 +2,6 @@
 // export thread and its messages.
 #include "app/studio_host.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,14 +102,7 @@ bool StudioExportRun::poll(studio::StudioState& s) {
             s.export_total = p->total;
             continue;
         }
-        const Result<studio::ExportDone>& r = std::get<studio::ExportFinished>(m).result;
-        if (r) {
-            const std::string path = r.value().path.string();
-            s.export_status = studio::StudioState::ExportStatus{
-                Msg{fmt::format("Exporté : {}", path), fmt::format("Exported: {}", path)}, false};
-        } else {
-            s.export_status = studio::StudioState::ExportStatus{r.error(), true};
-        }
+        s.export_status = studio::export_final_status(std::get<studio::ExportFinished>(m).result);
         return true;
     }
 }

@@ -204,8 +204,10 @@ void App::answer_video_import(NoOverlapAnswer answer) {
     pending_video_import_.reset();
     if (answer == NoOverlapAnswer::CorrectAndMerge) {
         shift_telemetry_clock(p.telemetry, p.shift);
+        // The telemetry was read with the saved offset already applied: the
+        // dialog's offset is a correction on top of it, so the total is kept.
         if (p.is_vbox && p.remember_offset) {
-            prefs_.vbo_utc_offset_h = p.shift;
+            prefs_.vbo_utc_offset_h += p.shift;
             save_preferences();
         }
         add_video_telemetry(std::move(p.telemetry), p.video_name);

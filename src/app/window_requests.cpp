@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/compare_entries.h"
+#include "app/video_hosting.h"
 #include "core/formula/computed_channels.h"
 #include "base/i18n.h"
 #include "core/text_format.h"
@@ -29,6 +30,12 @@ double App::displayed_to_source(double t) const {
     if (laps_.splice_segments) return spliced_to_source(*laps_.splice_segments, t);
     if (compare_.mode) return compare_mapped_cursor() - cursor_time_ + t;
     return t;
+}
+
+double App::source_to_displayed(double u) const {
+    if (laps_.splice_segments) return source_to_spliced(*laps_.splice_segments, u).value_or(laps_.splice_length);
+    if (compare_.mode) return u - (compare_mapped_cursor() - cursor_time_);
+    return u;
 }
 
 void App::set_windows_x_range(double start, double end) {

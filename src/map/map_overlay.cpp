@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "framework/palette.h"
+#include "framework/track_line.h"
 
 namespace vorn::map {
 
@@ -50,7 +51,8 @@ void thin(std::span<const ImVec2> pts, std::vector<ImVec2>& out) {
 void polyline(ImDrawList* painter, std::span<const ImVec2> pts, ImU32 colour, float width) {
     thread_local std::vector<ImVec2> kept; // reused: a track is drawn as thousands of runs
     thin(pts, kept);
-    if (kept.size() >= 2) painter->AddPolyline(kept.data(), static_cast<int>(kept.size()), colour, 0, width);
+    // Sharp corners (GPS jitter where the car stood) are cut, not mitred into spikes.
+    if (kept.size() >= 2) ui::add_track_line(painter, kept, colour, width);
 }
 
 // All four channels scaled, rounded and capped.

@@ -10,6 +10,7 @@
 #include "core/interp.h"
 #include "framework/chips.h"
 #include "framework/palette.h"
+#include "framework/track_line.h"
 #include "framework/window.h"
 #include "plot_window/thumbnail_row.h"
 
@@ -70,12 +71,11 @@ bool minimap_body_ui(MinimapState& s, std::span<const MinimapMark> marks, bool d
     std::vector<ImVec2> pts;
     pts.reserve(s.outline.size());
     for (const auto& [lat, lng] : s.outline) pts.push_back(fit->at(lat, lng));
-    const int n = static_cast<int>(pts.size());
     if (s.transparent && !decorations) {
         const ui::Rgba halo = dark ? ui::Rgba{0, 0, 0, 190} : ui::Rgba{200, 200, 200, 200};
-        dl->AddPolyline(pts.data(), n, ui::to_imgui(halo), 0, 5.0f);
+        ui::add_track_line(dl, pts, ui::to_imgui(halo), 5.0f);
     }
-    dl->AddPolyline(pts.data(), n, dark ? rgb(225, 225, 225) : rgb(40, 40, 40), 0, 2.0f);
+    ui::add_track_line(dl, pts, dark ? rgb(225, 225, 225) : rgb(40, 40, 40), 2.0f);
     for (const MinimapMark& m : marks) {
         const ImVec2 c = fit->at(m.lat, m.lng);
         const ImU32 col = m.colour;

@@ -77,7 +77,9 @@ CornerTable compute_corner_table(std::span<const ReportEntry> entries, std::span
     return table;
 }
 
-std::string corner_name(const Corner& c) { return fmt::format("T{} {}", c.number, c.left ? tr("G", "L") : tr("D", "R")); }
+// "D" (droite) and "G" (gauche) in both languages: the names the delta
+// report's corner segments carry too.
+std::string corner_name(const Corner& c) { return fmt::format("T{} {}", c.number, c.left ? 'G' : 'D'); }
 
 std::string corner_hover_text(const Corner& c) {
     return fmt::format("{} \u2014 {} \u00b7 {} {} m \u00b7 {}\u00b0 \u00b7 {} {} m\n{}", corner_name(c),
@@ -164,7 +166,8 @@ void corner_report_rows(std::span<const CornerRow> rows, bool comparing, std::sp
 }
 
 void show_corner_report(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections, double cursor_time) {
-    const std::vector<ReportEntry> entries = build_report_entries(w.lap_bounds, ds, selections, false, cursor_time);
+    const std::vector<ReportEntry> entries = 
+        build_report_entries(w.lap_bounds, ds, selections, false, cursor_time, lap_label_count(w));
     if (entries.empty()) {
         report_no_data();
         return;

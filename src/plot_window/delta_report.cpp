@@ -154,7 +154,8 @@ DeltaTable compute_delta_table(std::span<const ReportEntry> entries, std::span<c
 
 void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections,
                               double cursor_time) {
-    const std::vector<ReportEntry> entries = build_report_entries(w.lap_bounds, ds, selections, true, cursor_time);
+    const std::vector<ReportEntry> entries = 
+        build_report_entries(w.lap_bounds, ds, selections, true, cursor_time, lap_label_count(w));
     if (entries.empty()) {
         report_no_data();
         return;

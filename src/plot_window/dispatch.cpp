@@ -45,7 +45,9 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     case WindowKind::Xy: show_xy_view(w, displayed, cursor_time); return;
     case WindowKind::Xyz: show_xyz_view(w, displayed, cursor_time); return;
     case WindowKind::Gg: show_gg_diagram(w, displayed, cursor_time); return;
-    case WindowKind::Bars: show_bargraph(w, displayed, cursor_time); return;
+    // The bar graph shows the loaded recording alone: in compare mode, where
+    // that recording's selection stands.
+    case WindowKind::Bars: show_bargraph(w, displayed, loaded_cursor_time(displayed, selections, cursor_time)); return;
     case WindowKind::Gauge: show_gauges(w, displayed, selections, cursor_time); return;
     case WindowKind::Value: show_value_display(w, displayed, selections, cursor_time); return;
     case WindowKind::Table: show_numeric_table_view(w, displayed, cursor_time); return;

@@ -36,9 +36,13 @@ std::string trim_end(std::string s) {
 } // namespace
 
 double Selection::time_at_cursor(double cursor) const {
-    if (cursor_distance && dataset)
-        if (auto tab = distance_time_table(*dataset, start, end))
-            return start + interp_sorted(tab->second, tab->first, *cursor_distance);
+    // With a shared distance the offset plays no part: a lap is read where it
+    // reaches that distance, or nowhere.
+    if (cursor_distance) {
+        if (!dataset || !std::isfinite(*cursor_distance)) return kNaN;
+        const auto tab = distance_time_table(*dataset, start, end);
+        return tab ? start + interp_sorted(tab->second, tab->first, *cursor_distance) : kNaN;
+    }
     return cursor + (start - offset_s);
 }
 
@@ -51,6 +55,7 @@ double nice_number(double x) {
 }
 
 double nearest_sample_value(std::span<const double> times, std::span<const double> values, double t) {
+    if (std::isnan(t)) return kNaN;  // a lap that reaches no shared distance has no value
     const auto i = nearest_sample_index(times, t);
     if (!i || *i >= values.size()) return kNaN;
     return values[*i];

@@ -334,12 +334,14 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::Palette& pal = ui::palette();
     const ValueSizes sz = value_display_sizes(a.h(), w.curves.size());
+    // The big figures read the loaded recording: in compare mode where its selection stands.
+    const double loaded = loaded_cursor_time(ds, selections, cursor);
     dl->PushClipRect(a.min, a.max, true);
     for (std::size_t j = 0; j < w.curves.size(); ++j) {
         const PlotCurve& c = w.curves[j];
         const ui::Rgba cc = to_ui_rgba(c.color);
         const float top = a.min.y + float(j) * sz.row;
-        const double v = curve_value_at(c, ds, cursor - c.shift_x);
+        const double v = curve_value_at(c, ds, loaded - c.shift_x);
         const std::string unit = c.channel_index < ds.channels.size() && ds.channels[c.channel_index].cal
                                      ? ds.channels[c.channel_index].cal->unit
                                      : std::string();

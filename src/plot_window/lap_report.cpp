@@ -34,7 +34,8 @@ void header_cell(ImDrawList* dl, ImVec2& at, const std::string& text, float widt
 
 std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const Dataset& ds,
                                               std::span<const Selection> selections, bool include_best,
-                                              double cursor_time) {
+                                              double cursor_time, std::uint64_t lap_count) {
+    lap_count = std::max<std::uint64_t>(lap_count, laps.size());
     std::vector<ReportEntry> out;
     if (!selections.empty()) {
         for (const Selection& s : selections)
@@ -53,14 +54,14 @@ std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const D
             current = i;
             break;
         }
-    out.push_back({ds.source, entry_lap_label(laps[current], laps.size()), laps[current].start, laps[current].end,
+    out.push_back({ds.source, entry_lap_label(laps[current], lap_count), laps[current].start, laps[current].end,
                    to_rgba(pal.slot(42))});
     if (!include_best) return out;
     // The best other lap, by the one rule of the lap panel: never the out or in lap.
-    const std::optional<std::size_t> best = best_lap_index(laps, current);
+    const std::optional<std::size_t> best = best_lap_index(laps, current, lap_count);
     if (!best) return out;
     const Lap& b = laps[*best];
-    out.push_back({ds.source, fmt::format("{} ({})", entry_lap_label(b, laps.size()), tr("meilleur", "best")), b.start,
+    out.push_back({ds.source, fmt::format("{} ({})", entry_lap_label(b, lap_count), tr("meilleur", "best")), b.start,
                    b.end, to_rgba(pal.slot(40))});
     return out;
 }
@@ -75,13 +76,14 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
     const std::vector<Lap> laps = report_laps_or_note(w, ds);
     if (laps.empty()) return;
     const bool whole_run = w.lap_bounds.empty();
+    const std::uint64_t count = lap_label_count(w);
     const std::vector<std::vector<LapStat>> stats = lap_stats_cached(w, ds, laps);
-    const std::optional<std::size_t> best = best_lap_index(laps);
+    const std::optional<std::size_t> best = best_lap_index(laps, std::nullopt, count);
     const std::size_t sectors = whole_run ? 0 : report_sector_count(w.lap_sectors);
     // Best sectors come from complete laps only, as the best lap does.
     std::vector<std::vector<double>> complete_sectors(w.lap_sectors.size());
     for (std::size_t i = 0; i < complete_sectors.size() && i < laps.size(); ++i)
-        if (complete_lap(laps[i], laps.size())) complete_sectors[i] = w.lap_sectors[i];
+        if (complete_lap(laps[i], count)) complete_sectors[i] = w.lap_sectors[i];
     const std::vector<std::optional<std::size_t>> best_sectors = best_sector_laps(complete_sectors, sectors);
     const ui::Palette& pal = ui::palette();
     const LapReportWidths widths;
@@ -155,7 +157,7 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
             if (hovered) report_row_highlight(body, start, ui::pt(row_w), row_h);
             RowContext ctx{body, start, 18.0f, ui::mono_font(12.0f), pal.slot(40)};
             const LapRowInput in{i,     laps[i],       whole_run,    best,     sectors,
-                                 w.lap_sectors, best_sectors, w.curves, stats, laps.size()};
+                                 w.lap_sectors, best_sectors, w.curves, stats, count};
             lap_report_row(ctx, in);
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
             if (ImGui::BeginPopup("row_menu")) {

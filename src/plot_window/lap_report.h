@@ -17,9 +17,10 @@ namespace vorn {
 // Compare mode: one entry per selection. Otherwise the lap under the cursor
 // (the first lap when none holds it) and, with `include_best`, the shortest of
 // the other laps labelled "… (meilleur)"; without laps, the whole file.
+// `lap_count`: the recording's lap count when `laps` are the joined view's.
 std::vector<ReportEntry> build_report_entries(std::span<const Lap> laps, const Dataset& ds,
                                               std::span<const Selection> selections, bool include_best,
-                                              double cursor_time);
+                                              double cursor_time, std::uint64_t lap_count = 0);
 
 // The laps a report lists (the whole file when the window has none); when
 // there are none at all, draws "Aucune donnée." / "No data." instead.

@@ -1,6 +1,8 @@
 // Plot windows: the curve windows of the workbench.
 #include "plot_window/plot_window.h"
 
+#include <algorithm>
+
 namespace vorn {
 
 PlotCurve PlotCurve::for_channel(std::size_t channel_index, Rgba color) {
@@ -18,6 +20,22 @@ PlotWindow PlotWindow::make(std::uint64_t id, std::string title, std::vector<Plo
     w.curves = std::move(curves);
     w.y_layout = std::move(y_layout);
     return w;
+}
+
+std::uint64_t lap_label_count(const PlotWindow& w) {
+    return std::max<std::uint64_t>(w.lap_bounds.size(), w.lap_count);
+}
+
+std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows) {
+    for (const PlotWindow& w : windows)
+        if (w.open && w.distance_cursor) return w.distance_cursor;
+    return std::nullopt;
+}
+
+double loaded_cursor_time(const Dataset& ds, std::span<const Selection> selections, double cursor) {
+    for (const Selection& s : selections)
+        if (s.dataset == &ds) return s.time_at_cursor(cursor);
+    return cursor;
 }
 
 } // namespace vorn

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,7 +114,8 @@ struct Selection {
 
     // The time in this selection's recording that the shared cursor stands
     // for: through its lap's distance-time table when a cursor distance is
-    // carried, else the cursor moved from the shared origin to its start.
+    // carried (NaN when its recording has no distance: it reaches no
+    // distance), else the cursor moved from the shared origin to its start.
     double time_at_cursor(double cursor) const;
 };
 
@@ -334,6 +336,9 @@ struct PlotWindow {
     // Per-frame copies from the application.
     std::optional<Range> linked_view_range;
     std::vector<Lap> lap_bounds;
+    // The open recording's lap count: the joined view's laps keep their own
+    // numbers, so OUT, 1, 2, IN with 1 and 2 joined still read 1 and 2.
+    std::uint64_t lap_count = 0;
     std::vector<std::vector<double>> lap_sectors;
     std::vector<GateConfig> split_lines;  // the circuit's
     // Changes whenever the displayed recording's channel data does.
@@ -371,5 +376,18 @@ struct PlotWindow {
 };
 
 inline constexpr std::size_t kZoomHistoryMax = 50;
+
+// The count the window's lap names are made with: max(laps shown, `lap_count`).
+std::uint64_t lap_label_count(const PlotWindow& w);
+
+// The comparison's shared distance: that of the first open window holding a
+// distance cursor (a distance or position trace in compare mode); none else.
+std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows);
+
+// The time of the loaded recording `ds` that the shared cursor stands for:
+// in compare mode, where its first selection stands (at the shared distance
+// when one is carried); else the cursor itself. For the views that show the
+// loaded recording alone (bar graph, value display).
+double loaded_cursor_time(const Dataset& ds, std::span<const Selection> selections, double cursor);
 
 } // namespace vorn

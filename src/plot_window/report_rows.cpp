@@ -6,6 +6,7 @@
 
 #include "base/i18n.h"
 #include "framework/theme.h"
+#include "plot_window/corner_report.h"
 #include "plot_window/view_text.h"
 
 namespace vorn {
@@ -100,7 +101,7 @@ std::vector<ReportCell> corner_report_cells(const CornerRow& row, std::span<cons
     const CornerMetrics& m = row.metrics;
     const ui::Rgba lap_colour = from_rgba(row.colour);
     const bool label = !comparing || row.first_of_corner;
-    add(label ? fmt::format("T{} {}", row.corner.number, row.corner.left ? tr("G", "L") : tr("D", "R")) : std::string(), slot(42));
+    add(label ? corner_name(row.corner) : std::string(), slot(42));
     if (comparing) add(row.label, lap_colour);
     add(report_number(row.corner.entry_s, 0), text);
     add(report_number(m.v_entry, 1), text);

@@ -27,7 +27,7 @@ std::string lap_time(const std::optional<double>& t) { return t ? local(format_l
 
 } // namespace
 
-SessionSummary session_summary(const SessionStats& st, bool speed, const std::optional<TopSpeed>& top,
+SessionSummary session_summary(const SessionStats& st, bool speed, const std::optional<TopSpeedLine>& top,
                                const std::optional<LapAverage>& average) {
     SessionSummary out;
     out.kept = fmt::format("{} / {} {}", st.laps_kept, st.lap_count, tr("tours", "laps"));
@@ -69,7 +69,7 @@ SessionSummary session_summary(const SessionStats& st, bool speed, const std::op
 
     if (speed) {
         out.speeds.push_back({tr("Vitesse maximale", "Top speed"),
-                              top ? local(fmt::format("{:.1f} km/h   (Lap {})", top->kmh, top->lap_number)) : kSessionDash,
+                              top ? local(fmt::format("{:.1f} km/h   (Lap {})", top->kmh, top->lap)) : kSessionDash,
                               false, {}});
         if (st.has_laps)
             out.speeds.push_back(
@@ -84,23 +84,29 @@ void show_session_report(PlotWindow& w, const Dataset& ds) {
     const std::vector<Lap> laps = report_laps_or_note(w, ds);
     if (laps.empty()) return;
     // With laps defined, the out and in laps take no part (no best, no
-    // average, no best sector) and the laps are numbered as the lap panel does.
+    // average, no best sector) and every lap is named as the lap panel and
+    // the lap report name it. Without laps the whole-file pseudo-lap is lap 1
+    // and, alone, the best one.
     const bool whole_run = w.lap_bounds.empty();
+    const std::uint64_t count = lap_label_count(w);
     std::vector<double> durations;
     std::vector<std::int64_t> numbers;
     std::vector<std::vector<double>> sectors;
     for (std::size_t i = 0; i < laps.size(); ++i) {
         const Lap& l = laps[i];
-        const bool counted = whole_run || complete_lap(l, laps.size());
+        const bool counted = whole_run || complete_lap(l, count);
         durations.push_back(counted ? l.end - l.start : std::numeric_limits<double>::quiet_NaN());
         numbers.push_back(static_cast<std::int64_t>(l.number) - (whole_run ? 0 : 1));
         sectors.push_back(counted && i < w.lap_sectors.size() ? w.lap_sectors[i] : std::vector<double>{});
     }
     const SessionStats st = compute_session_stats(durations, numbers, sectors, w.keep_pct);
     const auto speed = speed_kmh_series(ds);
-    std::optional<TopSpeed> top;
-    if (speed) top = top_speed(laps, speed->first, speed->second);
-    const std::optional<LapAverage> average = st.has_laps ? best_lap_average(ds, laps) : std::nullopt;
+    std::optional<TopSpeedLine> top;
+    if (speed)
+        if (const auto t = top_speed(laps, speed->first, speed->second))
+            top = TopSpeedLine{t->kmh, whole_run ? std::string("1") : lap_label(laps[t->lap], count)};
+    // The lap named on the best-lap line.
+    const std::optional<LapAverage> average = st.has_laps ? lap_average(ds, laps[st.best_lap_index]) : std::nullopt;
     const SessionSummary sum = session_summary(st, speed.has_value(), top, average);
 
     const ui::Palette& pal = ui::palette();

@@ -27,8 +27,15 @@ struct SessionSummary {
     std::vector<SummaryLine> speeds;      // empty: no speed section
 };
 
+// The top speed and the name of the lap holding it, as the lap panel and the
+// lap report name it ("1", "OUT", …; "1" for the whole-file pseudo-lap).
+struct TopSpeedLine {
+    double kmh = 0.0;
+    std::string lap;
+};
+
 // `speed`: whether the recording has a speed series; `top`, `average` its figures.
-SessionSummary session_summary(const SessionStats& st, bool speed, const std::optional<TopSpeed>& top,
+SessionSummary session_summary(const SessionStats& st, bool speed, const std::optional<TopSpeedLine>& top,
                                const std::optional<LapAverage>& average);
 
 void show_session_report(PlotWindow& w, const Dataset& ds);

@@ -134,7 +134,7 @@ void lap_strip_and_lines(const Frame& f) {
     const auto& laps = f.w.lap_bounds;
     if (f.compare() || laps.empty()) return;
     const ui::Palette& pal = ui::palette();
-    const std::uint64_t count = laps.size();
+    const std::uint64_t count = lap_label_count(f.w);
     const ui::PlotView& v = f.view;
     const double xlo = v.x.lo, xhi = v.x.hi;
     if (f.w.lap_bands) {

@@ -299,6 +299,16 @@ Msg ffmpeg_launch_error(const Msg& error) {
                 fmt::format("Cannot start ffmpeg: {}", error.en));
 }
 
+StudioState::ExportStatus export_final_status(const Result<ExportDone>& result) {
+    if (!result) return {result.error(), true};
+    const std::string path = result.value().path.string();
+    if (result.value().card_unavailable)
+        return {Msg{fmt::format("Exporté : {} (pas d'encodeur sur la carte graphique ; encodé par le processeur)", path),
+                    fmt::format("Exported: {} (no graphics-card encoder; encoded on the processor)", path)},
+                false};
+    return {Msg{fmt::format("Exporté : {}", path), fmt::format("Exported: {}", path)}, false};
+}
+
 std::optional<VideoEncoder> find_card_encoder(const fs::path& ffmpeg, Codec codec, const std::string& vaapi_device) {
     for (VideoEncoder e : {VideoEncoder::Vaapi, VideoEncoder::Nvenc}) {
         if (e == VideoEncoder::Vaapi && !fs::exists(vaapi_device)) continue;

@@ -20,6 +20,7 @@
 #include "core/dataset.h"
 #include "core/docs/studio_doc.h"
 #include "core/studio/export_plan.h"
+#include "core/studio/studio_state.h"
 #include "studio/studio_renderer.h"
 #include "tesk-proj/eac.h"
 
@@ -87,6 +88,11 @@ using StudioExportMessage = std::variant<ExportProgress, ExportFinished>;
 // a half, fast enough to run beside the drawing of the next frame.
 void export_yuv420p_into(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                          std::vector<std::uint8_t>& out);
+
+// The studio's status line once an export has ended: "Exporté : <path>",
+// naming the processor when it encoded in place of the graphics card asked
+// for; else the export's error, marked as one.
+StudioState::ExportStatus export_final_status(const Result<ExportDone>& result);
 
 // "Lancement de ffmpeg impossible : …" with the start error's own text.
 Msg ffmpeg_launch_error(const Msg& error);

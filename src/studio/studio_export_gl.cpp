@@ -45,10 +45,13 @@ Result<std::shared_ptr<ui::HiddenGlContext>> make_export_gl_context() {
 }
 
 ExportRendererFactory gl_export_renderer_factory(std::shared_ptr<ui::HiddenGlContext> gl) {
-    return [gl = std::move(gl)](std::uint32_t width,
-                                std::uint32_t height) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+    // The type's bytes are taken here, on the UI thread: the export thread
+    // must not call into ImGui, whose built-in font some builds fall back on.
+    auto faces = std::make_shared<const ui::FaceBytes>(ui::text_face_bytes(ui::FontFamily::Proportional));
+    return [gl = std::move(gl), faces = std::move(faces)](
+               std::uint32_t width, std::uint32_t height) -> Result<std::unique_ptr<ExportFrameRenderer>> {
         gl->make_current();
-        auto renderer = StudioRenderer::create(width, height);
+        auto renderer = StudioRenderer::create(width, height, *faces);
         if (!renderer) {
             gl->release();
             return renderer.error();

@@ -13,9 +13,9 @@ namespace vorn::studio {
 // Main thread, when the export starts.
 Result<std::shared_ptr<ui::HiddenGlContext>> make_export_gl_context();
 
-// The factory of the export job: on the export thread it makes `gl` current
-// and the renderer on it; the renderer, when dropped, frees its GL objects
-// and releases the context. Keep `gl` on the main thread until the export's
+// Main thread, when the export starts. The factory of the export job: on
+// the export thread it makes `gl` current and the renderer on it; the
+// renderer, when dropped, frees its GL objects and releases the context. Keep `gl` on the main thread until the export's
 // final message, and destroy it there.
 ExportRendererFactory gl_export_renderer_factory(std::shared_ptr<ui::HiddenGlContext> gl);
 

@@ -77,7 +77,8 @@ void studio_preview_ui(StudioState& s, VideoWindow* video, const Dataset* record
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(at_min(picture), at_max(picture), IM_COL32(18, 18, 18, 255));
-    const StudioDrawContext ctx = studio_draw_context(s, recording, time, ui::font(ui::FontId{14.0f}));
+    const StudioDrawContext ctx = studio_draw_context(s, recording, time);
+    ImGuiStudioPainter painter(dl, ui::font(ui::FontId{14.0f}));
     std::size_t video_index = 0;
     for (const Element& e : s.current.elements) {
         if (!frame_is_finite(e.cadre)) continue;
@@ -94,7 +95,7 @@ void studio_preview_ui(StudioState& s, VideoWindow* video, const Dataset* record
         } else if (v) {
             grey_video_frame(dl, r);
         } else {
-            paint_studio_element(dl, ScreenRect{at_min(r), at_max(r)}, e, ctx);
+            paint_studio_element(painter, ScreenRect{at_min(r), at_max(r)}, e, ctx);
         }
         dl->PopClipRect();
     }

@@ -1,8 +1,5 @@
 #include "studio/studio_renderer.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,17 +7,16 @@
 #include <utility>
 
 #include "core/studio/export_plan.h"
-#include "framework/fonts.h"
 #include "gpu/gl_api.h"
 #include "gpu/gl_target.h"
-#include "gpu/paint_callback.h"
+#include "studio/studio_canvas.h"
 #include "studio/studio_paint.h"
 
 namespace vorn::studio {
 
 namespace {
 
-// The draw list's vertices in pixels, projected as ImGui's own GL renderer
+// The canvas's vertices in pixels, projected as ImGui's own GL renderer
 // does (the same matrix, so both rasterise the overlays alike), tinted by the
 // vertex colour times the texture.
 const char* kRendererVertexShader = R"(#version 330 core
@@ -123,16 +119,20 @@ constexpr GLuint kRendererUniformBinding = 2;
 GLuint renderer_texture_name(ImTextureID id) { return GLuint(reinterpret_cast<std::intptr_t>(id)); }
 ImTextureID renderer_texture_id(GLuint name) { return reinterpret_cast<ImTextureID>(std::intptr_t(name)); }
 
+static_assert(sizeof(CanvasVertex) == 20, "the vertex layout the attributes below read");
+
 } // namespace
 
 struct StudioRenderer::State {
     void* context = nullptr;
     std::uint32_t width = 0, height = 0;
     std::optional<gpu::GlTarget> target;
-    std::unique_ptr<ui::StandaloneFont> font;
-    GLuint font_texture = 0;
-    ImDrawListSharedData shared;
-    std::unique_ptr<ImDrawList> list;
+    std::unique_ptr<ExportGlyphs> glyphs;  // none without a usable face: no text
+    std::optional<StudioCanvas> canvas;
+    // A white texel for plain shapes, and the glyph pages (coverage in red,
+    // read as white with that alpha).
+    GLuint white_texture = 0;
+    std::vector<GLuint> glyph_textures;
     GLuint program = 0, uniforms = 0, vertex_array = 0, vertices = 0, indices = 0;
     // "studio_export_video": the last flat picture, RGBA8 or, for a decoded
     // frame, its luma plane (R8) beside `video_chroma` (RG8).
@@ -150,7 +150,8 @@ struct StudioRenderer::State {
 
     ~State();
     void setup_render_state() const;
-    void draw_list() const;
+    void upload_glyph_pages();
+    void draw_canvas() const;
     std::optional<ImTextureID> flat_texture(const StudioFlatPicture& picture);
     void upload_video_planes(const tesk::video::Nv12Frame& frame);
     void upload_video_rgba(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h);
@@ -182,8 +183,9 @@ StudioRenderer::State::~State() {
     const GLuint buffers[3] = {uniforms, vertices, indices};
     gl->DeleteBuffers(3, buffers);
     if (vertex_array) gl->DeleteVertexArrays(1, &vertex_array);
-    const GLuint textures[3] = {font_texture, video_texture, video_chroma};
+    const GLuint textures[3] = {white_texture, video_texture, video_chroma};
     glDeleteTextures(3, textures);
+    if (!glyph_textures.empty()) glDeleteTextures(GLsizei(glyph_textures.size()), glyph_textures.data());
 }
 
 void StudioRenderer::State::setup_render_state() const {
@@ -207,28 +209,75 @@ void StudioRenderer::State::setup_render_state() const {
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
 }
 
-void StudioRenderer::State::draw_list() const {
+void StudioRenderer::State::upload_glyph_pages() {
+    if (!glyphs) return;
+    auto& pages = glyphs->pages();
+    GLint align = 0, row = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        ExportGlyphs::Page& page = pages[i];
+        if (!page.changed) continue;
+        if (i >= glyph_textures.size()) {
+            GLuint t = 0;
+            glGenTextures(1, &t);
+            glyph_textures.push_back(t);
+        }
+        glBindTexture(GL_TEXTURE_2D, glyph_textures[i]);
+        // Glyphs land on whole pixels at one texel a pixel: sampled as ImGui's atlas is.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, GLsizei(page.width), GLsizei(page.height), 0, GL_RED, GL_UNSIGNED_BYTE,
+                     page.alpha.data());
+        page.changed = false;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, align);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row);
+}
+
+void StudioRenderer::State::draw_canvas() const {
     const gpu::GlApi& gl = *gpu::gl_api();
     setup_render_state();
-    const ImDrawList& dl = *list;
-    gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(dl.VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)), dl.VtxBuffer.Data,
+    const StudioCanvas& c = *canvas;
+    gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(c.vertices().size() * sizeof(CanvasVertex)), c.vertices().data(),
                   GL_STREAM_DRAW);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(dl.IdxBuffer.Size) * GLsizeiptr(sizeof(ImDrawIdx)),
-                  dl.IdxBuffer.Data, GL_STREAM_DRAW);
-    const GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
-        if (cmd.UserCallback) {
-            if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
-                setup_render_state();
-            else
-                cmd.UserCallback(&dl, &cmd);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(c.indices().size() * sizeof(std::uint32_t)),
+                  c.indices().data(), GL_STREAM_DRAW);
+    for (const CanvasCommand& cmd : c.commands()) {
+        // The display starts at (0, 0), one pixel per point.
+        const float lo_x = cmd.clip[0], lo_y = cmd.clip[1], hi_x = cmd.clip[2], hi_y = cmd.clip[3];
+        if (cmd.paint) {
+            // Its own GL drawing over its rectangle, scissored to what shows of it.
+            const float x0 = std::max(cmd.paint_min.x, lo_x), y0 = std::max(cmd.paint_min.y, lo_y);
+            const float x1 = std::min(cmd.paint_max.x, hi_x), y1 = std::min(cmd.paint_max.y, hi_y);
+            if (x1 <= x0 || y1 <= y0 || cmd.paint_max.x <= cmd.paint_min.x || cmd.paint_max.y <= cmd.paint_min.y)
+                continue;
+            const float h = float(height);
+            glViewport(GLint(cmd.paint_min.x), GLint(h - cmd.paint_max.y), GLsizei(cmd.paint_max.x - cmd.paint_min.x),
+                       GLsizei(cmd.paint_max.y - cmd.paint_min.y));
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(GLint(x0), GLint(h - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+            cmd.paint();
+            setup_render_state();
             continue;
         }
-        // The display starts at (0, 0), one pixel per point.
-        const ImVec2 lo(cmd.ClipRect.x, cmd.ClipRect.y), hi(cmd.ClipRect.z, cmd.ClipRect.w);
-        if (hi.x <= lo.x || hi.y <= lo.y) continue;
-        glScissor(GLint(lo.x), GLint(float(height) - hi.y), GLsizei(hi.x - lo.x), GLsizei(hi.y - lo.y));
-        const GLuint texture = renderer_texture_name(cmd.GetTexID());
+        if (cmd.count == 0 || hi_x <= lo_x || hi_y <= lo_y) continue;
+        glScissor(GLint(lo_x), GLint(float(height) - hi_y), GLsizei(hi_x - lo_x), GLsizei(hi_y - lo_y));
+        GLuint texture = white_texture;
+        if (cmd.texture.kind == CanvasTexture::Kind::Glyphs) {
+            if (cmd.texture.page >= glyph_textures.size()) continue;
+            texture = glyph_textures[cmd.texture.page];
+        } else if (cmd.texture.kind == CanvasTexture::Kind::Picture) {
+            texture = renderer_texture_name(cmd.texture.picture);
+        }
         const bool planes = video_nv12 && texture == video_texture;
         if (planes) {
             gl.UseProgram(nv12_program);
@@ -237,9 +286,8 @@ void StudioRenderer::State::draw_list() const {
             gl.ActiveTexture(GL_TEXTURE0);
         }
         glBindTexture(GL_TEXTURE_2D, texture);
-        gl.DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(cmd.ElemCount), index_type,
-                                  reinterpret_cast<const void*>(std::intptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))),
-                                  GLint(cmd.VtxOffset));
+        glDrawElements(GL_TRIANGLES, GLsizei(cmd.count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(std::intptr_t(cmd.first) * std::intptr_t(sizeof(std::uint32_t))));
         if (planes) gl.UseProgram(program);
     }
 }
@@ -393,7 +441,8 @@ void StudioRenderer::State::convert_and_read_yuv() {
     if (!read) yuv420p_black_into(width, height, yuv);
 }
 
-Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t width, std::uint32_t height) {
+Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t width, std::uint32_t height,
+                                                                const ui::FaceBytes& faces) {
     const gpu::GlApi* gl = gpu::gl_api();
     if (!gl) return fail("OpenGL 3.3 indisponible pour l'export.", "OpenGL 3.3 unavailable for the export.");
     if (width == 0 || height == 0 || width > 16384 || height > 16384)
@@ -436,50 +485,22 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
     gl->EnableVertexAttribArray(1);
     gl->EnableVertexAttribArray(2);
     const auto field = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
-    gl->VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), field(offsetof(ImDrawVert, pos)));
-    gl->VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), field(offsetof(ImDrawVert, uv)));
-    gl->VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), field(offsetof(ImDrawVert, col)));
+    gl->VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(CanvasVertex), field(offsetof(CanvasVertex, pos)));
+    gl->VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(CanvasVertex), field(offsetof(CanvasVertex, uv)));
+    gl->VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(CanvasVertex), field(offsetof(CanvasVertex, col)));
     gl->BindVertexArray(GLuint(previous_array));
 
-    // The preview's font: the body face at 14 points, here one pixel a point.
-    s->font = ui::bake_standalone_font(ui::FontId{14.0f});
-    if (!s->font) return fail("Police de l'export impossible à préparer.", "Cannot prepare the export's font.");
-    unsigned char* pixels = nullptr;
-    int tw = 0, th = 0;
-    s->font->atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
-    glGenTextures(1, &s->font_texture);
-    glBindTexture(GL_TEXTURE_2D, s->font_texture);
-    // Sampled as ImGui's renderer samples its atlas.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLint align = 0, row = 0;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, align);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, row);
+    // Texts are rasterised at their own size from the window's faces; a
+    // build whose faces cannot be read draws the overlays without text.
+    s->glyphs = ExportGlyphs::create(faces);
+    s->canvas.emplace(w, h, s->glyphs.get());
+    glGenTextures(1, &s->white_texture);
+    glBindTexture(GL_TEXTURE_2D, s->white_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glBindTexture(GL_TEXTURE_2D, 0);
-    s->font->atlas.SetTexID(renderer_texture_id(s->font_texture));
-
-    // What ImGui's frame would set up for its draw lists, with the default
-    // style's tessellation and anti-aliasing (the program keeps those).
-    const ImGuiStyle style;
-    ImDrawListSharedData& d = s->shared;
-    d.Font = s->font->font;
-    d.FontSize = s->font->font->FontSize;
-    d.TexUvWhitePixel = s->font->atlas.TexUvWhitePixel;
-    d.TexUvLines = s->font->atlas.TexUvLines;
-    d.CurveTessellationTol = style.CurveTessellationTol;
-    d.SetCircleTessellationMaxError(style.CircleTessellationMaxError);
-    d.ClipRectFullscreen = ImVec4(0, 0, w, h);
-    d.InitialFlags = ImDrawListFlags_AllowVtxOffset;
-    if (style.AntiAliasedLines) d.InitialFlags |= ImDrawListFlags_AntiAliasedLines;
-    if (style.AntiAliasedLinesUseTex && !(s->font->atlas.Flags & ImFontAtlasFlags_NoBakedLines))
-        d.InitialFlags |= ImDrawListFlags_AntiAliasedLinesUseTex;
-    if (style.AntiAliasedFill) d.InitialFlags |= ImDrawListFlags_AntiAliasedFill;
-    s->list = std::make_unique<ImDrawList>(&s->shared);
 
     // Drawing into a plain RGBA8 target: the shader writes sRGB-encoded colour itself.
     auto v360 = gpu::Video360Gpu::create(false);
@@ -516,25 +537,20 @@ bool StudioRenderer::State::draw_frame(const MiseEnPage& layout, const StudioVid
     }
 
     const StudioDrawContext ctx = studio_draw_context(overlay.track_points, overlay.track_channels,
-                                                      overlay.auto_ranges, recording, data_time, s.font->font);
+                                                      overlay.auto_ranges, recording, data_time);
 
     const ImVec2 size(float(s.width), float(s.height));
-    ImDrawList& dl = *s.list;
-    dl._ResetForNewFrame();
-    dl.PushTextureID(s.font->atlas.TexID);
-    dl.PushClipRect(ImVec2(0, 0), size);
-    // The 360 views' paints live until the list is drawn, just below.
-    const gpu::OffscreenPaintScope paints(ImVec2(0, 0), size);
-    paint_studio_layout(&dl, ScreenRect{ImVec2(0, 0), size}, layout, ctx, pictures);
-    dl.PopClipRect();
-    dl.PopTextureID();
-    dl._PopUnusedDrawCmd();
+    // Pages filled by a layout that keeps asking for new sizes start again.
+    if (s.glyphs && s.glyphs->full()) s.glyphs->clear();
+    s.canvas->clear();
+    paint_studio_layout(*s.canvas, ScreenRect{ImVec2(0, 0), size}, layout, ctx, pictures);
+    s.upload_glyph_pages();
 
     s.target->bind();
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    s.draw_list();
+    s.draw_canvas();
     glDisable(GL_SCISSOR_TEST);
     return true;
 }

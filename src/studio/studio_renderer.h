@@ -3,9 +3,10 @@
 // (flat, or 360-degree views) with the layout's overlays painted over it by
 // the preview's own painters, drawn into a framebuffer of the export size and
 // read back as RGBA. It runs on the export thread, with that thread's GL
-// context, and never touches ImGui's context (the UI thread owns it): the
-// overlays go into a draw list of its own, with its own font atlas, drawn by
-// its own small GL renderer.
+// context, and calls nothing of ImGui (whose context and allocator the UI
+// thread uses meanwhile): the overlays are tessellated by the export's own
+// canvas, their texts rasterised at their drawn size, and drawn by its own
+// small GL renderer.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "base/result.h"
 #include "core/dataset.h"
 #include "core/studio/studio_state.h"
+#include "framework/fonts.h"
 #include "gpu/video360_gpu.h"
 #include "tesk-proj/eac.h"
 #include "tesk-video/nv12.h"
@@ -51,8 +53,10 @@ struct StudioOverlayInputs {
 
 class StudioRenderer {
 public:
-    // Needs the export's GL 3.3 context current on this thread.
-    static Result<std::unique_ptr<StudioRenderer>> create(std::uint32_t width, std::uint32_t height);
+    // Needs the export's GL 3.3 context current on this thread. `faces` are
+    // the type's bytes (`ui::text_face_bytes`, taken on the UI thread).
+    static Result<std::unique_ptr<StudioRenderer>> create(std::uint32_t width, std::uint32_t height,
+                                                          const ui::FaceBytes& faces);
     // Frees its GL objects; the context must still be current.
     ~StudioRenderer();
     StudioRenderer(const StudioRenderer&) = delete;

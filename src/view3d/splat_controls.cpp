@@ -126,14 +126,21 @@ void splat_control_bar_ui(SplatWindow& w, double& cursor) {
     splat_wrap(ui::pt(40));
     {
         const bool rec = w.recorder.has_value();
+        const bool finishing = w.finishing_recorder.has_value();
         if (rec) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (finishing) ImGui::BeginDisabled();
         const bool clicked = ui::icon_button("circle-dot", "", tint).clicked;
+        if (finishing) ImGui::EndDisabled();
         if (rec) ImGui::PopStyleColor();
         if (clicked) w.toggle_recording();
     }
     splat_tooltip("Enregistrer la vue 3D en vidéo MP4 (H.264, 30 im/s)",
                   "Record the 3D view as an MP4 video (H.264, 30 fps)");
-    if (w.recorder_message) {
+    if (w.finishing_recorder) {
+        const char* text = tr("Finalisation de la vidéo…", "Finishing the video…");
+        splat_wrap(ImGui::CalcTextSize(text).x);
+        ImGui::TextDisabled("%s", text);
+    } else if (w.recorder_message) {
         splat_wrap(ui::pt(120));
         ImGui::TextUnformatted(w.recorder_message->c_str());
     }

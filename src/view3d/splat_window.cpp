@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -24,10 +25,9 @@ namespace vorn {
 
 namespace {
 
-using SplatClock = std::chrono::steady_clock;
-
 constexpr double kLoadPoll = 0.15;  // s between repaints while a load runs
 constexpr double kSortPoll = 0.02;
+constexpr double kFinishPoll = 0.05;  // while a stopped recording is written
 
 ui::Rgba splat_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return ui::Rgba{r, g, b, 255}; }
 
@@ -69,6 +69,7 @@ PlacementKey placement_key(const GeoRef& g) {
 void SplatWindow::show(const Dataset& recording, std::uint64_t channel_revision, double& cursor, ImVec2 lo,
                        ImVec2 hi) {
     if (!open) return;
+    poll_finishing_recorder();
     splat_poll_load(mesh_load, error_message, [&](TexturedMesh m) { install_mesh(std::move(m)); });
     splat_poll_load(splat_load, error_message, [&](LoadedSplats s) { install_scene(std::move(s.scene), std::move(s.packed)); });
 
@@ -108,20 +109,23 @@ void SplatWindow::import_model(const std::filesystem::path& path) {
 namespace {
 
 // The placement of a newly loaded model: its sidecar, else the export's
-// metadata, else on the track origin with the format's usual axes.
-GeoRef splat_initial_placement(const std::filesystem::path& model, const std::optional<std::filesystem::path>& metadata,
-                               const std::optional<std::array<double, 2>>& track_origin,
-                               std::optional<double> height_origin, bool is_mesh) {
-    if (auto g = load_georef(model)) return *g;
+// metadata, else on the track origin with the format's usual axes. The flag:
+// the default was taken with no track origin known, so the model waits at
+// 0°, 0° for one.
+std::pair<GeoRef, bool> splat_initial_placement(const std::filesystem::path& model,
+                                                const std::optional<std::filesystem::path>& metadata,
+                                                const std::optional<std::array<double, 2>>& track_origin,
+                                                std::optional<double> height_origin, bool is_mesh) {
+    if (auto g = load_georef(model)) return {*g, false};
     if (metadata)
-        if (Result<EnuOrigin> o = parse_metadata_xml(*metadata)) return georef_from_metadata(*o, height_origin);
+        if (Result<EnuOrigin> o = parse_metadata_xml(*metadata)) return {georef_from_metadata(*o, height_origin), false};
     GeoRef g;
     if (track_origin) {
         g.lat = (*track_origin)[0];
         g.lon = (*track_origin)[1];
     }
     g.axes = is_mesh ? 3 : 0;
-    return g;
+    return {g, !track_origin};
 }
 
 } // namespace
@@ -129,7 +133,8 @@ GeoRef splat_initial_placement(const std::filesystem::path& model, const std::op
 void SplatWindow::install_scene(SplatScene scene, std::shared_ptr<const std::vector<std::uint32_t>> packed) {
     info_message.reset();
     metadata_path = find_metadata_xml(scene.path);
-    placement = splat_initial_placement(scene.path, metadata_path, track_origin, height_origin, false);
+    std::tie(placement, placement_awaits_origin) =
+        splat_initial_placement(scene.path, metadata_path, track_origin, height_origin, false);
     ++placement_generation;
     mesh.reset();
     packed_splats = packed ? std::move(packed) : std::make_shared<const std::vector<std::uint32_t>>(pack_splat_data(scene));
@@ -141,7 +146,8 @@ void SplatWindow::install_scene(SplatScene scene, std::shared_ptr<const std::vec
 void SplatWindow::install_mesh(TexturedMesh m) {
     info_message.reset();
     metadata_path = find_metadata_xml(m.path);
-    placement = splat_initial_placement(m.path, metadata_path, track_origin, height_origin, true);
+    std::tie(placement, placement_awaits_origin) =
+        splat_initial_placement(m.path, metadata_path, track_origin, height_origin, true);
     ++placement_generation;
     splat_scene.reset();
     mesh = std::make_shared<const TexturedMesh>(std::move(m));
@@ -172,6 +178,7 @@ void SplatWindow::recentre_on_model() {
 
 void SplatWindow::note_placement_change(bool keep_info) {
     if (!model_shown()) return;
+    placement_awaits_origin = false;  // placed by hand: it stays where it was put
     placement_dirty = true;
     ++placement_generation;
     placement_changed_at = now();
@@ -197,6 +204,7 @@ void SplatWindow::apply_metadata_file(const std::filesystem::path& path, bool ch
     }
     const PlacementKey before = placement_key(placement);
     placement = georef_from_metadata(*o, height_origin);
+    placement_awaits_origin = false;
     recentre_on_model();
     info_message = metadata_info_text(*o, height_origin);
     error_message.reset();
@@ -206,26 +214,40 @@ void SplatWindow::apply_metadata_file(const std::filesystem::path& path, bool ch
 }
 
 void SplatWindow::toggle_recording() {
-    std::optional<video::Mp4Recorder> running = std::move(recorder);
-    recorder.reset();
-    if (!running) {
+    if (finishing_recorder) return;  // the last video is still being written
+    if (!recorder) {
         dialog_request = SplatDialogRequest{SplatDialog::RecordOutput, std::nullopt};
         return;
     }
-    Result<std::uint64_t> done = running->stop();
+    // The pictures still queued are written by the recorder's thread; the
+    // window only looks each frame whether it is done, so nothing waits.
+    recorder->close_input(std::chrono::duration<double>(now() - recorder->started).count());
+    finishing_recorder = std::move(recorder);
+    recorder.reset();
+    poll_finishing_recorder();
+}
+
+void SplatWindow::poll_finishing_recorder() {
+    if (!finishing_recorder) return;
+    if (!finishing_recorder->finished()) {
+        ui::request_repaint_after(kFinishPoll);
+        return;
+    }
+    Result<std::uint64_t> done = finishing_recorder->stop();
+    finishing_recorder.reset();
     if (done) recorder_message = recorded_frames_text(*done);
     else error_message = done.error().text();
 }
 
 void SplatWindow::start_recording(const std::filesystem::path& output) {
-    if (recorder) return;
+    if (recorder || finishing_recorder) return;
     Result<video::Mp4Recorder> r = video::Mp4Recorder::start(output, 30);
     if (!r) {
         error_message = r.error().text();
         return;
     }
     recorder.emplace(std::move(r).value());
-    recorder->started = SplatClock::now();
+    recorder->started = now();
     recorder_message.reset();
 }
 
@@ -236,6 +258,14 @@ void SplatWindow::refresh_track(const Dataset& recording, std::uint64_t channel_
     if (track.origin != track_origin || track.height_origin != height_origin) ++placement_generation;
     track_origin = track.origin;
     height_origin = track.height_origin;
+    // A model put at 0°, 0° for want of an origin goes onto the first one.
+    if (placement_awaits_origin && track_origin && model_shown()) {
+        placement.lat = (*track_origin)[0];
+        placement.lon = (*track_origin)[1];
+        placement_awaits_origin = false;
+        ++placement_generation;
+        recentre_on_model();
+    }
     track_start = track.start;
     track_end = track.end;
     track_points = track.smoothed.size();
@@ -405,27 +435,21 @@ void SplatWindow::update(const Dataset& recording, std::uint64_t channel_revisio
                                "drag: orbit — Shift/right: pan — wheel: distance"),
                             ui::FontId{11}, splat_rgb(140, 140, 140), ImVec2(lo.x + ui::pt(6), hi.y - ui::pt(6)));
 
-    // Recording: a picture of this frame is asked for when one is due, and
-    // the pictures delivered to this frame become video frames.
+    // Recording: the pictures delivered to this frame (asked for in the
+    // last one) become video frames, then a picture of this frame is asked
+    // for when it is the first at or after a slot of the video.
     std::vector<ui::RgbaImage> pictures = ui::take_frame_pictures();
     if (recorder) {
-        const auto now = SplatClock::now();
-        const double period = 1.0 / std::max<std::uint32_t>(1, recorder->frame_rate());
-        if (!recorder->last_frame || std::chrono::duration<double>(now - *recorder->last_frame).count() >= period)
-            ui::request_frame_picture();
-        ui::request_repaint_after(0.0);
+        const double elapsed = std::chrono::duration<double>(now() - recorder->started).count();
         const float ppp = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
-        for (const ui::RgbaImage& img : pictures) {
-            auto frame = crop_recorder_frame(img.pixels, img.width, img.height, lo.x, lo.y, hi.x, hi.y, ppp);
-            if (!frame) continue;
-            if (recorder->send(std::move(*frame)) == TrySendStatus::Sent) {
-                ++recorder->frames_sent;
-                recorder->last_frame = now;
-            }
-        }
+        for (const ui::RgbaImage& img : pictures)
+            if (auto frame = crop_recorder_frame(img.pixels, img.width, img.height, lo.x, lo.y, hi.x, hi.y, ppp))
+                (void)recorder->send_picture(std::move(*frame));  // a worker that ended says why at the stop
+        if (recorder->picture_due(elapsed)) ui::request_frame_picture();
+        ui::request_repaint_after(0.0);
         const ImU32 red = IM_COL32(224, 64, 56, 255);
         dl->AddCircleFilled(ImVec2(lo.x + ui::pt(16), lo.y + ui::pt(44)), 5.0f, red);
-        ui::paint_localised_str(dl, {}, rec_mark_text(std::chrono::duration<double>(now - recorder->started).count()),
+        ui::paint_localised_str(dl, {}, rec_mark_text(elapsed),
                                 ui::FontId{13}, splat_rgb(224, 64, 56), ImVec2(lo.x + ui::pt(26), lo.y + ui::pt(37)));
     }
     dl->PopClipRect();

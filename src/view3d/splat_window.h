@@ -66,6 +66,9 @@ struct SplatWindow {
     std::optional<Receiver<Result<TexturedMesh>>> mesh_load;
 
     GeoRef placement;
+    // The model took the default placement while no track origin was known:
+    // it goes onto the origin once there is one, unless placed by hand first.
+    bool placement_awaits_origin = false;
     std::uint64_t placement_generation = 0;
     std::optional<std::chrono::steady_clock::time_point> placement_changed_at;
     std::optional<std::filesystem::path> metadata_path;
@@ -124,6 +127,8 @@ struct SplatWindow {
     std::optional<std::string> info_message;
     std::optional<std::string> error_message;
     std::optional<video::Mp4Recorder> recorder;
+    // A stopped recording whose queued pictures are still being written.
+    std::optional<video::Mp4Recorder> finishing_recorder;
 
     // A chooser asked for this frame; the host starts it.
     std::optional<SplatDialogRequest> dialog_request;
@@ -159,8 +164,11 @@ struct SplatWindow {
     void take_dialog_answer(SplatDialog purpose, const std::optional<std::filesystem::path>& answer);
     // The metadata button's work on a file (chosen: picked in the chooser now).
     void apply_metadata_file(const std::filesystem::path& path, bool chosen);
-    // The record toggle: stops a running recorder, else asks for the output.
+    // The record toggle: stops a running recorder (its file is finished on
+    // its thread), else asks for the output; nothing while one is finishing.
     void toggle_recording();
+    // Takes the result of a stopped recording once its file is finished.
+    void poll_finishing_recorder();
     void start_recording(const std::filesystem::path& output);
     // The placement changed outside the frame's comparison (dialog answers).
     void note_placement_change(bool keep_info);

@@ -176,7 +176,10 @@ TEST(LapCards, LapBarReference) {
         {"a chosen index past the laps", session(), 9, 3},
         {"lap zero is not complete", zero, std::nullopt, 3},
         {"equal durations: the earlier", tie, std::nullopt, 1},
-        {"only OUT and IN: no reference", {lap(1, 0, 50), lap(2, 50, 40)}, std::nullopt, std::nullopt},
+        {"only OUT and IN: the faster of them", {lap(1, 0, 50), lap(2, 50, 40)}, std::nullopt, 1},
+        {"only OUT and IN of one length: the earlier", {lap(1, 0, 40), lap(2, 40, 40)}, std::nullopt, 0},
+        {"one lap only", {lap(1, 0, 90)}, std::nullopt, 0},
+        {"a NaN partial lap is never chosen", {lap(1, 0, NAN), lap(2, 50, 40)}, std::nullopt, 1},
         {"no laps", {}, std::nullopt, std::nullopt},
     };
     for (const Case& k : cases) EXPECT_EQ(lap_bar_reference(k.laps, k.chosen), k.want) << k.name;

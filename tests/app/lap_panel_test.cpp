@@ -48,8 +48,8 @@ TEST(LapPanel, PreparedValues) {
         {"chosen reference", panel_session(), sectors(), 5, 5, 24.5 + 20.7 + 23.8, true},
         {"an all-NaN position makes it +inf",
          panel_session(), {{}, {25, nan, 24}, {24, nan, 25}, {1, 2}, {}, {}}, std::nullopt, 3, kInf, true},
-        {"only OUT and IN: no reference (past the list), no theoretical best", {panel_lap(1, 0, 50), panel_lap(2, 50, 40)},
-         {{20, 30}, {20, 20}}, std::nullopt, 2, std::nullopt, true},
+        {"only OUT and IN: the faster is the reference, no theoretical best",
+         {panel_lap(1, 0, 50), panel_lap(2, 50, 40)}, {{20, 30}, {20, 20}}, std::nullopt, 1, std::nullopt, true},
         {"one sector per lap: no table anywhere", panel_session(), {{60}, {70}, {70.3}, {}, {}, {}}, std::nullopt, 3,
          std::nullopt, false},
     };
@@ -386,6 +386,76 @@ TEST_F(LapPanelApp, ArrowsAndR) {
         EXPECT_DOUBLE_EQ(app->cursor_time(), k.cursor) << k.name;
         EXPECT_EQ(app->lap_state().reference_lap, k.reference) << k.name;
     }
+}
+
+// Laps 1 (100 … 210 s) and 2 (210 … 300 s) ticked: the windows show them
+// joined on 0 … 200 s, and every action of the panel lands on that axis.
+TEST_F(LapPanelApp, JoinedLapsTakeEveryActionOnTheirAxis) {
+    app->lap_state().selected = {1, 2};
+    app->rebuild_lap_view();
+    frames();
+    ASSERT_TRUE(app->lap_state().view);
+
+    ASSERT_TRUE(click("LAP 2"));
+    EXPECT_EQ(app->lap_state().current_lap, 2u);
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 110) << "lap 2 starts 110 s into the joined view";
+    // The card under the cursor is found on the recording's axis.
+    const LapPanelInputs in = app->lap_panel_inputs();
+    EXPECT_DOUBLE_EQ(in.cursor_time, 210);
+    const std::vector<Lap>& laps = app->lap_state().laps;
+    EXPECT_TRUE(lap_marker_colour(2, laps[2], in.cursor_time, false, {}, ui::palette()));
+    EXPECT_FALSE(lap_marker_colour(0, laps[0], in.cursor_time, false, {}, ui::palette()));
+
+    // Lap 1's second sector, 150 … 210 s of the recording.
+    ASSERT_TRUE(click("60.00"));
+    EXPECT_EQ(window().shown_x_range, (Range{50, 110}));
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 50);
+
+    struct Case {
+        const char* name;
+        std::size_t from;
+        int key;
+        double cursor;
+    };
+    const Case cases[] = {
+        {"down to lap 2", 1, GLFW_KEY_DOWN, 110},
+        {"up to lap 1", 2, GLFW_KEY_UP, 0},
+        {"up to the out lap, not joined: the joined view's start", 1, GLFW_KEY_UP, 0},
+        {"down to the in lap, after the joined laps: their end", 2, GLFW_KEY_DOWN, 200},
+    };
+    for (const Case& k : cases) {
+        app->lap_state().current_lap = k.from;
+        app->set_cursor_time(55);
+        key(k.key);
+        EXPECT_DOUBLE_EQ(app->cursor_time(), k.cursor) << k.name;
+    }
+
+    // Zoom requests of the panel itself, as the recording's times.
+    app->apply_lap_panel_requests({{{230, 260}}, {}, {}, {}});
+    EXPECT_EQ(window().requested_x_range, (Range{130, 160}));
+    window().requested_x_range.reset();
+    app->apply_lap_panel_requests({{{20, 60}}, {}, {}, {}});
+    EXPECT_FALSE(window().requested_x_range) << "a sector outside the joined laps zooms nothing";
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 0);
+    // The palette's lap rows move the cursor the same way.
+    app->carry_out(PaletteAction(palette_action::MoveCursor{210}));
+    EXPECT_DOUBLE_EQ(app->cursor_time(), 110);
+    // The laps dialog's table zooms the same way.
+    app->apply_laps_dialog(app->lap_state().settings.lap0, LapsDialogResult{false, Range{210, 300}});
+    EXPECT_EQ(window().requested_x_range, (Range{110, 200}));
+}
+
+// Laps overlaid from the panel: every view's selections carry the distance
+// of the first open window that holds one, and none without such a window.
+TEST_F(LapPanelApp, ComparedLapsShareTheFirstDistanceCursor) {
+    app->apply_lap_panel_requests({{}, {}, 1, {}});
+    app->apply_lap_panel_requests({{}, {}, 2, {}});
+    ASSERT_EQ(app->view_selections().size(), 2u);
+    for (const Selection& s : app->view_selections()) EXPECT_FALSE(s.cursor_distance);
+    window().distance_cursor = 300.0;
+    for (const Selection& s : app->view_selections()) EXPECT_EQ(s.cursor_distance, 300.0);
+    window().open = false;
+    for (const Selection& s : app->view_selections()) EXPECT_FALSE(s.cursor_distance) << "a closed window gives none";
 }
 
 TEST_F(LapPanelApp, NoKeyWhileATextFieldHasFocus) {

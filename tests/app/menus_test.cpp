@@ -121,6 +121,10 @@ TEST_F(MenuApp, FileEntriesRaiseTheirFlagsAndCallTheirOperations) {
     m.close_reset_layout = true;
     choose(app, file, "Fermer la séance\u2026");
     EXPECT_TRUE(m.close_session_open);
+    EXPECT_TRUE(m.close_reset_layout) << "the box keeps its last value";
+    m.close_session_open = false;
+    m.close_reset_layout = false;
+    choose(app, file, "Fermer la séance\u2026");
     EXPECT_FALSE(m.close_reset_layout);
 
     choose(app, file, "Fusionner des fichiers\u2026");
@@ -212,7 +216,7 @@ TEST_F(MenuApp, SplitModeKeysMarkConfirmAndLeave) {
     key(GLFW_KEY_L, 12.0);
     key(GLFW_KEY_L, 12.0 + 1e-7);
     key(GLFW_KEY_L, 5.0);
-    EXPECT_EQ(m.split_marks, (std::vector<double>{5.0, 12.0}));
+    EXPECT_EQ(m.split_marks, (std::vector<double>{12.0, 5.0})) << "in marking order";
     key(GLFW_KEY_ENTER, 5.0);
     EXPECT_TRUE(m.split_confirm_open);
     key(GLFW_KEY_L, 30.0);

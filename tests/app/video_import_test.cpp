@@ -276,6 +276,17 @@ TEST_F(VideoImportApp, NoOverlapAnswers) {
         EXPECT_TRUE(app.status().message->ends_with("vidéo détectée. Horloge décalée de -5.5 h."))
             << *app.status().message;
     }
+    {  // VBOX with an offset already saved: the log was read shifted by it and
+       // the dialog corrects on top, so the total is remembered (+1 h then
+       // −5.5 h: −4.5 h), and the next log needs no dialog.
+        PrefsLoad prefs = test::prefs_hiding_about();
+        prefs.prefs.vbo_utc_offset_h = 1.0;
+        App app(std::move(prefs), std::nullopt);
+        parked(app, true);
+        app.answer_video_import(NoOverlapAnswer::CorrectAndMerge);
+        EXPECT_DOUBLE_EQ(app.prefs().vbo_utc_offset_h, -4.5);
+        EXPECT_DOUBLE_EQ(load_preferences_and_layout().prefs.vbo_utc_offset_h, -4.5);
+    }
     {  // Correct and merge, GoPro: no preference change
         App app(test::prefs_hiding_about(), std::nullopt);
         parked(app, false);

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "studio/studio_paint.h"
 #include "studio/studio_renderer.h"
 #include "support/channels.h"
+#include "support/imgui_allocator_watch.h"
 
 namespace vorn {
 namespace {
@@ -84,6 +86,7 @@ protected:
         auto win = ui::MainWindow::open(opts);
         if (win.ok()) window = std::move(win.value());
         ui::install_fonts();
+        faces = ui::text_face_bytes(ui::FontFamily::Proportional);
     }
     static void TearDownTestSuite() {
         // Mesa's rasteriser threads still busy at exit trip up LeakSanitizer's
@@ -94,12 +97,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(window && gpu::gl_api()); }
 
     static std::unique_ptr<StudioRenderer> renderer(std::uint32_t w, std::uint32_t h) {
-        auto made = StudioRenderer::create(w, h);
+        auto made = StudioRenderer::create(w, h, faces);
         EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().en);
         return made.ok() ? std::move(made.value()) : nullptr;
     }
 
     static inline std::unique_ptr<ui::MainWindow> window;
+    static inline ui::FaceBytes faces;
 };
 
 TEST_F(StudioRendererGui, FlatPictureShowsThroughItsTextureMadeOnceThenReplaced) {
@@ -375,10 +379,11 @@ TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
     sphere.frames = video360::testing::textured_pair(eac);
     ImGuiContext* ui_context = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(nullptr);
+    std::optional<test::ImGuiAllocatorWatch> watch(std::in_place);
     std::thread worker([&] {
         hidden->make_current();
         {
-            auto made = StudioRenderer::create(kW, kH);
+            auto made = StudioRenderer::create(kW, kH, faces);
             if (made.ok()) {
                 made.value()->render_frame(layout, picture, kTime - 0.04, &ds, overlay);
                 exported = made.value()->render_frame(layout, picture, kTime, &ds, overlay);
@@ -390,6 +395,9 @@ TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
         hidden->release();
     });
     worker.join();
+    const int imgui_calls = watch->off_thread();
+    watch.reset();
+    EXPECT_EQ(imgui_calls, 0) << "the export thread allocated through ImGui";
     ImGui::SetCurrentContext(ui_context);
     hidden = ui::HiddenGlContext::create();  // the first one goes; the window's GLFW stays
     ASSERT_EQ(exported.size(), std::size_t(kW) * kH * 4);
@@ -417,12 +425,13 @@ TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
         const studio::ScreenRect all{ImVec2(0, 0), ImVec2(float(kW), float(kH))};
         dl->AddRectFilled(all.min, all.max, IM_COL32(0, 0, 0, 255));
         const StudioDrawContext ctx = studio_draw_context(overlay.track_points, overlay.track_channels,
-                                                          overlay.auto_ranges, &ds, kTime, ui::font(ui::FontId{14.0f}));
+                                                          overlay.auto_ranges, &ds, kTime);
+        ImGuiStudioPainter painter(dl, ui::font(ui::FontId{14.0f}));
         StudioVideoPictures pictures;
         pictures.flat = reinterpret_cast<ImTextureID>(std::intptr_t(texture));
         pictures.flat_width = 64;
         pictures.flat_height = 36;
-        paint_studio_layout(dl, all, layout, ctx, pictures);
+        paint_studio_layout(painter, all, layout, ctx, pictures);
         window->end_frame();
     }
     window->set_capture(false);
@@ -431,21 +440,23 @@ TEST_F(StudioRendererThreadGui, AFrameOnItsOwnThreadMatchesTheWindowsPainting) {
     ASSERT_EQ(shown.width, int(kW));
     ASSERT_EQ(shown.height, int(kH));
 
+    // Same shapes in the same places: the export's own tessellation and its
+    // type, rasterised at each text's size where the window stretches its
+    // 14-pixel atlas, differ only along edges and inside the glyphs.
     std::size_t differing = 0, lit = 0;
-    int worst = 0;
+    long total = 0;
     for (std::size_t i = 0; i < exported.size(); i += 4) {
         int d = 0;
         for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(exported[i + c]) - int(shown.pixels[i + c])));
-        differing += d > 0;
-        worst = std::max(worst, d);
+        differing += d > 2;
+        total += d;
         lit += exported[i] > 240 && exported[i + 1] > 240 && exported[i + 2] > 240;
         EXPECT_EQ(exported[i + 3], 255) << "opaque at " << i / 4;
         if (exported[i + 3] != 255) break;
     }
-    // The two font atlases differ in size, so the anti-aliased lines' texture
-    // coordinates may round a level apart on a few pixels; nothing more.
-    EXPECT_LE(worst, 1);
-    EXPECT_LT(differing, exported.size() / 4 / 1000) << "pixels off by one level";
+    const std::size_t pixels = exported.size() / 4;
+    EXPECT_LT(differing, pixels / 20) << "pixels off by more than rounding";
+    EXPECT_LT(double(total) / double(pixels), 3.0) << "mean difference, levels";
     EXPECT_GT(lit, 30u) << "white needles, texts and track drawn";
 }
 

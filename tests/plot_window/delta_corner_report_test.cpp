@@ -224,7 +224,7 @@ TEST(CornerHover, TwoLinesInEitherLanguage) {
                                     "Clic : zoomer les courbes sur ce virage");
     English en;
     c.left = false;
-    EXPECT_EQ(corner_hover_text(c), "T3 R \u2014 right \u00b7 radius 50 m \u00b7 180\u00b0 \u00b7 length 157 m\n"
+    EXPECT_EQ(corner_hover_text(c), "T3 D \u2014 right \u00b7 radius 50 m \u00b7 180\u00b0 \u00b7 length 157 m\n"
                                     "Click: zoom the plots on this corner");
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "base/i18n.h"
 #include "framework/framework_harness.h"
@@ -19,6 +21,7 @@ struct InstrumentScene {
     Dataset ds;
     PlotWindow w;
     double cursor = 2.0;
+    std::vector<Selection> sels;  // compare mode when not empty
 
     explicit InstrumentScene(WindowKind kind)
         : ds(test::make_dataset(test::ramp_time(5), {test::make_channel("lat", {0.1, 0.2, 0.3, 0.4, 0.5}),
@@ -34,7 +37,7 @@ struct InstrumentScene {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(600, 400));
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            plot_window_ui(w, ds, cursor, {});
+            plot_window_ui(w, ds, cursor, sels);
             ImGui::End();
         });
         return take_view_text();
@@ -98,6 +101,61 @@ TEST(InstrumentViews, ValuesAtTheCursorAndTheirGaps) {
         EXPECT_TRUE(instruments_has(t, "0"));  // a range of 4: labels without decimals
         EXPECT_TRUE(instruments_has(t, "4"));
     }
+}
+
+// Two laps of one recording at 10 m/s whose "speed" reads the time: lap A
+// from 0 s, lap B from 10 s. With a shared distance of 50 m every instrument
+// reads A at 5 s and B at 15 s, whatever the common cursor (2 s) says.
+TEST(InstrumentViews, CompareModeReadsEveryViewAtTheSharedDistance) {
+    const auto scene = [](WindowKind kind, bool with_distance, std::optional<double> distance) {
+        auto s = std::make_unique<InstrumentScene>(kind);
+        std::vector<double> dist(31), speed(31);
+        for (std::size_t i = 0; i < 31; ++i) {
+            speed[i] = static_cast<double>(i);
+            dist[i] = 10.0 * static_cast<double>(i);
+        }
+        std::vector<Channel> chans{test::make_channel("speed", speed)};
+        if (with_distance) chans.push_back(test::make_channel("distance", dist));
+        s->ds = test::make_dataset(test::ramp_time(31), std::move(chans));
+        drop_channel(s->w, s->ds, 0);
+        s->sels = {Selection{&s->ds, 0, 10, 0, "A", {200, 0, 0, 255}, true, distance},
+                   Selection{&s->ds, 10, 20, 0, "B", {0, 0, 200, 255}, false, distance}};
+        return s;
+    };
+    struct Case {
+        WindowKind kind;
+        bool with_distance;
+        std::optional<double> distance;
+        std::vector<std::string> shown, absent;
+    };
+    const Case cases[] = {
+        {WindowKind::Gauge, true, 50.0, {"5.000", "15.000"}, {"2.000", "12.000"}},
+        {WindowKind::Gauge, true, std::nullopt, {"2.000", "12.000"}, {"5.000"}},
+        {WindowKind::Value, true, 50.0, {"5.000", "A : 5.000   B : 15.000"}, {"2.000"}},
+        {WindowKind::Bars, true, 50.0, {"5.000"}, {"2.000"}},
+        {WindowKind::Bars, true, std::nullopt, {"2.000"}, {"5.000"}},
+        // A recording without distance reaches no shared distance: "—".
+        {WindowKind::Gauge, false, 50.0, {"\u2014"}, {"2.000", "12.000"}},
+        {WindowKind::Value, false, 50.0, {"\u2014"}, {"2.000"}},
+        {WindowKind::Bars, false, 50.0, {"\u2014"}, {"2.000"}},
+    };
+    for (const Case& c : cases) {
+        const auto s = scene(c.kind, c.with_distance, c.distance);
+        const auto t = s->texts();
+        for (const std::string& want : c.shown) EXPECT_TRUE(instruments_has(t, want)) << want;
+        for (const std::string& not_wanted : c.absent) EXPECT_FALSE(instruments_has(t, not_wanted)) << not_wanted;
+    }
+}
+
+TEST(InstrumentRules, SharedDistanceCursorIsTheFirstOpenWindows) {
+    std::vector<PlotWindow> ws;
+    for (std::uint64_t i = 0; i < 3; ++i) ws.push_back(PlotWindow::make(i, "w", {}, y_layout::SharedAuto{}));
+    EXPECT_FALSE(shared_distance_cursor(ws)) << "no window on a distance axis";
+    ws[1].distance_cursor = 120.0;
+    ws[2].distance_cursor = 300.0;
+    EXPECT_EQ(shared_distance_cursor(ws), 120.0);
+    ws[1].open = false;
+    EXPECT_EQ(shared_distance_cursor(ws), 300.0) << "a closed window gives nothing";
 }
 
 } // namespace

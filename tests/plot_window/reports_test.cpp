@@ -23,6 +23,7 @@
 #include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "core/analysis/track_fixture.h"
 #include "support/language.h"
 
 namespace vorn {
@@ -119,6 +120,10 @@ TEST(ReportRows, CornerRowsAloneAndCompared) {
     EXPECT_EQ(corner_report_cells(r, compared, true, text).back().colour, slot(47));
     r.first_of_corner = true;
     EXPECT_EQ(corner_report_cells(r, compared, true, text)[0].text, "T4 D");
+    English en;
+    EXPECT_EQ(corner_report_cells(r, compared, true, text)[0].text, "T4 D") << "D and G in English too";
+    r.corner.left = true;
+    EXPECT_EQ(corner_report_cells(r, alone, false, text)[0].text, "T4 G");
 }
 
 TEST(ReportRows, LapRowCells) {
@@ -348,7 +353,7 @@ TEST(SessionSummaryText, FrenchDriftAndTheoreticalBest) {
 TEST(SessionSummaryText, Speeds) {
     English en;
     const SessionStats st = compute_session_stats(std::vector<double>{90, 91}, std::vector<std::int64_t>{1, 2}, {}, 107);
-    SessionSummary s = session_summary(st, true, TopSpeed{251.26, 2}, std::nullopt);
+    SessionSummary s = session_summary(st, true, TopSpeedLine{251.26, "2"}, std::nullopt);
     ASSERT_EQ(s.speeds.size(), 2u);
     EXPECT_EQ(s.speeds[0].value, "251.3 km/h   (Lap 2)");
     EXPECT_EQ(s.speeds[1].value, "\u2014") << "no GPS";
@@ -371,6 +376,56 @@ TEST(SessionReportView, ThresholdComesFromTheWindow) {
     s.w.keep_pct = 107;
     lines = s.lines();
     EXPECT_EQ(lines[0], "Tours retenus \u2264\t2 / 4 tours");
+}
+
+// Every "(Lap N)" names a lap as the lap panel does: the top speed of the lap
+// numbered 2 (the first complete one) is in lap "1", like the best lap.
+TEST(SessionReportView, OneLapNumberingOnEveryLine) {
+    ReportScene s(WindowKind::SessionStats);
+    s.ds.channels[0].values[30] = 200;  // inside the lap numbered 2, 20 … 41 s
+    s.w.lap_bounds = {{1, 0, 20, false}, {2, 20, 41, false}, {3, 41, 63, false}, {4, 63, 100, false}};
+    auto lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t21,000   (Lap 1)"));
+    EXPECT_TRUE(has_line(lines, "Vitesse maximale\t200,0 km/h   (Lap 1)"));
+
+    // The joined view of laps 1 and 2 keeps their numbers: with the
+    // recording's four laps they still read 1 and 2, not IN.
+    s.w.lap_bounds = {{2, 0, 21, false}, {3, 21, 43, false}};
+    s.w.lap_count = 4;
+    lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t21,000   (Lap 1)"));
+    EXPECT_TRUE(has_line(lines, "Tours retenus \u2264\t2 / 2 tours"));
+
+    // A top speed in the out lap names it as the panel does.
+    s.w.lap_bounds = {{1, 0, 35, false}, {2, 35, 60, false}, {3, 60, 100, false}};
+    s.w.lap_count = 0;
+    lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Vitesse maximale\t200,0 km/h   (Lap OUT)"));
+}
+
+// Without laps the whole-file pseudo-lap is the best lap: its average speed
+// is shown when the recording has GPS, "—" without.
+TEST(SessionReportView, WholeFileBestLapAverage) {
+    ReportScene s(WindowKind::SessionStats);
+    auto lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t1:40,000   (Lap 1)"));
+    EXPECT_TRUE(has_line(lines, "Moyenne du meilleur tour\t\u2014")) << "no GPS";
+
+    // 1000 m east in 100 s: 36 km/h.
+    Dataset gps = test::track_dataset(test::straight(101, 10.0), 1.0);
+    gps.channels.push_back(s.ds.channels[0]);
+    s.ds = std::move(gps);
+    lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Moyenne du meilleur tour\t36,0 km/h   (1000 m)"));
+
+    // One lap only, or a lap of no length: no average, no crash.
+    s.w.lap_bounds = {{1, 0, 100, false}};
+    lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t\u2014"));
+    EXPECT_FALSE(has_line(lines, "Moyenne du meilleur tour\t\u2014")) << "no valid lap: no line";
+    s.w.lap_bounds = {{1, 0, 10, false}, {2, 10, 10, false}, {3, 10, 100, false}};
+    lines = s.lines();
+    EXPECT_TRUE(has_line(lines, "Meilleur tour\t\u2014"));
 }
 
 // ----- lap trend

@@ -315,6 +315,25 @@ TEST(TimeTraceView, CompareModeDrawsEachLapOnItsOwnTime) {
     EXPECT_FALSE(s.w.distance_cursor) << "a time axis publishes no distance";
 }
 
+// Laps OUT, 1, 2, IN with 1 and 2 joined: the view's laps keep their numbers
+// and are named with the recording's lap count, so the strip and the lap
+// lines read 1 and 2, not IN IN.
+TEST(TimeTraceView, JoinedLapsKeepTheirNames) {
+    TraceScene s;
+    s.w.lap_bands = true;
+    s.w.lap_bounds = {{2, 0, 50, false}, {3, 50, 99.9, false}};
+    s.w.lap_count = 4;
+    s.frame();
+    ImDrawData* d = s.frame();
+    EXPECT_FALSE(test::drew_text(d, "IN"));
+    EXPECT_TRUE(test::drew_text(d, "1"));
+    EXPECT_TRUE(test::drew_text(d, "2"));
+    s.w.lap_count = 0;  // named by the two laps shown alone
+    s.frame();
+    d = s.frame();
+    EXPECT_TRUE(test::drew_text(d, "IN")) << "the fault the count mends";
+}
+
 TEST(TimeTraceView, MaxMinWindowRowsAreCachedForTheVisibleRange) {
     TraceScene s;
     s.frame();

@@ -251,9 +251,11 @@ TEST(StudioExport, CancelAndFailuresKeepTheOldFileAndLeaveNothingBehind) {
         double range_start;
         std::size_t cancel_after;
         const char* expected;  // the start of the English message
+        bool cancelled_first = false;  // the flag up before the export starts
     };
     const Case cases[] = {
         {"cancel", *clip, "", 0, 12, "Export cancelled."},
+        {"cancelled at once", *clip, "", 0, 0, "Export cancelled.", true},
         {"not a video", dir.path / "notes.txt", "", 0, 0, ""},
         {"empty range", *clip, "", 5.0, 0, "Empty range: nothing to export."},
         {"encoder dies", *clip, "encoder", 0, 0, "Encoding failed: boom: disk on fire"},
@@ -264,7 +266,7 @@ TEST(StudioExport, CancelAndFailuresKeepTheOldFileAndLeaveNothingBehind) {
         { std::ofstream(out) << "the old file"; }
         ::setenv("VORN_TEST_FFMPEG", c.mode, 1);
         ExportPainterLog log;
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto cancel = std::make_shared<std::atomic<bool>>(c.cancelled_first);
         if (c.cancel_after) {
             log.cancel = cancel.get();
             log.cancel_after = c.cancel_after;
@@ -284,6 +286,31 @@ TEST(StudioExport, CancelAndFailuresKeepTheOldFileAndLeaveNothingBehind) {
         EXPECT_EQ(file_text(out), "the old file");
         EXPECT_EQ(folder_names(dir.path),
                   (std::vector<std::string>{"clip.mp4", "ffmpeg-wrapper", "notes.txt", "out.mp4"}));
+    }
+}
+
+// The studio's last word on an export: the file, and the processor named
+// when it encoded in place of the graphics card asked for; or the error.
+TEST(StudioExport, TheFinalStatusSaysWhoEncoded) {
+    struct Case {
+        Result<ExportDone> result;
+        const char* fr;
+        const char* en;
+        bool error;
+    };
+    const Case cases[] = {
+        {ExportDone{"/out/run.mp4", "libx264", false}, "Exporté : /out/run.mp4", "Exported: /out/run.mp4", false},
+        {ExportDone{"/out/run.mp4", "libx264", true},
+         "Exporté : /out/run.mp4 (pas d'encodeur sur la carte graphique ; encodé par le processeur)",
+         "Exported: /out/run.mp4 (no graphics-card encoder; encoded on the processor)", false},
+        {ExportDone{"/out/run.mp4", "h264_vaapi", false}, "Exporté : /out/run.mp4", "Exported: /out/run.mp4", false},
+        {fail("Export annulé.", "Export cancelled."), "Export annulé.", "Export cancelled.", true},
+    };
+    for (const Case& c : cases) {
+        const StudioState::ExportStatus status = export_final_status(c.result);
+        EXPECT_EQ(status.text.fr, c.fr);
+        EXPECT_EQ(status.text.en, c.en);
+        EXPECT_EQ(status.error, c.error);
     }
 }
 

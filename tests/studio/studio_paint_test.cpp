@@ -22,12 +22,12 @@ struct Painted {
     ImDrawList* list = nullptr;
 
     // Paints into the background list of one frame; its vertices are kept.
-    void paint(const std::function<void(ImDrawList*, const StudioDrawContext&)>& body, StudioDrawContext ctx) {
+    void paint(const std::function<void(StudioPainter&, const StudioDrawContext&)>& body, StudioDrawContext ctx) {
         gui.frame([&] {
             font = ui::font(ui::FontId{14.0f});
-            ctx.font = font;
             list = ImGui::GetBackgroundDrawList();
-            body(list, ctx);
+            ImGuiStudioPainter painter(list, font);
+            body(painter, ctx);
         });
     }
     std::optional<test::TextBox> text(std::string_view t) const { return test::find_text_with(*list, *font, t); }
@@ -105,7 +105,7 @@ TEST(StudioDial, AMissingChannelShowsADashAndNoNeedle) {
     test::LangGuard fr(0);
     Painted p;
     const Element e = dial("absent");
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& ctx) { paint_studio_element(dl, {{0, 0}, {300, 300}}, e, ctx); },
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& ctx) { paint_studio_element(dl, {{0, 0}, {300, 300}}, e, ctx); },
             StudioDrawContext{});
     EXPECT_TRUE(p.text("\u2014"));
     EXPECT_TRUE(p.text("0,2")) << "decimal comma in French";
@@ -122,7 +122,7 @@ TEST(StudioDial, ThousandsModeWritesTheFactorBeforeTheUnitAndTheNeedleShows) {
     ctx.auto_ranges = &ranges;
     ctx.time = 1.0;
     const Element e = dial("rpm");
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& c) { paint_studio_element(dl, {{0, 0}, {300, 300}}, e, c); },
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& c) { paint_studio_element(dl, {{0, 0}, {300, 300}}, e, c); },
             ctx);
     EXPECT_TRUE(p.text("\u00d71000 tr/min"));
     EXPECT_TRUE(p.text("4000"));
@@ -143,7 +143,7 @@ TEST(StudioDigits, TheValueLeavesRoomForTheUnitCountedInCharacters) {
     c.decimales = 1;
     const Element e{{0, 0, 1, 1}, c};
     const float h = 100, right = 400;
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {right, h}}, e, x); },
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {right, h}}, e, x); },
             ctx);
     const auto value = p.text("90.0");
     ASSERT_TRUE(value);
@@ -161,7 +161,7 @@ TEST(StudioGg, APointPastTheLimitSitsOnTheRimWithItsTrueTotal) {
     ctx.recording = &ds;
     ctx.time = 1.0;
     const Element e{{0, 0, 1, 1}, Gg{"glat", "glon", 1.5}};
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {200, 200}}, e, x); },
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {200, 200}}, e, x); },
             ctx);
     EXPECT_TRUE(p.text("3.00 g"));
     EXPECT_TRUE(p.text("1.5 g"));
@@ -178,7 +178,7 @@ TEST(StudioMap, OneLongitudeIsAVerticalLineAndSmallFramesDrawNothing) {
     StudioDrawContext ctx;
     ctx.track_points = &points;
     const Element e{{0, 0, 1, 1}, Plan{}};
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {200, 100}}, e, x); },
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {200, 100}}, e, x); },
             ctx);
     const auto [x_lo, x_hi] = p.x_span(IM_COL32(255, 255, 255, 255));
     ASSERT_LE(x_lo, x_hi) << "the white track is drawn";
@@ -186,7 +186,7 @@ TEST(StudioMap, OneLongitudeIsAVerticalLineAndSmallFramesDrawNothing) {
     EXPECT_LT(x_hi - x_lo, 3.0f) << "only the stroke's width";
 
     for (const Element& small : {Element{{0, 0, 1, 1}, Plan{}}, dial("rpm"), Element{{0, 0, 1, 1}, Gg{"a", "b", 1.5}}}) {
-        p.paint([&](ImDrawList* dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {7, 7}}, small, x); },
+        p.paint([&](StudioPainter& dl, const StudioDrawContext& x) { paint_studio_element(dl, {{0, 0}, {7, 7}}, small, x); },
                 ctx);
         EXPECT_TRUE(p.list->VtxBuffer.empty());
     }
@@ -199,7 +199,7 @@ TEST(StudioLayoutPaint, FramesThatAreNotFiniteOrOutsideDrawNothing) {
     m.elements.push_back(Element{{nan, 0, 0.5f, 0.5f}, Plan{}});
     m.elements.push_back(Element{{2, 2, 0.5f, 0.5f}, Plan{}});
     m.elements.push_back(Element{{0, 0, 1e30f, 1e30f}, Video{1e30f, -1e30f, 1e30f}});
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& x) {
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& x) {
         paint_studio_layout(dl, {{0, 0}, {640, 360}}, m, x, StudioVideoPictures{});
     }, StudioDrawContext{});
     EXPECT_TRUE(p.list->VtxBuffer.empty());
@@ -229,7 +229,7 @@ TEST(StudioLayoutPaint, TenThousandElementsWithWildFramesAndValues) {
         default: m.elements.push_back(Element{f, Video{1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()}});
         }
     }
-    p.paint([&](ImDrawList* dl, const StudioDrawContext& x) {
+    p.paint([&](StudioPainter& dl, const StudioDrawContext& x) {
         paint_studio_layout(dl, {{0, 0}, {320, 180}}, m, x, StudioVideoPictures{});
     }, ctx);
     SUCCEED() << "no crash, no read out of range";

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "support/channels.h"
 #include "support/drawn_text.h"
@@ -209,6 +210,127 @@ TEST(SplatReplay, CarRestsOnTheModelsGroundOnceThePlacementIsStill) {
     rig.w.ground_3d = false;
     for (int k = 0; k < 20; ++k) rig.frame();
     EXPECT_NEAR((*rig.w.car_position)[2], 0.0, 0.01);
+}
+
+// A model that took the default placement before any track origin was known
+// goes onto the origin as soon as one exists, the camera back on it; a model
+// with its own placement, or placed by hand, stays.
+TEST(SplatReplay, ModelPlacedBeforeTheTrackMovesOntoItsOrigin) {
+    enum class Placed { Default, DefaultMesh, Sidecar, Metadata, ByHand };
+    for (const Placed how : {Placed::Default, Placed::DefaultMesh, Placed::Sidecar, Placed::Metadata, Placed::ByHand}) {
+        ReplayRig rig;
+        rig.w.follow = false;
+        rig.recording = Dataset{};  // no GPS yet: no origin
+        rig.frame();
+        ASSERT_FALSE(rig.w.track_origin);
+        const fs::path model = rig.dir / "m" / "scene.ply";
+        fs::create_directories(model.parent_path());
+        GeoRef own;
+        own.lat = 44.9, own.lon = 6.1;
+        if (how == Placed::Sidecar) {
+            ASSERT_TRUE(save_georef(own, model));
+        }
+        if (how == Placed::Metadata) std::ofstream(rig.dir / "metadata.xml") << "<SRS>ENU:44.9,6.1</SRS>";
+        if (how == Placed::DefaultMesh) {
+            TexturedMesh m;
+            m.path = model.string();
+            m.centre = {3, 1, -2};
+            rig.w.install_mesh(std::move(m));
+        } else {
+            rig.w.install_scene(replay_ground_scene(model.string()));
+        }
+        const bool own_place = how == Placed::Sidecar || how == Placed::Metadata;
+        EXPECT_EQ(rig.w.placement.lat, own_place ? 44.9 : 0.0);
+        rig.frame();
+        if (how == Placed::ByHand) {
+            rig.w.placement.alt = 2;
+            rig.w.note_placement_change(false);
+        }
+        rig.w.camera.target = {500, 500, 0};  // panned away meanwhile
+
+        rig.recording = replay_recording();
+        ++rig.revision;
+        rig.frame();
+        ASSERT_TRUE(rig.w.track_origin);
+        const bool moves = how == Placed::Default || how == Placed::DefaultMesh;
+        EXPECT_EQ(rig.w.placement.lat, moves ? 45.0 : own_place ? 44.9 : 0.0) << int(how);
+        EXPECT_EQ(rig.w.placement.lon, moves ? 6.0 : own_place ? 6.1 : 0.0) << int(how);
+        EXPECT_FALSE(rig.w.placement_awaits_origin);
+        if (how != Placed::Sidecar && how != Placed::ByHand) {
+            EXPECT_FALSE(fs::exists(georef_sidecar_path(model))) << "a move of its own is not saved";
+        }
+        if (moves) {
+            const auto t = rig.w.model_translation();
+            EXPECT_NEAR(std::hypot(t[0], t[1]), 0.0, 1e-6);
+            const Vec3d target = rig.w.camera.target;
+            rig.w.recentre_on_model();
+            EXPECT_EQ(rig.w.camera.target, target) << "re-centred on the moved model";
+        } else {
+            EXPECT_EQ(rig.w.camera.target, (Vec3d{500, 500, 0})) << int(how);
+        }
+        // Another origin later moves nothing: the model has its place now.
+        const GeoRef placed = rig.w.placement;
+        rig.recording = replay_recording(46.0);
+        ++rig.revision;
+        rig.frame();
+        EXPECT_EQ(rig.w.placement.lat, placed.lat);
+    }
+}
+
+// A text file renamed .splat is refused by name: the model, the camera, the
+// track and the car stay as they were.
+TEST(SplatReplay, RefusedModelFileLeavesTheSceneAsItWas) {
+    test::English english;
+    ReplayRig rig;
+    rig.w.follow = false;  // the camera moves only if the scene does
+    rig.w.install_scene(replay_ground_scene((rig.dir / "scene.ply").string()));
+    rig.frame();
+    rig.frame();
+    const auto scene = rig.w.splat_scene;
+    const Vec3d target = rig.w.camera.target;
+    const GeoRef placed = rig.w.placement;
+    ASSERT_TRUE(rig.w.car_shown);
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += "The quick brown fox jumps over.\n";
+    std::ofstream(rig.dir / "notes.splat", std::ios::binary) << text;
+    rig.w.import_model(rig.dir / "notes.splat");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (rig.w.load_pending() && std::chrono::steady_clock::now() < deadline) rig.frame();
+    rig.frame();
+    ASSERT_TRUE(rig.w.error_message);
+    EXPECT_EQ(rig.w.error_message->rfind("Model refused: notes.splat, splat 0: ", 0), 0u) << *rig.w.error_message;
+    EXPECT_EQ(rig.w.splat_scene, scene);
+    EXPECT_EQ(rig.w.placement.lat, placed.lat);
+    EXPECT_EQ(rig.w.camera.target, target);
+    EXPECT_TRUE(rig.w.car_shown);
+    EXPECT_EQ(rig.w.track_points, 301u);
+}
+
+// Stopping a recording hands its file to the recorder's thread: the window
+// goes on drawing, shows that the video is being finished, then the result.
+TEST(SplatReplay, StoppedRecordingIsFinishedWithoutWaiting) {
+    test::English english;
+    ReplayRig rig;
+    rig.frame();
+    rig.w.start_recording(rig.dir / "view.mp4");
+    ASSERT_TRUE(rig.w.recorder);
+    rig.clock += 1500ms;
+    rig.frame();
+    EXPECT_TRUE(drawn_in_view(rig, "REC 00:01"));
+    rig.w.toggle_recording();
+    EXPECT_FALSE(rig.w.recorder);
+    if (rig.w.finishing_recorder) {
+        rig.w.toggle_recording();  // no new recording while one is finishing
+        EXPECT_FALSE(rig.w.dialog_request);
+        rig.frame();
+        EXPECT_TRUE(!rig.w.finishing_recorder || test::drew_text(rig.last, "Finishing the video…"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (rig.w.finishing_recorder && std::chrono::steady_clock::now() < deadline) rig.frame();
+    EXPECT_FALSE(rig.w.finishing_recorder);
+    // No display here, so no picture was ever delivered.
+    EXPECT_EQ(rig.w.error_message, "No frame recorded.");
+    EXPECT_FALSE(fs::exists(rig.dir / "view.mp4"));
 }
 
 } // namespace

@@ -226,6 +226,25 @@ bool fonts_update() {
     return true;
 }
 
+FaceBytes text_face_bytes(FontFamily family) {
+    FaceBytes out;
+    out.fallback = read_file(kFallbackPath);
+    const assets::EmbeddedFont& face = assets::kFonts[face_index(family)];
+    if (face.data) {
+        out.face.assign(face.data, face.data + face.size);
+        return out;
+    }
+    // ImGui keeps its own font compressed in its code: an atlas of our own
+    // unpacks it, and its bytes are copied out.
+    ImFontAtlas atlas;
+    if (atlas.AddFontDefault() && !atlas.ConfigData.empty()) {
+        const ImFontConfig& cfg = atlas.ConfigData[0];
+        const auto* bytes = static_cast<const unsigned char*>(cfg.FontData);
+        if (bytes && cfg.FontDataSize > 0) out.face.assign(bytes, bytes + cfg.FontDataSize);
+    }
+    return out;
+}
+
 std::unique_ptr<StandaloneFont> bake_standalone_font(FontId id) {
     auto out = std::make_unique<StandaloneFont>();
     out->fallback = read_file(kFallbackPath);

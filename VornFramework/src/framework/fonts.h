@@ -80,6 +80,16 @@ struct StandaloneFont {
 // Null when the atlas cannot be built.
 std::unique_ptr<StandaloneFont> bake_standalone_font(FontId id);
 
+// The TrueType bytes behind `family` as the window bakes it: its face (ImGui's
+// built-in font in a build without the Geist faces) and the fallback face
+// merged behind it (empty when the system has none). For a rasteriser of
+// its own on another thread, which must not call into ImGui: call it on the
+// UI thread and hand the bytes over.
+struct FaceBytes {
+    std::vector<unsigned char> face, fallback;
+};
+FaceBytes text_face_bytes(FontFamily family);
+
 // A blank glyph in every baked font, as wide as a 14-point icon and 2 points:
 // lets ImGui's own menu entries leave room for an icon the framework draws.
 inline constexpr ImWchar kIconSlotGlyph = 0xE000;

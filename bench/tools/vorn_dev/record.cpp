@@ -5,11 +5,9 @@
 // "ERR <message>" with exit status 1.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "base/i18n.h"
 #include "common.h"
@@ -88,11 +86,8 @@ int record_main(Args args) {
     }
     for (std::uint32_t i = 0; i < *n; ++i) {
         video::RecorderFrame f = test_frame(w, h, colour, i);
-        // A tool may wait for the encoder; the window sends a later picture instead.
-        TrySendStatus st;
-        while ((st = rec->send(std::move(f))) == TrySendStatus::Full)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (st == TrySendStatus::Disconnected) break;
+        // The queue has no bound: every frame is taken at once.
+        if (rec->send(std::move(f)) == TrySendStatus::Disconnected) break;
     }
     auto written = rec->stop();
     if (!written) {

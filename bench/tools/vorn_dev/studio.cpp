@@ -14,6 +14,7 @@
 
 #include "base/i18n.h"
 #include "common.h"
+#include "core/analysis/derived_store.h"
 #include "core/import/importer.h"
 #include "core/studio/studio_state.h"
 #include "framework/fonts.h"
@@ -37,8 +38,9 @@ public:
                               IM_COL32(0, 0, 192, 255)};
         for (int i = 0; i < 7; ++i)
             dl->AddRectFilled(ImVec2(size.x * float(i) / 7, 0), ImVec2(size.x * float(i + 1) / 7, size.y), bars[i]);
-        const studio::StudioDrawContext ctx = studio::studio_draw_context(s_, rec_, t_, ui::font(ui::FontId{14.0f}));
-        studio::paint_studio_layout(dl, {ImVec2(0, 0), size}, s_.current, ctx, studio::StudioVideoPictures{});
+        const studio::StudioDrawContext ctx = studio::studio_draw_context(s_, rec_, t_);
+        studio::ImGuiStudioPainter painter(dl, ui::font(ui::FontId{14.0f}));
+        studio::paint_studio_layout(painter, {ImVec2(0, 0), size}, s_.current, ctx, studio::StudioVideoPictures{});
     }
 
 private:
@@ -130,6 +132,8 @@ int studio_main(Args args) {
         auto loaded = load_file(*file, ImportScope::RecordingsAndVideos);
         if (!loaded) return studio_error(loaded.error().en);
         rec = std::move(loaded->dataset);
+        // The channels the program adds on loading (distance, GPS accelerations).
+        if (auto fault = add_load_channels(*rec)) std::fprintf(stderr, "%s\n", fault->en.c_str());
     }
     studio::StudioState s;
     const studio::LibraryLoad lib = studio::load_studio_library();

@@ -4,8 +4,10 @@
 //     the studio export as the program runs it (under a display: the frames
 //     are drawn by the graphics card), with the recording's default layout,
 //     the recording's time 0 at video time S (--offset, default 0); prints
-//     "progress <done>/<total>" lines, then
-//     "OK <path> frames=<n> ms=<t> encoder=<name>" or "ERR <message>" (exit 1).
+//     "progress <done>/<total>" lines, then "STATUS <text>" (the studio's
+//     status line, in the --lang language) and
+//     "OK <path> frames=<n> ms=<t> encoder=<name>", or "ERR <message>" (exit 1).
+//     The recording gets the channels the program adds on loading.
 //     --cancel-after N raises the cancel flag once N frames are done.
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "core/analysis/derived_store.h"
 #include "common.h"
 #include "core/import/importer.h"
 #include "core/studio/studio_state.h"
@@ -100,6 +103,7 @@ int studio_export_main(Args args) {
         auto loaded = load_file(*recording, ImportScope::RecordingsAndVideos);
         if (!loaded) return error(loaded.error().text());
         rec = std::make_shared<Dataset>(std::move(loaded->dataset));
+        if (auto fault = add_load_channels(*rec)) std::fprintf(stderr, "%s\n", fault->en.c_str());
     }
     const auto ffmpeg = video::cached_ffmpeg_location();
     if (!ffmpeg) return error(tr("ffmpeg introuvable.", "ffmpeg not found."));
@@ -111,7 +115,9 @@ int studio_export_main(Args args) {
     job.video_path = *video;
     job.output_path = *output;
     job.ffmpeg_path = *ffmpeg;
-    job.recording = rec;
+    if (rec)
+        job.recording = std::make_shared<const Dataset>(
+            studio::studio_export_recording(*rec, state.current, state.track_channels, job.gpmf_channels));
     job.layout = state.current;
     job.overlay_inputs = {state.track_points, state.track_channels, state.auto_ranges};
 
@@ -148,6 +154,7 @@ int studio_export_main(Args args) {
     gl->reset();
     if (!result) return error("the export ended without a result");
     if (!*result) return error(result->error().text());
+    std::printf("STATUS %s\n", studio::export_final_status(*result).text.text().c_str());
     std::printf("OK %s frames=%llu ms=%s encoder=%s\n", (*result)->path.string().c_str(),
                 static_cast<unsigned long long>(frames), fmt_ms(ms_since(t0)).c_str(), (*result)->encoder.c_str());
     return 0;

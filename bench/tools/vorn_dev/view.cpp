@@ -280,6 +280,7 @@ public:
         PlotWindow& w = windows_.front();
         const LapState& laps = app_->lap_state();
         w.lap_bounds = laps.view ? laps.view_laps : laps.laps;
+        w.lap_count = laps.laps.size();
         w.lap_sectors = laps.view ? laps.selected_sector_lists : laps.sector_lists;
         w.split_lines = laps.split_lines;
         w.channel_revision = app_->channel_revision();

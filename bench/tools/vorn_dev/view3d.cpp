@@ -1,18 +1,21 @@
 // vorn_dev view3d MODEL [RECORDING] OUT.png [--size WxH] [--yaw R] [--pitch R]
-//   [--distance M] [--budget N] [--cpu] [--record OUT.mp4] [--time T] [--no-hud]
+//   [--distance M] [--budget N] [--cpu] [--record OUT.mp4 [--seconds S]] [--time T] [--no-hud]
 // (needs a display) runs the "3D Render" window's own frame in a hidden
 // window: MODEL goes through the load workers and the placement rules,
 // RECORDING is opened as vorn_load opens it (none: an empty recording) with
 // the cursor at T seconds (default: mid-track); frames are drawn until the depth order has
 // answered, then the picture is written and one line printed:
 //   OK model=<splat|mesh> placement=<sidecar|metadata|default> subset=<n>
-//      track=<points> car=<yes|no> frame_ms=<t> path=<gl|cpu>
+//      track=<points> car=<yes|no> frame_ms=<t> path=<gl|cpu> model_at=<lat>,<lon>
 // (track: the smoothed track's points; car: whether the pose placed the car;
 // path: gl when the graphics card drew the model; a mesh has no processor
-// path, so cpu there means the notice was shown instead)
-// or "ERR <message>" (exit 1). --record records the frames drawn and adds
-// "REC frames=<n> size=<W>x<H>". --cpu draws the splats on the processor
-// (and leaves a mesh undrawn, with the window's notice).
+// path, so cpu there means the notice was shown instead; model_at: the
+// placement's origin in degrees)
+// or "ERR <message>" (exit 1). --record records S seconds (default 1) of
+// wall time at the window's own drawing rate, waits while the window
+// finishes the file, and adds "REC frames=<n> size=<W>x<H>" (n: the pictures
+// captured; the video holds S seconds at 30 frames a second). --cpu draws the
+// splats on the processor (and leaves a mesh undrawn, with the window's notice).
 #include <imgui.h>
 
 #include <chrono>
@@ -66,6 +69,7 @@ int view3d_main(Args args) {
     std::optional<double> yaw, pitch, distance;
     std::optional<std::uint64_t> budget;
     std::optional<std::string> record;
+    double record_seconds = 1.0;
     std::optional<double> time;
     bool hud = true;
     bool cpu = false;
@@ -90,6 +94,11 @@ int view3d_main(Args args) {
             const auto v = args.value();
             if (!v) return usage("view3d --record needs OUT.mp4");
             record = std::string(*v);
+        } else if (a == "--seconds") {
+            const auto v = args.value();
+            const auto n = v ? read_number(*v) : std::nullopt;
+            if (!n || !(*n > 0) || *n > 3600) return usage("view3d --seconds needs a duration (0 to 3600 s)");
+            record_seconds = *n;
         } else if (a == "--time") {
             const auto v = args.value();
             const auto n = v ? read_number(*v) : std::nullopt;
@@ -125,12 +134,13 @@ int view3d_main(Args args) {
     const double cursor = time ? *time : (track.start + track.end) / 2;
     const char* placement = view3d_placement_source(model);
 
-    enum class Phase { Loading, Drawing, Recording, Done };
+    enum class Phase { Loading, Drawing, Recording, Finishing, Done };
     Phase phase = Phase::Loading;
     bool failed = false;
-    int recorded_frames = 0;
+    std::uint64_t pictures = 0;
     std::string rec_line;
-    const auto deadline = View3dClock::now() + std::chrono::seconds(120);
+    const auto deadline = View3dClock::now() + std::chrono::seconds(120) +
+                          std::chrono::duration_cast<View3dClock::duration>(std::chrono::duration<double>(4 * record_seconds));
     const std::function<bool(ui::AppObject&)> more = [&](ui::AppObject& obj) {
         auto& host = dynamic_cast<View3dHost&>(obj);
         SplatWindow& w = host.window;
@@ -171,23 +181,35 @@ int view3d_main(Args args) {
             phase = record ? Phase::Recording : Phase::Done;
             return true;
         }
-        case Phase::Recording:
-            // One second of frames at the recorder's pace.
-            std::this_thread::sleep_for(std::chrono::milliseconds(34));
-            if (++recorded_frames < 30) return true;
+        case Phase::Recording: {
+            // As fast as the window draws; the recorder keeps its own pace.
+            if (!w.recorder) {
+                std::printf("ERR %s\n", w.error_message ? w.error_message->c_str() : "recording ended");
+                failed = true;
+                return false;
+            }
+            if (std::chrono::duration<double>(View3dClock::now() - w.recorder->started).count() < record_seconds)
+                return true;
+            pictures = w.recorder->frames_sent;
             if (w.last_view) {
                 const ImVec4 v = *w.last_view;
                 const int width = (int(std::lround(v.z)) - int(std::lround(v.x))) & ~1;
                 const int height = (int(std::lround(v.w)) - int(std::lround(v.y))) & ~1;
-                w.toggle_recording();
-                if (w.error_message) {
-                    std::printf("ERR %s\n", w.error_message->c_str());
-                    failed = true;
-                    return false;
-                }
-                std::uint64_t n = 0;
-                if (w.recorder_message) n = std::strtoull(w.recorder_message->c_str(), nullptr, 10);
-                rec_line = fmt::format("REC frames={} size={}x{}", n, width, height);
+                rec_line = fmt::format("REC frames={} size={}x{}", pictures, width, height);
+            }
+            w.error_message.reset();
+            w.toggle_recording();
+            phase = Phase::Finishing;
+            return true;
+        }
+        case Phase::Finishing:
+            // The window draws on while the recorder's thread writes the file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (w.finishing_recorder) return true;
+            if (w.error_message) {
+                std::printf("ERR %s\n", w.error_message->c_str());
+                failed = true;
+                return false;
             }
             phase = Phase::Done;
             return true;
@@ -214,10 +236,11 @@ int view3d_main(Args args) {
             auto& host = dynamic_cast<View3dHost&>(obj);
             const SplatWindow& w = host.window;
             frame_ms = host.frame_ms;
-            summary = fmt::format("OK model={} placement={} subset={} track={} car={} frame_ms={} path={}",
-                                  w.mesh ? "mesh" : "splat", placement, w.subset ? w.subset->indices->size() : 0,
-                                  w.track_points, w.car_shown ? "yes" : "no", fmt_ms(frame_ms),
-                                  (w.mesh ? w.mesh_drawn_by_gpu : w.splats_drawn_by_gpu) ? "gl" : "cpu");
+            summary = fmt::format(
+                "OK model={} placement={} subset={} track={} car={} frame_ms={} path={} model_at={:.7f},{:.7f}",
+                w.mesh ? "mesh" : "splat", placement, w.subset ? w.subset->indices->size() : 0, w.track_points,
+                w.car_shown ? "yes" : "no", fmt_ms(frame_ms),
+                (w.mesh ? w.mesh_drawn_by_gpu : w.splats_drawn_by_gpu) ? "gl" : "cpu", w.placement.lat, w.placement.lon);
         },
         more);
     if (!img) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/analysis/lap_series.h"
+
 namespace vorn {
 
 std::optional<Msg> derived_length_fault(const Dataset& ds, const std::vector<DerivedChannel>& channels) {
@@ -29,6 +31,23 @@ Result<void> add_gps_accel_channels(Dataset& ds, GpsAccel accel) {
     channels.push_back({"gps_a_lat", "g", std::move(accel.a_lat), accel.times});
     channels.push_back({"gps_slope", "%", std::move(accel.slope_pct), std::move(accel.times)});
     return store_derived_channels(ds, std::move(channels));
+}
+
+std::optional<Msg> add_load_channels(Dataset& ds) {
+    std::optional<Msg> fault;
+    if (!ds.find_channel("distance")) {
+        if (std::optional<TimeSeries> d = distance_series(ds)) {
+            std::vector<DerivedChannel> distance;
+            distance.push_back({"distance", "m", std::move(d->values), std::move(d->times)});
+            if (auto r = store_derived_channels(ds, std::move(distance)); !r) fault = r.error();
+        }
+    }
+    if (!ds.find_channel("gps_a_long") && !ds.find_channel("gps_a_lat") && !ds.find_channel("gps_slope")) {
+        if (std::optional<GpsAccel> g = compute_gps_accel(ds)) {
+            if (auto r = add_gps_accel_channels(ds, std::move(*g)); !r) fault = r.error();
+        }
+    }
+    return fault;
 }
 
 } // namespace vorn

@@ -35,4 +35,12 @@ Result<void> store_derived_channels(Dataset& ds, std::vector<DerivedChannel> cha
 // stored as one batch.
 Result<void> add_gps_accel_channels(Dataset& ds, GpsAccel accel);
 
+// What the program adds to every recording it loads: "distance" unless the
+// file has one, and the GPS accelerations unless it has any of the three;
+// each only when the recording holds what it is computed from. The message
+// of a batch that could not be stored (the last one), none when all went in.
+// The program and the developer tools call this alone, so both see the same
+// channels.
+std::optional<Msg> add_load_channels(Dataset& ds);
+
 } // namespace vorn

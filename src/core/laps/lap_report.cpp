@@ -27,11 +27,13 @@ std::vector<Lap> report_laps(std::span<const Lap> laps, std::span<const double> 
 
 bool complete_lap(const Lap& lap, std::uint64_t count) { return !lap.is_lap_zero && lap.number > 1 && lap.number < count; }
 
-std::optional<std::size_t> best_lap_index(std::span<const Lap> laps, std::optional<std::size_t> except) {
+std::optional<std::size_t> best_lap_index(std::span<const Lap> laps, std::optional<std::size_t> except,
+                                          std::uint64_t count) {
+    count = std::max<std::uint64_t>(count, laps.size());
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < laps.size(); ++i) {
         const double d = laps[i].end - laps[i].start;
-        if (std::isnan(d) || i == except || !complete_lap(laps[i], laps.size())) continue;
+        if (std::isnan(d) || i == except || !complete_lap(laps[i], count)) continue;
         if (!best || d < laps[*best].end - laps[*best].start) best = i;
     }
     return best;
@@ -59,21 +61,19 @@ std::optional<TopSpeed> top_speed(std::span<const Lap> laps, std::span<const dou
     const std::size_t n = std::min(times.size(), kmh.size());
     const auto tb = times.begin(), te = times.begin() + static_cast<std::ptrdiff_t>(n);
     std::optional<TopSpeed> top;
-    for (const Lap& lap : laps) {
+    for (std::size_t k = 0; k < laps.size(); ++k) {
+        const Lap& lap = laps[k];
         const auto first = static_cast<std::size_t>(std::lower_bound(tb, te, lap.start) - tb);
         const auto end = static_cast<std::size_t>(std::upper_bound(tb, te, lap.end) - tb);
         std::optional<double> lap_max;
         for (std::size_t i = first; i < end; ++i)
             if (std::isfinite(kmh[i]) && (!lap_max || kmh[i] > *lap_max)) lap_max = kmh[i];
-        if (lap_max && (!top || *lap_max > top->kmh)) top = TopSpeed{*lap_max, lap.number};
+        if (lap_max && (!top || *lap_max > top->kmh)) top = TopSpeed{*lap_max, k};
     }
     return top;
 }
 
-std::optional<LapAverage> best_lap_average(const Dataset& ds, std::span<const Lap> laps) {
-    const std::optional<std::size_t> best = best_lap_index(laps);
-    if (!best) return std::nullopt;
-    const Lap& lap = laps[*best];
+std::optional<LapAverage> lap_average(const Dataset& ds, const Lap& lap) {
     const double duration = lap.end - lap.start;
     if (!(duration > 0)) return std::nullopt;
     const auto [lat, lng] = gps_channel_names(ds);

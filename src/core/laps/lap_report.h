@@ -28,8 +28,11 @@ std::vector<Lap> report_laps(std::span<const Lap> laps, std::span<const double> 
 // The shortest complete lap (end − start); a NaN duration is never chosen and
 // the earliest lap wins a tie. None without a complete lap: the out and in
 // laps are never the best. `except` is left out (the lap being compared).
+// `count` is the recording's lap count when `laps` are only some of them (the
+// joined view keeps its laps' own numbers); the larger of the two is used.
 std::optional<std::size_t> best_lap_index(std::span<const Lap> laps,
-                                          std::optional<std::size_t> except = std::nullopt);
+                                          std::optional<std::size_t> except = std::nullopt,
+                                          std::uint64_t count = 0);
 
 // The longest per-lap sector list; fewer than two sectors count as none.
 std::size_t report_sector_count(std::span<const std::vector<double>> sectors);
@@ -41,7 +44,7 @@ std::vector<std::optional<std::size_t>> best_sector_laps(std::span<const std::ve
 
 struct TopSpeed {
     double kmh = 0.0;
-    std::uint64_t lap_number = 0;
+    std::size_t lap = 0;  // index into the laps given
 };
 
 // The largest finite speed sample inside any lap's [start, end] (samples
@@ -55,9 +58,8 @@ struct LapAverage {
     double distance_m = 0.0;
 };
 
-// The best lap (best_lap_index) and its GPS path's length over its
-// duration. None without a complete lap, without a path, or when that lap's
-// duration is not above 0.
-std::optional<LapAverage> best_lap_average(const Dataset& ds, std::span<const Lap> laps);
+// One lap's GPS path length over its duration. None without a path, or when
+// the duration is not above 0.
+std::optional<LapAverage> lap_average(const Dataset& ds, const Lap& lap);
 
 } // namespace vorn

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/i18n.h"
 #include "core/interp.h"
 #include "core/laps/lap_boundaries.h"
 #include "core/laps/lap_split.h"
@@ -36,7 +35,8 @@ std::vector<LapSegment> build_lap_segments(std::span<const Corner> corners, std:
         at = out.back().end_m;
     }
     if (length - at > kToleranceM) {
-        std::string name = mode == SegMode::Sectors ? fmt::format("S{}", out.size() + 1) : std::string(tr("fin", "end"));
+        // "fin" in both languages, like the corner letters "D" and "G".
+        std::string name = mode == SegMode::Sectors ? fmt::format("S{}", out.size() + 1) : std::string("fin");
         out.push_back({std::move(name), at, length});
     }
     return out;

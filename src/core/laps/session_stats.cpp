@@ -27,6 +27,7 @@ SessionStats compute_session_stats(std::span<const double> durations, std::span<
     st.has_laps = true;
     st.best_lap_s = durations[*best];
     st.best_lap_number = label_at(lap_numbers, *best);
+    st.best_lap_index = *best;
 
     const double pct = (std::isnan(keep_pct) || keep_pct < 100) ? 100.0 : keep_pct;
     const double threshold = pct * st.best_lap_s / 100.0;

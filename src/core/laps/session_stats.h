@@ -17,6 +17,7 @@ struct SessionStats {
     bool has_laps = false; // false: no lap has a usable time, every figure absent
     double best_lap_s = 0.0;
     std::int64_t best_lap_number = 0;
+    std::size_t best_lap_index = 0;         // position of the best lap in the durations
     std::optional<double> theoretical_best; // present together with gain
     std::optional<double> gain;             // best lap − theoretical best
     std::optional<double> mean;

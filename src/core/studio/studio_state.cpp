@@ -174,6 +174,42 @@ std::optional<ChannelValue> channel_value_at(const Dataset& rec, std::string_vie
     return out;
 }
 
+Dataset studio_export_recording(const Dataset& rec, const MiseEnPage& layout,
+                                const std::optional<std::pair<std::string, std::string>>& track_channels,
+                                const std::vector<std::string>& gpmf_channels) {
+    std::vector<std::string_view> wanted(gpmf_channels.begin(), gpmf_channels.end());
+    for (const Element& e : layout.elements) {
+        if (const auto* c = std::get_if<Compteur>(&e.contenu)) {
+            wanted.push_back(c->canal);
+        } else if (const auto* g = std::get_if<Gg>(&e.contenu)) {
+            wanted.push_back(g->lateral);
+            wanted.push_back(g->longitudinal);
+        }
+    }
+    if (track_channels) {
+        wanted.push_back(track_channels->first);
+        wanted.push_back(track_channels->second);
+    }
+    const auto read = [&](std::string_view name) {
+        return std::any_of(wanted.begin(), wanted.end(), [&](std::string_view w) {
+            if (w.empty()) return false;
+            return name == w || (name.size() > w.size() && name.ends_with(w) && name[name.size() - w.size() - 1] == ':');
+        });
+    };
+    Dataset out;
+    out.start_utc = rec.start_utc;
+    out.utc_hint = rec.utc_hint;
+    out.source = rec.source;
+    bool on_axis = false;
+    for (const Channel& ch : rec.channels) {
+        if (!read(ch.name)) continue;
+        out.channels.push_back(ch);
+        on_axis = on_axis || !ch.time;
+    }
+    if (on_axis) out.time = rec.time;
+    return out;
+}
+
 void StudioState::refresh_track(const Dataset* rec, std::uint64_t channel_revision) {
     const std::string key =
         rec ? fmt::format("{}|{}|{}", rec->source, rec->channels.size(), channel_revision) : std::string();

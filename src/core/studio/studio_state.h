@@ -140,6 +140,16 @@ struct StudioState {
 Result<void> save_studio_library(StudioState& s);
 Result<void> save_studio_library(StudioState& s, const std::filesystem::path& path);
 
+// What an export of `layout` reads of `rec`, for the export's own thread:
+// every channel a dial, digit box or G-G diagram names (exactly or as a
+// ":" suffix), the track's latitude and longitude and the channels of the
+// data track, in the recording's order, so each lookup finds what it would
+// in the whole recording; the time axis only when one of them runs on it;
+// the UTC start and the source name. The rest of the recording is not copied.
+Dataset studio_export_recording(const Dataset& rec, const MiseEnPage& layout,
+                                const std::optional<std::pair<std::string, std::string>>& track_channels,
+                                const std::vector<std::string>& gpmf_channels);
+
 // The layout the studio opens on: the library's `courante` when it has
 // elements, else the default layout of `rec`.
 MiseEnPage opening_layout(const Bibliotheque& library, const Dataset* rec);

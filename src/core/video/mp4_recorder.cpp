@@ -7,8 +7,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "tesk-mp4/box_writer.h"
@@ -115,6 +118,45 @@ Result<std::uint64_t> run_mp4_recorder(const fs::path& output, std::uint32_t fra
     RecorderFrame frame;
     I420Picture picture;
     std::vector<std::uint8_t> stream, sample;
+    // One encoded picture into the file; an error ends the recording.
+    auto encode_one = [&]() -> std::optional<Msg> {
+        if (auto r = encoder->encode(picture, stream); !r) return prefixed("encodage : ", "encodage : ", r.error());
+        // Nothing at all: the encoder kept this picture back.
+        if (stream.empty()) return std::nullopt;
+        const std::vector<tesk::Bytes> units = split_annexb(stream);
+
+        if (!rec) {
+            std::optional<tesk::Bytes> sps, pps;
+            for (tesk::Bytes u : units) {
+                if (u.empty()) continue;
+                if (nal_type(u) == 7 && !sps) sps = u;
+                if (nal_type(u) == 8 && !pps) pps = u;
+            }
+            if (!sps || !pps)
+                return fail("H.264 : SPS/PPS absents de la première frame.",
+                            "H.264: SPS/PPS missing from the first frame.");
+            auto opened = open_recording(output, frame_rate, width, height, *sps, *pps);
+            if (!opened) return opened.error();
+            rec.emplace(std::move(opened.value()));
+        }
+
+        sample.clear();
+        bool idr = false;
+        for (tesk::Bytes u : units) {
+            if (u.empty()) continue;
+            const std::uint8_t type = nal_type(u);
+            if (type == 7 || type == 8) continue;
+            idr |= type == 5;
+            mp4::put_u32(sample, std::uint32_t(u.size()));
+            mp4::put_bytes(sample, u);
+        }
+        // No picture data: the frame takes no time slot.
+        if (sample.empty()) return std::nullopt;
+        if (auto r = rec->writer.write_sample(1, count, 1, idr, sample); !r)
+            return prefixed("MP4 échantillon : ", "MP4 sample: ", r.error().text());
+        ++count;
+        return std::nullopt;
+    };
     try {
         while (frames.recv(frame) == RecvStatus::Value) {
             if (frame.width < 16 || frame.height < 16) continue;
@@ -132,41 +174,9 @@ Result<std::uint64_t> run_mp4_recorder(const fs::path& output, std::uint32_t fra
             }
 
             rgb_to_i420(frame.rgb.data(), width, height, picture);
-            if (auto r = encoder->encode(picture, stream); !r) return failed(prefixed("encodage : ", "encodage : ", r.error()));
-            // Nothing at all: the encoder kept this picture back.
-            if (stream.empty()) continue;
-            const std::vector<tesk::Bytes> units = split_annexb(stream);
-
-            if (!rec) {
-                std::optional<tesk::Bytes> sps, pps;
-                for (tesk::Bytes u : units) {
-                    if (u.empty()) continue;
-                    if (nal_type(u) == 7 && !sps) sps = u;
-                    if (nal_type(u) == 8 && !pps) pps = u;
-                }
-                if (!sps || !pps)
-                    return failed(fail("H.264 : SPS/PPS absents de la première frame.",
-                                       "H.264: SPS/PPS missing from the first frame."));
-                auto opened = open_recording(output, frame_rate, width, height, *sps, *pps);
-                if (!opened) return failed(opened.error());
-                rec.emplace(std::move(opened.value()));
-            }
-
-            sample.clear();
-            bool idr = false;
-            for (tesk::Bytes u : units) {
-                if (u.empty()) continue;
-                const std::uint8_t type = nal_type(u);
-                if (type == 7 || type == 8) continue;
-                idr |= type == 5;
-                mp4::put_u32(sample, std::uint32_t(u.size()));
-                mp4::put_bytes(sample, u);
-            }
-            // No picture data: the frame takes no time slot.
-            if (sample.empty()) continue;
-            if (auto r = rec->writer.write_sample(1, count, 1, idr, sample); !r)
-                return failed(prefixed("MP4 échantillon : ", "MP4 sample: ", r.error().text()));
-            ++count;
+            // A held picture is encoded once per slot it fills.
+            for (std::uint32_t k = 0; k < frame.repeat; ++k)
+                if (std::optional<Msg> error = encode_one()) return failed(std::move(*error));
         }
     } catch (...) {
         if (rec) (void)finish_recording(*rec, output);
@@ -183,11 +193,13 @@ Result<std::uint64_t> run_mp4_recorder(const fs::path& output, std::uint32_t fra
 struct Mp4Recorder::Outcome {
     std::optional<Result<std::uint64_t>> result;
     bool panicked = false;
+    std::atomic<bool> done{false};  // set last by the worker
 };
 
 Result<Mp4Recorder> Mp4Recorder::start(const fs::path& output, std::uint32_t frame_rate, H264EncoderFactory encoder) {
     frame_rate = std::max<std::uint32_t>(frame_rate, 1);
-    auto [tx, rx] = make_bounded_channel<RecorderFrame>(frame_rate);
+    // No bound: a slow encoder grows the queue instead of losing pictures.
+    auto [tx, rx] = make_bounded_channel<RecorderFrame>(std::numeric_limits<std::size_t>::max());
     Mp4Recorder r;
     r.frame_rate_ = frame_rate;
     r.outcome_ = std::make_shared<Outcome>();
@@ -200,6 +212,7 @@ Result<Mp4Recorder> Mp4Recorder::start(const fs::path& output, std::uint32_t fra
             } catch (...) {
                 outcome->panicked = true;
             }
+            outcome->done = true;
         });
     } catch (const std::system_error& e) {
         return fail(fmt::format("Erreur interne : le thread d'encodage n'a pas démarré ({}).", e.what()),
@@ -210,9 +223,11 @@ Result<Mp4Recorder> Mp4Recorder::start(const fs::path& output, std::uint32_t fra
 }
 
 Mp4Recorder::Mp4Recorder(Mp4Recorder&& o) noexcept
-    : started(o.started), frames_sent(o.frames_sent), last_frame(o.last_frame), tx_(std::move(o.tx_)),
-      worker_(std::move(o.worker_)), outcome_(std::move(o.outcome_)), frame_rate_(o.frame_rate_) {
+    : started(o.started), frames_sent(o.frames_sent), tx_(std::move(o.tx_)), worker_(std::move(o.worker_)),
+      outcome_(std::move(o.outcome_)), frame_rate_(o.frame_rate_), slots_asked_(o.slots_asked_),
+      slots_sent_(o.slots_sent_), last_picture_(std::move(o.last_picture_)) {
     o.tx_.reset();
+    o.last_picture_.reset();
 }
 
 Mp4Recorder& Mp4Recorder::operator=(Mp4Recorder&& o) noexcept {
@@ -220,12 +235,15 @@ Mp4Recorder& Mp4Recorder::operator=(Mp4Recorder&& o) noexcept {
     if (worker_.joinable()) (void)stop();
     started = o.started;
     frames_sent = o.frames_sent;
-    last_frame = o.last_frame;
     tx_ = std::move(o.tx_);
     o.tx_.reset();
     worker_ = std::move(o.worker_);
     outcome_ = std::move(o.outcome_);
     frame_rate_ = o.frame_rate_;
+    slots_asked_ = o.slots_asked_;
+    slots_sent_ = o.slots_sent_;
+    last_picture_ = std::move(o.last_picture_);
+    o.last_picture_.reset();
     return *this;
 }
 
@@ -238,8 +256,61 @@ TrySendStatus Mp4Recorder::send(RecorderFrame&& frame) {
     return tx_->try_send(std::move(frame));
 }
 
+bool Mp4Recorder::picture_due(double elapsed_s) {
+    const double slot = std::floor(std::max(0.0, elapsed_s) * frame_rate_);
+    if (!(slot < 1e15) || std::uint64_t(slot) < slots_asked_) return false;
+    slots_asked_ = std::uint64_t(slot) + 1;
+    return true;
+}
+
+namespace {
+
+// The slots a send fills, a held picture sent again for each 2^32 − 1.
+TrySendStatus send_slots(BoundedSender<RecorderFrame>& tx, RecorderFrame frame, std::uint64_t slots) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+    while (slots > kMost) {
+        RecorderFrame part = frame;
+        part.repeat = std::uint32_t(kMost);
+        if (TrySendStatus st = tx.try_send(std::move(part)); st != TrySendStatus::Sent) return st;
+        slots -= kMost;
+    }
+    frame.repeat = std::uint32_t(slots);
+    return tx.try_send(std::move(frame));
+}
+
+} // namespace
+
+TrySendStatus Mp4Recorder::send_picture(RecorderFrame&& frame) {
+    if (!tx_) return TrySendStatus::Disconnected;
+    if (slots_asked_ <= slots_sent_) return TrySendStatus::Full;
+    last_picture_ = frame;  // the copy held when the recording stops
+    const TrySendStatus st = send_slots(*tx_, std::move(frame), slots_asked_ - slots_sent_);
+    if (st == TrySendStatus::Sent) {
+        slots_sent_ = slots_asked_;
+        ++frames_sent;
+    }
+    return st;
+}
+
+void Mp4Recorder::close_input(double elapsed_s) {
+    if (tx_ && last_picture_) {
+        // Every slot whose instant lies before the stop; a picture asked for
+        // and not delivered yet is made up by the last one.
+        const double end = std::ceil(std::max(0.0, elapsed_s) * frame_rate_ - 1e-9);
+        if (end < 1e15 && std::uint64_t(end) > slots_sent_) {
+            (void)send_slots(*tx_, std::move(*last_picture_), std::uint64_t(end) - slots_sent_);
+            slots_sent_ = std::uint64_t(end);
+        }
+    }
+    last_picture_.reset();
+    tx_.reset();
+}
+
+bool Mp4Recorder::finished() const { return !worker_.joinable() || outcome_->done; }
+
 Result<std::uint64_t> Mp4Recorder::stop() {
     tx_.reset();
+    last_picture_.reset();
     if (!worker_.joinable()) return fail("déjà arrêté", "already stopped");
     worker_.join();
     if (outcome_->panicked || !outcome_->result) return fail("thread d'encodage", "thread d'encodage");

@@ -52,6 +52,47 @@ float read_f32(const std::uint8_t* p) {
     return v;
 }
 
+// What makes a splat unusable: the camera would be thrown away by it, the
+// ground grid lifted and the track lost, so the file is refused instead.
+enum class SplatFault { None, Position, Scale, Rotation, Covariance };
+
+bool all_finite(std::initializer_list<float> values) {
+    for (const float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+SplatFault splat_fault(const std::array<float, 3>& centre, const std::array<float, 3>& scales,
+                       const std::array<float, 4>& rotation, const std::array<float, 6>& covariance) {
+    for (const float c : centre)
+        if (!(std::abs(c) <= SPLAT_POSITION_LIMIT)) return SplatFault::Position;
+    if (!all_finite({scales[0], scales[1], scales[2]})) return SplatFault::Scale;
+    const auto [w, x, y, z] = rotation;
+    if (!all_finite({w, x, y, z}) || !(double(w) * w + double(x) * x + double(y) * y + double(z) * z > 0))
+        return SplatFault::Rotation;
+    for (const float c : covariance)
+        if (!std::isfinite(c)) return SplatFault::Covariance;
+    return SplatFault::None;
+}
+
+Msg splat_fault_message(const SplatScene& scene, std::uint64_t index, SplatFault fault) {
+    const std::string name = std::filesystem::path(scene.path).filename().string();
+    const char* fr = "";
+    const char* en = "";
+    switch (fault) {
+    case SplatFault::None: break;
+    case SplatFault::Position:
+        fr = "position non finie ou au-delà de ±10 000 000";
+        en = "position not finite or beyond ±10,000,000";
+        break;
+    case SplatFault::Scale: fr = "échelle non finie", en = "scale not finite"; break;
+    case SplatFault::Rotation: fr = "rotation nulle ou non finie", en = "rotation zero or not finite"; break;
+    case SplatFault::Covariance: fr = "covariance non finie", en = "covariance not finite"; break;
+    }
+    return fail(fmt::format("Modèle refusé : {}, splat {} : {}.", name, index, fr),
+                fmt::format("Model refused: {}, splat {}: {}.", name, index, en));
+}
+
 Result<SplatScene> read_splat_records(const std::vector<std::uint8_t>& bytes, std::uint64_t max_splats,
                                       SplatScene scene) {
     if (bytes.empty() || bytes.size() % 32 != 0)
@@ -62,13 +103,17 @@ Result<SplatScene> read_splat_records(const std::vector<std::uint8_t>& bytes, st
     reserve(scene, t.kept);
     for (std::uint64_t i = 0; i < n; i += t.step) {
         const std::uint8_t* r = bytes.data() + i * 32;
-        scene.centres.push_back({read_f32(r), read_f32(r + 4), read_f32(r + 8)});
+        const std::array<float, 3> centre{read_f32(r), read_f32(r + 4), read_f32(r + 8)};
         const std::array<float, 3> scales{read_f32(r + 12), read_f32(r + 16), read_f32(r + 20)};
-        scene.colours.push_back(std::uint32_t(r[24]) | std::uint32_t(r[25]) << 8 | std::uint32_t(r[26]) << 16 |
-                                std::uint32_t(r[27]) << 24);
         std::array<float, 4> q;
         for (int k = 0; k < 4; ++k) q[k] = float(int(r[28 + k]) - 128) * 0.0078125f;
-        scene.covariances.push_back(splat_covariance(q, scales));
+        const std::array<float, 6> covariance = splat_covariance(q, scales);
+        if (const SplatFault f = splat_fault(centre, scales, q, covariance); f != SplatFault::None)
+            return splat_fault_message(scene, i, f);
+        scene.centres.push_back(centre);
+        scene.colours.push_back(std::uint32_t(r[24]) | std::uint32_t(r[25]) << 8 | std::uint32_t(r[26]) << 16 |
+                                std::uint32_t(r[27]) << 24);
+        scene.covariances.push_back(covariance);
     }
     scene.total_in_file = n;
     return scene;
@@ -187,7 +232,14 @@ Result<SplatScene> read_ply(const std::vector<std::uint8_t>& bytes, std::uint64_
     for (std::uint64_t i = 0; i < n; i += t.step) {
         const std::uint8_t* r = data + i * stride;
         const auto prop = [r](std::size_t k) { return read_f32(r + 4 * k); };
-        scene.centres.push_back({prop(pos[0]), prop(pos[1]), prop(pos[2])});
+        const std::array<float, 3> centre{prop(pos[0]), prop(pos[1]), prop(pos[2])};
+        const std::array<float, 3> scales{std::exp(prop(op_scale[1])), std::exp(prop(op_scale[2])),
+                                          std::exp(prop(op_scale[3]))};
+        const std::array<float, 4> q{prop(rot[0]), prop(rot[1]), prop(rot[2]), prop(rot[3])};
+        const std::array<float, 6> covariance = splat_covariance(q, scales);
+        if (const SplatFault f = splat_fault(centre, scales, q, covariance); f != SplatFault::None)
+            return splat_fault_message(scene, i, f);
+        scene.centres.push_back(centre);
         std::uint32_t colour = 0;
         for (int k = 0; k < 3; ++k) {
             const float c = std::clamp(0.5f + 0.28209478f * prop(dc[k]), 0.0f, 1.0f);
@@ -195,10 +247,7 @@ Result<SplatScene> read_ply(const std::vector<std::uint8_t>& bytes, std::uint64_
         }
         colour |= to_byte(255.0f / (1.0f + std::exp(-prop(op_scale[0])))) << 24;
         scene.colours.push_back(colour);
-        const std::array<float, 3> scales{std::exp(prop(op_scale[1])), std::exp(prop(op_scale[2])),
-                                          std::exp(prop(op_scale[3]))};
-        scene.covariances.push_back(
-            splat_covariance({prop(rot[0]), prop(rot[1]), prop(rot[2]), prop(rot[3])}, scales));
+        scene.covariances.push_back(covariance);
     }
     scene.total_in_file = n;
     return scene;

@@ -17,6 +17,12 @@ namespace vorn {
 // The most splats a load through the worker keeps.
 inline constexpr std::uint64_t SPLAT_LOAD_LIMIT = 2'500'000;
 
+// Largest centre coordinate accepted, in model units. Past it a float cannot
+// tell points one unit apart, so no capture keeps its splats there; earth-
+// centred (6.4e6 m) and projected coordinates (northings up to 1e7 m) fit,
+// while a text file read as floats lands far beyond it.
+inline constexpr float SPLAT_POSITION_LIMIT = 1e7f;
+
 struct SplatScene {
     std::string path;
     std::vector<std::array<float, 3>> centres;     // model coordinates
@@ -27,7 +33,10 @@ struct SplatScene {
 
 // Reads the whole file; the format comes from the extension (".ply" or
 // ".splat", any letter case). `max_splats` 0 keeps every splat, otherwise
-// every step-th splat with step = ⌈N / max⌉. Nothing partial on failure.
+// every step-th splat with step = ⌈N / max⌉. Nothing partial on failure: a
+// kept splat whose centre is not finite or beyond SPLAT_POSITION_LIMIT, or
+// whose scale, rotation or covariance is not finite (a zero rotation has no
+// axes), refuses the whole file with a message naming it and the splat.
 Result<SplatScene> load_splat_file(const std::string& path, std::uint64_t max_splats);
 
 // Covariance of a splat from its rotation (w, x, y, z; normalised here) and

@@ -95,3 +95,62 @@ TEST(DerivedStore, GpsAccelerationsAreOneBatch) {
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A car driving north at 20 m/s, braking gently: one GPS fix every 0.1 s.
+Dataset gps_drive(std::size_t fixes) {
+    Dataset ds;
+    Channel lat, lng;
+    lat.name = "gps_lat";
+    lng.name = "gps_lng";
+    double north = 0;
+    for (std::size_t i = 0; i < fixes; ++i) {
+        const double t = 0.1 * double(i);
+        ds.time.push_back(t);
+        north += (20.0 - 0.5 * t) * 0.1;
+        lat.values.push_back(45.0 + north / 111'320.0);
+        lng.values.push_back(5.0);
+    }
+    ds.channels = {lat, lng};
+    return ds;
+}
+
+// What the program adds on loading, as the developer tools see it too: the
+// distance and the GPS accelerations; nothing without a usable track; a
+// channel the file already has is left as it is.
+TEST(LoadChannels, DistanceAndGpsAccelerationsWhereTheTrackAllows) {
+    Dataset drive = gps_drive(200);
+    EXPECT_FALSE(add_load_channels(drive));
+    for (const char* name : {"distance", "gps_a_long", "gps_a_lat", "gps_slope"}) {
+        const auto i = drive.find_channel(name);
+        ASSERT_TRUE(i) << name;
+        EXPECT_TRUE(drive.channels[*i].is_virtual) << name;
+    }
+    const Channel& distance = drive.channels[*drive.find_channel("distance")];
+    EXPECT_NEAR(distance.values.back(), 20 * 19.9 - 0.25 * 19.9 * 19.9, 15.0) << "metres driven";
+
+    Dataset own = gps_drive(200);
+    Channel mine;
+    mine.name = "distance";
+    mine.values.assign(own.time.size(), 7.0);
+    own.channels.push_back(mine);
+    EXPECT_FALSE(add_load_channels(own));
+    EXPECT_EQ(own.channels[*own.find_channel("distance")].values.front(), 7.0) << "the file's own channel kept";
+
+    for (std::size_t fixes : {std::size_t(0), std::size_t(1)}) {
+        Dataset bare = gps_drive(fixes);
+        const std::size_t before = bare.channels.size();
+        EXPECT_FALSE(add_load_channels(bare)) << fixes << " fixes";
+        EXPECT_FALSE(bare.find_channel("gps_a_long")) << fixes << " fixes";
+        EXPECT_LE(bare.channels.size(), before + 1) << fixes << " fixes";
+    }
+    Dataset no_gps;
+    no_gps.time = {0, 1, 2};
+    EXPECT_FALSE(add_load_channels(no_gps));
+    EXPECT_TRUE(no_gps.channels.empty());
+}
+
+} // namespace
+} // namespace vorn

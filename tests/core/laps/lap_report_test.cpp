@@ -87,26 +87,34 @@ TEST(LapReport, TopSpeedOverTheLapsOnly) {
     const auto top = top_speed(laps, t, v);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->kmh, 150.0);
-    EXPECT_EQ(top->lap_number, 1u) << "a later lap takes over only when strictly faster";
+    EXPECT_EQ(top->lap, 0u) << "a later lap takes over only when strictly faster";
     EXPECT_FALSE(top_speed(std::vector<Lap>{{1, 6.6, 6.9, false}}, t, v));
     EXPECT_FALSE(top_speed(laps, t, std::vector<double>(10, kNaN)));
 }
 
-TEST(LapReport, BestLapAverageFromTheGpsPath) {
+TEST(LapReport, LapAverageFromTheGpsPath) {
     // 600 m east in 60 s on fixes every second: 36 km/h.
     Dataset ds = test::track_dataset(test::straight(121, 5.0), 0.5);
-    const std::vector<Lap> laps{{1, 0, 10, false}, {2, 0, 60, false}, {3, 0, 59.5, false}, {4, 0, 5, false}};
-    const auto avg = best_lap_average(ds, laps);
+    const auto avg = lap_average(ds, Lap{3, 0, 59.5, false});
     ASSERT_TRUE(avg);
     EXPECT_NEAR(avg->distance_m, 595.0, 0.5);
     EXPECT_NEAR(avg->kmh, 595.0 / 59.5 * 3.6, 0.01);
+    EXPECT_TRUE(lap_average(ds, Lap{1, 0, 60, false})) << "any lap, partial ones and the whole file included";
 
     Dataset no_gps;
     no_gps.time = {0, 60};
-    EXPECT_FALSE(best_lap_average(no_gps, laps));
-    EXPECT_FALSE(best_lap_average(ds, std::vector<Lap>{{1, 0, 9, false}, {2, 10, 10, false}, {3, 10, 12, false}}))
-        << "duration not above 0";
-    EXPECT_FALSE(best_lap_average(ds, std::vector<Lap>{{1, 0, 60, false}, {2, 60, 61, false}})) << "no complete lap";
+    EXPECT_FALSE(lap_average(no_gps, Lap{1, 0, 60, false}));
+    EXPECT_FALSE(lap_average(ds, Lap{2, 10, 10, false})) << "duration not above 0";
+    EXPECT_FALSE(lap_average(ds, Lap{2, 10, kNaN, false}));
+}
+
+TEST(LapReport, BestLapOfSomeLapsCountsAllOfThem) {
+    // Laps 2 and 3 of four, joined: alone they would read OUT and IN.
+    const std::vector<Lap> joined{{2, 0, 70, false}, {3, 70, 139, false}};
+    EXPECT_FALSE(best_lap_index(joined));
+    EXPECT_EQ(best_lap_index(joined, std::nullopt, 4), 1u);
+    EXPECT_EQ(best_lap_index(joined, 1, 4), 0u);
+    EXPECT_EQ(best_lap_index(joined, std::nullopt, 1), std::nullopt) << "never fewer than the laps given";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/laps/circuit_fixture.h"
 #include "core/laps/lap_split.h"
 #include "base/numbers.h"
+#include "support/language.h"
 
 namespace vorn {
 namespace {
@@ -63,6 +64,10 @@ TEST(LapSegments, CutByMode) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(build_lap_segments(c.corners, c.splits, c.mode, c.length, c.step), c.expected) << c.what;
+    // The segment names are the same in English: "fin", "T1 G", "T3 D".
+    test::English en;
+    for (const Case& c : cases)
+        EXPECT_EQ(build_lap_segments(c.corners, c.splits, c.mode, c.length, c.step), c.expected) << c.what << " (en)";
 }
 
 // The windowed fixes are the whole recording's fixes that fall in the window,

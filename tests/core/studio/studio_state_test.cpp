@@ -287,3 +287,57 @@ TEST(StudioTrack, TheCachesFollowTheRecordingAndItsChannelRevision) {
 
 } // namespace
 } // namespace vorn::studio
+
+namespace vorn::studio {
+namespace {
+
+// An export is handed only the channels it reads: the layout's, the track's
+// and the data track's, each found as it would be in the whole recording.
+TEST(StudioExportRecording, OnlyWhatTheExportReadsIsCopied) {
+    Dataset rec;
+    rec.source = "run.vbo";
+    rec.start_utc = 1.7e9;
+    rec.time = {0, 1, 2};
+    for (int i = 0; i < 50; ++i) rec.channels.push_back(test::channel("other" + std::to_string(i), {1, 2, 3}));
+    rec.channels.push_back(test::channel("VBOX:speed", {10, 20, 30}));
+    rec.channels.push_back(test::channel("speed", {11, 21, 31}));
+    Channel own = test::channel("gps_a_lat", {0.1, 0.2});
+    own.time = std::vector<double>{0, 2};
+    rec.channels.push_back(own);
+    rec.channels.push_back(test::channel("lat", {45, 45, 45}));
+    rec.channels.push_back(test::channel("lng", {5, 5, 5}));
+    rec.channels.push_back(test::channel("accl_x", {1, 1, 1}));
+    rec.channels.push_back(test::channel("CAM:rpm", {1000, 2000, 3000}));
+
+    Compteur speed;
+    speed.canal = "speed";
+    Compteur rpm;
+    rpm.canal = "rpm";
+    const MiseEnPage layout{"l",
+                            {Element{{0, 0, 1, 1}, Video{}}, Element{{0, 0, 0.2f, 0.2f}, speed},
+                             Element{{0, 0, 0.2f, 0.2f}, rpm}, Element{{0, 0, 0.2f, 0.2f}, Gg{"gps_a_lat", "missing", 1.5}},
+                             Element{{0, 0, 0.2f, 0.2f}, Plan{}}}};
+    const std::optional<std::pair<std::string, std::string>> gps{{"lat", "lng"}};
+    const Dataset out = studio_export_recording(rec, layout, gps, {"accl_x", "absent"});
+
+    std::vector<std::string> names;
+    for (const Channel& c : out.channels) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"VBOX:speed", "speed", "gps_a_lat", "lat", "lng", "accl_x", "CAM:rpm"}));
+    EXPECT_EQ(out.time, rec.time);
+    EXPECT_EQ(out.start_utc, rec.start_utc);
+    EXPECT_EQ(out.source, rec.source);
+    for (const char* name : {"speed", "rpm", "gps_a_lat", "lat", "accl_x"})
+        EXPECT_EQ(channel_value_at(out, name, 1.5)->value, channel_value_at(rec, name, 1.5)->value) << name;
+    EXPECT_FALSE(channel_value_at(out, "missing", 1.0));
+
+    // Channels on their own times only: the axis stays behind.
+    const MiseEnPage gg_only{"l", {Element{{0, 0, 1, 1}, Gg{"gps_a_lat", "gps_a_lat", 1.5}}}};
+    EXPECT_TRUE(studio_export_recording(rec, gg_only, std::nullopt, {}).time.empty());
+    // No channel named anywhere: an empty recording that still says when it started.
+    const Dataset none = studio_export_recording(rec, MiseEnPage{}, std::nullopt, {});
+    EXPECT_TRUE(none.channels.empty());
+    EXPECT_EQ(none.start_utc, rec.start_utc);
+}
+
+} // namespace
+} // namespace vorn::studio

@@ -49,6 +49,7 @@ struct EncoderScript {
     std::deque<Step> steps;
     std::vector<H264Settings> created;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> encoded;  // picture sizes
+    std::vector<std::uint8_t> luma;  // first luma byte of each picture encoded
     std::optional<std::string> create_error;
     std::atomic<bool> hold{false};  // encode waits while set
     std::atomic<int> entered{0};
@@ -62,6 +63,7 @@ public:
         while (s_->hold) std::this_thread::yield();
         std::lock_guard lock(s_->mu);
         s_->encoded.emplace_back(pic.width, pic.height);
+        s_->luma.push_back(pic.data.empty() ? 0 : pic.data[0]);
         out.clear();
         if (s_->steps.empty()) {
             out = kSlice;
@@ -308,27 +310,114 @@ TEST(Mp4Recorder, EveryFailureIsOneMessageAndWrittenFramesAreKept) {
     }
 }
 
-TEST(Mp4Recorder, QueueHoldsOneSecondAndNeverWaits) {
+// Waits (with a deadline) until the worker has written everything queued.
+bool wait_finished(const Mp4Recorder& rec) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!rec.finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return rec.finished();
+}
+
+TEST(Mp4Recorder, QueueHasNoBoundAndStoppingWritesEveryPicture) {
     auto script = std::make_shared<EncoderScript>();
     script->steps.push_back({cat({kSps, kPps, kIdr}), {}, false});
     script->hold = true;
     test::ScratchDir dir("vorn_mp4_recorder_queue");
-    auto rec = Mp4Recorder::start(dir.path / "q.mp4", 2, scripted(script));
+    const auto path = dir.path / "q.mp4";
+    auto rec = Mp4Recorder::start(path, 2, scripted(script));
     ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->send(flat(16, 16)), TrySendStatus::Sent);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (script->entered == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_EQ(script->entered, 1);
-    // The worker is busy with the first frame: two more fill the second's worth.
-    EXPECT_EQ(rec->send(flat(16, 16)), TrySendStatus::Sent);
-    EXPECT_EQ(rec->send(flat(16, 16)), TrySendStatus::Sent);
-    RecorderFrame extra = flat(16, 16);
-    EXPECT_EQ(rec->send(std::move(extra)), TrySendStatus::Full);
-    EXPECT_EQ(extra.rgb.size(), 16u * 16 * 3);  // not taken: still the caller's
+    // The encoder is stuck on the first picture: the window still never waits
+    // and nothing is refused, far past a second's worth.
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(rec->send(flat(16, 16)), TrySendStatus::Sent) << i;
+    rec->close_input(0);
+    EXPECT_FALSE(rec->finished());
+    EXPECT_FALSE(std::filesystem::exists(path));
     script->hold = false;
-    auto written = rec->stop();
-    ASSERT_TRUE(written);
-    EXPECT_EQ(*written, 3u);
+    ASSERT_TRUE(wait_finished(*rec));
+    auto written = rec->stop();  // the result, without waiting
+    ASSERT_TRUE(written) << written.error().en;
+    EXPECT_EQ(*written, 100u);
+    auto info = tesk::mp4::open_mp4_file(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->tracks.at(0).samples.size(), 100u);
+}
+
+// The window's pace, with a clock the test moves: a window drawing at any
+// rate for 2 s gives 2 s of video at 30 frames a second. Each slot shows the
+// first picture drawn at or after its instant; a picture asked for arrives
+// one frame later, and the one still awaited at the stop is made up by the last.
+TEST(Mp4Recorder, VideoLastsAsLongAsTheRecordingWhateverTheWindowDrawsAt) {
+    // Picture j is flat green 2j: its luma tells it apart from the others.
+    const auto picture = [](int j) { return flat(16, 16, 0, std::uint8_t(2 * j), 0); };
+    const auto luma_of = [&](int j) {
+        I420Picture pic;
+        rgb_to_i420(picture(j).rgb.data(), 16, 16, pic);
+        return pic.data[0];
+    };
+    for (const int fps : {60, 30, 12, 7}) {
+        auto script = std::make_shared<EncoderScript>();
+        script->steps.push_back({cat({kSps, kPps, kIdr}), {}, false});
+        test::ScratchDir dir("vorn_mp4_recorder_pace");
+        const auto path = dir.path / "pace.mp4";
+        auto rec = Mp4Recorder::start(path, 30, scripted(script));
+        ASSERT_TRUE(rec);
+        std::optional<int> awaited;  // frame whose picture arrives with the next one
+        int last_delivered = -1;
+        std::uint64_t delivered = 0;
+        for (int j = 0; double(j) / fps < 2.0; ++j) {
+            const double t = double(j) / fps + 1e-6;  // clear of the slot instants
+            if (awaited) {
+                ASSERT_EQ(rec->send_picture(picture(*awaited)), TrySendStatus::Sent);
+                last_delivered = *awaited;
+                ++delivered;
+                awaited.reset();
+            }
+            if (rec->picture_due(t)) awaited = j;
+        }
+        rec->close_input(2.0);
+        ASSERT_TRUE(wait_finished(*rec));
+        auto written = rec->stop();
+        ASSERT_TRUE(written) << fps << ": " << written.error().en;
+        EXPECT_EQ(*written, 60u) << fps;
+        auto info = tesk::mp4::open_mp4_file(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->duration, 2000u) << fps;  // movie time scale 1000
+
+        // Slot k (at k/30 s) shows frame ⌈k·fps/30⌉, or the last picture delivered.
+        ASSERT_EQ(script->luma.size(), 60u) << fps;
+        for (int k = 0; k < 60; ++k) {
+            const int j = std::min((k * fps + 29) / 30, last_delivered);
+            EXPECT_EQ(script->luma[std::size_t(k)], luma_of(j)) << fps << " fps, slot " << k;
+        }
+        // Pictures, not slots: a faster window is captured once a slot.
+        EXPECT_EQ(rec->frames_sent, delivered) << fps;
+        if (fps == 60) EXPECT_EQ(delivered, 60u);
+    }
+}
+
+TEST(Mp4Recorder, PacedRecordingStoppedAtOnceOrWithoutPicturesWritesNothing) {
+    for (const bool asked : {false, true}) {
+        test::ScratchDir dir("vorn_mp4_recorder_at_once");
+        auto script = std::make_shared<EncoderScript>();
+        script->steps.push_back({cat({kSps, kPps, kIdr}), {}, false});
+        auto rec = Mp4Recorder::start(dir.path / "once.mp4", 30, scripted(script));
+        ASSERT_TRUE(rec);
+        // A picture asked for but never delivered is nothing to hold.
+        if (asked) EXPECT_TRUE(rec->picture_due(0));
+        EXPECT_EQ(rec->send_picture(flat(16, 16)), asked ? TrySendStatus::Sent : TrySendStatus::Full);
+        if (asked) {
+            rec->close_input(0);
+            auto written = rec->stop();
+            ASSERT_TRUE(written) << written.error().en;
+            EXPECT_EQ(*written, 1u);  // the first slot, nothing more
+            continue;
+        }
+        rec->close_input(5);
+        auto r = rec->stop();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().en, "No frame recorded.");
+        EXPECT_TRUE(dir_empty(dir.path));
+    }
 }
 
 TEST(Mp4Recorder, AWorkerThatEndedTakesNoMoreFrames) {

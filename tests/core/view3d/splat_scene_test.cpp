@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -266,6 +268,72 @@ TEST_F(SplatSceneTest, WorkerAnswersOnceEvenOnAFault) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->error().fr, "Échec du chargement (fichier corrompu ou format inattendu).");
     EXPECT_EQ(got->error().en, "Load failed (corrupt file or unexpected format).");
+}
+
+// A record that would throw the camera away refuses the whole file, with a
+// message naming the file and the splat; a text file renamed .splat is one.
+TEST_F(SplatSceneTest, RecordsOutOfRangeRefuseTheFile) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    struct Case {
+        const char* what;
+        std::function<void(Splat&)> spoil;  // PLY record 1 of 3
+        std::string fault_en;
+    } ply_cases[] = {
+        {"centre NaN", [&](Splat& s) { s.y = nan; }, "position not finite or beyond ±10,000,000"},
+        {"centre 1e27", [](Splat& s) { s.z = 1e27f; }, "position not finite or beyond ±10,000,000"},
+        {"centre just past the limit", [](Splat& s) { s.x = -1.0001e7f; }, "position not finite or beyond ±10,000,000"},
+        {"log scale NaN", [&](Splat& s) { s.scale[1] = nan; }, "scale not finite"},
+        {"log scale that overflows", [](Splat& s) { s.scale[2] = 100; }, "scale not finite"},
+        {"zero rotation", [](Splat& s) { s.rot[0] = 0; }, "rotation zero or not finite"},
+        {"infinite rotation", [&](Splat& s) { s.rot[3] = inf; }, "rotation zero or not finite"},
+        {"scale whose square overflows", [](Splat& s) { s.scale[0] = 45; }, "covariance not finite"},
+    };
+    for (const Case& c : ply_cases) {
+        Splat bad;
+        c.spoil(bad);
+        Result<SplatScene> r = load_splat_file(dir.write("scene.ply", ply_file({Splat{}, bad, Splat{}})), 0);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().en, "Model refused: scene.ply, splat 1: " + c.fault_en + ".") << c.what;
+        EXPECT_EQ(r.error().fr.rfind("Modèle refusé : scene.ply, splat 1 : ", 0), 0u) << r.error().fr;
+    }
+
+    // .splat: linear scales and byte quaternions, so other spoilers.
+    const auto with_floats = [](std::uint32_t i, std::size_t at, float v) {
+        std::string r = splat_record(i);
+        std::memcpy(r.data() + at, &v, 4);
+        return r;
+    };
+    std::string zero_rotation = splat_record(2);
+    for (int k = 28; k < 32; ++k) zero_rotation[k] = char(128);
+    const struct {
+        const char* what;
+        std::string record;  // record 2 of 3
+        std::string fault_en;
+    } splat_cases[] = {
+        {"centre infinite", with_floats(2, 4, inf), "position not finite or beyond ±10,000,000"},
+        {"scale NaN", with_floats(2, 16, nan), "scale not finite"},
+        {"scale whose square overflows", with_floats(2, 12, 1e20f), "covariance not finite"},
+        {"every rotation byte 128", zero_rotation, "rotation zero or not finite"},
+    };
+    for (const auto& c : splat_cases) {
+        Result<SplatScene> r =
+            load_splat_file(dir.write("scene.splat", splat_record(0) + splat_record(1) + c.record), 0);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().en, "Model refused: scene.splat, splat 2: " + c.fault_en + ".") << c.what;
+    }
+
+    // The limit itself is a position; a skipped record is not read.
+    Splat edge;
+    edge.x = SPLAT_POSITION_LIMIT, edge.y = -SPLAT_POSITION_LIMIT;
+    EXPECT_TRUE(load_splat_file(dir.write("edge.ply", ply_file({edge})), 0).ok());
+    EXPECT_TRUE(load_splat_file(dir.write("thinned.splat", splat_record(0) + with_floats(1, 0, nan)), 1).ok());
+
+    // Text renamed .splat, 32 bytes a line: its letters read as floats far past the limit.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "The quick brown fox jumps over.\n";
+    Result<SplatScene> r = load_splat_file(dir.write("notes.splat", text), 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().en.rfind("Model refused: notes.splat, splat 0: ", 0), 0u) << r.error().en;
 }
 
 TEST_F(SplatSceneTest, DamagedFilesGiveAMessageOrAScene) {
