@@ -75,9 +75,13 @@ std::optional<Bytes> find_box_path(Bytes range, std::initializer_list<FourCc> ty
 Mp4Result<MovieHeader> parse_mvhd(Bytes moov) {
     auto mvhd = find_box(moov, "mvhd");
     if (!mvhd) return Mp4Error::no_moov();
-    Bytes b = *mvhd;
-    if (b.size() < 4) return Mp4Error::truncated("mvhd", 0);
+    if (mvhd->size() < 4) return Mp4Error::truncated("mvhd", 0);
+    return mvhd_fields(*mvhd);
+}
+
+MovieHeader mvhd_fields(Bytes b) {
     MovieHeader h;
+    if (b.empty()) return h;
     const std::uint8_t* p = b.data();
     if (b[0] == 1) {
         if (b.size() >= 12) h.creation_time = be64(p + 4);

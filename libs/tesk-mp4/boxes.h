@@ -36,6 +36,9 @@ struct MovieHeader {
     std::uint64_t duration = 0;
 };
 Mp4Result<MovieHeader> parse_mvhd(Bytes moov);
+// The fields of an "mvhd" box's own payload; those it is too short for keep
+// their defaults.
+MovieHeader mvhd_fields(Bytes mvhd);
 
 struct TrackKind {
     enum Tag { Video, Audio, Timecode, Metadata, Other };

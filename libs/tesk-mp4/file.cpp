@@ -1,5 +1,6 @@
 #include "tesk-mp4/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,56 +48,83 @@ Mp4Result<bool> FileReader::read_exact(std::uint8_t* out, std::size_t n) {
     return true;
 }
 
+namespace {
+
+// Where a box's payload lies in the file.
+struct BoxSpan {
+    std::uint64_t payload = 0;  // file offset
+    std::uint64_t size = 0;     // payload bytes
+};
+
+// A box header at `pos`, whose box must end by `limit`. None at a header that
+// does not fit (`fits` false: fewer than 8 bytes left, or a 64-bit size cut).
+struct BoxHeader {
+    FourCc type;
+    std::uint64_t size = 0, header = 8;
+};
+Mp4Result<std::optional<BoxHeader>> read_box_header(FileReader& reader, std::uint64_t pos, std::uint64_t limit) {
+    if (auto s = reader.seek(pos); !s) return s.error();
+    std::uint8_t h[16];
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(16, limit - pos));
+    auto got = reader.read_some(h, want);
+    if (!got) return got.error();
+    if (*got < 8) return std::optional<BoxHeader>{};
+    BoxHeader b;
+    b.size = be32(h);
+    b.type = FourCc::from(h + 4);
+    if (b.size == 1) {
+        if (*got < 16) return std::optional<BoxHeader>{};
+        b.size = be64(h + 8);
+        b.header = 16;
+    } else if (b.size == 0) {
+        b.size = limit - pos;
+    }
+    if (b.size < b.header || b.size > limit - pos) return Mp4Error::invalid_size(b.type, pos, b.size);
+    return std::optional<BoxHeader>{b};
+}
+
+// The top-level walk to "moov", noting the brand of "ftyp" on the way.
+Mp4Result<BoxSpan> find_moov(FileReader& reader, std::uint64_t len, FourCc& brand) {
+    if (len < 8) return Mp4Error::not_mp4();
+    std::uint64_t pos = 0;
+    bool walked_any = false;
+    for (;;) {
+        auto head = read_box_header(reader, pos, len);
+        if (!head) return head.error();
+        if (!*head) return walked_any ? Mp4Error::no_moov() : Mp4Error::not_mp4();
+        const BoxHeader b = **head;
+        walked_any = true;
+        if (b.type == FourCc("ftyp")) {
+            // The brand must come from this box's own payload, not the next box.
+            if (b.size - b.header >= 4) {
+                if (auto s = reader.seek(pos + b.header); !s) return s.error();
+                std::uint8_t f[4];
+                if (auto r = reader.read_exact(f, 4); !r) return r.error();
+                brand = FourCc::from(f);
+            }
+        } else if (b.type == FourCc("moov")) {
+            return BoxSpan{pos + b.header, b.size - b.header};
+        }
+        pos += b.size;
+        if (len - pos < 8) return Mp4Error::no_moov();
+    }
+}
+
+} // namespace
+
 Mp4Result<Mp4Info> read_mp4_info(FileReader reader) {
     auto file_size = reader.size();
     if (!file_size) return file_size.error();
     const std::uint64_t len = *file_size;
-    if (len < 8) return Mp4Error::not_mp4();
-
     FourCc brand;
-    std::optional<std::vector<std::uint8_t>> moov;
-    std::uint64_t pos = 0;
-    bool walked_any = false;
-    while (!moov) {
-        if (auto s = reader.seek(pos); !s) return s.error();
-        std::uint8_t h[16];
-        auto got = reader.read_some(h, 16);
-        if (!got) return got.error();
-        if (*got < 8) return walked_any ? Mp4Error::no_moov() : Mp4Error::not_mp4();
-        std::uint64_t size = be32(h);
-        std::uint64_t header = 8;
-        const FourCc type = FourCc::from(h + 4);
-        if (size == 1) {
-            if (*got < 16) return walked_any ? Mp4Error::no_moov() : Mp4Error::not_mp4();
-            size = be64(h + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = len - pos;
-        }
-        if (size < header || size > len - pos) return Mp4Error::invalid_size(type, pos, size);
-        walked_any = true;
+    auto span = find_moov(reader, len, brand);
+    if (!span) return span.error();
+    // Its size is checked against the file, so this buffer is backed by real bytes.
+    std::vector<std::uint8_t> moov(span->size);
+    if (auto s = reader.seek(span->payload); !s) return s.error();
+    if (auto r = reader.read_exact(moov.data(), moov.size()); !r) return r.error();
 
-        if (type == FourCc("ftyp")) {
-            // The brand must come from this box's own payload, not the next box.
-            if (size - header >= 4) {
-                if (auto s = reader.seek(pos + header); !s) return s.error();
-                std::uint8_t b[4];
-                if (auto r = reader.read_exact(b, 4); !r) return r.error();
-                brand = FourCc::from(b);
-            }
-        } else if (type == FourCc("moov")) {
-            // Its size is checked against the file above, so this buffer is backed by real bytes.
-            std::vector<std::uint8_t> buf(size - header);
-            if (auto s = reader.seek(pos + header); !s) return s.error();
-            if (auto r = reader.read_exact(buf.data(), buf.size()); !r) return r.error();
-            moov = std::move(buf);
-            break;
-        }
-        pos += size;
-        if (len - pos < 8) return Mp4Error::no_moov();
-    }
-
-    Bytes payload(*moov);
+    Bytes payload(moov);
     auto mvhd = parse_mvhd(payload);
     if (!mvhd) return mvhd.error();
 
@@ -119,6 +147,40 @@ Mp4Result<Mp4Info> open_mp4_file(const std::filesystem::path& path) {
     auto r = FileReader::open(path);
     if (!r) return r.error();
     return read_mp4_info(std::move(r.value()));
+}
+
+Mp4Result<MovieTimes> read_movie_times(const std::filesystem::path& path) {
+    auto opened = FileReader::open(path);
+    if (!opened) return opened.error();
+    FileReader& reader = opened.value();
+    auto file_size = reader.size();
+    if (!file_size) return file_size.error();
+    FourCc brand;
+    auto moov = find_moov(reader, *file_size, brand);
+    if (!moov) return moov.error();
+    const std::uint64_t end = moov->payload + moov->size;
+    for (std::uint64_t pos = moov->payload; end - pos >= 8;) {
+        auto head = read_box_header(reader, pos, end);
+        if (!head) return head.error();
+        if (!*head) break;
+        const BoxHeader b = **head;
+        if (b.type == FourCc("mvhd")) {
+            if (b.size - b.header < 4) return Mp4Error::truncated("mvhd", 0);
+            // Version 1 holds its times in the first 32 bytes; nothing past them is read.
+            std::uint8_t buf[32];
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(sizeof buf, b.size - b.header));
+            if (auto s = reader.seek(pos + b.header); !s) return s.error();
+            if (auto r = reader.read_exact(buf, n); !r) return r.error();
+            const MovieHeader h = mvhd_fields(Bytes(buf, n));
+            MovieTimes t;
+            if (h.creation_time != 0) t.creation_time = std::int64_t(h.creation_time) - kMacToUnix;
+            t.timescale = h.timescale;
+            t.duration = h.duration;
+            return t;
+        }
+        pos += b.size;
+    }
+    return Mp4Error::no_moov();
 }
 
 } // namespace tesk::mp4

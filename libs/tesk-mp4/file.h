@@ -47,4 +47,15 @@ struct Mp4Info {
 Mp4Result<Mp4Info> read_mp4_info(FileReader reader);
 Mp4Result<Mp4Info> open_mp4_file(const std::filesystem::path& path);
 
+// When a file was shot and for how long, from its movie header alone: the
+// box headers on the way to "moov" and inside it, and the "mvhd" box, never
+// the rest of "moov" (a camera's sample tables run to megabytes). Fails as
+// open_mp4_file would on the same walk.
+struct MovieTimes {
+    std::optional<std::int64_t> creation_time;  // Unix seconds
+    std::uint32_t timescale = 0;
+    std::uint64_t duration = 0;                 // movie units
+};
+Mp4Result<MovieTimes> read_movie_times(const std::filesystem::path& path);
+
 } // namespace tesk::mp4

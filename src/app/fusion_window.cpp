@@ -11,6 +11,7 @@
 
 #include "app/dialog_text.h"
 #include "base/i18n.h"
+#include "core/fusion/fusion_inputs.h"
 #include "framework/chips.h"
 #include "framework/fonts.h"
 #include "framework/header_buttons.h"
@@ -400,6 +401,14 @@ bool fusion_dock_content_ui(std::uint8_t& step_ref, bool& close_requested, const
     ImGui::Separator();
     fusion_wizard_steps_ui(step);
     ImGui::Separator();
+    // What the mode cannot run without, on every step: a run would make
+    // nothing and say the same on the status line.
+    if (const std::optional<Msg> missing = fusion_missing_inputs(ds, c, c.mode, false)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().danger));
+        ImGui::TextWrapped("%s", missing->text().c_str());
+        ImGui::PopStyleColor();
+        ImGui::Separator();
+    }
     bool run_clicked = false, changed = false;
     const float nav_h = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     if (ImGui::BeginChild("fusion_body", ImVec2(0, -nav_h), false)) changed = fusion_wizard_body_ui(step, ds, c, run_clicked);

@@ -202,5 +202,29 @@ TEST(FusionDock, AnInputWithoutItsChannelShowsADashAndTheDefaultFactor) {
     EXPECT_EQ(h.cfg.ax, (InputRef{std::nullopt, 9.80665}));
 }
 
+// Inputs the mode cannot run without are named on every step, in the
+// user's language, with where they are chosen; once chosen the line goes.
+TEST(FusionDock, MissingInputsAreNamedWithWhereToChooseThem) {
+    for (int lang : {0, 1}) {
+        set_language(lang);
+        DockHarness h(2);  // the gyros are on "—"
+        ASSERT_EQ(h.cfg.mode, FusionMode::MonoAntenna);
+        EXPECT_TRUE(h.script.shows(lang ? "inputs not connected" : "entr\u00e9es non reli\u00e9es"));
+        EXPECT_TRUE(h.script.shows(lang ? "Gyro down" : "Gyro bas"));
+        EXPECT_TRUE(h.script.shows(lang ? "Inputs\u201d" : "Entr\u00e9es \u00bb"));
+        for (const char* g : {"qmi_gx", "qmi_gy", "qmi_gz"}) h.ds.channels.push_back(named(g));
+        h.cfg = FusionConfig::for_recording(h.ds);
+        h.settle();
+        EXPECT_FALSE(h.script.shows(lang ? "inputs not connected" : "entr\u00e9es non reli\u00e9es"));
+        // Orientation is content with one IMU axis.
+        h.ds.channels.erase(h.ds.channels.end() - 3, h.ds.channels.end());
+        h.cfg = FusionConfig::for_recording(h.ds);
+        h.cfg.mode = FusionMode::Orientation;
+        h.settle();
+        EXPECT_FALSE(h.script.shows(lang ? "inputs not connected" : "entr\u00e9es non reli\u00e9es"));
+    }
+    set_language(0);
+}
+
 } // namespace
 } // namespace vorn

@@ -122,7 +122,8 @@ TEST_F(FusionHost, ARunThatMakesNothingChangesNothingAndSaysWhy) {
         EXPECT_EQ(curve_names(app.workspace().windows[0], *app.recording()), (std::vector<std::string>{"fused_yaw"}));
         ASSERT_TRUE(app.status().error);
         EXPECT_EQ(*app.status().error,
-                  lang ? "Fusion: no latitude/longitude channel" : "Fusion : pas de canal latitude/longitude");
+                  lang ? "Fusion: inputs not connected: GPS lat; choose them in \u201c1 \u00b7 Inputs\u201d"
+                       : "Fusion : entrées non reliées : GPS lat ; à choisir dans « 1 \u00b7 Entrées »");
     }
 }
 

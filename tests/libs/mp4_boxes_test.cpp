@@ -195,9 +195,12 @@ TEST(Mp4File, FileLevelErrors) {
     for (const auto& c : cases) {
         auto p = write_temp(c.bytes, c.name);
         auto info = open_mp4_file(p);
+        auto times = read_movie_times(p);  // the header-only walk fails alike
         std::filesystem::remove(p);
         ASSERT_FALSE(info) << c.name;
         EXPECT_EQ(info.error().text(), c.text) << c.name;
+        ASSERT_FALSE(times) << c.name;
+        EXPECT_EQ(times.error().text(), c.text) << c.name;
     }
     auto missing = open_mp4_file("/nonexistent/dir/x.mp4");
     ASSERT_FALSE(missing);
@@ -219,8 +222,13 @@ TEST(Mp4File, FileLevelWalkCases) {
     for (const auto& c : cases) {
         auto p = write_temp(c.bytes, c.name);
         auto info = open_mp4_file(p);
+        auto times = read_movie_times(p);
         std::filesystem::remove(p);
         ASSERT_TRUE(info) << c.name << ": " << info.error().text();
+        ASSERT_TRUE(times) << c.name << ": " << times.error().text();
+        EXPECT_EQ(times->creation_time, c.creation) << c.name;
+        EXPECT_EQ(times->timescale, info->timescale) << c.name;
+        EXPECT_EQ(times->duration, info->duration) << c.name;
         EXPECT_EQ(info->major_brand, FourCc::from(reinterpret_cast<const std::uint8_t*>(c.brand))) << c.name;
         EXPECT_EQ(info->creation_time, c.creation) << c.name;
         EXPECT_EQ(info->tracks.size(), 1u) << c.name;
@@ -238,6 +246,61 @@ TEST(Mp4File, FileLevelWalkCases) {
     std::filesystem::remove(p);
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error().text(), "not an MP4/MOV file");
+}
+
+// The shooting-time search reads the movie header alone: a version 1 header,
+// one after the tracks, and a movie box far larger than anything read.
+TEST(Mp4File, MovieTimesFromTheHeaderAlone) {
+    Buf v1;
+    put64(v1, 3786912000u + 60);  // created 2024-01-01 00:01:00
+    put64(v1, 0);
+    put32(v1, 90000);
+    put64(v1, 90000ull * 125);
+    v1.resize(108, 0);
+    const Buf header_v1 = full_box("mvhd", 1, v1);
+    struct Case {
+        const char* name;
+        Buf bytes;
+        std::int64_t creation;
+        std::uint32_t timescale;
+        std::uint64_t duration;
+    };
+    const Case cases[] = {
+        {"version 1", cat({ftyp(), box("moov", header_v1)}), 1704067260, 90000, 90000ull * 125},
+        {"after the tracks", cat({ftyp(), box("moov", cat({trak(gpmd_track()), mvhd(3786912000u, 600, 6000)}))}),
+         1704067200, 600, 6000},
+    };
+    for (const Case& c : cases) {
+        auto p = write_temp(c.bytes, c.name);
+        auto times = read_movie_times(p);
+        std::filesystem::remove(p);
+        ASSERT_TRUE(times) << c.name << ": " << times.error().text();
+        EXPECT_EQ(times->creation_time, c.creation) << c.name;
+        EXPECT_EQ(times->timescale, c.timescale) << c.name;
+        EXPECT_EQ(times->duration, c.duration) << c.name;
+    }
+
+    // A movie box of 8 GiB, all but its header a hole in the file: only the
+    // header is ever read.
+    const Buf header = mvhd(3786912000u, 1000, 4000);
+    const std::uint64_t moov_box = 16 + header.size() + (std::uint64_t(1) << 33);  // a 64-bit size
+    Buf head = ftyp();
+    put32(head, 1);
+    put_str(head, "moov");
+    put64(head, moov_box);
+    append(head, header);
+    auto p = write_temp(head, "sparse.mp4");
+    std::error_code ec;
+    std::filesystem::resize_file(p, ftyp().size() + moov_box, ec);
+    if (ec) {
+        std::filesystem::remove(p);
+        GTEST_SKIP() << "no sparse file here: " << ec.message();
+    }
+    auto times = read_movie_times(p);
+    std::filesystem::remove(p);
+    ASSERT_TRUE(times) << times.error().text();
+    EXPECT_EQ(times->creation_time, 1704067200);
+    EXPECT_EQ(times->duration, 4000u);
 }
 
 TEST(Mp4File, RealGoProFiles) {

@@ -11,7 +11,7 @@
 //   gnss coords ID --base-url URL      "COORDS x= y= z= vx= vy= vz= epoch="
 //   gnss spp OBS NAV [--init X,Y,Z]    one "FIX t= x= y= z= sats= rms=" per solved epoch, then
 //                                      "OK fixes= epochs= inflate_ms= read_ms= solve_ms=" (from --init, else the
-//                                      header's approximate position)
+//                                      header's approximate position); no epoch solved: "ERR <why>", exit 1
 // --base-url URL points every archive address at URL.
 // in_bytes counts the Compact RINEX text (after inflation), out_bytes the RINEX text.
 #include <array>
@@ -187,6 +187,8 @@ int spp(const std::string& obs_path, const std::string& nav_path, const std::opt
     t0 = Clock::now();
     const std::vector<gnss::SppFix> fixes = gnss::solve_spp(obs->epochs, table.value(), *start);
     const double solve_ms = ms_since(t0);
+    // A run that solves nothing is a failure, whatever the reason.
+    if (fixes.empty()) return error(gnss::spp_no_fix_reason(obs->epochs, table.value()).text());
     for (const gnss::SppFix& f : fixes)
         std::printf("FIX t=%.3f x=%.4f y=%.4f z=%.4f sats=%llu rms=%.3f\n", f.t, f.x, f.y, f.z,
                     static_cast<unsigned long long>(f.sats), f.rms);

@@ -43,10 +43,63 @@ std::optional<std::vector<double>> fusion_held_series(const Dataset& ds, const I
 }
 
 const std::vector<double>& fusion_axis(const Dataset& ds, const FusionConfig& cfg) {
-    for (const InputRef* input : {&cfg.ax, &cfg.ay, &cfg.az, &cfg.gps_lat})
+    for (const InputRef* input : {&cfg.ax, &cfg.ay, &cfg.az, &cfg.wx, &cfg.wy, &cfg.wz, &cfg.gps_lat})
         if (const Channel* ch = channel_of(ds, *input); ch && ch->time)
             return ch->time->size() > ds.time.size() ? *ch->time : ds.time;
     return ds.time;
+}
+
+std::optional<Msg> fusion_missing_inputs(const Dataset& ds, const FusionConfig& cfg, FusionMode mode,
+                                         bool check_values) {
+    struct Named {
+        const InputRef* input;
+        const char *fr, *en;
+    };
+    const Named imu[] = {{&cfg.ax, "Acc avant", "Acc forward"},    {&cfg.ay, "Acc droite", "Acc right"},
+                         {&cfg.az, "Acc bas", "Acc down"},         {&cfg.wx, "Gyro avant", "Gyro forward"},
+                         {&cfg.wy, "Gyro droite", "Gyro right"},   {&cfg.wz, "Gyro bas", "Gyro down"}};
+    const Named gnss[] = {{&cfg.gps_lat, "GPS lat", "GPS lat"}, {&cfg.gps_lon, "GPS lon", "GPS lon"}};
+    const bool all_imu = mode == FusionMode::MonoAntenna || mode == FusionMode::Navigation;
+
+    Msg unconnected, empty;
+    auto add = [](Msg& list, const Named& n) {
+        list.fr += (list.fr.empty() ? "" : ", ") + std::string(n.fr);
+        list.en += (list.en.empty() ? "" : ", ") + std::string(n.en);
+    };
+    std::size_t usable = 0;
+    for (const Named& n : imu) {
+        const Channel* ch = channel_of(ds, *n.input);
+        if (!ch) {
+            if (all_imu) add(unconnected, n);
+            continue;
+        }
+        const bool has_number = !check_values || (std::isfinite(n.input->mult) &&
+                                                  std::any_of(ch->values.begin(), ch->values.end(),
+                                                              [](double v) { return std::isfinite(v); }));
+        if (has_number) ++usable;
+        else add(empty, n);
+    }
+    if (all_imu)
+        for (const Named& n : gnss)
+            if (!channel_of(ds, *n.input)) add(unconnected, n);
+
+    std::vector<Msg> parts;
+    if (!unconnected.fr.empty())
+        parts.push_back({"entrées non reliées : " + unconnected.fr, "inputs not connected: " + unconnected.en});
+    if (!empty.fr.empty())
+        parts.push_back({"entrées sans aucune valeur : " + empty.fr, "inputs without a single value: " + empty.en});
+    if (parts.empty() && !all_imu && usable == 0)
+        parts.push_back({"aucune entrée IMU reliée (au moins un axe d'accéléromètre ou de gyro)",
+                         "no IMU input connected (one accelerometer or gyro axis at least)"});
+    if (parts.empty()) return std::nullopt;
+    Msg out;
+    for (const Msg& p : parts) {
+        out.fr += p.fr + " ; ";
+        out.en += p.en + "; ";
+    }
+    out.fr += "à choisir dans « 1 \u00b7 Entrées »";
+    out.en += "choose them in \u201c1 \u00b7 Inputs\u201d";
+    return out;
 }
 
 std::optional<std::vector<double>> fusion_input_series(const Dataset& ds, const InputRef& input, const Filter& filter,
@@ -105,6 +158,89 @@ bool fusion_usable_fix(const FusionSeries& in, std::size_t k) {
     const double la = (*in.lat)[k], lo = (*in.lon)[k];
     if (in.valid && !((*in.valid)[k] != 0.0)) return false;
     return std::isfinite(la) && la != 0.0 && std::isfinite(lo);
+}
+
+Result<std::size_t> fusion_first_fix(const FusionSeries& in, std::size_t n, bool height_counts) {
+    if (!in.lat || !in.lon) return Msg{"pas de canal latitude/longitude", "no latitude/longitude channel"};
+    std::size_t i0 = 0;
+    while (i0 < n && !fusion_usable_fix(in, i0)) ++i0;
+    if (i0 == n) return Msg{"aucun fix GNSS utilisable", "no usable GNSS fix"};
+    const double lat0 = (*in.lat)[i0], lon0 = (*in.lon)[i0];
+    const bool heights = height_counts && in.alt;
+    const double h0 = heights ? (*in.alt)[i0] : 0.0;
+    auto other_height = [&](std::size_t k) {
+        const double h = (*in.alt)[k];
+        return h != h0 && !(std::isnan(h) && std::isnan(h0));
+    };
+    for (std::size_t k = i0 + 1; k < n; ++k)
+        if (fusion_usable_fix(in, k) &&
+            ((*in.lat)[k] != lat0 || (*in.lon)[k] != lon0 || (heights && other_height(k))))
+            return i0;
+    return Msg{"une seule position GNSS utilisable : il en faut deux au moins",
+               "a single usable GNSS position: at least two are needed"};
+}
+
+double fusion_reference_height(const FusionSeries& in, std::size_t i0) {
+    if (!in.alt) return kNaN;
+    const auto& alt = *in.alt;
+    const auto it = std::find_if(alt.begin() + std::ptrdiff_t(std::min(i0, alt.size())), alt.end(),
+                                 [](double h) { return std::isfinite(h); });
+    return it == alt.end() ? kNaN : *it;
+}
+
+namespace {
+
+// The speed's slope over the second around each sample in turn (m/s²); 0
+// when the speed is not known at both ends of at least a fifth of a second.
+// Samples are asked for in increasing order, so the window only slides.
+struct SpeedSlope {
+    const std::vector<double>& t;
+    const std::vector<double>& v;
+    std::size_t lo = 0, hi = 0;
+
+    double at(std::size_t i) {
+        lo = std::min(lo, i);
+        while (t[lo] < t[i] - 0.5) ++lo;
+        hi = std::max(hi, i);
+        while (hi + 1 < t.size() && t[hi + 1] <= t[i] + 0.5) ++hi;
+        const double span = t[hi] - t[lo];
+        if (!(span >= 0.2) || !std::isfinite(v[lo]) || !std::isfinite(v[hi])) return 0.0;
+        return (v[hi] - v[lo]) / span;
+    }
+};
+
+} // namespace
+
+std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
+                                               const std::array<const std::vector<double>*, 3>& f,
+                                               const std::array<const std::vector<double>*, 3>& w,
+                                               const std::vector<double>* speed, std::size_t from, double g) {
+    constexpr double kStillRate = 0.05;  // rad/s, about 3 °/s
+    const double margin = 0.05 * g;
+    auto at = [](const std::vector<double>* s, std::size_t i) { return s && i < s->size() ? (*s)[i] : 0.0; };
+    std::optional<SpeedSlope> slope;
+    if (speed) slope.emplace(SpeedSlope{t, *speed, from, from});
+    double sum[3] = {0, 0, 0};
+    std::size_t count = 0;
+    double until = 0.0;
+    for (std::size_t i = from; i < t.size() && (count == 0 || t[i] <= until); ++i) {
+        double m[3] = {at(f[0], i), at(f[1], i), at(f[2], i)};
+        const double wz = at(w[2], i);
+        const double v = speed && i < speed->size() ? (*speed)[i] : kNaN;
+        if (std::isfinite(v)) {
+            m[0] -= slope->at(i);
+            m[1] -= std::max(v, 0.0) * wz;
+        } else if (!(std::hypot(at(w[0], i), at(w[1], i), wz) < kStillRate)) {
+            continue;
+        }
+        if (!(std::fabs(std::hypot(m[0], m[1], m[2]) - g) < margin)) continue;
+        if (count == 0) until = t[i] + 1.0;
+        for (int k = 0; k < 3; ++k) sum[k] += m[k];
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    // Levelling: a car standing level reads (0, 0, −g).
+    return GravityLevel{std::atan2(-sum[1], -sum[2]), std::atan2(sum[0], std::hypot(sum[1], sum[2]))};
 }
 
 void hold_last_finite(std::vector<double>& values) {

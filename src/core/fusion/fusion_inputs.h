@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/docs/fusion_doc.h"
 
 namespace vorn {
@@ -29,10 +30,21 @@ std::optional<std::vector<double>> fusion_input_series(const Dataset& recording,
 std::optional<std::vector<double>> fusion_held_series(const Dataset& recording, const InputRef& input,
                                                       const std::vector<double>& axis);
 
-// The axis a fusion runs on: the recording's, unless the first accelerometer
-// input (else the latitude) carries its own, longer, stamps, as in video
-// telemetry where the recording's axis only spans the channels' times.
+// The axis a fusion runs on: the recording's, unless the first IMU input
+// (accelerometers, then gyros; else the latitude) that carries stamps of its
+// own has more of them, as in video telemetry where the
+// recording's axis only spans the channels' times.
 const std::vector<double>& fusion_axis(const Dataset& recording, const FusionConfig& config);
+
+// Why `mode` cannot run on these settings, or none. Single antenna and
+// navigation need the six IMU axes and the GPS latitude and longitude;
+// orientation needs one IMU axis at least. An input is missing when it names
+// no channel of the recording; with `check_values`, an IMU input whose
+// channel holds not a single finite number is as good as missing (it would
+// read as 0 throughout). The message names the inputs as the dock's rows do
+// and says where they are chosen.
+std::optional<Msg> fusion_missing_inputs(const Dataset& recording, const FusionConfig& config, FusionMode mode,
+                                         bool check_values);
 
 // Every input of a run on one axis: the six IMU series made finite (0
 // throughout when the input names no channel) and the GNSS ones held, with
@@ -47,6 +59,35 @@ FusionSeries read_fusion_series(const Dataset& recording, const FusionConfig& co
 // finite, and "gps_valid" (when there is one) not 0. Latitude and longitude
 // series must exist.
 bool fusion_usable_fix(const FusionSeries& in, std::size_t k);
+
+// The first sample carrying a usable fix, or why a run that follows GNSS
+// fixes cannot start: no usable fix at all, or a single one (one fix anchors
+// nothing; what followed would be the IMU's drift). A fix is another when
+// its latitude or longitude differs (`height_counts`: or its height).
+Result<std::size_t> fusion_first_fix(const FusionSeries& in, std::size_t n, bool height_counts);
+
+// The height the run is referred to: the first finite altitude at or after
+// the first fix `i0` (a fix whose height cell is empty does not throw away
+// the heights after it); NaN when the series holds none.
+double fusion_reference_height(const FusionSeries& in, std::size_t i0);
+
+// Roll and pitch (radians) from readings of gravity alone, from sample
+// `from` on. A reading taken in a corner or under braking holds the car's
+// own acceleration, which levelling would read as tilt (a steady turn at
+// 20 m/s and 10 °/s leans the reading by 20°). Where the speed is known that
+// acceleration (along the path from the speed's slope over a second, across
+// it from speed × yaw rate) is taken out first; where it is not, only
+// readings taken while the car does not turn (under 0.05 rad/s) serve. What
+// is left qualifies within 5 % of `g`; the qualifying readings of the second
+// from the first one are averaged. None when no reading qualifies. `f` must
+// hold three series; an absent rate or speed series is null.
+struct GravityLevel {
+    double roll = 0, pitch = 0;
+};
+std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
+                                               const std::array<const std::vector<double>*, 3>& f,
+                                               const std::array<const std::vector<double>*, 3>& w,
+                                               const std::vector<double>* speed, std::size_t from, double g);
 
 // Replaces every non-finite value by the last finite one before it (0 before
 // any), so one bad IMU sample does not poison the integration after it.

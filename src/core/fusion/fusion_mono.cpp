@@ -90,10 +90,9 @@ Reference reference_at(const Inputs& in, std::size_t i0) {
     Reference r;
     r.lat0 = (*in.lat)[i0];
     r.lon0 = (*in.lon)[i0];
-    // Without a height (no series, or none yet at the first fix) the run
-    // works at 0 m, as the navigation filter does, rather than lose every
-    // position to NaN.
-    const double h = in.alt ? (*in.alt)[i0] : kNaN;
+    // Without any height the run works at 0 m, as the navigation filter
+    // does, rather than lose every position to NaN.
+    const double h = fusion_reference_height(in, i0);
     r.has_height = std::isfinite(h);
     r.h0 = r.has_height ? h : 0.0;
     const double e2 = 0.0066943799901413165, s = std::sin(r.lat0), D = 1.0 - e2 * s * s;
@@ -412,15 +411,19 @@ std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, st
 }
 
 FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRecords form, FusionProgress* progress) {
+    // What is missing is said before any count: a recording without its
+    // inputs is not one that is too short.
+    if (auto missing = fusion_missing_inputs(ds, cfg, FusionMode::MonoAntenna, true))
+        return FusionOutput{{}, std::move(missing)};
     const std::vector<double>& t = fusion_axis(ds, cfg);
     const std::size_t n = t.size();
-    if (n < 3) return empty_fusion("moins de 3 échantillons", "fewer than 3 samples");
     const Inputs in = read_fusion_series(ds, cfg, t);
-    if (!in.lat || !in.lon) return empty_fusion("pas de canal latitude/longitude", "no latitude/longitude channel");
-    std::size_t i0 = 0;
-    while (i0 < n && !fusion_usable_fix(in, i0)) ++i0;
-    if (i0 == n) return empty_fusion("aucun fix GNSS utilisable", "no usable GNSS fix");
-    if (n - i0 < 3) return empty_fusion("moins de 3 échantillons", "fewer than 3 samples");
+    const Result<std::size_t> first = fusion_first_fix(in, n, false);
+    if (!first) return FusionOutput{{}, first.error()};
+    const std::size_t i0 = *first;
+    if (n - i0 < 3)
+        return empty_fusion("moins de 3 échantillons depuis le premier fix GNSS",
+                            "fewer than 3 samples from the first GNSS fix on");
 
     if (auto refused = mono_memory_refusal(n - i0, form, platform::physical_memory_bytes()))
         return FusionOutput{{}, std::move(refused)};

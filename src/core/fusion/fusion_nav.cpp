@@ -29,19 +29,12 @@ double fix_height(const NavInputs& in, std::size_t k, double fallback) {
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Body attitude from roll, pitch, yaw (yaw about down, then pitch, then roll).
-Eigen::Vector4d quat_from_euler(double roll, double pitch, double yaw) {
-    const double cr = std::cos(roll / 2), sr = std::sin(roll / 2), cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
-    const double cy = std::cos(yaw / 2), sy = std::sin(yaw / 2);
-    return {sr * cp * cy - cr * sp * sy, cr * sp * cy + sr * cp * sy, cr * cp * sy - sr * sp * cy,
-            cr * cp * cy + sr * sp * sy};
-}
-
-NavState initial_state(const NavInputs& in, const FusionConfig& cfg, std::size_t k0) {
+NavState initial_state(const std::vector<double>& t, const NavInputs& in, const FusionConfig& cfg, std::size_t k0) {
     NavState s;
     s.lat = (*in.lat)[k0];
     s.lon = (*in.lon)[k0];
-    s.h = fix_height(in, k0, 0.0);
+    const double h0 = fusion_reference_height(in, k0);
+    s.h = std::isfinite(h0) ? h0 : 0.0;
     const double speed = in.speed ? (*in.speed)[k0] : 0.0;
     const double course = in.course ? (*in.course)[k0] * kDegToRad : 0.0;
     double yaw = 0.0;
@@ -49,10 +42,16 @@ NavState initial_state(const NavInputs& in, const FusionConfig& cfg, std::size_t
         s.v = Eigen::Vector3d(speed * std::cos(course), speed * std::sin(course), 0.0);
         yaw = course;
     }
-    // Levelling: a car standing level reads (0, 0, −g).
+    // Levelling from a reading of gravity alone, else from the first
+    // fix's reading as it is (a car standing level reads (0, 0, −g)).
     const Eigen::Vector3d f = axis_sample(in.f, k0);
     double roll = 0.0, pitch = 0.0;
-    if (f.norm() > 1.0) {
+    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                                          in.speed ? &*in.speed : nullptr, k0, kG);
+    if (level) {
+        roll = level->roll;
+        pitch = level->pitch;
+    } else if (f.norm() > 1.0) {
         roll = std::atan2(-f[1], -f[2]);
         pitch = std::atan2(f[0], std::hypot(f[1], f[2]));
     }
@@ -72,16 +71,16 @@ Channel output_channel(const char* name, std::vector<double> values, const std::
 } // namespace
 
 FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
+    if (auto missing = fusion_missing_inputs(ds, cfg, FusionMode::Navigation, true))
+        return FusionOutput{{}, std::move(missing)};
     const std::vector<double>& t = fusion_axis(ds, cfg);
     const std::size_t n = t.size();
-    if (n < 2) return empty_fusion("moins de 2 échantillons", "fewer than 2 samples");
     const NavInputs in = read_fusion_series(ds, cfg, t);
-    if (!in.lat || !in.lon) return empty_fusion("pas de canal latitude/longitude", "no latitude/longitude channel");
-    std::size_t k0 = 0;
-    while (k0 < n && !fusion_usable_fix(in, k0)) ++k0;
-    if (k0 == n) return empty_fusion("aucun fix GNSS utilisable", "no usable GNSS fix");
+    const Result<std::size_t> first = fusion_first_fix(in, n, true);
+    if (!first) return FusionOutput{{}, first.error()};
+    const std::size_t k0 = *first;
 
-    NavState s = initial_state(in, cfg, k0);
+    NavState s = initial_state(t, in, cfg, k0);
     Mat21 P = nav_initial_covariance(cfg);
     Eigen::Vector3d prev_angle = Eigen::Vector3d::Zero();
     Eigen::Vector3d last_fix = Eigen::Vector3d::Constant(kNaN);

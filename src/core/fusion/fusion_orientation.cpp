@@ -47,9 +47,45 @@ std::optional<std::vector<double>> imu_series(const Dataset& ds, const InputRef&
 
 double at(const std::optional<std::vector<double>>& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
 
+using Series = std::optional<std::vector<double>>;
+
+// The first attitude: roll and pitch from readings of gravity alone (level
+// without the three accelerometers; with none, the first reading above
+// 1 m/s² as it is), yaw from the course when it is usable at the first
+// sample (else north).
+Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<Series, 3>& f,
+                                 const std::array<Series, 3>& w, const Series& speed, const Series& course,
+                                 const Series& valid, const FusionConfig& cfg) {
+    const std::size_t n = t.size();
+    double roll = 0.0, pitch = 0.0, yaw = 0.0;
+    if (f[0] && f[1] && f[2]) {
+        const auto level = level_from_gravity(
+            t, {&*f[0], &*f[1], &*f[2]}, {w[0] ? &*w[0] : nullptr, w[1] ? &*w[1] : nullptr, w[2] ? &*w[2] : nullptr},
+            speed ? &*speed : nullptr, 0, kOrientationG);
+        if (level) {
+            roll = level->roll;
+            pitch = level->pitch;
+        }
+        for (std::size_t i = 0; !level && i < n; ++i) {
+            const Eigen::Vector3d a((*f[0])[i], (*f[1])[i], (*f[2])[i]);
+            if (!(a.norm() > 1.0)) continue;
+            // Levelling: a car standing level reads (0, 0, −g).
+            roll = std::atan2(-a[1], -a[2]);
+            pitch = std::atan2(a[0], std::hypot(a[1], a[2]));
+            break;
+        }
+    }
+    if (n && (!valid || (*valid)[0] != 0.0) && speed && (*speed)[0] > cfg.init_speed_gate && course &&
+        std::isfinite((*course)[0]))
+        yaw = (*course)[0] * kDegToRad;
+    return quat_from_euler(roll, pitch, yaw);
+}
+
 } // namespace
 
 FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
+    if (auto missing = fusion_missing_inputs(ds, cfg, FusionMode::Orientation, true))
+        return FusionOutput{{}, std::move(missing)};
     const std::vector<double>& t = fusion_axis(ds, cfg);
     const std::size_t n = t.size();
     if (n < 2) return FusionOutput{{}, Msg{"moins de 2 échantillons", "fewer than 2 samples"}};
@@ -66,18 +102,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const bool has_accel = f[0] && f[1] && f[2];
 
     Orientation o;
-    if (has_accel) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const Eigen::Vector3d a((*f[0])[i], (*f[1])[i], (*f[2])[i]);
-            if (!(a.norm() > 1.0)) continue;
-            // Levelling: a car standing level reads (0, 0, −g).
-            const double roll = std::atan2(-a[1], -a[2]), pitch = std::atan2(a[0], std::hypot(a[1], a[2]));
-            const double cr = std::cos(roll / 2), sr = std::sin(roll / 2);
-            const double cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
-            o.q = Eigen::Vector4d(sr * cp, cr * sp, -sr * sp, cr * cp);
-            break;
-        }
-    }
+    o.q = initial_attitude(t, f, w, speed, course, valid, cfg);
 
     const Eigen::Matrix3d R_a = Eigen::Matrix3d::Identity() * (cfg.accel_noise * cfg.accel_noise);
     const double q_g = cfg.gyro_noise * cfg.gyro_noise;
@@ -147,14 +172,20 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         const bool fix_ok = !valid || (*valid)[i] != 0.0;
         const double crs = course ? (*course)[i] : std::numeric_limits<double>::quiet_NaN();
         if (fix_ok && v > cfg.init_speed_gate && std::isfinite(crs)) {
-            const double y = wrap_pi(crs * kDegToRad - yaw_of(rotation_of(o.q)));
-            const double s = o.P(2, 2) + kHeadingVar;
+            // The course is a heading about the vertical: a small body
+            // rotation δθ turns the yaw by (C·δθ)_z, so the row is the third
+            // of C. Taken about the body's own z it would trade roll for
+            // pitch whenever the car is not level.
+            const Eigen::Matrix3d C = rotation_of(o.q);
+            const double y = wrap_pi(crs * kDegToRad - yaw_of(C));
+            Vec6 h = Vec6::Zero();
+            h.head<3>() = C.row(2).transpose();
+            const Vec6 Ph = o.P * h;
+            const double s = h.dot(Ph) + kHeadingVar;
             if (std::fabs(s) > 1e-12) {
-                const Vec6 K = o.P.col(2) / s;
+                const Vec6 K = Ph / s;
                 inject(o, K * y);
-                Mat6 I_KH = Mat6::Identity();
-                I_KH.col(2) -= K;
-                o.P = I_KH * o.P;
+                o.P = (Mat6::Identity() - K * h.transpose()) * o.P;
             }
         }
 

@@ -54,6 +54,13 @@ Eigen::Matrix3d skew(const Eigen::Vector3d& u) {
     return m;
 }
 
+Eigen::Vector4d quat_from_euler(double roll, double pitch, double yaw) {
+    const double cr = std::cos(roll / 2), sr = std::sin(roll / 2), cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
+    const double cy = std::cos(yaw / 2), sy = std::sin(yaw / 2);
+    return {sr * cp * cy - cr * sp * sy, cr * sp * cy + sr * cp * sy, cr * cp * sy - sr * sp * cy,
+            cr * cp * cy + sr * sp * sy};
+}
+
 Eigen::Vector3d euler_degrees(const Eigen::Matrix3d& C) {
     const double s20 = C(2, 0);
     if (std::isnan(s20)) return Eigen::Vector3d::Constant(s20);

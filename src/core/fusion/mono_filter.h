@@ -43,6 +43,9 @@ Eigen::Vector4d quat_mul(const Eigen::Vector4d& a, const Eigen::Vector4d& b);
 // exp(u) of a three-vector (callers pass a rotation vector halved); the
 // identity when |u| is at most the double epsilon. Not renormalised.
 Eigen::Vector4d quat_exp(const Eigen::Vector3d& u);
+// The body → NED attitude of roll, pitch, yaw (radians; yaw about down,
+// then pitch, then roll).
+Eigen::Vector4d quat_from_euler(double roll, double pitch, double yaw);
 // C(q): rotation matrix body → NED.
 Eigen::Matrix3d rotation_of(const Eigen::Vector4d& q);
 // [u]×: the matrix of the cross product u × ·.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace vorn::gnss {
 namespace {
 
@@ -222,6 +224,38 @@ std::vector<SppFix> solve_spp(const std::vector<ObsEpoch>& epochs, const Ephemer
         if (solve_epoch(e, table, initial, sats, rows, f)) fixes.push_back(f);
     }
     return fixes;
+}
+
+Msg spp_no_fix_reason(const std::vector<ObsEpoch>& epochs, const EphemerisTable& table) {
+    if (epochs.empty()) return {"aucune époque d'observation", "no observation epoch"};
+    bool dual = false, any_ephemeris = false;
+    std::size_t most = 0;  // satellites with both, in the best epoch
+    for (const ObsEpoch& e : epochs) {
+        std::size_t with_both = 0;
+        for (const SatObs& o : e.sats) {
+            if (!o.p2) continue;
+            dual = true;
+            const auto it = table.find(o.prn);
+            if (it == table.end() || !nearest_ephemeris(it->second, e.t)) continue;
+            any_ephemeris = true;
+            ++with_both;
+        }
+        most = std::max(most, with_both);
+    }
+    if (!dual)
+        return {"aucune époque résolue : pas de pseudo-distance GPS sur L1 et L2",
+                "no epoch solved: no GPS code observation on both L1 and L2"};
+    if (!any_ephemeris)
+        return {"aucune époque résolue : aucune éphéméride à moins de 7500 s des observations (fichier de "
+                "navigation d'un autre jour ?)",
+                "no epoch solved: no ephemeris within 7500 s of the observations (navigation file of another day?)"};
+    if (most < kMinRows)
+        return {fmt::format("aucune époque résolue : {} satellites au plus avec code L1/L2 et éphéméride, il en faut {}",
+                            most, kMinRows),
+                fmt::format("no epoch solved: at most {} satellites with L1/L2 code and an ephemeris, {} are needed",
+                            most, kMinRows)};
+    return {"aucune époque résolue : pas de convergence sous le masque de 10° et 30 m de résidus",
+            "no epoch solved: no solution converged within the 10° mask and 30 m of residuals"};
 }
 
 Geodetic ecef_to_geodetic(double x, double y, double z) {

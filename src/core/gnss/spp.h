@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.h"
 #include "core/gnss/rinex_nav.h"
 #include "core/gnss/rinex_obs.h"
 
@@ -24,6 +25,12 @@ struct SppFix {
 // 0; an epoch without a solution gives no entry. Fixes keep epoch order.
 std::vector<SppFix> solve_spp(const std::vector<ObsEpoch>& epochs, const EphemerisTable& table,
                               const std::array<double, 3>& initial);
+
+// Why solve_spp gave no fix at all, in the order a user would mend it: no
+// epoch, no epoch with L1 and L2 code, no ephemeris within 7500 s of any
+// epoch (a navigation file of another day), fewer than five satellites with
+// both in every epoch, or none that converged within the residual bound.
+Msg spp_no_fix_reason(const std::vector<ObsEpoch>& epochs, const EphemerisTable& table);
 
 struct Geodetic {
     double lat = 0, lon = 0;  // WGS84, radians

@@ -41,7 +41,8 @@ constexpr double kCreationSlack = 5.0;
 constexpr double kWriteSlack = 10.0;
 
 std::optional<ShotCandidate> read_candidate(const fs::path& path) {
-    auto info = tesk::mp4::open_mp4_file(path);
+    // The movie header alone: a folder of camera clips answers at once.
+    auto info = tesk::mp4::read_movie_times(path);
     if (!info) return std::nullopt;
     ShotCandidate c;
     if (info->creation_time) c.creation_utc = double(*info->creation_time);

@@ -246,6 +246,15 @@ void prefault(void* p, std::size_t bytes) {
 struct Columns {
     std::vector<std::int64_t> stamps;         // kNoStamp where the time cell is unreadable
     std::vector<std::vector<double>> values;  // one per channel
+    // The number in each unreadable time cell, kept in case no cell of the
+    // column is a date-time and the column is a channel after all. Filled
+    // only from the first such row on; rows past its end are NaN.
+    std::vector<double> first;
+
+    void keep_first(double v) {
+        first.resize(stamps.size() - 1, kNaN);
+        first.push_back(v);
+    }
 
     // Room for `rows` plus `spare`; only the expected rows are mapped now, so
     // an estimate on the high side costs no memory that is never written.
@@ -277,11 +286,19 @@ struct SlotWriter {
 struct ColumnsAt {
     SlotWriter<std::int64_t> stamps;
     std::vector<SlotWriter<double>> values;
+    const std::int64_t* begin = nullptr;
+    std::vector<double> first;  // as Columns::first, rows counted from this piece's first
 
     ColumnsAt(Columns& cols, std::size_t at, std::size_t rows) {
+        begin = cols.stamps.data() + at;
         stamps = {cols.stamps.data() + at, cols.stamps.data() + at + rows};
         values.reserve(cols.values.size());
         for (auto& v : cols.values) values.push_back({v.data() + at, v.data() + at + rows});
+    }
+    void keep_first(double v) {
+        if (stamps.overflow) return;  // the piece is parsed again the other way
+        first.resize(std::size_t(stamps.p - begin) - 1, kNaN);
+        first.push_back(v);
     }
     bool filled() const {
         return stamps.filled() && std::all_of(values.begin(), values.end(), [](const auto& w) { return w.filled(); });
@@ -356,6 +373,7 @@ PieceResult parse_piece(const char* p, const char* end, Out& out) {
             if (auto t = parse_logger_datetime(trim_unicode_space(text))) stamp = *t;
         }
         out.stamps.push_back(stamp);
+        if (stamp == kNoStamp) out.keep_first(parse_decimal_cell(trim_unicode_space(text)).value_or(kNaN));
         std::size_t fields = 1, k = 0;
         for (; k < nch && p < end && *p == ','; ++k) {
             ++p;
@@ -434,6 +452,13 @@ std::vector<const char*> split_points(const char* first, const char* last, unsig
     return cuts;
 }
 
+// A piece's kept first-column numbers, put at row `at` of the whole.
+void place_first(Columns& out, std::size_t at, const std::vector<double>& piece) {
+    if (piece.empty()) return;
+    if (out.first.size() < at + piece.size()) out.first.resize(at + piece.size(), kNaN);
+    std::copy(piece.begin(), piece.end(), out.first.begin() + std::ptrdiff_t(at));
+}
+
 // Parses [first, last) on up to `threads` threads and appends in file order.
 PieceResult parse_region(const char* first, const char* last, bool quotes, unsigned threads, Columns& out,
                          std::size_t row_bytes) {
@@ -468,8 +493,11 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
         for (unsigned i = 0; i < k; ++i) slots.emplace_back(out, at[i], counts[i]);
         on_threads(k, [&](unsigned i) { results[i] = parse_piece(cuts[i], cuts[i + 1], slots[i]); });
         const PieceResult r = first_error_or_tail();
-        if (r.error_at || std::all_of(slots.begin(), slots.end(), [](const ColumnsAt& c) { return c.filled(); }))
+        if (r.error_at) return r;
+        if (std::all_of(slots.begin(), slots.end(), [](const ColumnsAt& c) { return c.filled(); })) {
+            for (unsigned i = 0; i < k; ++i) place_first(out, at[i], slots[i].first);
             return r;
+        }
         // A count that does not match what was parsed: do it again the other way.
         out.stamps.resize(base);
         for (auto& v : out.values) v.resize(base);
@@ -483,7 +511,10 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     });
     const PieceResult tail = first_error_or_tail();
     if (tail.error_at) return tail;
-    for (const Columns& part : parts) out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
+    for (const Columns& part : parts) {
+        place_first(out, out.stamps.size(), part.first);
+        out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
+    }
     // Channels are appended in parallel, each thread owning every k-th one.
     on_threads(k, [&](unsigned t) {
         for (std::size_t c = t; c < out.values.size(); c += k)
@@ -648,15 +679,21 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     // row whose stamp is unreadable, or breaks the order, gets a time between
     // its neighbours', so the axis never decreases.
     std::vector<std::int64_t>& stamps = cols.stamps;
+    const bool has_clock = std::any_of(stamps.begin(), stamps.end(), [](std::int64_t s) { return s != kNoStamp; });
     repair_clock_jumps(stamps);
     const std::size_t repaired = fill_unordered_stamps(stamps, typical_clock_step(stamps));
     ds.time.resize(rows);
-    if (stamps[0] != kNoStamp) {
+    if (has_clock) {
         const std::int64_t t0 = stamps[0];
         for (std::size_t i = 0; i < rows; ++i) ds.time[i] = double(__int128(stamps[i]) - t0) / 1e6;
         if (t0 > kYear2000Us) ds.start_utc = double(t0) / 1e6;
     } else {
-        for (std::size_t i = 0; i < rows; ++i) ds.time[i] = double(i);  // no date-time at all: row numbers
+        // No date-time at all: the rows are numbered, and the user is told
+        // that a second on the axis is one row.
+        for (std::size_t i = 0; i < rows; ++i) ds.time[i] = double(i);
+        ds.warnings.push_back(tr("Pas de date-heure dans la première colonne : le temps est le numéro de ligne "
+                                 "(1 ligne = 1 s).",
+                                 "No date-time in the first column: time is the row number (1 row = 1 s)."));
     }
     if (repaired)
         ds.warnings.push_back(fmt::format(
@@ -666,8 +703,15 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
                             "neighbouring rows.")),
             repaired));
 
-    ds.channels = new_csv_channels_from_names(std::vector<std::string>(header.begin() + 1, header.end()));
-    for (std::size_t c = 0; c < ds.channels.size(); ++c) ds.channels[c].values = std::move(cols.values[c]);
+    // Without a clock the first column is no time column: it stays, as the
+    // channel it then is (numbers where its cells hold them).
+    const std::size_t skip = has_clock ? 1 : 0;
+    ds.channels = new_csv_channels_from_names(std::vector<std::string>(header.begin() + std::ptrdiff_t(skip), header.end()));
+    if (!has_clock) {
+        cols.first.resize(rows, kNaN);
+        ds.channels[0].values = std::move(cols.first);
+    }
+    for (std::size_t c = 0; c < cols.values.size(); ++c) ds.channels[c + 1 - skip].values = std::move(cols.values[c]);
     return ds;
 }
 

@@ -154,11 +154,17 @@ TEST(FusionMono, EmptyRunsSayWhy) {
         const char* en;
     };
     const Case cases[] = {
-        {"two samples", [](Dataset& d) {
+        {"two samples, one fix", [](Dataset& d) {
              d.time.resize(2);
              for (Channel& ch : d.channels) ch.values.resize(2);
-         }, "fewer than 3 samples"},
-        {"no GNSS columns", [](Dataset& d) { d.channels.resize(6); }, "no latitude/longitude channel"},
+         }, "a single usable GNSS position: at least two are needed"},
+        {"two samples, two fixes", [](Dataset& d) {
+             d.time.resize(2);
+             for (Channel& ch : d.channels) ch.values.resize(2);
+             d.channels[6].values[1] += 1e-6;
+         }, "fewer than 3 samples from the first GNSS fix on"},
+        {"no GNSS columns", [](Dataset& d) { d.channels.resize(6); },
+         "inputs not connected: GPS lat, GPS lon; choose them in \u201c1 \u00b7 Inputs\u201d"},
         {"latitude 0", [](Dataset& d) { std::fill(d.channels[6].values.begin(), d.channels[6].values.end(), 0.0); },
          "no usable GNSS fix"},
         {"gps_valid 0", [](Dataset& d) { std::fill(d.channels[11].values.begin(), d.channels[11].values.end(), 0.0); },
@@ -177,23 +183,42 @@ TEST(FusionMono, EmptyRunsSayWhy) {
     }
     Dataset three = drive(straight_east, {.seconds = 0.02});
     ASSERT_EQ(three.time.size(), 3u);
+    three.channels[6].values[2] += 1e-6;  // a second fix
     const FusionOutput out = run(three);
     EXPECT_EQ(out.channels.size(), 14u);
     EXPECT_FALSE(out.empty_reason);
 }
 
-// A fix frozen after the first one brings no epoch: without any aid the
-// filter only integrates, so the vertical velocity grows by g·dt with the
-// clamped step: repeated stamps count 0.1 ms, a 5 s gap 1 s.
-TEST(FusionMono, FrozenFixAndClampedSteps) {
+// A held IMU that reads nothing (not even gravity), the fix frozen until the
+// last sample, and every aid refused by its gate: the filter only
+// integrates, so the vertical velocity grows by g·dt with the clamped step:
+// repeated stamps count 0.1 ms, a 5 s gap 1 s.
+Dataset unaided(std::vector<double> time, std::vector<double> roll_rate_deg) {
     Dataset ds;
-    ds.time = {0.0, 0.5, 1.0, 1.0, 6.0, 6.5, 7.0, 7.0, 7.0, 7.5};
+    ds.time = std::move(time);
     const std::size_t n = ds.time.size();
     ds.channels.push_back(test::channel("gps_lat", std::vector<double>(n, kLat0)));
     ds.channels.push_back(test::channel("gps_lng", std::vector<double>(n, kLon0)));
+    ds.channels[1].values.back() += 1e-6;  // a run needs a second fix
+    for (const char* a : {"acc_x", "acc_y", "acc_z"}) ds.channels.push_back(test::channel(a, std::vector<double>(n, 0.0)));
+    ds.channels.push_back(test::channel("gyr_x", std::move(roll_rate_deg)));
+    for (const char* g : {"gyr_y", "gyr_z"}) ds.channels.push_back(test::channel(g, std::vector<double>(n, 0.0)));
+    return ds;
+}
+
+FusionOutput run_unaided(const Dataset& ds) {
+    FusionConfig cfg = FusionConfig::for_recording(ds);
+    cfg.mono.gate_chi2 = 1e-12;  // only an aid that changes nothing passes
+    return run_fusion_mono(ds, cfg);
+}
+
+TEST(FusionMono, FrozenFixAndClampedSteps) {
+    const std::vector<double> time = {0.0, 0.5, 1.0, 1.0, 6.0, 6.5, 7.0, 7.0, 7.0, 7.5};
+    const std::size_t n = time.size();
+    Dataset ds = unaided(time, std::vector<double>(n, 0.0));
     ds.channels.push_back(test::channel("gps_speed_kmh", std::vector<double>(n, 0.0)));
     ds.channels[0].values[0] = NAN;  // no fix yet
-    const FusionOutput out = run(ds);
+    const FusionOutput out = run_unaided(ds);
     ASSERT_EQ(out.channels.size(), 14u);
     const auto& vd = values(out, "fused_vd");
     EXPECT_TRUE(std::isnan(vd[0])) << "before the first fix";
@@ -213,15 +238,11 @@ TEST(FusionMono, FrozenFixAndClampedSteps) {
 }
 
 TEST(FusionMono, GyroRollWrapsAtHalfATurn) {
-    // At rest with the fix frozen after the first one: nothing corrects
-    // the integration of 10 °/s about the forward axis.
-    Dataset ds;
+    // Nothing corrects the integration of 10 °/s about the forward axis.
     const std::size_t n = 2001;
-    for (std::size_t i = 0; i < n; ++i) ds.time.push_back(double(i) / 100);
-    ds.channels.push_back(test::channel("gyr_x", std::vector<double>(n, 10.0)));
-    ds.channels.push_back(test::channel("gps_lat", std::vector<double>(n, kLat0)));
-    ds.channels.push_back(test::channel("gps_lng", std::vector<double>(n, kLon0)));
-    const FusionOutput out = run(ds);
+    std::vector<double> time;
+    for (std::size_t i = 0; i < n; ++i) time.push_back(double(i) / 100);
+    const FusionOutput out = run_unaided(unaided(std::move(time), std::vector<double>(n, 10.0)));
     const auto& roll = values(out, "fused_roll");
     EXPECT_NEAR(roll[900], 90.0, 1e-6);
     EXPECT_NEAR(roll[1790], 179.0, 1e-6);

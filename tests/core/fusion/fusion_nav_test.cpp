@@ -92,14 +92,17 @@ TEST(FusionNavigation, ZeroStepLeavesTheCovarianceAsItWas) {
     EXPECT_DOUBLE_EQ(P0(8, 8), 0.2741556778080377);  // (30°)² on the heading
 }
 
-// Samples at 10 Hz with a held fix; `lat`, `lon`, `height` per sample.
+// Samples at 10 Hz with a held fix; `lat`, `lon`, `height` per sample; still
+// gyros. A run needs a second fix: the last sample's is moved a hair east.
 Dataset still_car(std::vector<double> lat, std::vector<double> lon, std::vector<double> height) {
     Dataset ds;
     const std::size_t n = lat.size();
     for (std::size_t i = 0; i < n; ++i) ds.time.push_back(0.1 * double(i));
+    if (n > 1) lon.back() += 1e-9;
     ds.channels.push_back(channel("acc_x", std::vector<double>(n, 0.0)));
     ds.channels.push_back(channel("acc_y", std::vector<double>(n, 0.0)));
     ds.channels.push_back(channel("acc_z", std::vector<double>(n, -9.806)));
+    for (const char* g : {"gyr_x", "gyr_y", "gyr_z"}) ds.channels.push_back(channel(g, std::vector<double>(n, 0.0)));
     ds.channels.push_back(channel("gps_lat", std::move(lat)));
     ds.channels.push_back(channel("gps_lng", std::move(lon)));
     ds.channels.push_back(channel("gps_alt", std::move(height)));
@@ -261,8 +264,12 @@ TEST(FusionNavigation, BadInputGivesNothingWithItsReason) {
         const Dataset* ds;
         const char* reason;
     };
-    for (const Case& c : {Case{"one sample", &none, "fewer than 2 samples"},
-                          Case{"no GNSS", &no_gnss, "no latitude/longitude channel"},
+    Dataset no_imu = still_car({45, 45, 45}, {7, 7, 7}, {200, 200, 200});
+    std::erase_if(no_imu.channels, [](const Channel& c) { return !c.name.starts_with("gps_"); });
+    for (const Case& c : {Case{"one sample", &none, "a single usable GNSS position: at least two are needed"},
+                          Case{"no GNSS", &no_gnss, "inputs not connected: GPS lat, GPS lon; choose them in \u201c1 \u00b7 Inputs\u201d"},
+                          Case{"no IMU", &no_imu, "inputs not connected: Acc forward, Acc right, Acc down, Gyro forward, "
+                                                  "Gyro right, Gyro down; choose them in \u201c1 \u00b7 Inputs\u201d"},
                           Case{"no fix", &never_valid, "no usable GNSS fix"}}) {
         SCOPED_TRACE(c.what);
         const FusionOutput out = run_fusion_navigation(*c.ds, navigation(*c.ds));

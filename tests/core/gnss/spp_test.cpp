@@ -293,5 +293,35 @@ TEST_F(Spp, EpochsAreSolvedIndependently) {
     EXPECT_EQ(again[1].z, fixes[0].z);
 }
 
+// A run that solves nothing says why, first the reason a user mends first.
+TEST_F(Spp, NoFixSaysWhy) {
+    const auto sats = high(8);
+    const ObsEpoch good = epoch_of(sim::observe(sats, rx, 0, kT0));
+    ObsEpoch single = good;
+    for (SatObs& o : single.sats) o.p2.reset();
+    ObsEpoch four = good;
+    four.sats.resize(4);
+    ObsEpoch day_later = good;
+    day_later.t += 86400;
+    struct Case {
+        const char* what;
+        std::vector<ObsEpoch> epochs;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"no epoch", {}, "no observation epoch"},
+        {"L1 only", {single}, "no epoch solved: no GPS code observation on both L1 and L2"},
+        {"navigation of another day", {day_later}, "no epoch solved: no ephemeris within 7500 s"},
+        {"four satellites", {four}, "no epoch solved: at most 4 satellites with L1/L2 code and an ephemeris, 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(solve_spp(c.epochs, table_of(sats), rx).empty());
+        const Msg why = spp_no_fix_reason(c.epochs, table_of(sats));
+        EXPECT_TRUE(why.en.starts_with(c.starts)) << why.en;
+        EXPECT_FALSE(why.fr.empty());
+    }
+}
+
 } // namespace
 } // namespace vorn::gnss

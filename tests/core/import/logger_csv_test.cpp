@@ -76,17 +76,56 @@ TEST(LoggerCsv, ValueCells) {
                         "x,+2\nx,1e\n");
     ASSERT_TRUE(ds);
     const std::vector<double> want = {12.5, NAN, NAN, NAN, NAN, -INFINITY, 3, 7, 2, NAN};
-    const auto& got = ds->channels[0].values;
+    ASSERT_EQ(ds->channels.size(), 2u);  // "x" is no date-time: the first column stays
+    const auto& got = ds->channels[1].values;
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same(got[i], want[i])) << i << ": " << got[i];
 }
 
-TEST(LoggerCsv, PlainSecondsGiveRowNumbers) {
-    auto ds = read_text("t,v\n0.01,1\n0.02,2\n0.03,3\n");
-    ASSERT_TRUE(ds);
-    EXPECT_EQ(ds->time, (std::vector<double>{0, 1, 2}));
-    EXPECT_FALSE(ds->start_utc);
-    EXPECT_TRUE(ds->warnings.empty());
+// A first column without a single date-time is no clock: the rows are
+// numbered, the user is told, and the column is kept as a channel.
+TEST(LoggerCsv, WithoutAClockTheRowsAreNumberedAndTheFirstColumnStays) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<double> first;  // the first column's channel; empty: none
+        bool told;
+    };
+    const Case cases[] = {
+        {"plain seconds", "t,v\n0.01,1\n0.02,2\n0.03,3\n", {0.01, 0.02, 0.03}, true},
+        {"empty first cells", "t,v\n,1\n 7 ,2\nx,3\n", {NAN, 7, NAN}, true},
+        {"quoted", "t,v\n\"1\",1\n\"2,5\",2\n3,3\n", {1, NAN, 3}, true},
+        {"one date-time among them", "t,v\n,1\n2024-05-01 10:00:00,2\n0.5,3\n", {}, false},
+    };
+    for (unsigned threads : {1u, 4u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " / " + std::to_string(threads));
+            English en;
+            auto ds = read_text(c.text, threads);
+            ASSERT_TRUE(ds) << ds.error().en;
+            EXPECT_EQ(ds->start_utc.has_value(), !c.told);
+            if (c.told) {
+                EXPECT_EQ(ds->time, (std::vector<double>{0, 1, 2}));
+                EXPECT_EQ(ds->warnings,
+                          std::vector<std::string>{"No date-time in the first column: time is the row number (1 row = 1 s)."});
+            } else {
+                EXPECT_EQ(ds->warnings.size(), 1u);  // the other rows' stamps are interpolated, and said so
+            }
+            ASSERT_EQ(ds->channels.size(), c.first.empty() ? 1u : 2u);
+            EXPECT_EQ(ds->channels.back().name, "v");
+            EXPECT_EQ(ds->channels.back().values, (std::vector<double>{1, 2, 3}));
+            if (c.first.empty()) continue;
+            EXPECT_EQ(ds->channels[0].name, "t");
+            ASSERT_EQ(ds->channels[0].values.size(), 3u);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same(ds->channels[0].values[i], c.first[i])) << i;
+        }
+    }
+    set_language(0);
+    auto fr = read_text("t,v\n1,1\n");
+    ASSERT_TRUE(fr);
+    EXPECT_EQ(fr->warnings,
+              std::vector<std::string>{"Pas de date-heure dans la première colonne : le temps est le numéro de ligne "
+                                       "(1 ligne = 1 s)."});
 }
 
 TEST(LoggerCsv, StampsBefore2000HaveNoStartUtc) {
@@ -268,6 +307,35 @@ TEST(LoggerCsv, ThreadsGiveTheSameRecordingWithoutQuotes) {
     }
     EXPECT_TRUE(std::isnan(one->channels[2].values[1013]));
     EXPECT_TRUE(std::isnan(one->channels[1].values[811]));
+}
+
+// Without a clock, rows split over threads keep their first-column numbers
+// in their places, with or without quotes in the text.
+TEST(LoggerCsv, ThreadsKeepTheFirstColumnOfAFileWithoutAClock) {
+    for (const bool quotes : {false, true}) {
+        SCOPED_TRACE(quotes);
+        std::string text = "n,a\n";
+        for (int i = 0; i < 120000; ++i) {
+            if (i % 1009 == 0) text += "";
+            else if (quotes && i % 997 == 0) text += "\"q\"";
+            else text += std::to_string(i);
+            text += fmt::format(",{}\n", i);
+        }
+        CsvFile f(text);
+        auto one = read_csv_log(f.path(), CsvReadOptions{1});
+        ASSERT_TRUE(one) << one.error().en;
+        ASSERT_EQ(one->channels.size(), 2u);
+        ASSERT_EQ(one->channels[0].values.size(), 120000u);
+        EXPECT_TRUE(std::isnan(one->channels[0].values[1009]));
+        EXPECT_EQ(one->channels[0].values[119999], 119999);
+        EXPECT_EQ(one->time[119999], 119999);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            auto many = read_csv_log(f.path(), CsvReadOptions{threads});
+            ASSERT_TRUE(many) << many.error().en;
+            SCOPED_TRACE(threads);
+            expect_same_recording(*one, *many);
+        }
+    }
 }
 
 } // namespace
