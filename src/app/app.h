@@ -183,7 +183,6 @@ public:
     void poll_folder_analysis();
     void apply_folder_table_action(const FolderTableAction& action);
     FolderAnalysis& folder_analysis() { return folder_analysis_; }
-    void not_available();
     // The video studio (app_studio.cpp): opened from the Tools menu on the
     // library read again and the layout being edited (else the library's
     // last one, else the default one for the recording).

@@ -68,7 +68,6 @@ TEST_F(Scene3dHost, MenuOpensTheWindowOverTheRecording) {
     gui.click(row->centre().x, row->centre().y, [&] { frames(app, 1); });
     gui.mouse(-10, -10);
     EXPECT_TRUE(app.scene3d_window().open);
-    EXPECT_NE(app.status().message, std::optional<std::string>("Pas encore disponible dans cette version."));
     frames(app);
     EXPECT_TRUE(test::find_text(d, "Vue 3D"));
     ASSERT_TRUE(app.scene3d_window().shown_position);
