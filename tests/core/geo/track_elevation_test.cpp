@@ -195,7 +195,8 @@ TEST(TrackElevationJob, AnswersOnItsChannelAndAnAbandonedJobEndsSoon) {
     net::ElevationClient slow;
     slow.open_meteo_base = "https://om";
     std::atomic<int> asked{0}, waits{0};
-    slow.get = [&](const std::string&, const net::HttpOptions&) {
+    slow.get = [&](const std::string&, const net::HttpOptions& o) {
+        if (o.cancel && o.cancel->load()) return Result<net::HttpResponse>(fail("annulé", "cancelled"));
         ++asked;
         return Result<net::HttpResponse>(net::HttpResponse{503, {{"Retry-After", "60"}}, ""});
     };
