@@ -208,17 +208,32 @@ TEST(RpmJob, RealClipThroughBothThreads) {
 }
 
 // A replaced computation stops at its next frame instead of running to the
-// end. The worker is the real one, with what it computed kept: run to the end
-// on ten minutes of a 90 Hz hum it would find the hum; stopped, it returns
-// a cut-short track, which holds no frequency at all.
+// end. The worker is the real one, with what it computed kept: run to its end
+// on an engine's hum it finds the hum; stopped, it returns a cut-short track,
+// which holds no frequency at all.
 TEST(RpmJob, DroppingARunningWorkerStopsIt) {
+    const auto hum = [](double seconds) {
+        auto clip = std::make_shared<video::PcmAudio>();
+        clip->path = "/v/long.mp4";
+        clip->samples.resize(std::size_t(seconds * video::kPcmRate));
+        for (std::size_t i = 0; i < clip->samples.size(); ++i) {
+            const double w = 2 * std::numbers::pi * 90.0 * double(i) / video::kPcmRate;
+            clip->samples[i] = std::int16_t(32767 * (0.3 * std::sin(w) + 0.15 * std::sin(2 * w) + 0.1 * std::sin(3 * w)));
+        }
+        return clip;
+    };
+    const auto finite = [](const RpmTrack& t) {
+        return std::count_if(t.frequencies.begin(), t.frequencies.end(), [](double f) { return std::isfinite(f); });
+    };
+    AnalyseurConfig cfg;
+    const RpmWorkerInput settings = rpm_settings_in_use(cfg);
+    EXPECT_GT(finite(estimate_rpm_from_sound(*hum(2), settings.nfft, settings.band_lo, settings.band_hi,
+                                             settings.jump_fraction, nullptr)),
+              0)
+        << "run to its end, the worker finds the hum";
+
     SoundAnalyser a;
-    auto clip = std::make_shared<video::PcmAudio>();
-    clip->path = "/v/long.mp4";
-    clip->samples.resize(600u * video::kPcmRate);
-    for (std::size_t i = 0; i < clip->samples.size(); ++i)
-        clip->samples[i] = std::int16_t(8000 * std::sin(2 * std::numbers::pi * 90.0 * double(i) / video::kPcmRate));
-    a.extraction = sound_extraction::Ready{clip};
+    a.extraction = sound_extraction::Ready{hum(600)};  // ten minutes of it
     a.rpm_job = rpm_job::Requested{};
     std::optional<RpmTrack> computed;
     a.start_worker = [&computed](RpmWorkerInput in, Sender<RpmTrack>, std::shared_ptr<const std::atomic<bool>> cancel) {
@@ -226,15 +241,12 @@ TEST(RpmJob, DroppingARunningWorkerStopsIt) {
             computed = estimate_rpm_from_sound(*in.clip, in.nfft, in.band_lo, in.band_hi, in.jump_fraction, cancel.get());
         });
     };
-    AnalyseurConfig cfg;
     (void)update_rpm_from_sound(a, cfg, std::filesystem::path("/v/long.mp4"));
     ASSERT_TRUE(std::holds_alternative<RpmRunning>(a.rpm_job));
     a.rpm_job = rpm_job::Idle{};  // joins the thread
     ASSERT_TRUE(computed);
     EXPECT_FALSE(computed->times.empty());
-    EXPECT_TRUE(std::none_of(computed->frequencies.begin(), computed->frequencies.end(),
-                             [](double f) { return std::isfinite(f); }))
-        << "the worker ran to the end";
+    EXPECT_EQ(finite(*computed), 0) << "the worker ran to the end";
 }
 
 } // namespace
