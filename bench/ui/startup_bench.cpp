@@ -50,7 +50,7 @@ fs::path make_recording(const fs::path& dir) {
 void BM_StartupSplit(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / fmt::format("vorn_startup_bench_{}", ::getpid());
     fs::create_directories(dir);
-    ::setenv("USERPROFILE", dir.c_str(), 1);  // keep the user's own preference files out of it
+    ::setenv("HOME", dir.c_str(), 1);  // keep the user's own preference files out of it
     const fs::path file = make_recording(dir);
     double read_s = 0, install_s = 0, frame_s = 0;
     for (auto _ : state) {

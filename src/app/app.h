@@ -183,13 +183,15 @@ public:
     void poll_folder_analysis();
     void apply_folder_table_action(const FolderTableAction& action);
     FolderAnalysis& folder_analysis() { return folder_analysis_; }
-    void not_available();
     // The video studio (app_studio.cpp): opened from the Tools menu on the
     // library read again and the layout being edited (else the library's
     // last one, else the default one for the recording).
     void open_studio();
     bool studio_open() const { return studio_open_; }
     studio::StudioState& studio() { return studio_; }
+    // The clock the studio's library is saved by, a second after the last
+    // change (tests drive their own).
+    void set_studio_clock(std::function<studio::Instant()> clock) { studio_clock_ = std::move(clock); }
     // The export the studio asks for: the checks, then the save dialog; its
     // answer starts the export (none: cancelled, nothing said).
     void request_studio_export();
@@ -639,6 +641,7 @@ private:
     studio::StudioState studio_;
     bool studio_open_ = false;
     std::optional<StudioSaved> studio_seen_;  // the library as last seen, for its saving
+    std::function<studio::Instant()> studio_clock_ = [] { return std::chrono::steady_clock::now(); };
     struct StudioExportAsk {
         double start = 0, end = 0;  // video seconds
         std::string proposed;

@@ -95,7 +95,7 @@ void App::step_studio() {
     ImGui::End();
 
     // Saved one second after the last change, and at once when the window closes.
-    const auto now = std::chrono::steady_clock::now();
+    const studio::Instant now = studio_clock_();
     if (!studio_seen_ || !same_as_saved(*studio_seen_, studio_)) {
         studio_seen_ = studio_saved(studio_);
         studio_.dirty_since = now;

@@ -224,10 +224,6 @@ std::optional<std::filesystem::path> App::current_file_is_qvr() const {
     return open_path_;
 }
 
-void App::not_available() {
-    status_.replace(tr("Pas encore disponible dans cette version.", "Not available in this version yet."), false);
-}
-
 void App::choose_browse_folder() {
     if (chooser_) return;  // one chooser at a time
     start_chooser(platform::FileDialog::folder(""), ChooserFor::BrowseFolder);

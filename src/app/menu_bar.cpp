@@ -155,7 +155,6 @@ void App::carry_out(const PaletteAction& action) {
                                    "Needs a video in the session (File \u2192 Import video\u2026)"),
                                 false);
             break;
-        default: not_available(); break;  // the windows these open are not part of this build
         }
     }
 }

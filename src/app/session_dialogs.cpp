@@ -29,10 +29,6 @@ void dialog_window(const char* fr, const char* en, const char* id, ImVec2 size, 
 
 } // namespace
 
-void not_in_this_build_body() {
-    ImGui::TextWrapped("%s", tr("Pas encore disponible dans cette version.", "Not available in this version yet."));
-}
-
 void sort_and_thin_cuts(std::vector<double>& cuts) {
     std::sort(cuts.begin(), cuts.end());
     std::vector<double> kept;

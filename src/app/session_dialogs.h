@@ -64,9 +64,6 @@ void close_session_body(const CloseSessionInput& input, bool& reset_layout, Clos
 // The engine-speed analyser's window body (its window: "analyseur_spectre_son").
 void rpm_estimator_body(App& app);
 
-// What a body says until it is part of the build.
-void not_in_this_build_body();
-
 // Cut times: sorted, and a cut closer than 1e-6 s to the previous one kept is dropped.
 void sort_and_thin_cuts(std::vector<double>& cuts);
 

@@ -19,11 +19,9 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 } // namespace
 
 std::optional<std::filesystem::path> home_dir() {
-    // A variable set to an empty text still counts: the files then lie in the
-    // working directory, as a relative path joined to "" does.
-    for (const char* name : {"USERPROFILE", "HOME"})
-        if (const char* v = std::getenv(name)) return std::filesystem::path(v);
-    return std::nullopt;
+    // An empty HOME is no home: joined to "" the files would land in the
+    // working directory.
+    return env_path("HOME");
 }
 
 std::optional<std::filesystem::path> local_app_data() {

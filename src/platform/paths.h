@@ -7,8 +7,8 @@
 
 namespace vorn::platform {
 
-// The user's home folder: USERPROFILE first (Windows), then HOME, else none.
-// A variable set to an empty text counts as set and gives an empty path.
+// The user's home folder (Windows: USERPROFILE; here HOME). None when HOME
+// is unset or empty.
 std::optional<std::filesystem::path> home_dir();
 
 // The per-user application-data folder (Windows: LOCALAPPDATA). When that

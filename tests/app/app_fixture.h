@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        ::setenv("USERPROFILE", dir.c_str(), 1);
+        ::setenv("HOME", dir.c_str(), 1);
     }
     void TearDown() override {
         set_language(0);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "support/eventually.h"
 #include "support/fake_elevation.h"
 
 namespace vorn {
@@ -36,11 +37,7 @@ class ElevationApp : public test::AppTest {
 protected:
     // Polls as the frames do, until the job has answered.
     void wait(App& app) {
-        for (int i = 0; i < 1000 && app.elevation_job_running(); ++i) {
-            app.poll_elevation_job();
-            if (app.elevation_job_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_FALSE(app.elevation_job_running());
+        ASSERT_TRUE(test::eventually([&] { return !app.elevation_job_running(); }, [&] { app.poll_elevation_job(); }));
     }
     std::vector<std::pair<std::string, bool>> channels_menu(App& app) {
         app.force_menu_open(2);

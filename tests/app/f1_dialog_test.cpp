@@ -13,6 +13,7 @@
 
 #include "app/app_fixture.h"
 #include "app/dialog_script.h"
+#include "support/eventually.h"
 #include "support/stub_server.h"
 
 namespace vorn {
@@ -101,11 +102,7 @@ protected:
     }
     // Polls as the frames do until `done` holds.
     void until(App& app, const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            app.poll_f1_jobs();
-            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(done());
+        ASSERT_TRUE(test::eventually(done, [&] { app.poll_f1_jobs(); }));
     }
     net::OpenF1Client client() const { return net::OpenF1Client(server.base_url() + "/v1", std::nullopt, [](double) {}); }
     test::StubServer server;

@@ -15,6 +15,7 @@
 #include "core/io/atomic_file.h"
 #include "core/qvr/qvr_writer.h"
 #include "../core/import/folder_fixture.h"
+#include "support/eventually.h"
 
 namespace vorn {
 namespace {
@@ -41,11 +42,7 @@ protected:
     }
     // Polls as the frames do until the scan is over.
     static void finish_scan(App& app) {
-        for (int i = 0; i < 2000 && app.folder_analysis().job; ++i) {
-            app.poll_folder_analysis();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_FALSE(app.folder_analysis().job);
+        ASSERT_TRUE(test::eventually([&] { return !app.folder_analysis().job; }, [&] { app.poll_folder_analysis(); }));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "app/app_fixture.h"
 #include "core/fusion/fusion_drive.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/fake_elevation.h"
 
 namespace vorn {
@@ -25,14 +26,10 @@ protected:
         for (int i = 0; i < n; ++i) d = gui.frame([&] { app.update(); });
         return d;
     }
-    // Polls until `busy` goes false, for at most five seconds.
+    // Polls until `busy` goes false.
     template <class F>
     static void poll_until_done(F busy, const std::function<void()>& poll) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (busy() && std::chrono::steady_clock::now() < end) {
-            poll();
-            if (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::eventually([&] { return !busy(); }, poll));
     }
     static Dataset recording() {
         Dataset ds = test::drive(test::straight_east, {.seconds = 4});

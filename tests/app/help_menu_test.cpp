@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kNotAvailable = "Pas encore disponible dans cette version.";
-
 const MenuEntry* find_entry(std::span<const MenuEntry> menu, const char* fr) {
     for (const MenuEntry& e : menu)
         if (std::strcmp(e.fr, fr) == 0) return &e;
@@ -95,7 +93,6 @@ TEST_F(HelpMenu, StudioFromTheMenuAndThePaletteOpensIt) {
         if (way == 0) find_entry(tools_menu_entries(), "Studio vidéo\u2026")->act(app);
         else app.carry_out(AppAction::VideoStudio);
         EXPECT_TRUE(app.studio_open()) << way;
-        EXPECT_NE(app.status().message, kNotAvailable) << way;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/app_fixture.h"
 #include "core/qvr/qvr_reader.h"
 #include "framework/window.h"
+#include "support/eventually.h"
 
 namespace vorn {
 namespace {
@@ -44,15 +45,9 @@ protected:
     void frames(App& app, int n = 2) {
         for (int i = 0; i < n; ++i) gui.frame([&] { app.update(); });
     }
-    // Frames until `done` holds; false after 10 s of frames.
+    // Frames until `done` holds; false when the wait's limit passes first.
     bool frames_until(App& app, const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            frames(app, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return test::eventually(done, [&] { frames(app, 1); });
     }
     // The desktop's chooser stands in as a script that answers `line`
     // (nothing: cancelled).

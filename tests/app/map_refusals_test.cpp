@@ -11,6 +11,7 @@
 #include "base/i18n.h"
 #include "map/map_state.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/imgui_headless.h"
 
 namespace vorn {
@@ -94,8 +95,7 @@ TEST(MapTiles, AFailedFetchIsSaidInTheCornerUntilATileComes) {
     m.tile_base = "http://127.0.0.1:1";  // nothing listens there: every fetch fails
     const char* notice = "fond de carte indisponible (réseau)";
     ImDrawData* last = nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(last && test::drew_text(last, notice)) && std::chrono::steady_clock::now() < limit) {
+    const auto frame = [&] {
         last = gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(600, 400));
@@ -103,9 +103,9 @@ TEST(MapTiles, AFailedFetchIsSaidInTheCornerUntilATileComes) {
             m.map_ui(ds, 1.0);
             ImGui::End();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(test::drew_text(last, notice));
+    };
+    frame();
+    EXPECT_TRUE(test::eventually([&] { return test::drew_text(last, notice); }, frame));
     ASSERT_NE(m.plan_layer, nullptr);
     EXPECT_TRUE(m.plan_layer->unavailable());
 }

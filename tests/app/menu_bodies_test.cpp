@@ -384,7 +384,6 @@ TEST_F(MenuBodies, WindowsRowsNumbersMapAndThumbnail) {
     ASSERT_FALSE(app.splat_window().open);
     ASSERT_TRUE(click_text(app, "3D Render…"));
     EXPECT_TRUE(app.splat_window().open);
-    EXPECT_NE(app.status().message, std::optional<std::string>("Pas encore disponible dans cette version."));
     frames(app);
     EXPECT_TRUE(test::find_text_topmost(d, "3D Render"));
 }

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/menus.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/png_bytes.h"
 #include "support/stub_server.h"
 #include "app_fixture.h"
@@ -68,7 +69,6 @@ TEST_F(Scene3dHost, MenuOpensTheWindowOverTheRecording) {
     gui.click(row->centre().x, row->centre().y, [&] { frames(app, 1); });
     gui.mouse(-10, -10);
     EXPECT_TRUE(app.scene3d_window().open);
-    EXPECT_NE(app.status().message, std::optional<std::string>("Pas encore disponible dans cette version."));
     frames(app);
     EXPECT_TRUE(test::find_text(d, "Vue 3D"));
     ASSERT_TRUE(app.scene3d_window().shown_position);
@@ -105,13 +105,12 @@ TEST_F(Scene3dHost, KeyFromTheStoreAndTheKeyWindow) {
     EXPECT_FALSE(layout.empty());
     EXPECT_EQ(layout.find("abc123"), std::string::npos);
     EXPECT_EQ(layout.find("third"), std::string::npos);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool asked = false;
-    while (!asked && std::chrono::steady_clock::now() < end) {
-        frames(app, 1);
-        for (const auto& r : server.requests()) asked |= r.path.find("terrain-rgb-v2") != std::string::npos;
-    }
-    EXPECT_TRUE(asked);
+    const auto asked = [&] {
+        for (const auto& r : server.requests())
+            if (r.path.find("terrain-rgb-v2") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(test::eventually(asked, [&] { frames(app, 1); }));
 }
 
 } // namespace

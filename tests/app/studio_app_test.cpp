@@ -14,6 +14,7 @@
 #include "core/studio/studio_state.h"
 #include "core/video/ffmpeg_locate.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/fake_chooser.h"
 
 namespace vorn {
@@ -44,11 +45,9 @@ protected:
     }
     test::FakeChooser chooser{dir / "bin"};
     void fake_chooser(const std::string& line) { chooser.answer(line); }
-    // Frames until the pending chooser has answered (at most 10 s).
+    // Frames until the pending chooser has answered.
     void answer_chooser(App& app) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (app.pending_chooser() && std::chrono::steady_clock::now() < limit) frames(app, 1);
-        EXPECT_FALSE(app.pending_chooser());
+        EXPECT_TRUE(test::eventually([&] { return !app.pending_chooser(); }, [&] { frames(app, 1); }));
     }
     static ImGuiWindow* studio_window() { return ImGui::FindWindowByName("###studio_video"); }
     static ImGuiWindow* child(const char* name) {
@@ -140,19 +139,24 @@ TEST_F(StudioApp, WindowFrameAndTheNoVideoNotice) {
 }
 
 TEST_F(StudioApp, LibrarySavedASecondAfterTheLastChangeAndAtOnceOnClosing) {
+    using std::chrono::milliseconds;
     App app(test::prefs_hiding_about(), std::nullopt);
+    studio::Instant now{};
+    app.set_studio_clock([&] { return now; });
     app.open_studio();
     frames(app);
     EXPECT_FALSE(fs::exists(library_file())) << "opening changes nothing";
 
-    for (int i = 0; i < 3; ++i) {  // continuous editing: nothing written
+    for (int i = 0; i < 3; ++i) {  // continuous editing: 0.9 s after each change, nothing written
         app.studio().library.export_.debit_mbps = 10 + i;
         frames(app, 1);
         ASSERT_TRUE(app.studio().dirty_since);
+        now += milliseconds(900);
+        frames(app, 1);
         EXPECT_FALSE(fs::exists(library_file()));
     }
-    // A second without change: written.
-    app.studio().dirty_since = std::chrono::steady_clock::now() - std::chrono::milliseconds(1100);
+    // Past a second without change: written.
+    now += milliseconds(101);
     frames(app, 1);
     ASSERT_TRUE(fs::exists(library_file()));
     EXPECT_NE(read_all(library_file()).find("\"debit_mbps\": 12"), std::string::npos);
@@ -164,7 +168,7 @@ TEST_F(StudioApp, LibrarySavedASecondAfterTheLastChangeAndAtOnceOnClosing) {
     close_window(app);
     EXPECT_NE(read_all(library_file()).find("\"debit_mbps\": 40"), std::string::npos);
     app.studio().library.canaux_gpmf = {"v"};
-    app.studio().dirty_since = std::chrono::steady_clock::now();
+    app.studio().dirty_since = now;
     frames(app, 1);
     EXPECT_NE(read_all(library_file()).find("\"v\""), std::string::npos);
 }

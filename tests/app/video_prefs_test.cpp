@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        ::setenv("USERPROFILE", dir.c_str(), 1);
+        ::setenv("HOME", dir.c_str(), 1);
         ::unsetenv("VORN_VIDEO");
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/imgui_headless.h"
 #include "support/png_bytes.h"
 #include "support/stub_server.h"
@@ -43,11 +44,9 @@ TEST(TileMap, LoadsTheVisibleTilesAndWakesTheUi) {
     TileLayer layer(net::plan_tile_source(server.base_url()), net::TileFetchOptions{}, [&] { ++wakes; });
 
     HeadlessImGui gui(1000, 700);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((layer.resident_count() < tiles.size() || !layer.loader().idle()) && std::chrono::steady_clock::now() < end) {
-        map_frame(gui, state, &layer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    map_frame(gui, state, &layer);
+    test::eventually([&] { return layer.resident_count() >= tiles.size() && layer.loader().idle(); },
+                     [&] { map_frame(gui, state, &layer); });
     EXPECT_EQ(layer.resident_count(), tiles.size());
     for (const geo::TileId& t : tiles) EXPECT_TRUE(layer.resident(t)) << t.z << "/" << t.x << "/" << t.y;
     EXPECT_EQ(wakes.load(), int(tiles.size()));
@@ -72,12 +71,8 @@ TEST(TileMap, PanningFarKeepsTheResidentTilesBoundedAndTheViewComplete) {
         auto all_in = [&] {
             return std::all_of(tiles.begin(), tiles.end(), [&](const geo::TileId& t) { return layer.resident(t); });
         };
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!all_in() && std::chrono::steady_clock::now() < end) {
-            map_frame(gui, state, &layer);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(all_in()) << "step " << step;
+        map_frame(gui, state, &layer);
+        ASSERT_TRUE(test::eventually(all_in, [&] { map_frame(gui, state, &layer); })) << "step " << step;
         EXPECT_LE(layer.resident_count(), TileLayer::kMaxResident);
     }
     EXPECT_GT(seen, TileLayer::kMaxResident);
@@ -91,12 +86,8 @@ TEST(TileMap, UnavailableAfterAFailureUntilATileArrives) {
     state.view = {geo::mercator_from_latlon({47.95, 0.21}), 12, 1000, 700};
     HeadlessImGui gui(1000, 700);
     auto frames_until = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            map_frame(gui, state, &layer);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        map_frame(gui, state, &layer);
+        return test::eventually(done, [&] { map_frame(gui, state, &layer); });
     };
     EXPECT_FALSE(layer.unavailable()) << "nothing asked yet";
     ASSERT_TRUE(frames_until([&] { return layer.unavailable(); }));

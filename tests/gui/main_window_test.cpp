@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/video_clips.h"
 
 namespace vorn {
@@ -44,13 +45,13 @@ TEST(MainWindow, TitleAndMinimumSizeSeenByX) {
     const auto home = std::filesystem::temp_directory_path() / "vorn_gui_main_window_home";
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
-    auto child = platform::ChildProcess::spawn({"env", "USERPROFILE=" + home.string(), viewer_exe()});
+    auto child = platform::ChildProcess::spawn({"env", "HOME=" + home.string(), viewer_exe()});
     ASSERT_TRUE(child) << child.error().en;
     const std::string title = "VornViewer \xE2\x80\x94 v0299";
     std::string props;
     // xprop -name cannot match a UTF-8 title; find the window id in the tree.
     // The size limits are set just after the window appears: wait for them.
-    for (int attempt = 0; attempt < 300 && props.find("minimum size") == std::string::npos; ++attempt) {
+    test::eventually([&] { return props.find("minimum size") != std::string::npos; }, [&] {
         auto tree = platform::run_capture({"xwininfo", "-root", "-tree"});
         size_t at = tree ? tree->out.find("\"" + title + "\"") : std::string::npos;
         if (at != std::string::npos) {
@@ -61,8 +62,7 @@ TEST(MainWindow, TitleAndMinimumSizeSeenByX) {
             auto r = platform::run_capture({"xprop", "-id", id, "_NET_WM_NAME", "WM_NORMAL_HINTS", "WM_CLASS"});
             if (r && r->exit_code == 0) props = r->out;
         }
-        if (props.find("minimum size") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    });
     child->kill();
     ASSERT_FALSE(props.empty()) << "no window titled " << title;
     EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"" + title + "\""), std::string::npos) << props;

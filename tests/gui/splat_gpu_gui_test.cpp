@@ -16,6 +16,7 @@
 #include "gpu/gl_target.h"
 #include "view3d/splat_gpu.h"
 #include "view3d/splat_window.h"
+#include "support/eventually.h"
 
 namespace vorn {
 namespace {
@@ -294,15 +295,19 @@ TEST_F(SplatGpuGui, WindowDrawsLikeTheProcessorPath) {
         w.install_scene(scene);
         w.camera.distance = 30;
         double cursor = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        bool ordered = false;
-        while (!ordered && std::chrono::steady_clock::now() < end) {
-            ordered = !w.sort_load && w.order_by_index && w.subset && w.order_by_index->size() == w.subset->indices->size();
+        const auto frame = [&] {
             window->begin_frame(false);
             w.show(recording, 0, cursor, ImVec2(0, 0), ImVec2(640, 480));
             window->end_frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        };
+        frame();
+        const bool ordered = test::eventually(
+            [&] {
+                return !w.sort_load && w.order_by_index && w.subset &&
+                       w.order_by_index->size() == w.subset->indices->size();
+            },
+            frame);
+        if (ordered) frame();  // the frame drawn in that order
         EXPECT_TRUE(ordered);
         EXPECT_EQ(w.splats_drawn_by_gpu, !cpu);
         view = w.last_view.value_or(ImVec4());

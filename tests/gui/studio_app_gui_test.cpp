@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/app_fixture.h"
+#include "support/eventually.h"
 #include "support/fake_chooser.h"
 #include "support/video_clips.h"
 
@@ -35,11 +36,11 @@ TEST_F(StudioAppGui, ExportFromTheDialogsAnswerReportsItsFile) {
     app.request_studio_export();
     ASSERT_EQ(app.pending_chooser(), ChooserFor::StudioExport);
     bool seen_running = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((app.pending_chooser() || app.studio_exporting()) && std::chrono::steady_clock::now() < limit) {
-        seen_running = seen_running || app.studio_exporting();
-        gui.frame([&] { app.update(); });
-    }
+    test::eventually([&] { return !app.pending_chooser() && !app.studio_exporting(); },
+                     [&] {
+                         seen_running = seen_running || app.studio_exporting();
+                         gui.frame([&] { app.update(); });
+                     });
     ASSERT_FALSE(app.studio_exporting());
     EXPECT_TRUE(seen_running);
     const auto& status = app.studio().export_status;

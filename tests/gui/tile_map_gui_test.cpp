@@ -14,6 +14,7 @@
 #include "framework/tile_map.h"
 #include "framework/window.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/png_bytes.h"
 #include "support/stub_server.h"
 
@@ -80,11 +81,8 @@ TEST(TileMapGui, TilesFromTheStubServerFillTheView) {
             ImGui::PopStyleVar();
             win.value()->end_frame();
         };
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((layer.resident_count() < want || !layer.loader().idle()) && std::chrono::steady_clock::now() < end) {
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        frame();
+        test::eventually([&] { return layer.resident_count() >= want && layer.loader().idle(); }, frame);
         frame();
         EXPECT_EQ(layer.resident_count(), want);
         EXPECT_TRUE(test::drew_text(ImGui::GetDrawData(), "OpenStreetMap contributors"));

@@ -12,6 +12,7 @@
 #include "base/i18n.h"
 #include "framework/theme.h"
 #include "framework/window.h"
+#include "support/eventually.h"
 #include "support/video_bar_scene.h"
 #include "support/video_clips.h"
 
@@ -26,12 +27,11 @@ TEST(VideoBarGui, DecodingMenuOpenAndTheReportOnTheClipboard) {
         VideoWindow w = VideoWindow::create(VideoSource{std::nullopt, clip->string(), 0, false});
         TickEnv env = default_tick_env();
         double cursor = 0.5;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(w.player && w.player->current) && !w.error && std::chrono::steady_clock::now() < limit) {
-            env.now = std::chrono::steady_clock::now();
-            tick_video_window(w, TickRecording{}, cursor, env);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        test::eventually([&] { return (w.player && w.player->current) || w.error; },
+                         [&] {
+                             env.now = std::chrono::steady_clock::now();
+                             tick_video_window(w, TickRecording{}, cursor, env);
+                         });
         ASSERT_TRUE(w.player && w.player->current) << "the clip shows no picture";
 
         const test::VideoBarScene* scene = nullptr;

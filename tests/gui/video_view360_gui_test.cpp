@@ -16,6 +16,7 @@
 #include "gpu/gl_api.h"
 #include "gpu/gl_target.h"
 #include "gpu/video360_gpu.h"
+#include "support/eventually.h"
 #include "support/video_clips.h"
 #include "support/video_fakes.h"
 #include "video_window/video_gpu.h"
@@ -147,13 +148,11 @@ TEST_F(VideoView360Gui, AProxyMadeByFfmpegLooksIntoEachLensOnBothPaths) {
     w.clock = 0.5;
     TickEnv env = default_tick_env();
     double cursor = 0.5;
-    const auto start = std::chrono::steady_clock::now();
-    while (!(w.player && w.player->current) && !w.error &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        env.now = std::chrono::steady_clock::now();
-        tick_video_window(w, TickRecording{}, cursor, env);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::eventually([&] { return (w.player && w.player->current) || w.error; },
+                     [&] {
+                         env.now = std::chrono::steady_clock::now();
+                         tick_video_window(w, TickRecording{}, cursor, env);
+                     });
     ASSERT_FALSE(w.error) << w.error->en;
     ASSERT_TRUE(w.player && w.player->current);
     ASSERT_TRUE(w.player->lrv_360_proxy);

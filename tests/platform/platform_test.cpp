@@ -19,11 +19,15 @@ namespace {
 
 using test::EnvGuard;
 
-TEST(Paths, HomePrefersUserProfileThenHome) {
+TEST(Paths, HomeIsHomeAndAnEmptyOneIsNone) {
+    // USERPROFILE is Windows' own: a Linux session that happens to carry one
+    // still keeps its files under HOME.
     struct Case { const char* profile; const char* home; std::optional<std::string> want; } cases[] = {
-        {"/p", "/h", "/p"},
+        {"/p", "/h", "/h"},
         {nullptr, "/h", "/h"},
-        {"", "/h", ""},
+        {"/p", nullptr, std::nullopt},
+        {nullptr, "", std::nullopt},
+        {"/p", "", std::nullopt},
         {nullptr, nullptr, std::nullopt},
     };
     for (const Case& c : cases) {

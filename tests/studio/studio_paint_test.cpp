@@ -148,7 +148,13 @@ TEST(StudioDigits, TheValueLeavesRoomForTheUnitCountedInCharacters) {
     const auto value = p.text("90.0");
     ASSERT_TRUE(value);
     const float u = 0.1f * h + 0.6f * 0.18f * h * 2;  // "°C" is two characters, three bytes
-    EXPECT_NEAR(value->max.x, right - 0.1f * h - u, 2.0f);
+    // The text ends where the last "0" advances to; its drawn quad stops
+    // short of that by the glyph's own right margin, which each font has its
+    // own of (ImGui's built-in one a wide one).
+    const ImFontGlyph* zero = p.font->FindGlyph('0');
+    ASSERT_TRUE(zero);
+    const float margin = (zero->AdvanceX - zero->X1) * 0.52f * h / p.font->FontSize;
+    EXPECT_NEAR(value->max.x + margin, right - 0.1f * h - u, 2.0f);
     EXPECT_TRUE(p.text("\u00b0C"));
     EXPECT_TRUE(p.text("temp")) << "no label: the channel's name";
 }

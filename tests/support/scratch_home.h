@@ -1,6 +1,5 @@
 #pragma once
-// A home folder of the test's own (USERPROFILE, which the program reads
-// first), emptied before and removed after: the files the code under test
+// A home folder of the test's own (HOME), emptied before and removed after: the files the code under test
 // writes there never reach the user's, and parallel test processes do not meet.
 #include <unistd.h>
 
@@ -21,7 +20,7 @@ public:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        env_.set("USERPROFILE", dir_.c_str());
+        env_.set("HOME", dir_.c_str());
     }
     ~ScratchHome() {
         std::error_code ec;

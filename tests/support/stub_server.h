@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port for the tests of
 // the web features: each path answers with a set status, headers and body,
 // after a delay, truncated, or not at all (the connection is dropped). It
-// records every request with its headers. No test touches the network.
+// records every request with its headers, and the requests whose client hung
+// up while it waited to answer. No test touches the network.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,13 +25,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace vorn::test {
 
 struct StubRoute {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int delay_ms = 0;             // before the answer; a stop ends the wait
+    int delay_ms = 0;             // before the answer; a stop or the client hanging up ends the wait
     bool drop = false;            // close the connection without answering
     long declared_length = -1;    // Content-Length to announce when it should differ from the body's
 };
@@ -94,13 +97,21 @@ public:
     }
 
     // Waits until a request for `path` has come in or, with `answered`, until
-    // its answer has been sent in full; false when `timeout` passes first.
-    bool wait_for(const std::string& path, bool answered = false,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-        std::unique_lock lock(mutex_);
-        return seen_.wait_for(lock, timeout, [&] {
+    // its answer has been sent in full; false when the wait's limit passes first.
+    bool wait_for(const std::string& path, bool answered = false) const {
+        return eventually([&] {
+            std::lock_guard lock(mutex_);
             if (answered) return std::find(answered_.begin(), answered_.end(), path) != answered_.end();
             return std::any_of(requests_.begin(), requests_.end(), [&](const StubRequest& r) { return r.path == path; });
+        });
+    }
+
+    // Waits until the client of a request for `path` has hung up before its
+    // delayed answer was due; false when the wait's limit passes first.
+    bool wait_for_hang_up(const std::string& path) const {
+        return eventually([&] {
+            std::lock_guard lock(mutex_);
+            return std::find(hung_up_.begin(), hung_up_.end(), path) != hung_up_.end();
         });
     }
 
@@ -157,15 +168,23 @@ private:
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(req);
-            seen_.notify_all();
             auto it = routes_.find(req.path);
             if (it != routes_.end()) route = it->second;
             else route = fallback_;
         }
         if (route.delay_ms > 0) {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(route.delay_ms), [this] { return stopping_; });
-            if (stopping_) return;
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(route.delay_ms);
+            while (std::chrono::steady_clock::now() < due) {
+                {
+                    std::unique_lock lock(mutex_);
+                    if (wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; })) return;
+                }
+                if (client_left(fd)) {
+                    std::lock_guard lock(mutex_);
+                    hung_up_.push_back(req.path);
+                    return;
+                }
+            }
         }
         if (route.drop) return;
         std::string out = "HTTP/1.1 " + std::to_string(route.status) + " Stub\r\n";
@@ -183,7 +202,16 @@ private:
         ::shutdown(fd, SHUT_WR);
         std::lock_guard lock(mutex_);
         answered_.push_back(req.path);
-        seen_.notify_all();
+    }
+
+    // Whether the client closed its end (nothing more is ever sent on a
+    // request this server has read whole).
+    static bool client_left(int fd) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+        char c;
+        return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
     }
 
     static StubRequest parse(const std::string& head) {
@@ -219,7 +247,7 @@ private:
     StubRoute fallback_{404, {}, "not found"};
     std::vector<StubRequest> requests_;
     std::vector<std::string> answered_;
-    mutable std::condition_variable seen_;
+    std::vector<std::string> hung_up_;
     std::thread accept_thread_;
     std::vector<std::thread> workers_;  // touched only by the accept thread until stop() joins it
 };

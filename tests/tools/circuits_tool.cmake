@@ -1,4 +1,4 @@
-# vorn_dev geo circuits against a library in a scratch HOME (USERPROFILE unset):
+# vorn_dev geo circuits against a library in a scratch HOME (USERPROFILE unset, to show it is not read):
 # save, replace by name, recognise, refuse a recording without GPS, and say a
 # rejected library was set aside.
 #   -DTOOL=<vorn_dev> -DSAMPLE=<recording with GPS near 47.2 N 5.1 E> -DWORK=<scratch folder>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/i18n.h"
+#include "support/eventually.h"
 #include "support/video_clips.h"
 #include "tesk-video/probe.h"
 #include "video_window/video_tick.h"
@@ -445,12 +446,12 @@ TEST(VideoTickSound, OnlyWithViewsAndNoLanesAndItsFailureLeavesPlaybackGoing) {
     w.playing = true;
     // A file without sound: the pipeline fails on its bus; the error is kept
     // and the clock goes on.
-    for (int i = 0; i < 1000 && !w.sound_error; ++i) {
-        env.now = at(i * 0.01);
-        tick_video_window(w, rec, cursor, env);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(w.sound_error);
+    int ticks = 0;  // 2 ms apart, as the waits between them
+    ASSERT_TRUE(test::eventually([&] { return w.sound_error.has_value(); },
+                                 [&] {
+                                     env.now = at(ticks++ * 0.002);
+                                     tick_video_window(w, rec, cursor, env);
+                                 }));
     EXPECT_FALSE(w.sound);
     EXPECT_TRUE(w.playing);
     const double before = cursor;

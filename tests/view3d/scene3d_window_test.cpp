@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/imgui_headless.h"
 #include "support/language.h"
 #include "support/png_bytes.h"
@@ -72,13 +73,7 @@ struct Scene3dRig {
         });
     }
     bool frames_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            frame();
-        }
-        return true;
+        return test::eventually(done, [&] { frame(); });
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "core/view3d/splat_pack.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/imgui_headless.h"
 
 namespace vorn {
@@ -52,15 +53,9 @@ struct SplatWindowRig {
     void frame() {
         ui.frame([&] { w.show(recording, revision, cursor, ImVec2(0, 0), ImVec2(1000, 800)); });
     }
-    // Frames until `done` holds, at most 5 s.
+    // Frames until `done` holds.
     bool frames_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            frame();
-        }
-        return true;
+        return test::eventually(done, [&] { frame(); });
     }
 };
 

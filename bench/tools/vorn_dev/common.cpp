@@ -133,10 +133,10 @@ void use_scratch_home() {
     }
     scratch_home = pattern;
     std::atexit(remove_scratch_home);
-    ::setenv("USERPROFILE", scratch_home.c_str(), 1);
+    ::setenv("HOME", scratch_home.c_str(), 1);
 }
 
-void use_home(const std::string& dir) { ::setenv("USERPROFILE", dir.c_str(), 1); }
+void use_home(const std::string& dir) { ::setenv("HOME", dir.c_str(), 1); }
 
 PrefsLoad default_prefs(std::uint8_t lang, bool hide_about) {
     PrefsLoad prefs;

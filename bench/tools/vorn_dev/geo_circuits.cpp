@@ -1,6 +1,5 @@
 // vorn_dev geo circuits: the circuits library without a window. Unlike the
-// other subcommands it keeps the caller's home folder (USERPROFILE, else
-// HOME): that library is what it reads and writes.
+// other subcommands it keeps the caller's home folder (HOME): that library is what it reads and writes.
 //   geo circuits save NAME RECORDING
 //     saves under NAME (trimmed) the box of RECORDING's GPS pair (the RTK pair
 //     first), the lap gate a QVR file carries and, for a recording with
@@ -59,7 +58,7 @@ int save_main(Args& args) {
     }
     const auto file = circuits_file_path();
     if (!file) {
-        std::printf("ERR no home folder: neither USERPROFILE nor HOME is set\n");
+        std::printf("ERR no home folder: HOME is not set\n");
         return 1;
     }
     Library library = load_library();

@@ -58,8 +58,8 @@ struct Library {
     bool operator==(const Library&) const = default;
 };
 
-// <home>/.vornviewer/circuits.json, home being USERPROFILE, else HOME; none
-// when neither is set.
+// <home>/.vornviewer/circuits.json, home being platform::home_dir(); none
+// without a home.
 std::optional<std::filesystem::path> circuits_file_path();
 
 // The document's exact text (two-space pretty layout, no final newline).

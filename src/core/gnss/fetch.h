@@ -43,7 +43,7 @@ net::HttpOptions archive_http_options();
 Result<Fetched> http_get_retry(const GnssClient& client, const std::string& url, bool allow_plain_http = false);
 
 // The download cache of finished days: ".vorn3d_rinex_cache" in the home
-// folder (USERPROFILE, else HOME, else the current folder).
+// folder (HOME), else the current folder.
 std::filesystem::path rinex_cache_dir();
 
 // With `use_cache`, a non-empty cached `file_name` is returned without any

@@ -127,7 +127,7 @@ void TileLoader::load(geo::TileId tile) {
     if (!img && !stop_) {
         HttpOptions opt;
         opt.user_agent = options_.user_agent;
-        opt.timeout_ms = 15'000;
+        opt.timeout_ms = options_.timeout_ms;
         opt.max_body = kMaxTileBytes;
         opt.cancel = &stop_;
         auto r = http_get(tile_url(source_, tile), opt);

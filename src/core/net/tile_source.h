@@ -29,6 +29,7 @@ std::string tile_url(const TileSource& source, geo::TileId tile);
 struct TileFetchOptions {
     std::string user_agent;                        // empty: none
     std::optional<std::filesystem::path> disk_dir;  // none: memory only
+    long timeout_ms = 15'000;                      // one tile's whole exchange
 };
 
 // "VornViewer/0299 (+<maker address>)", or empty when that is not a valid

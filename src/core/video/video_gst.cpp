@@ -25,7 +25,6 @@ struct PullerCount {
     ~PullerCount() { --g_pullers; }
 };
 
-constexpr auto kPrerollLimit = std::chrono::seconds(20);
 
 // What the demultiplexer's "pad-added" handler needs; freed with the handler.
 struct PadContext {
@@ -114,9 +113,9 @@ bool bus_head_is_error(GstElement* pipeline) {
 
 // Sets PAUSED and waits for the preroll, checking every 50 ms for an error
 // met by the pad handler or posted on the bus.
-Result<void> wait_for_preroll(GstElement* pipeline, const ErrorSlot& slot) {
+Result<void> wait_for_preroll(GstElement* pipeline, const ErrorSlot& slot, std::chrono::milliseconds limit) {
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
-        const auto deadline = std::chrono::steady_clock::now() + kPrerollLimit;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
             const auto r = gst_element_get_state(pipeline, &current, &pending, 50 * GST_MSECOND);
@@ -251,7 +250,8 @@ FrameResult GstDecoder::read_frame(std::chrono::milliseconds wait) {
 }
 
 Result<GstDecoder> build_gst_pipeline(const std::filesystem::path& path, std::uint32_t stream_index, GstKind kind,
-                                      const OutputSize& size, std::size_t capacity, double start) {
+                                      const OutputSize& size, std::size_t capacity, double start,
+                                      std::chrono::milliseconds preroll_limit) {
     if (auto started = ensure_gstreamer_started(); !started) return started.error();
     GstPipelinePtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     auto sink = make_element("appsink");
@@ -268,12 +268,12 @@ Result<GstDecoder> build_gst_pipeline(const std::filesystem::path& path, std::ui
     g_weak_ref_init(&ctx->sink, *sink);
     g_signal_connect_data(*demux, "pad-added", G_CALLBACK(on_demux_pad_added), ctx, free_pad_context, GConnectFlags(0));
 
-    if (auto r = wait_for_preroll(pipeline.get(), *error); !r) return r.error();
+    if (auto r = wait_for_preroll(pipeline.get(), *error, preroll_limit); !r) return r.error();
     if (start > 0) {
         const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
         if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, flags, seconds_to_ns(start)))
             return fail("saut impossible : Failed to seek", "cannot seek: Failed to seek");
-        if (auto r = wait_for_preroll(pipeline.get(), *error); !r) return r.error();
+        if (auto r = wait_for_preroll(pipeline.get(), *error, preroll_limit); !r) return r.error();
     }
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return pipeline_error_text(pipeline.get(), *error).value_or(same_text("PLAYING refusé"));

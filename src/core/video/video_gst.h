@@ -91,7 +91,7 @@ public:
 
 private:
     friend Result<GstDecoder> build_gst_pipeline(const std::filesystem::path&, std::uint32_t, GstKind,
-                                                 const OutputSize&, std::size_t, double);
+                                                 const OutputSize&, std::size_t, double, std::chrono::milliseconds);
     GstDecoder(BoundedReceiver<DecodedFrame> rx, GstPipelinePtr pipeline, std::shared_ptr<ErrorSlot> error,
                std::shared_ptr<std::atomic<bool>> stop)
         : frames(std::move(rx)), pipeline_(std::move(pipeline)), error_(std::move(error)), stop_(std::move(stop)) {}
@@ -101,11 +101,16 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
 };
 
+// How long one preroll may take before the pipeline counts as not starting.
+inline constexpr std::chrono::milliseconds kGstPrerollLimit{20'000};
+
 // Builds, prerolls, seeks to `start` (seconds; not positive: no seek) and
 // plays the pipeline of stream "video_{stream_index}", then starts the puller
-// thread "video-gst". Blocks for at most about 20 s per preroll.
+// thread "video-gst". Blocks for at most `preroll_limit` per preroll; an
+// error met on the way ends the wait at once.
 Result<GstDecoder> build_gst_pipeline(const std::filesystem::path& path, std::uint32_t stream_index, GstKind kind,
-                                      const OutputSize& size, std::size_t capacity, double start);
+                                      const OutputSize& size, std::size_t capacity, double start,
+                                      std::chrono::milliseconds preroll_limit = kGstPrerollLimit);
 
 // NV12 planes without the bytes that pad each row to its stride: `height`
 // luma rows of `width` bytes, then height / 2 chroma rows of `width` bytes.

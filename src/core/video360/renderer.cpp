@@ -22,6 +22,25 @@ namespace {
 
 constexpr std::uint32_t kChunkRows = 4;
 
+// The widest lane count the renderer uses; 0: what the processor has.
+std::atomic<unsigned> g_lane_limit{0};
+
+unsigned processor_lanes() {
+#if defined(__x86_64__)
+    static const unsigned lanes = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+    return lanes;
+#elif defined(__SSE2__)
+    return 4;
+#else
+    return 1;
+#endif
+}
+
+unsigned lanes_in_use() {
+    const unsigned limit = g_lane_limit.load(std::memory_order_relaxed);
+    return limit ? std::min(limit, processor_lanes()) : processor_lanes();
+}
+
 // A NaN channel (a degenerate layout) becomes 0 rather than an undefined conversion.
 std::uint8_t to_byte(float c) {
     const float unit = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;
@@ -81,109 +100,287 @@ bool same_track(const std::uint8_t* track, int n) {
 }
 
 #if defined(__SSE2__)
-// Four unit colours, one a lane.
-struct FourRgb {
-    __m128 c[3];
-    Rgb lane(int k) const {
-        alignas(16) float v[3][4];
-        for (int j = 0; j < 3; ++j) _mm_store_ps(v[j], c[j]);
-        return {v[0][k], v[1][k], v[2][k]};
+// The interior sampler below is one routine for every vector width: the
+// operations of nv12_sample_interior in their order, lane by lane, so each
+// width gives the per-pixel sampler's bytes. A width is a set of operations
+// on its vectors; the entry points of the wider ones are compiled for their
+// instruction sets (`flatten` takes the routine into them whole). Instances
+// of the routine that are never called alone warn that they pass vectors
+// their own instruction set lacks (GCC places that warning at the end of the
+// file, so it stays off from here on).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four lanes in 128-bit vectors: SSE2, which every x86-64 processor has. It
+// has no gathered reads and no 32-bit product: those go lane by lane.
+struct Lanes4 {
+    static constexpr int kCount = 4;
+    using F = __m128;
+    using I = __m128i;
+    using M = __m128;
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static F set(float v) { return _mm_set1_ps(v); }
+    static I set(std::int32_t v) { return _mm_set1_epi32(v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
+    static F max(F a, F b) { return _mm_max_ps(a, b); }
+    static M ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+    static M lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static M both(M a, M b) { return _mm_and_ps(a, b); }
+    static int bits(M m) { return _mm_movemask_ps(m); }
+    static I trunc(F a) { return _mm_cvttps_epi32(a); }
+    static F to_float(I a) { return _mm_cvtepi32_ps(a); }
+    static I add(I a, I b) { return _mm_add_epi32(a, b); }
+    static I twice(I a) { return _mm_slli_epi32(a, 1); }
+    static I mul(I a, I b) {
+        alignas(16) std::int32_t x[4], y[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(x), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(y), b);
+        return _mm_setr_epi32(x[0] * y[0], x[1] * y[1], x[2] * y[2], x[3] * y[3]);
+    }
+    // Four bytes from `base[k]` at offset k, one word a lane.
+    static I gather(const std::uint8_t* const (&base)[4], I offsets) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
+        std::int32_t w[4];
+        for (int k = 0; k < 4; ++k) std::memcpy(&w[k], base[k] + at[k], 4);
+        return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    }
+    static F byte_of(I w, int j) { return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, 8 * j), _mm_set1_epi32(0xFF))); }
+    static void put(std::uint8_t* px, I r, I g, I b) {
+        const I rgba = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
+                                    _mm_or_si128(_mm_slli_epi32(b, 16), _mm_set1_epi32(std::int32_t(0xFF000000u))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px), rgba);
     }
 };
 
-// Which of four points (lane k in frame f[k], a usable one) lie where
-// nv12_sample_interior reads them: bit k for lane k.
-int four_interior_mask(const Nv12Frame* const (&f)[4], __m128 x, __m128 y) {
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
-    const __m128 cx = _mm_sub_ps(_mm_mul_ps(x, half), half), cy = _mm_sub_ps(_mm_mul_ps(y, half), half);
-    const auto limit = [&](auto size_of) {
-        return _mm_setr_ps(float(size_of(*f[0])) - 1, float(size_of(*f[1])) - 1, float(size_of(*f[2])) - 1,
-                           float(size_of(*f[3])) - 1);
-    };
-    __m128 ok = _mm_and_ps(_mm_cmpge_ps(fx, zero), _mm_cmpge_ps(fy, zero));
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(cx, zero), _mm_cmpge_ps(cy, zero)));
-    ok = _mm_and_ps(ok, _mm_cmplt_ps(fx, limit([](const Nv12Frame& g) { return g.width; })));
-    ok = _mm_and_ps(ok, _mm_cmplt_ps(fy, limit([](const Nv12Frame& g) { return g.height; })));
-    ok = _mm_and_ps(ok, _mm_cmplt_ps(cx, limit([](const Nv12Frame& g) { return g.width / 2; })));
-    ok = _mm_and_ps(ok, _mm_cmplt_ps(cy, limit([](const Nv12Frame& g) { return g.height / 2; })));
-    return _mm_movemask_ps(ok);
+// Where the lanes read: one frame for all (a row of map entries), or, with
+// four lanes only, a frame each (an edge's taps). Offsets are 32-bit, so a
+// frame of more than 2 GB is read one pixel at a time elsewhere.
+template <class V>
+struct LaneFrames {
+    bool fits = true;
+    const std::uint8_t* base[V::kCount];
+    typename V::I stride, cstride, plane;                    // bytes
+    typename V::F luma_w, luma_h, chroma_w, chroma_h;  // the last interior texel + 1
+};
+
+bool fits_32bit(const Nv12Frame& f) { return std::size_t(f.width) * f.height * 2 <= 0x7FFFFFFF; }
+
+template <class V>
+LaneFrames<V> one_frame(const Nv12Frame& f) {
+    LaneFrames<V> s;
+    s.fits = fits_32bit(f);
+    for (auto& b : s.base) b = f.data.data();
+    if (!s.fits) return s;
+    s.stride = V::set(std::int32_t(f.width));
+    s.cstride = V::set(std::int32_t(2 * (f.width / 2)));
+    s.plane = V::set(std::int32_t(f.width * f.height));
+    s.luma_w = V::set(float(f.width) - 1);
+    s.luma_h = V::set(float(f.height) - 1);
+    s.chroma_w = V::set(float(f.width / 2) - 1);
+    s.chroma_h = V::set(float(f.height / 2) - 1);
+    return s;
 }
 
-// Four points read at once, lane k from frame f[k], when all four lie
-// inside their frames (usable ones): lane by lane the operations of
-// nv12_sample_interior in their order, so the figures are the same.
-bool sample_four_interior(const Nv12Frame* const (&f)[4], __m128 x, __m128 y, FourRgb& out) {
-    if (four_interior_mask(f, x, y) != 0xF) return false;
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
-    const __m128 cx = _mm_sub_ps(_mm_mul_ps(x, half), half), cy = _mm_sub_ps(_mm_mul_ps(y, half), half);
-
-    const __m128i ix = _mm_cvttps_epi32(fx), iy = _mm_cvttps_epi32(fy);
-    const __m128i jx = _mm_cvttps_epi32(cx), jy = _mm_cvttps_epi32(cy);
-    const __m128 tx = _mm_sub_ps(fx, _mm_cvtepi32_ps(ix)), ty = _mm_sub_ps(fy, _mm_cvtepi32_ps(iy));
-    const __m128 sx = _mm_sub_ps(cx, _mm_cvtepi32_ps(jx)), sy = _mm_sub_ps(cy, _mm_cvtepi32_ps(jy));
-    alignas(16) std::int32_t at[4][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), ix);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), iy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), jx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), jy);
-    // Per lane, the four luma neighbours in one word, and the chroma pairs
-    // (U, V, U, V) of the upper and the lower row in one word each.
-    alignas(16) std::uint32_t luma4[4], upper[4], lower[4];
+LaneFrames<Lanes4> four_frames(const Nv12Frame* const (&f)[4]) {
+    LaneFrames<Lanes4> s;
+    std::int32_t stride[4] = {}, cstride[4] = {}, plane[4] = {};
+    float luma_w[4], luma_h[4], chroma_w[4], chroma_h[4];
     for (int k = 0; k < 4; ++k) {
         const Nv12Frame& g = *f[k];
-        const std::size_t stride = g.width, cstride = 2 * std::size_t(g.width / 2);
-        const std::uint8_t* luma = g.data.data() + std::size_t(at[1][k]) * stride + std::size_t(at[0][k]);
-        std::uint16_t top = 0, bottom = 0;
-        std::memcpy(&top, luma, 2);
-        std::memcpy(&bottom, luma + stride, 2);
-        luma4[k] = std::uint32_t(top) | std::uint32_t(bottom) << 16;
-        const std::uint8_t* ch =
-            g.data.data() + stride * g.height + 2 * std::size_t(at[2][k]) + cstride * std::size_t(at[3][k]);
-        std::memcpy(&upper[k], ch, 4);
-        std::memcpy(&lower[k], ch + cstride, 4);
+        s.fits = s.fits && fits_32bit(g);
+        s.base[k] = g.data.data();
+        if (s.fits) {
+            stride[k] = std::int32_t(g.width);
+            cstride[k] = std::int32_t(2 * (g.width / 2));
+            plane[k] = std::int32_t(g.width * g.height);
+        }
+        luma_w[k] = float(g.width) - 1;
+        luma_h[k] = float(g.height) - 1;
+        chroma_w[k] = float(g.width / 2) - 1;
+        chroma_h[k] = float(g.height / 2) - 1;
     }
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
-    // Byte j of each lane's word, as floats.
-    const auto byte_of = [&](const std::uint32_t* words, int j) {
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
-        return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, 8 * j), low_byte));
-    };
-    const auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); };
-    const __m128 yv = lerp(lerp(byte_of(luma4, 0), byte_of(luma4, 1), tx), lerp(byte_of(luma4, 2), byte_of(luma4, 3), tx), ty);
-    __m128 uv[2];
+    s.stride = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stride));
+    s.cstride = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cstride));
+    s.plane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+    s.luma_w = _mm_loadu_ps(luma_w);
+    s.luma_h = _mm_loadu_ps(luma_h);
+    s.chroma_w = _mm_loadu_ps(chroma_w);
+    s.chroma_h = _mm_loadu_ps(chroma_h);
+    return s;
+}
+
+template <class V>
+typename V::F lerp(const typename V::F& a, const typename V::F& b, const typename V::F& t) {
+    return V::add(a, V::mul(t, V::sub(b, a)));
+}
+
+// A value clamped to [0, 1].
+template <class V>
+typename V::F clamp_unit(const typename V::F& v) {
+    return V::min(V::max(v, V::set(0.0f)), V::set(1.0f));
+}
+
+// Which lanes' points lie where nv12_sample_interior reads them: bit k for lane k.
+template <class V>
+int interior_lanes(const LaneFrames<V>& s, const typename V::F& x, const typename V::F& y) {
+    const auto half = V::set(0.5f), zero = V::set(0.0f);
+    const auto fx = V::sub(x, half), fy = V::sub(y, half);
+    const auto cx = V::sub(V::mul(x, half), half), cy = V::sub(V::mul(y, half), half);
+    auto ok = V::both(V::both(V::ge(fx, zero), V::ge(fy, zero)), V::both(V::ge(cx, zero), V::ge(cy, zero)));
+    ok = V::both(ok, V::both(V::lt(fx, s.luma_w), V::lt(fy, s.luma_h)));
+    ok = V::both(ok, V::both(V::lt(cx, s.chroma_w), V::lt(cy, s.chroma_h)));
+    return V::bits(ok);
+}
+
+// The unit colours of points that all lie inside (interior_lanes all set).
+template <class V>
+void sample_interior(const LaneFrames<V>& s, const typename V::F& x, const typename V::F& y,
+                     typename V::F (&rgb)[3]) {
+    using F = typename V::F;
+    const F half = V::set(0.5f);
+    const F fx = V::sub(x, half), fy = V::sub(y, half);
+    const F cx = V::sub(V::mul(x, half), half), cy = V::sub(V::mul(y, half), half);
+    const auto ix = V::trunc(fx), iy = V::trunc(fy), jx = V::trunc(cx), jy = V::trunc(cy);
+    const F tx = V::sub(fx, V::to_float(ix)), ty = V::sub(fy, V::to_float(iy));
+    const F sx = V::sub(cx, V::to_float(jx)), sy = V::sub(cy, V::to_float(jy));
+    // Four bytes from each offset: the luma pair (and two more bytes, still
+    // inside the buffer: the chroma plane follows), the chroma pairs (U, V, U, V).
+    const auto top = V::add(V::mul(iy, s.stride), ix);
+    const auto bottom = V::add(top, s.stride);
+    const auto upper = V::add(s.plane, V::add(V::twice(jx), V::mul(jy, s.cstride)));
+    const auto lower = V::add(upper, s.cstride);
+    const auto w_top = V::gather(s.base, top), w_bottom = V::gather(s.base, bottom);
+    const auto w_upper = V::gather(s.base, upper), w_lower = V::gather(s.base, lower);
+    const F yv = lerp<V>(lerp<V>(V::byte_of(w_top, 0), V::byte_of(w_top, 1), tx),
+                         lerp<V>(V::byte_of(w_bottom, 0), V::byte_of(w_bottom, 1), tx), ty);
+    F uv[2];
     for (int k = 0; k < 2; ++k) {
-        const __m128 t = lerp(byte_of(upper, k), byte_of(upper, 2 + k), sx);
-        const __m128 b = lerp(byte_of(lower, k), byte_of(lower, 2 + k), sx);
-        uv[k] = _mm_sub_ps(lerp(t, b, sy), _mm_set1_ps(128.0f));
+        const F t = lerp<V>(V::byte_of(w_upper, k), V::byte_of(w_upper, 2 + k), sx);
+        const F b = lerp<V>(V::byte_of(w_lower, k), V::byte_of(w_lower, 2 + k), sx);
+        uv[k] = V::sub(lerp<V>(t, b, sy), V::set(128.0f));
     }
-    const __m128 one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f);
-    const auto unit = [&](__m128 s) { return _mm_min_ps(_mm_max_ps(_mm_div_ps(s, full), zero), one); };
-    out.c[0] = unit(_mm_add_ps(yv, _mm_mul_ps(_mm_set1_ps(1.5748f), uv[1])));
-    out.c[1] = unit(_mm_sub_ps(_mm_sub_ps(yv, _mm_mul_ps(_mm_set1_ps(0.1873f), uv[0])),
-                               _mm_mul_ps(_mm_set1_ps(0.4681f), uv[1])));
-    out.c[2] = unit(_mm_add_ps(yv, _mm_mul_ps(_mm_set1_ps(1.8556f), uv[0])));
+    const F full = V::set(255.0f);
+    rgb[0] = clamp_unit<V>(V::div(V::add(yv, V::mul(V::set(1.5748f), uv[1])), full));
+    rgb[1] = clamp_unit<V>(V::div(V::sub(V::sub(yv, V::mul(V::set(0.1873f), uv[0])), V::mul(V::set(0.4681f), uv[1])), full));
+    rgb[2] = clamp_unit<V>(V::div(V::add(yv, V::mul(V::set(1.8556f), uv[0])), full));
+}
+
+// V::kCount map entries of one frame, as put does with nv12_sample_interior's
+// colours; false (nothing written) unless all lie inside.
+template <class V>
+bool put_interior(const Nv12Frame& f, const float* xs, const float* ys, std::uint8_t* px) {
+    const LaneFrames<V> s = one_frame<V>(f);
+    if (!s.fits) return false;
+    const typename V::F x = V::load(xs), y = V::load(ys);
+    if (interior_lanes(s, x, y) != (1 << V::kCount) - 1) return false;
+    typename V::F rgb[3];
+    sample_interior(s, x, y, rgb);
+    for (auto& c : rgb) c = V::add(V::mul(clamp_unit<V>(c), V::set(255.0f)), V::set(0.5f));
+    V::put(px, V::trunc(rgb[0]), V::trunc(rgb[1]), V::trunc(rgb[2]));
     return true;
 }
 
-// Four map entries of one frame, as put does with nv12_sample_interior's colours.
 bool put_four_interior(const Nv12Frame& f, const float* x, const float* y, std::uint8_t* px) {
-    const Nv12Frame* const frames[4] = {&f, &f, &f, &f};
-    FourRgb c;
-    if (!sample_four_interior(frames, _mm_loadu_ps(x), _mm_loadu_ps(y), c))
-        return false;
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f);
-    const auto byte = [&](__m128 s) {
-        const __m128 unit = _mm_min_ps(_mm_max_ps(s, zero), one);
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(unit, full), _mm_set1_ps(0.5f)));
-    };
-    const __m128i rgba = _mm_or_si128(_mm_or_si128(byte(c.c[0]), _mm_slli_epi32(byte(c.c[1]), 8)),
-                                      _mm_or_si128(_mm_slli_epi32(byte(c.c[2]), 16),
-                                                   _mm_set1_epi32(std::int32_t(0xFF000000u))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), rgba);
-    return true;
+    return put_interior<Lanes4>(f, x, y, px);
 }
+
+#if defined(__x86_64__)
+#define VORN_AVX2 __attribute__((target("avx2"))) static
+
+// Eight lanes in 256-bit vectors with gathered reads: AVX2.
+struct Lanes8 {
+    static constexpr int kCount = 8;
+    using F = __m256;
+    using I = __m256i;
+    using M = __m256;
+    VORN_AVX2 F load(const float* p) { return _mm256_loadu_ps(p); }
+    VORN_AVX2 F set(float v) { return _mm256_set1_ps(v); }
+    VORN_AVX2 I set(std::int32_t v) { return _mm256_set1_epi32(v); }
+    VORN_AVX2 F add(F a, F b) { return _mm256_add_ps(a, b); }
+    VORN_AVX2 F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    VORN_AVX2 F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    VORN_AVX2 F div(F a, F b) { return _mm256_div_ps(a, b); }
+    VORN_AVX2 F min(F a, F b) { return _mm256_min_ps(a, b); }
+    VORN_AVX2 F max(F a, F b) { return _mm256_max_ps(a, b); }
+    VORN_AVX2 M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    VORN_AVX2 M lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    VORN_AVX2 M both(M a, M b) { return _mm256_and_ps(a, b); }
+    VORN_AVX2 int bits(M m) { return _mm256_movemask_ps(m); }
+    VORN_AVX2 I trunc(F a) { return _mm256_cvttps_epi32(a); }
+    VORN_AVX2 F to_float(I a) { return _mm256_cvtepi32_ps(a); }
+    VORN_AVX2 I add(I a, I b) { return _mm256_add_epi32(a, b); }
+    VORN_AVX2 I twice(I a) { return _mm256_slli_epi32(a, 1); }
+    VORN_AVX2 I mul(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    VORN_AVX2 I gather(const std::uint8_t* const (&base)[8], I offsets) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base[0]), offsets, 1);
+    }
+    VORN_AVX2 F byte_of(I w, int j) {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(w, _mm256_set1_epi32(8 * j)), _mm256_set1_epi32(0xFF)));
+    }
+    VORN_AVX2 void put(std::uint8_t* px, I r, I g, I b) {
+        const I rgba =
+            _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_set1_epi32(std::int32_t(0xFF000000u))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), rgba);
+    }
+};
+#undef VORN_AVX2
+
+#define VORN_AVX512 __attribute__((target("avx512f"))) static
+
+// Sixteen lanes in 512-bit vectors: AVX-512F. Its comparisons give bit masks.
+struct Lanes16 {
+    static constexpr int kCount = 16;
+    using F = __m512;
+    using I = __m512i;
+    using M = __mmask16;
+    VORN_AVX512 F load(const float* p) { return _mm512_loadu_ps(p); }
+    VORN_AVX512 F set(float v) { return _mm512_set1_ps(v); }
+    VORN_AVX512 I set(std::int32_t v) { return _mm512_set1_epi32(v); }
+    VORN_AVX512 F add(F a, F b) { return _mm512_add_ps(a, b); }
+    VORN_AVX512 F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    VORN_AVX512 F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    VORN_AVX512 F div(F a, F b) { return _mm512_div_ps(a, b); }
+    VORN_AVX512 F min(F a, F b) { return _mm512_min_ps(a, b); }
+    VORN_AVX512 F max(F a, F b) { return _mm512_max_ps(a, b); }
+    VORN_AVX512 M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+    VORN_AVX512 M lt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+    VORN_AVX512 M both(M a, M b) { return M(a & b); }
+    VORN_AVX512 int bits(M m) { return int(m); }
+    VORN_AVX512 I trunc(F a) { return _mm512_cvttps_epi32(a); }
+    VORN_AVX512 F to_float(I a) { return _mm512_cvtepi32_ps(a); }
+    VORN_AVX512 I add(I a, I b) { return _mm512_add_epi32(a, b); }
+    VORN_AVX512 I twice(I a) { return _mm512_slli_epi32(a, 1); }
+    VORN_AVX512 I mul(I a, I b) { return _mm512_mullo_epi32(a, b); }
+    VORN_AVX512 I gather(const std::uint8_t* const (&base)[16], I offsets) {
+        return _mm512_i32gather_epi32(offsets, base[0], 1);
+    }
+    VORN_AVX512 F byte_of(I w, int j) {
+        return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, unsigned(8 * j)), _mm512_set1_epi32(0xFF)));
+    }
+    VORN_AVX512 void put(std::uint8_t* px, I r, I g, I b) {
+        const I rgba =
+            _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                            _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_set1_epi32(std::int32_t(0xFF000000u))));
+        _mm512_storeu_si512(px, rgba);
+    }
+};
+#undef VORN_AVX512
+
+__attribute__((target("avx2"), flatten)) bool put_eight_interior(const Nv12Frame& f, const float* x, const float* y,
+                                                                  std::uint8_t* px) {
+    return put_interior<Lanes8>(f, x, y, px);
+}
+
+__attribute__((target("avx512f"), flatten)) bool put_sixteen_interior(const Nv12Frame& f, const float* x,
+                                                                       const float* y, std::uint8_t* px) {
+    return put_interior<Lanes16>(f, x, y, px);
+}
+#endif
 
 #if defined(__x86_64__)
 #define VORN_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -198,12 +395,6 @@ VORN_AVX2 __m256 avx_lerp(__m256 a, __m256 b, __m256 t) {
 VORN_AVX2 __m256 avx_clamp_unit(__m256 s) {
     return _mm256_min_ps(_mm256_max_ps(s, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
-// A channel of nv12_sample_interior's figures (before /255) to put's byte.
-VORN_AVX2 __m256i avx_byte(__m256 s) {
-    const __m256 full = _mm256_set1_ps(255.0f);
-    const __m256 unit = avx_clamp_unit(avx_clamp_unit(_mm256_div_ps(s, full)));
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit, full), _mm256_set1_ps(0.5f)));
-}
 
 // An index clamped to [0, size − 1].
 VORN_AVX2 __m256i avx_clamp_index(__m256i v, __m256i size) {
@@ -215,61 +406,6 @@ VORN_AVX2 __m256 avx_shifted_byte(__m256i w, __m256i shift) {
 }
 // A channel's figure (0…255 scale) to its unit value, as the samplers clamp it.
 VORN_AVX2 __m256 avx_unit(__m256 s) { return avx_clamp_unit(_mm256_div_ps(s, _mm256_set1_ps(255.0f))); }
-
-// Eight map entries of one frame with 256-bit vectors and gathered reads,
-// on processors that have them: the same lane operations as
-// put_four_interior, so the same bytes.
-__attribute__((target("avx2"))) bool put_eight_interior(const Nv12Frame& f, const float* xs, const float* ys,
-                                                         std::uint8_t* px) {
-    const __m256 x = _mm256_loadu_ps(xs), y = _mm256_loadu_ps(ys);
-    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
-    const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
-    const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(x, half), half), cy = _mm256_sub_ps(_mm256_mul_ps(y, half), half);
-    const std::uint32_t hw = f.width / 2, hh = f.height / 2;
-    __m256 ok = _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_GE_OQ), _mm256_cmp_ps(fy, zero, _CMP_GE_OQ));
-    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(cx, zero, _CMP_GE_OQ), _mm256_cmp_ps(cy, zero, _CMP_GE_OQ)));
-    ok = _mm256_and_ps(ok, _mm256_cmp_ps(fx, _mm256_set1_ps(float(f.width) - 1), _CMP_LT_OQ));
-    ok = _mm256_and_ps(ok, _mm256_cmp_ps(fy, _mm256_set1_ps(float(f.height) - 1), _CMP_LT_OQ));
-    ok = _mm256_and_ps(ok, _mm256_cmp_ps(cx, _mm256_set1_ps(float(hw) - 1), _CMP_LT_OQ));
-    ok = _mm256_and_ps(ok, _mm256_cmp_ps(cy, _mm256_set1_ps(float(hh) - 1), _CMP_LT_OQ));
-    if (_mm256_movemask_ps(ok) != 0xFF) return false;
-    // Offsets are 32-bit: frames of up to 2 GB.
-    if (std::size_t(f.width) * f.height * 2 > 0x7FFFFFFF) return false;
-
-    const __m256i ix = _mm256_cvttps_epi32(fx), iy = _mm256_cvttps_epi32(fy);
-    const __m256i jx = _mm256_cvttps_epi32(cx), jy = _mm256_cvttps_epi32(cy);
-    const __m256 tx = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(ix)), ty = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(iy));
-    const __m256 sx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(jx)), sy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(jy));
-    const int stride = int(f.width), cstride = 2 * int(hw);
-    const auto* base = reinterpret_cast<const int*>(f.data.data());
-    // Four bytes from each offset: the luma pair (and two more bytes, still
-    // inside the buffer: the chroma plane follows), the chroma pairs (U, V, U, V).
-    const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), ix);
-    const __m256i bottom = _mm256_add_epi32(top, _mm256_set1_epi32(stride));
-    const __m256i upper = _mm256_add_epi32(
-        _mm256_set1_epi32(stride * int(f.height)),
-        _mm256_add_epi32(_mm256_slli_epi32(jx, 1), _mm256_mullo_epi32(jy, _mm256_set1_epi32(cstride))));
-    const __m256i lower = _mm256_add_epi32(upper, _mm256_set1_epi32(cstride));
-    const __m256i w_top = _mm256_i32gather_epi32(base, top, 1), w_bottom = _mm256_i32gather_epi32(base, bottom, 1);
-    const __m256i w_upper = _mm256_i32gather_epi32(base, upper, 1), w_lower = _mm256_i32gather_epi32(base, lower, 1);
-    const __m256 yv = avx_lerp(avx_lerp(avx_byte_of(w_top, 0), avx_byte_of(w_top, 1), tx),
-                               avx_lerp(avx_byte_of(w_bottom, 0), avx_byte_of(w_bottom, 1), tx), ty);
-    __m256 uv[2];
-    for (int k = 0; k < 2; ++k) {
-        const __m256 t = avx_lerp(avx_byte_of(w_upper, k), avx_byte_of(w_upper, 2 + k), sx);
-        const __m256 b = avx_lerp(avx_byte_of(w_lower, k), avx_byte_of(w_lower, 2 + k), sx);
-        uv[k] = _mm256_sub_ps(avx_lerp(t, b, sy), _mm256_set1_ps(128.0f));
-    }
-    const __m256i r = avx_byte(_mm256_add_ps(yv, _mm256_mul_ps(_mm256_set1_ps(1.5748f), uv[1])));
-    const __m256i g = avx_byte(_mm256_sub_ps(_mm256_sub_ps(yv, _mm256_mul_ps(_mm256_set1_ps(0.1873f), uv[0])),
-                                             _mm256_mul_ps(_mm256_set1_ps(0.4681f), uv[1])));
-    const __m256i b = avx_byte(_mm256_add_ps(yv, _mm256_mul_ps(_mm256_set1_ps(1.8556f), uv[0])));
-    const __m256i rgba =
-        _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_set1_epi32(std::int32_t(0xFF000000u))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), rgba);
-    return true;
-}
 
 // An edge entry's texels (eac_texel_rgb of each) read at once, lane by lane
 // the operations of Nv12Frame::sample_rgb with its clamped borders, so the
@@ -443,85 +579,9 @@ __attribute__((target("avx2"))) void put_edge_group(const EdgeGroup& g, const fl
         if (g.pixels >> p & 1) std::memcpy(px + std::size_t(g.col[p]) * 4, &out[p], 4);
 }
 
-// Sixteen map entries of one frame with 512-bit vectors, on processors that
-// have them: put_eight_interior's lane operations, so the same bytes.
-#define VORN_AVX512 __attribute__((target("avx512f"), always_inline)) inline
-VORN_AVX512 __m512 wide_byte_of(__m512i w, int j) {
-    return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, unsigned(8 * j)), _mm512_set1_epi32(0xFF)));
-}
-VORN_AVX512 __m512 wide_lerp(__m512 a, __m512 b, __m512 t) {
-    return _mm512_add_ps(a, _mm512_mul_ps(t, _mm512_sub_ps(b, a)));
-}
-VORN_AVX512 __m512 wide_clamp_unit(__m512 s) {
-    return _mm512_min_ps(_mm512_max_ps(s, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-}
-// avx_byte with sixteen lanes.
-VORN_AVX512 __m512i wide_byte(__m512 s) {
-    const __m512 full = _mm512_set1_ps(255.0f);
-    const __m512 unit = wide_clamp_unit(wide_clamp_unit(_mm512_div_ps(s, full)));
-    return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(unit, full), _mm512_set1_ps(0.5f)));
-}
 
-__attribute__((target("avx512f"))) bool put_sixteen_interior(const Nv12Frame& f, const float* xs, const float* ys,
-                                                              std::uint8_t* px) {
-    const __m512 x = _mm512_loadu_ps(xs), y = _mm512_loadu_ps(ys);
-    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
-    const __m512 fx = _mm512_sub_ps(x, half), fy = _mm512_sub_ps(y, half);
-    const __m512 cx = _mm512_sub_ps(_mm512_mul_ps(x, half), half), cy = _mm512_sub_ps(_mm512_mul_ps(y, half), half);
-    const std::uint32_t hw = f.width / 2, hh = f.height / 2;
-    const __mmask16 inside = _mm512_cmp_ps_mask(fx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(fy, zero, _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(cx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(cy, zero, _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(fx, _mm512_set1_ps(float(f.width) - 1), _CMP_LT_OQ) &
-                             _mm512_cmp_ps_mask(fy, _mm512_set1_ps(float(f.height) - 1), _CMP_LT_OQ) &
-                             _mm512_cmp_ps_mask(cx, _mm512_set1_ps(float(hw) - 1), _CMP_LT_OQ) &
-                             _mm512_cmp_ps_mask(cy, _mm512_set1_ps(float(hh) - 1), _CMP_LT_OQ);
-    if (inside != 0xFFFF) return false;
-    // Offsets are 32-bit: frames of up to 2 GB.
-    if (std::size_t(f.width) * f.height * 2 > 0x7FFFFFFF) return false;
-
-    const __m512i ix = _mm512_cvttps_epi32(fx), iy = _mm512_cvttps_epi32(fy);
-    const __m512i jx = _mm512_cvttps_epi32(cx), jy = _mm512_cvttps_epi32(cy);
-    const __m512 tx = _mm512_sub_ps(fx, _mm512_cvtepi32_ps(ix)), ty = _mm512_sub_ps(fy, _mm512_cvtepi32_ps(iy));
-    const __m512 sx = _mm512_sub_ps(cx, _mm512_cvtepi32_ps(jx)), sy = _mm512_sub_ps(cy, _mm512_cvtepi32_ps(jy));
-    const int stride = int(f.width), cstride = 2 * int(hw);
-    const auto* base = reinterpret_cast<const int*>(f.data.data());
-    const __m512i top = _mm512_add_epi32(_mm512_mullo_epi32(iy, _mm512_set1_epi32(stride)), ix);
-    const __m512i bottom = _mm512_add_epi32(top, _mm512_set1_epi32(stride));
-    const __m512i upper = _mm512_add_epi32(
-        _mm512_set1_epi32(stride * int(f.height)),
-        _mm512_add_epi32(_mm512_slli_epi32(jx, 1), _mm512_mullo_epi32(jy, _mm512_set1_epi32(cstride))));
-    const __m512i lower = _mm512_add_epi32(upper, _mm512_set1_epi32(cstride));
-    const __m512i w_top = _mm512_i32gather_epi32(top, base, 1), w_bottom = _mm512_i32gather_epi32(bottom, base, 1);
-    const __m512i w_upper = _mm512_i32gather_epi32(upper, base, 1), w_lower = _mm512_i32gather_epi32(lower, base, 1);
-    const __m512 yv = wide_lerp(wide_lerp(wide_byte_of(w_top, 0), wide_byte_of(w_top, 1), tx),
-                                wide_lerp(wide_byte_of(w_bottom, 0), wide_byte_of(w_bottom, 1), tx), ty);
-    __m512 uv[2];
-    for (int k = 0; k < 2; ++k) {
-        const __m512 t = wide_lerp(wide_byte_of(w_upper, k), wide_byte_of(w_upper, 2 + k), sx);
-        const __m512 b = wide_lerp(wide_byte_of(w_lower, k), wide_byte_of(w_lower, 2 + k), sx);
-        uv[k] = _mm512_sub_ps(wide_lerp(t, b, sy), _mm512_set1_ps(128.0f));
-    }
-    const __m512i r = wide_byte(_mm512_add_ps(yv, _mm512_mul_ps(_mm512_set1_ps(1.5748f), uv[1])));
-    const __m512i g = wide_byte(_mm512_sub_ps(_mm512_sub_ps(yv, _mm512_mul_ps(_mm512_set1_ps(0.1873f), uv[0])),
-                                              _mm512_mul_ps(_mm512_set1_ps(0.4681f), uv[1])));
-    const __m512i b = wide_byte(_mm512_add_ps(yv, _mm512_mul_ps(_mm512_set1_ps(1.8556f), uv[0])));
-    const __m512i rgba =
-        _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
-                        _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_set1_epi32(std::int32_t(0xFF000000u))));
-    _mm512_storeu_si512(px, rgba);
-    return true;
-}
-#undef VORN_AVX512
-
-bool has_avx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f");
-    return yes;
-}
-
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+bool has_avx512() { return lanes_in_use() >= 16; }
+bool has_avx2() { return lanes_in_use() >= 8; }
 #undef VORN_AVX2
 #else
 bool put_eight_interior(const Nv12Frame&, const float*, const float*, std::uint8_t*) { return false; }
@@ -546,13 +606,12 @@ void read_four(const std::array<TexelRef, 4>& t, const Sources& source, Frames f
         if (f[k]) usable |= 1 << k;
     }
     int inside = 0;
-    if (usable == 0xF) {
-        inside = four_interior_mask(f, _mm_loadu_ps(x), _mm_loadu_ps(y));
-    } else if (usable) {
+    if (usable) {
         // Lanes without a frame borrow a usable lane's, only to be tested.
         const int j = std::countr_zero(unsigned(usable));
         const Nv12Frame* g[4] = {f[0] ? f[0] : f[j], f[1] ? f[1] : f[j], f[2] ? f[2] : f[j], f[3] ? f[3] : f[j]};
-        inside = four_interior_mask(g, _mm_loadu_ps(x), _mm_loadu_ps(y)) & usable;
+        const LaneFrames<Lanes4> s = four_frames(g);
+        if (s.fits) inside = interior_lanes(s, _mm_loadu_ps(x), _mm_loadu_ps(y)) & usable;
     }
     if (inside) {
         // Lanes read elsewhere take the place of one read here.
@@ -563,10 +622,12 @@ void read_four(const std::array<TexelRef, 4>& t, const Sources& source, Frames f
             g[k] = in ? f[k] : f[j];
             if (!in) x[k] = x[j], y[k] = y[j];
         }
-        FourRgb c;
-        sample_four_interior(g, _mm_loadu_ps(x), _mm_loadu_ps(y), c);
+        __m128 c[3];
+        sample_interior(four_frames(g), _mm_loadu_ps(x), _mm_loadu_ps(y), c);
+        alignas(16) float v[3][4];
+        for (int ch = 0; ch < 3; ++ch) _mm_store_ps(v[ch], c[ch]);
         for (int k = 0; k < 4; ++k)
-            if (inside >> k & 1) out[std::size_t(k)] = c.lane(k);
+            if (inside >> k & 1) out[std::size_t(k)] = {v[0][k], v[1][k], v[2][k]};
     }
     for (int k = 0; k < 4; ++k)
         if (!(inside >> k & 1)) out[std::size_t(k)] = eac_texel_rgb(t[std::size_t(k)], frames);
@@ -608,7 +669,7 @@ Rgb edge_rgb(const EdgeSampling& e, const EdgeTexels& lanes, const Sources& sour
 // other(col, entry, pixel).
 template <class Other>
 void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uint8_t* px, const Other& other) {
-    const bool wide = has_avx2(), wider = wide && has_avx512();
+    const bool four = lanes_in_use() >= 4, wide = has_avx2(), wider = wide && has_avx512();
     for (std::uint32_t col = 0; col < width; ++col, px += 4) {
         const std::uint8_t track = e.track[col];
         if (track >= Video360MapEntry::kEdge) {
@@ -628,7 +689,8 @@ void sample_row(EntryRow e, std::uint32_t width, const Sources& source, std::uin
             px += 28;
             continue;
         }
-        if (f && col + 4 <= width && same_track(e.track + col, 4) && put_four_interior(*f, e.x + col, e.y + col, px)) {
+        if (f && col + 4 <= width && four && same_track(e.track + col, 4) &&
+            put_four_interior(*f, e.x + col, e.y + col, px)) {
             col += 3;
             px += 12;
             continue;
@@ -911,6 +973,15 @@ void remove_matching_video360_params(std::deque<Video360Params>& pending, const 
 }
 
 std::uint32_t video360_chunk_count(std::uint32_t height) { return (height + kChunkRows - 1) / kChunkRows; }
+
+std::vector<unsigned> video360_lane_choices() {
+    std::vector<unsigned> out;
+    for (const unsigned lanes : {16u, 8u, 4u})
+        if (lanes <= processor_lanes()) out.push_back(lanes);
+    return out;
+}
+
+void video360_limit_lanes(unsigned lanes) { g_lane_limit.store(lanes, std::memory_order_relaxed); }
 
 unsigned video360_thread_count() {
     const unsigned n = std::thread::hardware_concurrency();

@@ -115,6 +115,15 @@ void remove_matching_video360_params(std::deque<Video360Params>& pending, const 
 
 // min(processors, 8), 1 when the count cannot be read.
 unsigned video360_thread_count();
+
+// The lane counts of the vector samplers this processor runs, widest first
+// (16, 8, 4: AVX-512, AVX2, SSE2; none without vectors). Every picture is
+// the same whichever reads it.
+std::vector<unsigned> video360_lane_choices();
+// From here on the renderer reads at most `lanes` entries at once (one of
+// video360_lane_choices(); 0: the widest), so each variant can be compared
+// with the others and with the per-pixel sampler. For tests and benchmarks.
+void video360_limit_lanes(unsigned lanes);
 // Pictures are filled in chunks of four rows, the last one possibly shorter.
 std::uint32_t video360_chunk_count(std::uint32_t height);
 

@@ -306,8 +306,8 @@ std::optional<std::size_t> ply_property_index(const std::vector<std::string>& pr
     return std::size_t(it - properties.begin());
 }
 
-void splat_load_worker(std::string path, Sender<Result<SplatScene>> tx) {
-    send_guarded_load(tx, [&] { return load_splat_file(path, SPLAT_LOAD_LIMIT); });
+void splat_load_worker(std::string path, Sender<Result<SplatScene>> tx, std::uint64_t max_splats) {
+    send_guarded_load(tx, [&] { return load_splat_file(path, max_splats); });
 }
 
 } // namespace vorn

@@ -50,7 +50,7 @@ std::array<float, 6> transform_splat_covariance(const std::array<double, 9>& mat
 // Position of the first property named exactly `name`.
 std::optional<std::size_t> ply_property_index(const std::vector<std::string>& properties, std::string_view name);
 
-// Body of the load thread: loads with SPLAT_LOAD_LIMIT and sends one message.
-void splat_load_worker(std::string path, Sender<Result<SplatScene>> tx);
+// Body of the load thread: loads with `max_splats` and sends one message.
+void splat_load_worker(std::string path, Sender<Result<SplatScene>> tx, std::uint64_t max_splats = SPLAT_LOAD_LIMIT);
 
 } // namespace vorn

@@ -3,14 +3,18 @@
 // extraction and job states with fake starters, and one real clip through
 // GStreamer and the worker thread.
 #include "core/analysis/sound_analyser.h"
+#include "core/analysis/spectre_son.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/video_clips.h"
 #include "base/numbers.h"
 
@@ -190,32 +194,59 @@ TEST(RpmJob, RealClipThroughBothThreads) {
     cfg.nfft = 4096;
     a.rpm_job = rpm_job::Requested{};
     std::optional<RpmTrack> track;
-    for (int i = 0; i < 3000 && !track; ++i) {
+    std::optional<Msg> failed;
+    test::eventually([&] {
         RpmUpdate u = update_rpm_from_sound(a, cfg, *clip);
-        ASSERT_FALSE(std::holds_alternative<Msg>(u)) << std::get<Msg>(u).en;
+        if (auto* m = std::get_if<Msg>(&u)) failed = *m;
         if (auto* t = std::get_if<RpmTrack>(&u)) track = std::move(*t);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return track || failed;
+    });
+    ASSERT_FALSE(failed) << failed->en;
     ASSERT_TRUE(track);
     ASSERT_GE(track->frequencies.size(), 55u);
     EXPECT_NEAR(track->frequencies[track->frequencies.size() / 2], 90.0, 1.5);
 }
 
-// A replaced computation stops at its next frame instead of running to the end.
+// A replaced computation stops at its next frame instead of running to the
+// end. The worker is the real one, with what it computed kept: run to its end
+// on an engine's hum it finds the hum; stopped, it returns a cut-short track,
+// which holds no frequency at all.
 TEST(RpmJob, DroppingARunningWorkerStopsIt) {
-    SoundAnalyser a;
-    auto clip = std::make_shared<video::PcmAudio>();
-    clip->path = "/v/long.mp4";
-    clip->samples.assign(600u * video::kPcmRate, 0);  // ten minutes of silence
-    a.extraction = sound_extraction::Ready{clip};
-    a.rpm_job = rpm_job::Requested{};
+    const auto hum = [](double seconds) {
+        auto clip = std::make_shared<video::PcmAudio>();
+        clip->path = "/v/long.mp4";
+        clip->samples.resize(std::size_t(seconds * video::kPcmRate));
+        for (std::size_t i = 0; i < clip->samples.size(); ++i) {
+            const double w = 2 * std::numbers::pi * 90.0 * double(i) / video::kPcmRate;
+            clip->samples[i] = std::int16_t(32767 * (0.3 * std::sin(w) + 0.15 * std::sin(2 * w) + 0.1 * std::sin(3 * w)));
+        }
+        return clip;
+    };
+    const auto finite = [](const RpmTrack& t) {
+        return std::count_if(t.frequencies.begin(), t.frequencies.end(), [](double f) { return std::isfinite(f); });
+    };
     AnalyseurConfig cfg;
+    const RpmWorkerInput settings = rpm_settings_in_use(cfg);
+    EXPECT_GT(finite(estimate_rpm_from_sound(*hum(2), settings.nfft, settings.band_lo, settings.band_hi,
+                                             settings.jump_fraction, nullptr)),
+              0)
+        << "run to its end, the worker finds the hum";
+
+    SoundAnalyser a;
+    a.extraction = sound_extraction::Ready{hum(600)};  // ten minutes of it
+    a.rpm_job = rpm_job::Requested{};
+    std::optional<RpmTrack> computed;
+    a.start_worker = [&computed](RpmWorkerInput in, Sender<RpmTrack>, std::shared_ptr<const std::atomic<bool>> cancel) {
+        return std::thread([&computed, in = std::move(in), cancel = std::move(cancel)] {
+            computed = estimate_rpm_from_sound(*in.clip, in.nfft, in.band_lo, in.band_hi, in.jump_fraction, cancel.get());
+        });
+    };
     (void)update_rpm_from_sound(a, cfg, std::filesystem::path("/v/long.mp4"));
     ASSERT_TRUE(std::holds_alternative<RpmRunning>(a.rpm_job));
-    const auto t0 = std::chrono::steady_clock::now();
     a.rpm_job = rpm_job::Idle{};  // joins the thread
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(waited, 3.0);  // the whole track takes far longer; a loaded machine may take a while for one frame
+    ASSERT_TRUE(computed);
+    EXPECT_FALSE(computed->times.empty());
+    EXPECT_EQ(finite(*computed), 0) << "the worker ran to the end";
 }
 
 } // namespace

@@ -241,8 +241,9 @@ TEST_F(CircuitsFiles, PathFollowsUserProfileThenHome) {
         const char* home;
         std::optional<fs::path> want;
     } cases[] = {
-        {"/u/profile", "/u/home", fs::path("/u/profile/.vornviewer/circuits.json")},
+        {"/u/profile", "/u/home", fs::path("/u/home/.vornviewer/circuits.json")},
         {nullptr, "/u/home", fs::path("/u/home/.vornviewer/circuits.json")},
+        {nullptr, "", std::nullopt},
         {nullptr, nullptr, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -255,7 +256,7 @@ TEST_F(CircuitsFiles, PathFollowsUserProfileThenHome) {
 
 TEST_F(CircuitsFiles, SaveCreatesTheFolderAndLoadReadsItBack) {
     EnvGuard env;
-    env.set("USERPROFILE", (dir_ / "user").c_str());
+    env.set("HOME", (dir_ / "user").c_str());
     const fs::path file = dir_ / "user" / ".vornviewer" / "circuits.json";
 
     save_circuit_library(sample());
@@ -271,7 +272,6 @@ TEST_F(CircuitsFiles, SaveCreatesTheFolderAndLoadReadsItBack) {
 
 TEST_F(CircuitsFiles, NoHomeMeansEmptyLibraryAndNoSave) {
     EnvGuard env;
-    env.set("USERPROFILE", nullptr);
     env.set("HOME", nullptr);
     EXPECT_EQ(load_circuit_library(), Library{});
     save_circuit_library(sample());  // must simply do nothing

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/fake_elevation.h"
 #include "base/numbers.h"
 #include "support/channels.h"
@@ -182,23 +184,32 @@ TEST(TrackElevationJob, AnswersOnItsChannelAndAnAbandonedJobEndsSoon) {
     TrackElevationJob job(in, fake.client());
     bool gone = false;
     std::optional<Result<TrackElevation>> answer;
-    for (int i = 0; i < 500 && !answer; ++i) {
-        answer = job.poll(gone);
-        if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(answer && *answer);
+    ASSERT_TRUE(test::eventually([&] { return (answer = job.poll(gone)).has_value(); }));
+    ASSERT_TRUE(*answer);
     EXPECT_EQ((*answer)->values, (std::vector<double>{45000.0, 45000.0}));
     EXPECT_EQ((*answer)->time, in.time);
 
-    // A job waiting out a long retry is dropped: the wait ends at once.
+    // A job waiting out a retry is dropped: the wait ends at once. Its wait
+    // outlasts any suite, so only the drop can end it, and no request
+    // follows.
     net::ElevationClient slow;
     slow.open_meteo_base = "https://om";
-    slow.get = [](const std::string&, const net::HttpOptions&) {
+    std::atomic<int> asked{0}, waits{0};
+    slow.get = [&](const std::string&, const net::HttpOptions& o) {
+        if (o.cancel && o.cancel->load()) return Result<net::HttpResponse>(fail("annulé", "cancelled"));
+        ++asked;
         return Result<net::HttpResponse>(net::HttpResponse{503, {{"Retry-After", "60"}}, ""});
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    { TrackElevationJob dropped(in, slow); }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    slow.sleep = [&](double, const std::atomic<bool>* cancel) {
+        ++waits;
+        net::ElevationClient::real_sleep(3600.0, cancel);
+    };
+    {
+        TrackElevationJob dropped(in, slow);
+        ASSERT_TRUE(test::eventually([&] { return waits.load() == 1; }));
+    }
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(waits.load(), 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/gnss/catalogue.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -242,10 +243,8 @@ TEST(BaseCatalogue, JobSendsItsAnswerOnce) {
                                             ssc_velocity(0, 0, 0)};
     auto rx = start_catalogue_job(c, 50.8, 4.36);
     CatalogueMessage m;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     RecvStatus st = RecvStatus::Empty;
-    while ((st = rx.try_recv(m)) == RecvStatus::Empty && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::eventually([&] { return (st = rx.try_recv(m)) != RecvStatus::Empty; });
     ASSERT_EQ(st, RecvStatus::Value);
     const BaseCatalogue* cat = std::get_if<BaseCatalogue>(&m);
     ASSERT_NE(cat, nullptr);

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "support/eventually.h"
 #include "support/gnss_sim.h"
 #include "support/stub_server.h"
 
@@ -73,7 +74,6 @@ protected:
         std::filesystem::create_directories(home);
         if (const char* h = std::getenv("HOME")) old_home = h;
         ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("USERPROFILE");
     }
     void TearDown() override {
         ::setenv("HOME", old_home.c_str(), 1);
@@ -277,21 +277,21 @@ TEST_F(RtkJob, JobOverTheLoopbackServer) {
 
     auto wait_done = [&] {
         auto rx_ = start_rtk_job(c, noaa("abcd"), {}, {kStart, 0, 600, 120, true});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::vector<RtkJobMessage::Kind> kinds;
-        while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<std::uint64_t> kept;
+        test::eventually([&] {
             RtkJobMessage m;
-            const RecvStatus st = rx_.try_recv(m);
-            if (st == RecvStatus::Empty) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
+            RecvStatus st;
+            while ((st = rx_.try_recv(m)) == RecvStatus::Value) {
+                if (m.kind == RtkJobMessage::Kind::Failed) ADD_FAILURE() << m.text.en;
+                if (m.kind != RtkJobMessage::Kind::Progress) {
+                    kept = m.solution ? m.solution->epochs_kept : 0;
+                    return true;
+                }
             }
-            if (st == RecvStatus::Disconnected) break;
-            if (m.kind == RtkJobMessage::Kind::Failed) ADD_FAILURE() << m.text.en;
-            if (m.kind != RtkJobMessage::Kind::Progress) return m.solution ? m.solution->epochs_kept : 0;
-        }
-        ADD_FAILURE() << "no final message";
-        return std::uint64_t(0);
+            return st == RecvStatus::Disconnected;
+        });
+        if (!kept) ADD_FAILURE() << "no final message";
+        return kept.value_or(0);
     };
     EXPECT_EQ(wait_done(), 61u);
     auto count = [&](const std::string& path) {

@@ -105,7 +105,7 @@ TEST_F(HelpDir, RuntimeFolderFirstThenTheCacheFolder) {
     EXPECT_EQ(help_dir(), root / "cache" / "VornViewer" / "help");
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("XDG_CACHE_HOME");
-    ::setenv("USERPROFILE", root.c_str(), 1);
+    ::setenv("HOME", root.c_str(), 1);
     EXPECT_EQ(help_dir(), root / ".cache" / "VornViewer" / "help");
 }
 

@@ -13,6 +13,7 @@
 #include "core/import/folder_links.h"
 #include "core/io/atomic_file.h"
 #include "folder_fixture.h"
+#include "support/eventually.h"
 #include "support/testdata.h"
 
 namespace vorn::dossier {
@@ -29,19 +30,15 @@ protected:
     std::vector<FolderScanMessage> run_scan() {
         Receiver<FolderScanMessage> rx = start_folder_scan_thread(dir);
         std::vector<FolderScanMessage> got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
+        test::eventually([&] {
             FolderScanMessage m;
-            const RecvStatus s = rx.try_recv(m);
-            if (s == RecvStatus::Value) {
+            RecvStatus s;
+            while ((s = rx.try_recv(m)) == RecvStatus::Value) {
                 got.push_back(std::move(m));
-                if (std::holds_alternative<FolderScanMessage::Finished>(got.back().what)) break;
-            } else if (s == RecvStatus::Disconnected) {
-                break;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (std::holds_alternative<FolderScanMessage::Finished>(got.back().what)) return true;
             }
-        }
+            return s == RecvStatus::Disconnected;
+        });
         return got;
     }
     std::vector<std::string> names(const std::vector<Element>& list) {

@@ -12,11 +12,10 @@ namespace {
 
 using test::StubRoute;
 using test::StubServer;
-using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+// Longer than any suite may run: only a cancel or the exchange's own limit
+// ends a wait for it.
+constexpr int kNeverMs = 3'600'000;
 
 void expect_no_url(const Msg& m, const std::string& secret) {
     EXPECT_EQ(m.fr.find(secret), std::string::npos) << m.fr;
@@ -67,7 +66,7 @@ TEST(HttpGet, SendsExtraHeadersAndAValidUserAgentOnly) {
 
 TEST(HttpGet, TransportFaultsAreErrorsWithoutTheUrl) {
     StubServer server;
-    server.set("/slow?key=SECRET42", {200, {}, "late", 5000});
+    server.set("/slow?key=SECRET42", {200, {}, "late", kNeverMs});
     server.set("/drop?key=SECRET42", {200, {}, "", 0, true});
     server.set("/short?key=SECRET42", {200, {}, "abc", 0, false, 1000});
     server.set("/big?key=SECRET42", {200, {}, std::string(5000, 'x')});
@@ -77,15 +76,16 @@ TEST(HttpGet, TransportFaultsAreErrorsWithoutTheUrl) {
     opt.timeout_ms = 300;
     opt.max_body = 1000;
     for (const char* path : {"/slow", "/drop", "/short", "/big", "/redirect"}) {
-        auto t0 = Clock::now();
         auto r = http_get(server.base_url() + path + "?key=SECRET42", opt);
         ASSERT_FALSE(r.ok()) << path << " gave status " << r->status;
-        EXPECT_LT(seconds_since(t0), 2.0) << path;
         expect_no_url(r.error(), "SECRET42");
     }
+    // The server never answers: the exchange's limit ended the wait, and
+    // the server saw the client go.
     auto timed_out = http_get(server.base_url() + "/slow?key=SECRET42", opt);
     ASSERT_FALSE(timed_out.ok());
     EXPECT_EQ(timed_out.error().en, "network: timed out");
+    EXPECT_TRUE(server.wait_for_hang_up("/slow?key=SECRET42"));
     // The redirect target was never asked for: plain http is not followed.
     for (const auto& req : server.requests()) EXPECT_NE(req.path, "/target");
 
@@ -98,21 +98,20 @@ TEST(HttpGet, TransportFaultsAreErrorsWithoutTheUrl) {
 
 TEST(HttpGet, CancelEndsAWaitPromptly) {
     StubServer server;
-    server.set("/silent", {200, {}, "", 10'000});
+    server.set("/silent", {200, {}, "", kNeverMs});
     std::atomic<bool> cancel{false};
     HttpOptions opt;
     opt.cancel = &cancel;
+    opt.timeout_ms = kNeverMs;  // only the cancel can end this wait
     std::thread stopper([&] {
         server.wait_for("/silent");
         cancel = true;
     });
-    auto t0 = Clock::now();
     auto r = http_get(server.base_url() + "/silent", opt);
-    double took = seconds_since(t0);
     stopper.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().en, "network: request cancelled");
-    EXPECT_LT(took, 3.0);  // the server stays silent 10 s
+    EXPECT_TRUE(server.wait_for_hang_up("/silent"));
 }
 
 TEST(HttpGet, PlainHttpOnlyToLoopback) {

@@ -15,6 +15,7 @@
 
 #include "base/i18n.h"
 #include "core/io/atomic_file.h"
+#include "support/env_guard.h"
 #include "support/stub_server.h"
 
 namespace vorn::net {
@@ -206,12 +207,9 @@ TEST(OpenF1CacheName, Table) {
 }
 
 TEST(OpenF1CacheDir, UnderTheHomeFolder) {
-    const char* saved = std::getenv("USERPROFILE");
-    const std::string keep = saved ? saved : "";
-    ::setenv("USERPROFILE", "/home/someone", 1);
+    test::EnvGuard env;
+    env.set("HOME", "/home/someone");
     EXPECT_EQ(f1_cache_dir(), fs::path("/home/someone/.vornviewer/f1cache"));
-    if (saved) ::setenv("USERPROFILE", keep.c_str(), 1);
-    else ::unsetenv("USERPROFILE");
 }
 
 TEST_F(OpenF1ClientTest, ListJobSendsOneAnswerOrNothingWhenNobodyListens) {

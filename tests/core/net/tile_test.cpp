@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "core/net/tile_loader.h"
 #include "core/net/tile_source.h"
+#include "support/eventually.h"
 #include "support/png_bytes.h"
 #include "support/stub_server.h"
 
@@ -28,13 +27,8 @@ fs::path scratch(const char* name) {
     return dir;
 }
 
-bool wait_idle(const TileLoader& loader, double seconds = 5) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (loader.idle()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+bool wait_idle(const TileLoader& loader) {
+    return test::eventually([&] { return loader.idle(); });
 }
 
 TEST(TileSource, PathsAttributionAndUserAgent) {
@@ -149,15 +143,19 @@ TEST(TileLoader, AsksNearestTheCentreFirstAndWorksWithoutDiskCache) {
 }
 
 TEST(TileLoader, ClosingWithASilentServerJoinsPromptly) {
+    // The server and the exchange's limit both outlast any suite: only the
+    // closing can end the wait, and the server sees the request abandoned.
+    constexpr int kNeverMs = 3'600'000;
     StubServer server;
-    server.set("/7/1/1.png", {200, {}, "", 20'000});
-    auto loader = std::make_unique<TileLoader>(plan_tile_source(server.base_url()), TileFetchOptions{});
+    server.set("/7/1/1.png", {200, {}, "", kNeverMs});
+    TileFetchOptions options;
+    options.timeout_ms = kNeverMs;
+    auto loader = std::make_unique<TileLoader>(plan_tile_source(server.base_url()), options);
     loader->want({{7, 1, 1}});
     ASSERT_TRUE(server.wait_for("/7/1/1.png"));
     EXPECT_FALSE(loader->idle());
-    auto t0 = std::chrono::steady_clock::now();
     loader.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);  // the server stays silent 20 s
+    EXPECT_TRUE(server.wait_for_hang_up("/7/1/1.png"));
 }
 
 } // namespace

@@ -96,7 +96,6 @@ TEST_F(StudioFiles, AnUnreadableFileIsSetAsideNotOverwritten) {
 TEST_F(StudioFiles, WithoutAHomeNothingIsWrittenAndAFailedWriteIsSaid) {
     {
         test::EnvGuard none;
-        none.set("USERPROFILE", nullptr);
         none.set("HOME", nullptr);
         EXPECT_FALSE(studio_file_path());
         EXPECT_EQ(load_studio_library().from, LibraryLoad::From::Default);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/video/audio_pcm.h"
+#include "support/eventually.h"
 #include "support/video_clips.h"
 
 using namespace vorn;
@@ -99,13 +100,13 @@ struct PcmClips : ::testing::Test {
         if (!tone || !silent) GTEST_SKIP() << "ffmpeg cannot make the clips";
     }
 
-    // Every message until the channel closes (at most 30 s).
+    // Every message until the channel closes.
     static std::vector<PcmMessage> drain(Receiver<PcmMessage>& rx) {
         std::vector<PcmMessage> all;
-        for (int i = 0; i < 3000 && !rx.disconnected(); ++i) {
+        test::eventually([&] {
             while (auto m = rx.try_recv()) all.push_back(std::move(*m));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return rx.disconnected();
+        });
         while (auto m = rx.try_recv()) all.push_back(std::move(*m));
         return all;
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/video/decoder_thread.h"
+#include "support/eventually.h"
 
 using namespace vorn;
 using namespace vorn::video;
@@ -132,15 +133,7 @@ struct Harness {
     }
 };
 
-template <class F>
-bool eventually(F condition) {
-    const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::eventually;
 
 TEST(DecoderThread, NoFramePastTheEndStopsTheAttemptsAtOnce) {
     Harness h;

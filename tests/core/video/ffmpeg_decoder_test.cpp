@@ -14,6 +14,7 @@
 #include "core/video/ffmpeg_decoder.h"
 #include "core/video/ffmpeg_locate.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/testdata.h"
 #include "tesk-mp4/file.h"
 
@@ -62,9 +63,7 @@ std::vector<DecodedFrame> read_all(FfmpegDecoder& d, std::optional<Msg>* error =
 }
 
 bool wait_threads_gone() {
-    for (int i = 0; i < 500 && ffmpeg_decoder_threads_running() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ffmpeg_decoder_threads_running() == 0;
+    return test::eventually([] { return ffmpeg_decoder_threads_running() == 0; });
 }
 
 FfmpegDecodeSpec spec_for(const fs::path& program, const fs::path& input, std::uint32_t w, std::uint32_t h) {
@@ -191,10 +190,7 @@ TEST(FfmpegDecoder, FailureCleanEndPartialFrameAndCapacity) {
     ASSERT_TRUE(failing);
     FrameResult r = failing->poll_frame();
     EXPECT_FALSE(r.frame || r.error);
-    for (int i = 0; i < 1000 && !r.error; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        r = failing->poll_frame();
-    }
+    test::eventually([&] { return r.error.has_value(); }, [&] { r = failing->poll_frame(); });
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->en, "No such file\n");
     EXPECT_EQ(failing->poll_frame().error->fr, "No such file\n");
@@ -234,8 +230,7 @@ TEST(FfmpegDecoder, DroppingKillsReapsAndEndsThreads) {
         ASSERT_TRUE(d);
         pid = d->pid();
         ASSERT_TRUE(d->read_frame(std::chrono::seconds(10)).frame);
-        for (int i = 0; i < 100 && ffmpeg_decoder_threads_running() < before + 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::eventually([&] { return ffmpeg_decoder_threads_running() >= before + 2; });
         EXPECT_EQ(ffmpeg_decoder_threads_running(), before + 2);
     }
     EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped: no such process left

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/video/mp4_recorder.h"
+#include "support/eventually.h"
 #include "support/video_clips.h"
 #include "tesk-mp4/file.h"
 
@@ -90,14 +91,12 @@ H264EncoderFactory scripted(std::shared_ptr<EncoderScript> s) {
     };
 }
 
-// Sends, waiting (with a deadline) while the worker's queue is full.
+// Sends, waiting while the worker's queue is full.
 void send_all(Mp4Recorder& rec, RecorderFrame frame, int times = 1) {
     for (int i = 0; i < times; ++i) {
         RecorderFrame f = frame;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         TrySendStatus st;
-        while ((st = rec.send(std::move(f))) == TrySendStatus::Full && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        test::eventually([&] { return (st = rec.send(std::move(f))) != TrySendStatus::Full; });
         ASSERT_EQ(st, TrySendStatus::Sent);
     }
 }
@@ -312,10 +311,7 @@ TEST(Mp4Recorder, EveryFailureIsOneMessageAndWrittenFramesAreKept) {
 
 // Waits (with a deadline) until the worker has written everything queued.
 bool wait_finished(const Mp4Recorder& rec) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!rec.finished() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return rec.finished();
+    return test::eventually([&] { return rec.finished(); });
 }
 
 TEST(Mp4Recorder, QueueHasNoBoundAndStoppingWritesEveryPicture) {
@@ -427,11 +423,8 @@ TEST(Mp4Recorder, AWorkerThatEndedTakesNoMoreFrames) {
     auto rec = Mp4Recorder::start(dir.path / "gone.mp4", 30, scripted(script));
     ASSERT_TRUE(rec);
     ASSERT_EQ(rec->send(flat(16, 16)), TrySendStatus::Sent);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     TrySendStatus st = TrySendStatus::Sent;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (st = rec->send(flat(8, 8))) != TrySendStatus::Disconnected)
-        std::this_thread::yield();
+    test::eventually([&] { return (st = rec->send(flat(8, 8))) == TrySendStatus::Disconnected; });
     EXPECT_EQ(st, TrySendStatus::Disconnected);
     EXPECT_FALSE(rec->stop());
 }

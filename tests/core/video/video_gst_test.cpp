@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/video/video_gst.h"
+#include "support/eventually.h"
 #include "support/gst_probe.h"
 #include "support/video_clips.h"
 
@@ -32,9 +33,7 @@ std::vector<DecodedFrame> read_frames(GstDecoder& d, std::size_t most) {
 }
 
 bool wait_pullers_gone() {
-    for (int i = 0; i < 300 && gst_puller_threads_running() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return gst_puller_threads_running() == 0;
+    return test::eventually([] { return gst_puller_threads_running() == 0; });
 }
 
 TEST(GstBranch, DescriptionByCodecKindAndSize) {
@@ -243,13 +242,13 @@ TEST_F(GstClips, Vp9IsRefusedInTheCurrentLanguage) {
 
 TEST_F(GstClips, MissingHardwareDecoderFailsAtTheNextCheck) {
     if (missing_gst_elements({"vah264dec"}).empty()) GTEST_SKIP() << "this machine has VA decoding";
+    // Prerolls allowed to outlast any suite: only the check that meets the
+    // missing element can end them.
+    const std::chrono::milliseconds never = std::chrono::hours(1);
     for (const GstKind kind : {kGstD3d12, kGstD3d11}) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto d = build_gst_pipeline(*h264, 0, kind, std::nullopt, 8, 1.0);
-        const auto took = std::chrono::steady_clock::now() - t0;
+        auto d = build_gst_pipeline(*h264, 0, kind, std::nullopt, 8, 1.0, never);
         ASSERT_FALSE(d);
         EXPECT_NE(d.error().fr.find("vah264dec"), std::string::npos) << d.error().fr;
-        EXPECT_LT(took, std::chrono::seconds(3));
     }
 }
 
@@ -260,8 +259,7 @@ TEST_F(GstClips, DroppingTheDecoderEndsABlockedPuller) {
         auto d = build_gst_pipeline(*long_h264, 0, kGstProcesseur, std::nullopt, 1, 0);
         ASSERT_TRUE(d) << d.error().fr;
         // Nobody reads: the puller fills the channel and waits on it.
-        for (int i = 0; i < 500 && gst_puller_threads_running() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::eventually([] { return gst_puller_threads_running() != 0; });
         EXPECT_EQ(gst_puller_threads_running(), 1);
         pipeline = GST_ELEMENT(gst_object_ref(d->pipeline()));
     }

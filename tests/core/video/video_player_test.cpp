@@ -14,6 +14,7 @@
 #include "core/video/ffmpeg_decoder.h"
 #include "core/video/video_gst.h"
 #include "core/video/video_player.h"
+#include "support/eventually.h"
 #include "support/testdata.h"
 #include "support/video_clips.h"
 #include "tesk-gpmf/klv.h"
@@ -301,13 +302,10 @@ TEST(VideoPlayerOpen, StartClampedToTheVideo) {
 }
 
 bool threads_gone() {
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (video_player_threads_running() > 0 || ffmpeg_decoder_threads_running() > 0 ||
-           gst_puller_threads_running() > 0) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return test::eventually([] {
+        return video_player_threads_running() == 0 && ffmpeg_decoder_threads_running() == 0 &&
+               gst_puller_threads_running() == 0;
+    });
 }
 
 // No child of this process left unreaped.
@@ -340,14 +338,11 @@ bool thread_named(const std::string& name) {
 
 // Plays from `start` until a picture shows; the player's status when none does.
 std::optional<TimedBatch> first_picture(VideoPlayer& p, double start) {
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < limit) {
+    test::eventually([&] {
         p.update(start);
-        if (p.current) return p.current;
-        if (p.decode_status().error) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+        return p.current || p.decode_status().error;
+    });
+    return p.current;
 }
 
 // The real decoders with a memory of their own, kept for the whole process
@@ -426,10 +421,7 @@ TEST(VideoPlayerOpen, DroppedWhileAttemptsRunOrWithAFullChannel) {
         // Never updated: the channel fills and the decoder thread holds a batch.
         auto p = open_video_player(*clip, 1920, {}, VideoEngine::Ffmpeg, 0, env);
         ASSERT_TRUE(p);
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        while (!(*p)->decode_status().working && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(5ms);
-        EXPECT_TRUE((*p)->decode_status().working);
+        EXPECT_TRUE(test::eventually([&] { return (*p)->decode_status().working; }));
         EXPECT_TRUE(thread_named("vv-video"));
     }
     EXPECT_TRUE(threads_gone());
@@ -446,9 +438,7 @@ TEST(VideoPlayerOpen, OpeningThreadSendsOnePlayerAndRepaints) {
     auto rx = start_video_opening(*clip, 1920, [repaints] { ++*repaints; }, 0.5);
     ASSERT_TRUE(rx);
     std::optional<OpenedPlayer> got;
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (!(got = rx->try_recv()) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(test::eventually([&] { return (got = rx->try_recv()).has_value(); }));
     ASSERT_TRUE(*got) << got->error().en;
     EXPECT_NEAR((**got)->duration, 4.0, 0.05);
     EXPECT_GE(repaints->load(), 1);

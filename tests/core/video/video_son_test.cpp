@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/video/video_son.h"
+#include "support/eventually.h"
 #include "support/gst_probe.h"
 #include "support/video_clips.h"
 
@@ -82,15 +83,13 @@ struct SoundClips : ::testing::Test {
         if (!with_sound || !two_tracks || !silent) GTEST_SKIP() << "ffmpeg cannot make the clips";
     }
 
-    // Calls sync every 10 ms until `done` or 10 s.
+    // Calls sync, as the frames do, until `done`.
     template <class F>
     static bool sync_until(VideoSound& s, bool playing, double t, F done) {
-        for (int i = 0; i < 1000; ++i) {
+        return test::eventually([&] {
             s.sync(playing, t);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return done();
+        });
     }
 };
 

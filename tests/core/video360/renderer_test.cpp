@@ -112,8 +112,17 @@ TEST(Video360Render, ThreadsChunksAndStitch) {
 // edges and corners, at the frames' borders (faces touch the strip's top and
 // bottom here), where faces meet with a step the colour matching evens out,
 // where a checkerboard drives that matching past black and white, and with
-// the second track missing.
+// the second track missing. Each vector width this processor runs (16, 8
+// and 4 lanes) reads the picture in turn, the narrower ones then reading what
+// the wider would.
 TEST(Video360Render, EveryWayGivesThePerPixelSamplersBytes) {
+    struct LaneLimit {
+        ~LaneLimit() { video360_limit_lanes(0); }
+    } restore;
+    const std::vector<unsigned> choices = video360_lane_choices();
+#if defined(__x86_64__)
+    EXPECT_EQ(choices.back(), 4u) << "SSE2 is part of every x86-64 processor";
+#endif
     const EacLayout layout = testing::gopro_layout(96);
     const auto textured = testing::textured_pair(layout);
     const auto stepped = testing::plain_faces(layout, {60, 200, 120, 90, 170, 30});
@@ -153,14 +162,18 @@ TEST(Video360Render, EveryWayGivesThePerPixelSamplersBytes) {
                         expected.push_back(255);
                     }
                 }
-                const std::string where = "yaw " + std::to_string(v.yaw) + ", tracks " + std::to_string(tracks);
-                EXPECT_EQ(video360_parallel_rows(map, &layout, in, nullptr, 3).pixels, expected) << where;
-                EXPECT_EQ(render_video360_view_parallel(map.basis, w, h, layout, in, nullptr, 2).pixels, expected)
-                    << where;
-                RgbaFrame kept = render_video360_view_parallel(map.basis, 5, 3, layout, in, nullptr, 1);
-                video360_parallel_rows_into(map, &layout, in, nullptr, 1, kept);
-                EXPECT_EQ(kept.width, w);
-                EXPECT_EQ(kept.pixels, expected) << where << ": a kept picture of another size";
+                for (const unsigned lanes : choices) {
+                    video360_limit_lanes(lanes);
+                    const std::string where = std::to_string(lanes) + " lanes, yaw " + std::to_string(v.yaw) +
+                                              ", tracks " + std::to_string(tracks);
+                    EXPECT_EQ(video360_parallel_rows(map, &layout, in, nullptr, 3).pixels, expected) << where;
+                    EXPECT_EQ(render_video360_view_parallel(map.basis, w, h, layout, in, nullptr, 2).pixels, expected)
+                        << where;
+                    RgbaFrame kept = render_video360_view_parallel(map.basis, 5, 3, layout, in, nullptr, 1);
+                    video360_parallel_rows_into(map, &layout, in, nullptr, 1, kept);
+                    EXPECT_EQ(kept.width, w);
+                    EXPECT_EQ(kept.pixels, expected) << where << ": a kept picture of another size";
+                }
             }
 }
 

@@ -147,11 +147,9 @@ TEST(GroundTiles, WhatAFailedBlockReports) {
         s.set_fallback({200, {}, scene3d_coloured_tile(1), 20'000});
         Scene3dServices svc = scene3d_stub_services(s);
         svc.timeout_ms = 60;
-        const auto start = std::chrono::steady_clock::now();
         auto t = fetch_ground_tiles("", 45.0, 7.0, 18, GroundImagery::Plan, svc);
         ASSERT_FALSE(t);
         EXPECT_EQ(t.error().en, "network: timed out");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/language.h"
 #include "support/png_bytes.h"
 #include "support/stub_server.h"
@@ -37,16 +38,10 @@ struct Scene3dJobsRig {
     // The car `east` and `north` metres from (kScene3dLat, kScene3dLon).
     static std::array<double, 2> at(double east, double north) { return scene_local_inverse(kScene3dLat, kScene3dLon, east, north); }
 
-    // Runs `step` until `job` is idle again (the answer read), at most 10 s.
+    // Runs `step` until `job` is idle again (the answer read).
     template <class Job>
     bool settle(const std::unique_ptr<Job>& job, const std::function<void()>& step) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (job) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(2ms);
-            step();
-        }
-        return true;
+        return test::eventually([&] { return !job; }, step);
     }
     bool ground_at(std::array<double, 2> car) {
         return settle(s.ground_job, [&] { scene3d_ground_jobs(s, car[0], car[1], now); });
@@ -295,20 +290,19 @@ TEST(Scene3dBuildingsJob, ReachRetriesAndFailures) {
 }
 
 TEST(Scene3dJobs, DroppedJobsEndSoon) {
+    // The server and the exchanges' limits outlast any suite: only a drop
+    // ends a job's wait.
+    constexpr int kNeverMs = 3'600'000;
     Scene3dJobsRig rig;
-    rig.server.set_fallback({200, {}, "{}", 30'000});  // a server that never answers in time
+    rig.server.set_fallback({200, {}, "{}", kNeverMs});
     Scene3dState& s = rig.s;
+    s.services.timeout_ms = s.services.overpass_timeout_ms = kNeverMs;
     scene3d_run_jobs(s, kScene3dLat, kScene3dLon, rig.now);
     EXPECT_TRUE(s.ground_job && s.terrain_job && s.buildings_job);
     EXPECT_TRUE(scene3d_jobs_running(s));
-    const auto start = std::chrono::steady_clock::now();
     scene3d_reset_ground(s);
     ASSERT_EQ(s.retired.size(), 1u);
-    while (!s.retired.empty() && std::chrono::steady_clock::now() - start < 5s) {
-        std::this_thread::sleep_for(5ms);
-        scene3d_sweep_retired(s);
-    }
-    EXPECT_TRUE(s.retired.empty());
+    EXPECT_TRUE(test::eventually([&] { return s.retired.empty(); }, [&] { scene3d_sweep_retired(s); }));
     // Dropping the state abandons the others without waiting on the server.
 }
 

@@ -233,9 +233,9 @@ TEST_F(SplatSceneTest, ThinningKeepsEveryStepthSplat) {
     }
 }
 
-Result<SplatScene> through_worker(const std::string& path) {
+Result<SplatScene> through_worker(const std::string& path, std::uint64_t max_splats = SPLAT_LOAD_LIMIT) {
     auto [tx, rx] = vorn::make_channel<Result<SplatScene>>();
-    std::thread t(splat_load_worker, path, std::move(tx));
+    std::thread t(splat_load_worker, path, std::move(tx), max_splats);
     t.join();
     std::optional<Result<SplatScene>> got = rx.try_recv();
     EXPECT_TRUE(got.has_value());
@@ -243,20 +243,24 @@ Result<SplatScene> through_worker(const std::string& path) {
     return std::move(*got);
 }
 
+// The limit is the worker's to keep, whatever its figure: a small one here
+// shows it as well as the window's 2.5 million would.
 TEST_F(SplatSceneTest, WorkerKeepsAtMostTheLoadLimit) {
-    for (const std::uint64_t n : {SPLAT_LOAD_LIMIT, SPLAT_LOAD_LIMIT + 1}) {
+    constexpr std::uint64_t kLimit = 1000;
+    for (const std::uint64_t n : {kLimit, kLimit + 1}) {
         std::string f;
         f.reserve(n * 32);
         const std::string rec = splat_record(0);
         for (std::uint64_t i = 0; i < n; ++i) f += rec;
         // Mark the last splat so the stride can be seen.
         f[f.size() - 32 + 24] = 9;
-        Result<SplatScene> r = through_worker(dir.write("big.splat", f));
+        Result<SplatScene> r = through_worker(dir.write("big.splat", f), kLimit);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r->total_in_file, n);
-        EXPECT_EQ(r->centres.size(), n == SPLAT_LOAD_LIMIT ? n : 1'250'001u);
+        EXPECT_EQ(r->centres.size(), n == kLimit ? n : kLimit / 2 + 1);
         EXPECT_EQ(r->colours.back() & 0xFF, 9u) << n;
     }
+    EXPECT_EQ(SPLAT_LOAD_LIMIT, 2'500'000u);  // the window's figure, the worker's default
 }
 
 TEST_F(SplatSceneTest, WorkerAnswersOnceEvenOnAFault) {
