@@ -192,6 +192,7 @@ void App::give_windows_their_inputs() {
         w.lap_bounds = laps_.view ? laps_.view_laps : laps_.laps;
         w.lap_sectors = laps_.view ? laps_.selected_sector_lists : laps_.sector_lists;
         w.split_lines = laps_.split_lines;
+        w.cut_marks = menus_.split_marks;
         w.channel_revision = channel_revision_;
     }
 }
