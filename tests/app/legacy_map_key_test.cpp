@@ -7,21 +7,11 @@
 #include "core/docs/prefs_doc.h"
 #include "core/io/atomic_file.h"
 #include "core/secret_store.h"
+#include "support/secret_stores.h"
 #include "app_fixture.h"
 
 namespace vorn {
 namespace {
-
-class KeyringLike final : public SecretStore {
-public:
-    std::optional<std::string> lookup(std::string_view name) override { return mem_->lookup(name); }
-    bool save(std::string_view name, std::string_view secret) override { return mem_->save(name, secret); }
-    void erase(std::string_view name) override { mem_->erase(name); }
-    bool persistent() const override { return true; }
-
-private:
-    std::unique_ptr<SecretStore> mem_ = make_memory_secret_store();
-};
 
 class LegacyMapKey : public test::AppTest {
 protected:
@@ -60,7 +50,7 @@ TEST_F(LegacyMapKey, WithoutKeyringTheLayoutFileKeepsIt) {
 TEST_F(LegacyMapKey, WithAKeyringItLeavesTheLayout) {
     ASSERT_TRUE(write_file_atomic(default_layout_path(), R"({"maptiler_key": "old-key"})"));
     App app(test::prefs_hiding_about(), std::nullopt);
-    app.use_secret_store(std::make_unique<KeyringLike>());
+    app.use_secret_store(std::make_unique<test::KeyringStore>());
     ASSERT_TRUE(app.secret_store().save(kMapTileKeyName, "held"));
     app.install_recording(test::seconds_of_data(1.7e9));
     gui.frame([&] { app.update(); });

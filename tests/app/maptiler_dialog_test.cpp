@@ -11,6 +11,7 @@
 #include "core/net/maptiler.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "support/secret_stores.h"
 
 namespace vorn {
 namespace {
@@ -83,24 +84,12 @@ TEST(MapKeyDialogUi, ReopeningShowsTheCurrentKey) {
     EXPECT_TRUE(h.dialog.key.empty());  // the closed dialog keeps no copy
 }
 
-// A store that keeps secrets past the session: the desktop's keyring.
-class KeyringStore final : public SecretStore {
-public:
-    std::optional<std::string> lookup(std::string_view name) override { return mem_->lookup(name); }
-    bool save(std::string_view name, std::string_view secret) override { return mem_->save(name, secret); }
-    void erase(std::string_view name) override { mem_->erase(name); }
-    bool persistent() const override { return true; }
-
-private:
-    std::unique_ptr<SecretStore> mem_ = make_memory_secret_store();
-};
-
 // Without a keyring the dialog says the key lasts this session only.
 TEST(MapKeyDialogUi, SaysWhenTheKeyLastsThisSessionOnly) {
     for (const bool keyring : {false, true}) {
         SCOPED_TRACE(keyring);
         DialogHarness h;
-        if (keyring) h.store = std::make_unique<KeyringStore>();
+        if (keyring) h.store = std::make_unique<test::KeyringStore>();
         ImDrawData* d = nullptr;
         h.gui.frame([&] { show_maptiler_dialog(h.open, h.dialog, *h.store); });
         d = h.gui.frame([&] { show_maptiler_dialog(h.open, h.dialog, *h.store); });

@@ -15,6 +15,7 @@
 #include "core/docs/layout_doc.h"
 #include "core/io/atomic_file.h"
 #include "core/secret_store.h"
+#include "support/secret_stores.h"
 #include "support/testdata.h"
 
 namespace {
@@ -634,22 +635,6 @@ protected:
     fs::path dir_;
 };
 
-// A store that says whether it outlives the session, and may refuse.
-class TestStore final : public SecretStore {
-public:
-    TestStore(bool persistent, bool refuses) : persistent_(persistent), refuses_(refuses) {}
-    std::optional<std::string> lookup(std::string_view name) override { return mem_->lookup(name); }
-    bool save(std::string_view name, std::string_view secret) override {
-        return !refuses_ && mem_->save(name, secret);
-    }
-    void erase(std::string_view name) override { mem_->erase(name); }
-    bool persistent() const override { return persistent_; }
-
-private:
-    std::unique_ptr<SecretStore> mem_ = make_memory_secret_store();
-    bool persistent_, refuses_;
-};
-
 // An older layout's key is taken over as the access key; it leaves the
 // record only once a store keeps it for good, so that no autosave loses it.
 TEST_F(LayoutFiles, LegacyKeyLeavesTheLayoutOnlyOnceStoredForGood) {
@@ -676,7 +661,7 @@ TEST_F(LayoutFiles, LegacyKeyLeavesTheLayoutOnlyOnceStoredForGood) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestStore s(c.store == Keyring, c.store == Refusing);
+        test::KeyringStore s(c.store == Keyring, c.store == Refusing);
         if (*c.held) ASSERT_TRUE(s.save(kMapTileKeyName, c.held));
         put(dir_ / "layout.json", R"({"maptiler_key": )" + c.key_json + R"(, "lang": "En"})");
         const LayoutLoad load = load_layout_autosave(dir_ / "layout.json", s);
@@ -684,7 +669,9 @@ TEST_F(LayoutFiles, LegacyKeyLeavesTheLayoutOnlyOnceStoredForGood) {
         EXPECT_EQ(s.lookup(kMapTileKeyName).value_or(""), c.in_store);
         EXPECT_EQ(load.layout->maptiler_key.value, c.in_record);
         EXPECT_EQ(load.notice.has_value(), c.notice);
-        if (c.notice) EXPECT_EQ(load.notice->en, legacy_key_session_notice().en);
+        if (c.notice) {
+            EXPECT_EQ(load.notice->en, legacy_key_session_notice().en);
+        }
         // What the record keeps is what its text holds: nothing is lost.
         EXPECT_NE(layout_to_compact(*load.layout).find(fmt::format(R"("maptiler_key":"{}")", c.in_record)),
                   std::string::npos);
@@ -693,7 +680,7 @@ TEST_F(LayoutFiles, LegacyKeyLeavesTheLayoutOnlyOnceStoredForGood) {
 
 // A kept key and settings that are not finite: both said, in one notice.
 TEST_F(LayoutFiles, KeptKeyAndResetSettingsShareTheNotice) {
-    TestStore memory(false, false);
+    test::KeyringStore memory(false);
     put(dir_ / "layout.json", R"({"maptiler_key": "k", "channel_cals": [{"channel": "a", "scale": null, "offset": 0.0, "unit": ""}]})");
     const LayoutLoad load = load_layout_file(dir_ / "layout.json", memory);
     ASSERT_TRUE(load.layout && load.notice);
