@@ -15,7 +15,10 @@ namespace {
 
 class LegacyMapKey : public test::AppTest {
 protected:
-    std::string layout_text() { return read_file_text(default_layout_path()).value_or(""); }
+    std::string layout_text() {
+        auto text = read_file_text(default_layout_path());
+        return text ? *text : std::string();
+    }
 };
 
 TEST_F(LegacyMapKey, WithoutKeyringTheLayoutFileKeepsIt) {

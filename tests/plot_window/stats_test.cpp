@@ -64,7 +64,7 @@ TEST(AreaBands, WeightsFromTheTopWithAFloor) {
     }
 }
 
-PlotCurve refreshed(const Dataset& ds, std::size_t ch) {
+PlotCurve stats_refreshed(const Dataset& ds, std::size_t ch) {
     PlotCurve c = PlotCurve::for_channel(ch, Rgba{9, 8, 7, 255});
     c.refresh(ds);
     return c;
@@ -73,7 +73,7 @@ PlotCurve refreshed(const Dataset& ds, std::size_t ch) {
 TEST(CurveMinMaxRow, FirstExtremaShiftedWindowAndStatistics) {
     Dataset ds = make_dataset(test::ramp_time(6), {make_channel("v", {1, 5, kNaN, 5, -1, 3})});
     ds.channels[0].cal = ChannelCal{1.0, 0.0, " km/h "};
-    PlotCurve c = refreshed(ds, 0);
+    PlotCurve c = stats_refreshed(ds, 0);
     const auto whole = curve_min_max_row(0, 0, ds, c, true);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->name, "v [km/h]");
@@ -91,16 +91,16 @@ TEST(CurveMinMaxRow, FirstExtremaShiftedWindowAndStatistics) {
     EXPECT_EQ(part->min, -1.0);
     EXPECT_EQ(part->min_x, 14.0);
     EXPECT_EQ(part->max_x, 13.0);
-    EXPECT_FALSE(curve_min_max_row(2.0, 2.0, ds, refreshed(ds, 0), false)) << "only NaN in range";
+    EXPECT_FALSE(curve_min_max_row(2.0, 2.0, ds, stats_refreshed(ds, 0), false)) << "only NaN in range";
 
-    std::vector<PlotCurve> curves{refreshed(ds, 0), refreshed(ds, 0), refreshed(ds, 3)};
+    std::vector<PlotCurve> curves{stats_refreshed(ds, 0), stats_refreshed(ds, 0), stats_refreshed(ds, 3)};
     curves[1].hidden = true;
     EXPECT_EQ(visible_curve_ranges(curves, ds, {0, 5}, false).size(), 1u);
 }
 
 TEST(MaxMinRows, RebuiltForANewRangeOrANewCalibrationOnly) {
     Dataset ds = make_dataset(test::ramp_time(4), {make_channel("v", {1, 2, 3, 4})});
-    PlotWindow w = PlotWindow::make(1, "w", {refreshed(ds, 0)}, y_layout::Overlay{});
+    PlotWindow w = PlotWindow::make(1, "w", {stats_refreshed(ds, 0)}, y_layout::Overlay{});
     EXPECT_EQ(max_min_rows(w, ds, 0, 3, false).at(0).max, 4.0);
     const auto* rows = &*w.max_min_cache.rows;
     EXPECT_EQ(&max_min_rows(w, ds, 0, 3, false), rows);
@@ -119,7 +119,7 @@ TEST(MaxMinRows, RebuiltForANewRangeOrANewCalibrationOnly) {
 
 TEST(LapStatsCached, EmptyLapsAndInvalidationOnDataChange) {
     Dataset ds = make_dataset(test::ramp_time(6), {make_channel("v", {1, 2, kNaN, 4, 5, 6})});
-    PlotWindow w = PlotWindow::make(1, "w", {refreshed(ds, 0)}, y_layout::Overlay{});
+    PlotWindow w = PlotWindow::make(1, "w", {stats_refreshed(ds, 0)}, y_layout::Overlay{});
     const std::vector<Lap> laps{{1, 0.0, 1.0}, {2, 2.0, 2.5}, {3, 3.0, 5.0}};
     auto s = lap_stats_cached(w, ds, laps);
     ASSERT_EQ(s.size(), 1u);

@@ -103,9 +103,9 @@ TEST(TimeTraceView, FourCurvesDrawInTheirColoursWithTheCursor) {
 // without marks.
 TEST(TimeTraceView, PendingCutsAreDrawnAsRedLines) {
     const ImU32 red = IM_COL32(224, 48, 48, 255);
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     TraceScene s;
     s.frame();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     EXPECT_FALSE(vertex_colours(s.frame()).count(red)) << "no mark, no line";
     s.w.cut_marks = {25.0, 75.0};
     const ImDrawData* d = s.frame();
