@@ -378,6 +378,13 @@ void App::draw_maptiler_dialog() {
     // the store kept.
     if (map_key_dialog_.was_open) scene3d_window_.maptiler_key = map_key_dialog_.key;
     else if (was_open) scene3d_key_read_ = false;
+    // A key the user typed replaces an older layout's one kept in the layout
+    // file (only a store kept for the session holds such a key: asking is cheap).
+    if (!unstored_map_key_.empty() && secret_store().lookup(kMapTileKeyName).value_or("") != unstored_map_key_)
+        unstored_map_key_.clear();
+    if (was_open && !map_key_dialog_.was_open && !secret_store().persistent() &&
+        secret_store().lookup(kMapTileKeyName).value_or("") != "")
+        status_.push(map_key_session_only_text(), true);
 }
 
 void App::refresh_scene3d_key() {

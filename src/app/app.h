@@ -553,6 +553,9 @@ private:
     LayoutMemory layout_memory_;
     LayoutAutosave layout_autosave_;
     std::unique_ptr<SecretStore> secrets_;
+    // An older layout's map key that no store keeps past the session: the
+    // autosave writes it back, so the layout file still holds it.
+    std::string unstored_map_key_;
     MapKeyDialog map_key_dialog_;
     GlossaryDialogState glossary_dialog_;
     struct PendingChooser {

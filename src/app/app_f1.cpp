@@ -58,11 +58,16 @@ void App::poll_f1_jobs() {
         }
         if (auto* car = std::get_if<std::unique_ptr<OpenF1DriverData>>(&msg)) {
             ++f1_.loaded_count;
+            // An earlier car's failure stays in view: the first car installed
+            // as the recording starts the status line afresh.
+            std::optional<std::string> failure;
+            if (status_.message_is_error) failure = status_.message;
             install_f1_car(std::move(**car));
+            if (failure && !(status_.message_is_error && status_.message == failure)) status_.push(*failure, true);
         } else if (const Msg* error = std::get_if<Msg>(&msg)) {
-            f1_.status = error->text();  // the next cars still come
+            status_.replace(error->text(), true);  // the next cars still come
         } else {
-            f1_.status = fmt::format(fmt::runtime(tr("Terminé : {} voiture(s)", "Done: {} car(s)")), f1_.loaded_count);
+            f1_.status = fmt::format(fmt::runtime(tr("Terminé : {} voiture(s).", "Done: {} car(s).")), f1_.loaded_count);
             f1_.download_job.reset();
         }
     }

@@ -41,7 +41,11 @@ void App::apply_layout(const LayoutConfig& layout) {
 }
 
 void App::autosave_layout_if_changed() {
-    auto r = autosave_layout(layout_autosave_, build_layout_config(), recording_.has_value(), default_layout_path());
+    LayoutConfig layout = build_layout_config();
+    // An older layout's key that no store keeps for good stays in the file
+    // it came from, or it would be lost with this session.
+    layout.maptiler_key.value = unstored_map_key_;
+    auto r = autosave_layout(layout_autosave_, layout, recording_.has_value(), default_layout_path());
     if (!r) status_.push(r.error().text(), true);
 }
 

@@ -25,6 +25,7 @@
 #include "core/import/linked_video_lookup.h"
 #include "core/import/video_telemetry.h"
 #include "core/qvr/qvr_reader.h"
+#include "core/video/ffmpeg_locate.h"
 
 namespace vorn {
 
@@ -68,6 +69,10 @@ bool is_qvr_path(const std::filesystem::path& path) {
 void App::save_preferences() {
     prefs_.last_file = last_file_;
     prefs_.lap0 = laps_.settings.lap0;
+    // The file always says the widths and the video choices in force, so that
+    // it reads back the same with no guess about a default.
+    prefs_.analyse_colonnes.assign(folder_analysis_.column_widths.begin(), folder_analysis_.column_widths.end());
+    video::fill_video_choices(prefs_);
     if (auto r = write_preferences(prefs_); !r) status_.error = r.error().text();
 }
 
@@ -138,13 +143,14 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     // The windows follow the user from one recording to the next: the
     // arrangement in force is taken along, else the one saved last.
     std::optional<LayoutConfig> layout;
+    std::optional<Msg> layout_notice;
     if (recording_) {
         layout = build_layout_config();
     } else {
-        if (!secrets_) secrets_ = make_system_secret_store();
-        LayoutLoad loaded = load_layout_autosave(default_layout_path(), *secrets_);
+        LayoutLoad loaded = load_layout_autosave(default_layout_path(), secret_store());
         layout = std::move(loaded.layout);
-        if (loaded.notice) status_.push(loaded.notice->text(), true);
+        layout_notice = std::move(loaded.notice);
+        if (layout) unstored_map_key_ = layout->maptiler_key.value;
     }
     cursor_time_ = ds.time.empty() ? 0.0 : ds.time.front();
     if (ds.warnings.empty()) {
@@ -154,6 +160,8 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         for (const std::string& w : ds.warnings) joined += (joined.empty() ? "" : " \u00b7 ") + w;
         status_.replace(joined, true);
     }
+    // After the line is replaced, or the layout's notice would never show.
+    if (layout_notice) status_.push(layout_notice->text(), true);
     recording_ = std::move(ds);
     ++channel_revision_;
     forget_track_elevation();

@@ -58,7 +58,7 @@ void App::show_3d_windows(ImVec2 lo, ImVec2 hi) {
                           ChooserFor::SplatModel);
             break;
         case SplatDialog::MetadataXml:
-            start_chooser(platform::FileDialog::open("metadata.xml", {{"XML", {"xml"}}}, ask->start_dir),
+            start_chooser(platform::FileDialog::open("metadata.xml", {{"XML", {"xml"}}}, ask->start_dir, "metadata.xml"),
                           ChooserFor::SplatMetadata);
             break;
         case SplatDialog::RecordOutput:

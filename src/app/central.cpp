@@ -193,6 +193,7 @@ void App::give_windows_their_inputs() {
         w.lap_count = laps_.laps.size();
         w.lap_sectors = laps_.view ? laps_.selected_sector_lists : laps_.sector_lists;
         w.split_lines = laps_.split_lines;
+        w.cut_marks = menus_.split_marks;
         w.channel_revision = channel_revision_;
     }
 }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ void folder_table(FolderAnalysis& s, FolderAnalysisRequests& req) {
     if (!ImGui::BeginTable("analyse_dossier_table", 4, flags, ImVec2(0, 0))) return;
     for (int c = 0; c < 4; ++c)
         ImGui::TableSetupColumn(fmt::format("##col{}", c).c_str(), ImGuiTableColumnFlags_WidthFixed,
-                                std::max(60.0f, s.column_widths[std::size_t(c)]));
+                                std::max(kFolderColumnMinWidth, s.column_widths[std::size_t(c)]));
     ImGui::TableSetupScrollFreeze(0, 1);
     analysis_table_header_row();
 
@@ -117,12 +118,9 @@ void folder_table(FolderAnalysis& s, FolderAnalysisRequests& req) {
 } // namespace
 
 std::array<float, 4> folder_column_widths_from(const std::vector<float>& saved) {
-    if (saved.size() != 4) return kFolderColumnWidths;
-    std::array<float, 4> out{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!std::isfinite(saved[i]) || saved[i] <= 0) return kFolderColumnWidths;
-        out[i] = saved[i];
-    }
+    std::array<float, 4> out = kFolderColumnWidths;
+    for (std::size_t i = 0; i < std::min<std::size_t>(saved.size(), 4); ++i)
+        if (std::isfinite(saved[i]) && saved[i] >= kFolderColumnMinWidth) out[i] = saved[i];
     return out;
 }
 

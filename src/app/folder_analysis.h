@@ -15,8 +15,10 @@
 
 namespace vorn {
 
-// Column widths before the preferences hold any (points).
-inline constexpr std::array<float, 4> kFolderColumnWidths = {190, 330, 330, 230};
+// Column widths before the preferences hold any (points), and the narrowest
+// saved width taken back.
+inline constexpr std::array<float, 4> kFolderColumnWidths = {300, 300, 300, 300};
+inline constexpr float kFolderColumnMinWidth = 60.0f;
 
 struct FolderAnalysis {
     std::optional<Receiver<dossier::FolderScanMessage>> job;  // while a scan runs
@@ -43,7 +45,8 @@ struct FolderAnalysisRequests {
     std::optional<std::array<float, 4>> widths;  // the table's columns as drawn
 };
 
-// The saved widths when there are four usable ones, else the defaults.
+// Each saved width that is finite and at least kFolderColumnMinWidth, the
+// default for the others; entries past the fourth are ignored.
 std::array<float, 4> folder_column_widths_from(const std::vector<float>& saved);
 // The widths to save when the table's `reported` ones moved by more than half
 // a point from `stored` and no pointer button is down: each rounded.

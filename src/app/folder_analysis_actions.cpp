@@ -111,7 +111,6 @@ void App::draw_folder_analysis() {
     if (req.widths)
         if (auto w = folder_widths_to_save(s.column_widths, *req.widths, ImGui::IsAnyMouseDown())) {
             s.column_widths = *w;
-            prefs_.analyse_colonnes.assign(w->begin(), w->end());
             save_preferences();
         }
     if (req.action) apply_folder_table_action(*req.action);

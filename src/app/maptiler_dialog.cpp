@@ -21,6 +21,11 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 
 } // namespace
 
+const char* map_key_session_only_text() {
+    return tr("Aucun trousseau ne répond : la clé MapTiler n'est gardée que pour cette session.",
+              "No keyring answers: the MapTiler key is kept for this session only.");
+}
+
 void maptiler_key_body(MapKeyDialog& d, SecretStore& store) {
     ImGui::TextWrapped("%s", tr("Clé API MapTiler Cloud (offre gratuite) : active le relief Terrain-RGB (~13 m) dans la "
                                 "vue 3D. Sans clé, le relief retombe sur Open-Meteo (~90 m).",
@@ -37,6 +42,8 @@ void maptiler_key_body(MapKeyDialog& d, SecretStore& store) {
         else store.save(kMapTileKeyName, d.key);
     }
     ImGui::Checkbox(tr("Afficher la clé", "Show the key"), &d.show_clear);
+    // Asked after the save: the desktop's store falls back to memory when it fails.
+    if (!store.persistent()) ImGui::TextWrapped("%s", map_key_session_only_text());
 }
 
 void show_maptiler_dialog(bool& open, MapKeyDialog& d, SecretStore& store) {

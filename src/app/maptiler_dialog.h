@@ -14,8 +14,14 @@ struct MapKeyDialog {
     bool was_open = false;
 };
 
-// The body: explanation, console hint and the field. Every change of the
-// field goes to the store at once (an empty field removes the key).
+// "Aucun trousseau ne répond : la clé n'est gardée que pour cette session." —
+// said by the dialog and the status line when the store cannot keep the key
+// past the session.
+const char* map_key_session_only_text();
+
+// The body: explanation, console hint, the field and, when the store keeps
+// nothing past the session, a line that says so. Every change of the field
+// goes to the store at once (an empty field removes the key).
 void maptiler_key_body(MapKeyDialog& dialog, SecretStore& store);
 
 // The window "Clé MapTiler", 440 × 420 at first; its close button clears

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -110,11 +111,13 @@ std::unique_ptr<SecretStore> make_system_secret_store() {
     return std::make_unique<DesktopStore>();
 }
 
-bool adopt_legacy_map_key(SecretStore& store, std::string_view key_from_layout) {
-    if (key_from_layout.empty()) return false;
-    const auto held = store.lookup(kMapTileKeyName);
-    if (held && !held->empty()) return false;
-    return store.save(kMapTileKeyName, key_from_layout);
+LegacyKeyFate adopt_legacy_map_key(SecretStore& store, std::string_view key_from_layout) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    if (std::all_of(key_from_layout.begin(), key_from_layout.end(), blank)) return LegacyKeyFate::None;
+    // The desktop store falls back to memory when the service fails, so
+    // whether the key outlives the session is asked after the save.
+    const bool saved = store.save(kMapTileKeyName, key_from_layout);
+    return saved && store.persistent() ? LegacyKeyFate::Stored : LegacyKeyFate::SessionOnly;
 }
 
 } // namespace vorn

@@ -2,6 +2,7 @@
 // Where the user's secrets live (the map-tile access key): the desktop's
 // secret store when one answers, else memory for this session only. Never in
 // a layout or preferences file, which users copy and share.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,14 @@ std::unique_ptr<SecretStore> make_memory_secret_store();
 // service answers; otherwise, or once it fails, memory for the session.
 std::unique_ptr<SecretStore> make_system_secret_store();
 
-// A key found in a layout written by an older version: taken into the store
-// only when the store holds none. Returns true when it was taken.
-bool adopt_legacy_map_key(SecretStore& store, std::string_view key_from_layout);
+// What became of a map-tile key found in a layout written by an older version.
+enum class LegacyKeyFate : std::uint8_t {
+    None,          // no key (empty or blank)
+    Stored,        // in a store that outlives the session: it may leave the layout
+    SessionOnly,   // the store keeps it for this session at most: the layout must keep it
+};
+
+// Takes such a key over as the access key, replacing the one the store held.
+LegacyKeyFate adopt_legacy_map_key(SecretStore& store, std::string_view key_from_layout);
 
 } // namespace vorn

@@ -24,12 +24,22 @@ std::string start_in(const std::filesystem::path& dir) {
     return "--filename=" + s;
 }
 
+// The folder to start in and the name proposed in it, each when given. Only
+// the name's last component: a proposed name never moves the chooser elsewhere.
+void add_start(std::vector<std::string>& args, const std::optional<std::filesystem::path>& start_dir,
+               const std::string& proposed_name) {
+    const std::string name = std::filesystem::path(proposed_name).filename().string();
+    if (start_dir) args.push_back(start_in(*start_dir) + name);
+    else if (!name.empty()) args.push_back("--filename=" + name);
+}
+
 } // namespace
 
 std::vector<std::string> open_dialog_args(const std::string& title, const std::vector<FileFilter>& filters,
-                                          const std::optional<std::filesystem::path>& start_dir) {
+                                          const std::optional<std::filesystem::path>& start_dir,
+                                          const std::string& proposed_name) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + title};
-    if (start_dir) args.push_back(start_in(*start_dir));
+    add_start(args, start_dir, proposed_name);
     add_filters(args, filters);
     return args;
 }
@@ -39,10 +49,7 @@ std::vector<std::string> save_dialog_args(const std::string& title, const std::v
                                           const std::optional<std::filesystem::path>& start_dir) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--save", "--confirm-overwrite",
                                      "--title=" + title};
-    // Only the name's last component: a proposed name never moves the chooser elsewhere.
-    const std::string name = std::filesystem::path(proposed_name).filename().string();
-    if (start_dir) args.push_back(start_in(*start_dir) + name);
-    else if (!name.empty()) args.push_back("--filename=" + name);
+    add_start(args, start_dir, proposed_name);
     add_filters(args, filters);
     return args;
 }

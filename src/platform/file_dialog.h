@@ -18,9 +18,11 @@ struct FileFilter {
 };
 
 // The arguments given to zenity: one filter per entry, in order; the chooser
-// starts in `start_dir` when given.
+// starts in `start_dir` when given, with `proposed_name` chosen there when
+// not empty (an existing file of that name is selected).
 std::vector<std::string> open_dialog_args(const std::string& title, const std::vector<FileFilter>& filters,
-                                          const std::optional<std::filesystem::path>& start_dir = std::nullopt);
+                                          const std::optional<std::filesystem::path>& start_dir = std::nullopt,
+                                          const std::string& proposed_name = {});
 // Save: the proposed file name in `start_dir` (else the current folder); the
 // chooser asks before replacing an existing file.
 std::vector<std::string> save_dialog_args(const std::string& title, const std::vector<FileFilter>& filters,
@@ -34,8 +36,9 @@ class FileDialog {
 public:
     static Result<FileDialog> start(const std::vector<std::string>& args);
     static Result<FileDialog> open(const std::string& title, const std::vector<FileFilter>& filters,
-                                   const std::optional<std::filesystem::path>& start_dir = std::nullopt) {
-        return start(open_dialog_args(title, filters, start_dir));
+                                   const std::optional<std::filesystem::path>& start_dir = std::nullopt,
+                                   const std::string& proposed_name = {}) {
+        return start(open_dialog_args(title, filters, start_dir, proposed_name));
     }
     static Result<FileDialog> save(const std::string& title, const std::vector<FileFilter>& filters,
                                    const std::string& proposed_name,

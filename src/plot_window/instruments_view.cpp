@@ -269,10 +269,13 @@ void show_gauges(PlotWindow& w, const Dataset& ds, std::span<const Selection> se
         if (compare && !std::holds_alternative<curve_y::Fixed>(c.y_mode))
             if (const auto sr = selection_curve_range(c, ds, selections)) r = instrument_range(sr->first, sr->second);
         std::vector<GaugeEntry> entries;
+        // Alone, the needle points at the cursor's value: the cursor's colour.
+        const ui::Rgba k = pal.slot(42);
+        const Rgba cursor_rgba{k.r, k.g, k.b, k.a};
         if (compare)
             entries = gauge_entries(c, ds, selections, sel_times);
         else
-            entries.push_back({curve_value_at(c, ds, cursor - c.shift_x), c.color, false});
+            entries.push_back({curve_value_at(c, ds, cursor - c.shift_x), cursor_rgba, false});
         const auto back = collect_gauge_arc_points(centre, R, 0.0, 1.0);
         dl->AddPolyline(back.data(), int(back.size()), col(pal.slot(43)), 0, 5.0f);
         if (!compare && std::isfinite(entries[0].value)) {

@@ -341,6 +341,7 @@ struct PlotWindow {
     std::uint64_t lap_count = 0;
     std::vector<std::vector<double>> lap_sectors;
     std::vector<GateConfig> split_lines;  // the circuit's
+    std::vector<double> cut_marks;        // split mode's pending cuts (s), drawn as cut lines
     // Changes whenever the displayed recording's channel data does.
     std::uint64_t channel_revision = 0;
     // One-shot requests taken by the application.

@@ -1,6 +1,7 @@
 // What the time trace computes before and inside its plot: the X axis of the
 // frame (extent, mapping, link groups), the X and Y bounds, the areas and
-// bands, and the plot items (curves, reference lines, separators, cursor).
+// bands, and the plot items (curves, reference lines, separators, cursor,
+// pending cuts).
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -18,6 +19,8 @@ namespace vorn {
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+// The red of the datum line, for the cuts not yet confirmed as well.
+constexpr ui::Rgba kCutLineColour{224, 48, 48, 255};
 
 ui::Rgba scaled(Rgba c, float f) { return ui::scale_premultiplied(to_ui(c), f); }
 
@@ -336,6 +339,9 @@ TimePlotOutput time_plot_contents(const TimePlotInput& in) {
     if (draws_cursor_line(w.cursor_mode, w.selected_curve.has_value()))
         ui::plot_vline(tr("curseur", "cursor"), cursor_x, ui::LineStyle{to_ui(in.cursor_colour), 1.0f});
     ui::set_plot_cursor(cursor_x);
+    // Cuts marked in split mode, shown before Enter confirms them.
+    for (const double t : w.cut_marks)
+        ui::plot_vline(tr("coupe", "cut"), map_time_to_x(map, t), ui::LineStyle{kCutLineColour, 1.6f});
 
     // The cursor follows the pointer when the pointer moves or clicks; a still
     // pointer leaves it where the arrow keys or Go-to put it.

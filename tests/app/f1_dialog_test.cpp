@@ -136,7 +136,7 @@ TEST_F(F1DialogApp, FromTheMenuToInstalledCars) {
     f1_start_download(d, client());
     EXPECT_EQ(d.status, "Téléchargement de 3 voiture(s)\u2026");
     until(*app, [&] { return !d.download_job; });
-    EXPECT_EQ(d.status, "Terminé : 2 voiture(s)");
+    EXPECT_EQ(d.status, "Terminé : 2 voiture(s).");
     EXPECT_EQ(d.loaded_count, 2u);
     ASSERT_TRUE(app->recording());
     EXPECT_EQ(app->recording()->source, "OpenF1:9590:1");
@@ -156,18 +156,22 @@ TEST_F(F1DialogApp, AFailedCarIsTheStatusAndTheOthersStillCome) {
     set_language(1);
     f1_start_download(d, client());
     until(*app, [&] { return !d.download_job; });
-    EXPECT_EQ(d.status, "Done: 0 car(s)");
+    EXPECT_EQ(d.status, "Done: 0 car(s).");
     EXPECT_FALSE(app->recording());
 
     // The failure stays in view until the next message replaces it.
     server.set("/v1/car_data?session_key=9590&driver_number=16", {200, {}, car_body(250), 300});
     d.chosen = {44, 16};
     f1_start_download(d, client());
-    until(*app, [&] { return d.status.starts_with("Car HAM: "); });
-    EXPECT_EQ(d.status, "Car HAM: OpenF1: HTTP 404 (rate limit? try again later)");
     until(*app, [&] { return !d.download_job; });
-    EXPECT_EQ(d.status, "Done: 1 car(s)");
+    EXPECT_EQ(d.status, "Done: 1 car(s).");
     EXPECT_TRUE(app->recording());
+    // The status bar holds the failure, flagged as an error, though the
+    // other car arrived after it and became the recording.
+    ASSERT_TRUE(app->status().message);
+    EXPECT_NE(app->status().message->find("Car HAM: OpenF1: HTTP 404 (rate limit? try again later)"), std::string::npos)
+        << *app->status().message;
+    EXPECT_TRUE(app->status().message_is_error);
 }
 
 TEST_F(F1DialogApp, NewYearWhileSessionsLoadDropsThem) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <fstream>
 #include <thread>
 
@@ -158,9 +159,22 @@ TEST(FolderColumnWidths, SavedOnlyAfterTheDragAndRounded) {
     EXPECT_FALSE(folder_widths_to_save(stored, {190.5f, 329.5f, 330, 230}, false)) << "half a point or less";
     EXPECT_EQ(folder_widths_to_save(stored, {190.6f, 330, 330, 230.5f}, false),
               (std::array<float, 4>{191, 330, 330, 231}));
-    EXPECT_EQ(folder_column_widths_from({}), kFolderColumnWidths);
-    EXPECT_EQ(folder_column_widths_from({1, 2, 3}), kFolderColumnWidths);
-    EXPECT_EQ(folder_column_widths_from({100, 200, 300, 400}), (std::array<float, 4>{100, 200, 300, 400}));
+}
+
+TEST(FolderColumnWidths, SavedWidthsTakenOneByOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> saved;
+        std::array<float, 4> widths;
+    };
+    const Case cases[] = {
+        {{}, {300, 300, 300, 300}},
+        {{50, 59.9f, 400}, {300, 300, 400, 300}},  // too narrow ones and a short list
+        {{80, 90, 100, 110, 120}, {80, 90, 100, 110}},  // the fifth is ignored
+        {{60, nan, inf, -inf}, {60, 300, 300, 300}},
+        {{100, 200, 300, 400}, {100, 200, 300, 400}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folder_column_widths_from(c.saved), c.widths) << ::testing::PrintToString(c.saved);
 }
 
 TEST(FolderAnalysisWindow, ButtonsTableAndRenameRequests) {
@@ -193,7 +207,7 @@ TEST(FolderAnalysisWindow, ButtonsTableAndRenameRequests) {
     s.status = "3 lien(s)";
     ui.frame();
     ui.frame();
-    for (const char* t : {"Relancer", "Début (UTC)", "Enregistrement (QVR)", "Vidéo", "Renommer", "2024-05-01 10:20:30",
+    for (const char* t : {"Relancer", "Début (UTC)", "Enregistrement (QVR)", "Vidéo", "Renommer", "2024-05-01 10:20:30.000",
                           "run12.qvr", "clip07.mov", "\u2014", "3 lien(s)", "Même nom", "Nom daté"})
         EXPECT_TRUE(ui.shows(t)) << t;
     ui.click("Même nom");

@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "core/net/maptiler.h"
+#include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "support/secret_stores.h"
 
 namespace vorn {
 namespace {
@@ -80,6 +82,19 @@ TEST(MapKeyDialogUi, ReopeningShowsTheCurrentKey) {
     h.open = false;
     h.frame();
     EXPECT_TRUE(h.dialog.key.empty());  // the closed dialog keeps no copy
+}
+
+// Without a keyring the dialog says the key lasts this session only.
+TEST(MapKeyDialogUi, SaysWhenTheKeyLastsThisSessionOnly) {
+    for (const bool keyring : {false, true}) {
+        SCOPED_TRACE(keyring);
+        DialogHarness h;
+        if (keyring) h.store = std::make_unique<test::KeyringStore>();
+        ImDrawData* d = nullptr;
+        h.gui.frame([&] { show_maptiler_dialog(h.open, h.dialog, *h.store); });
+        d = h.gui.frame([&] { show_maptiler_dialog(h.open, h.dialog, *h.store); });
+        EXPECT_EQ(test::drew_text(d, map_key_session_only_text()), !keyring);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/i18n.h"
 #include "core/docs/prefs_doc.h"
+#include "core/io/atomic_file.h"
 #include "core/video/ffmpeg_locate.h"
 #include "support/imgui_headless.h"
 
@@ -83,6 +84,32 @@ TEST_F(VideoPrefsTest, VariableWinsAndItsEngineIsNeverSaved) {
     video::set_accel_pref_byte(7);
     gui.frame([&] { app.update(); });
     EXPECT_EQ(saved()->accel_ffmpeg, "auto");
+}
+
+// Whatever the file read held, a written preferences file names the four
+// column widths in force and both video choices.
+TEST_F(VideoPrefsTest, WrittenFileHoldsTheWidthsAndBothChoices) {
+    struct Case {
+        std::vector<float> widths_read;
+        const char* widths_written;
+    };
+    const Case cases[] = {
+        {{}, "[\n    300.0,\n    300.0,\n    300.0,\n    300.0\n  ]"},
+        {{80, 90, 100, 110, 120}, "[\n    80.0,\n    90.0,\n    100.0,\n    110.0\n  ]"},
+        {{50, 59.9f, 400}, "[\n    300.0,\n    300.0,\n    400.0,\n    300.0\n  ]"},
+    };
+    for (const Case& c : cases) {
+        PrefsLoad load;
+        load.prefs.hide_about_on_startup = true;
+        load.prefs.analyse_colonnes = c.widths_read;
+        App app(std::move(load), std::nullopt);
+        app.save_preferences();
+        const auto text = read_file_text(default_prefs_path());
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find(std::string("\"analyse_colonnes\": ") + c.widths_written), std::string::npos) << *text;
+        EXPECT_NE(text->find("\"moteur_video\": \"ffmpeg\""), std::string::npos) << *text;
+        EXPECT_NE(text->find("\"accel_ffmpeg\": \"auto\""), std::string::npos) << *text;
+    }
 }
 
 } // namespace

@@ -20,6 +20,10 @@ TEST(FileDialog, ChoosersStartInTheGivenFolder) {
     } cases[] = {
         {open_dialog_args("Ouvrir", {}, std::filesystem::path("/data/runs")),
          {"zenity", "--file-selection", "--title=Ouvrir", "--filename=/data/runs/"}},
+        {open_dialog_args("metadata.xml", {}, std::filesystem::path("/data/model"), "metadata.xml"),
+         {"zenity", "--file-selection", "--title=metadata.xml", "--filename=/data/model/metadata.xml"}},
+        {open_dialog_args("Ouvrir", {}, std::nullopt, "sub/metadata.xml"),
+         {"zenity", "--file-selection", "--title=Ouvrir", "--filename=metadata.xml"}},
         {save_dialog_args("Sauver", qvr, "essai.qvr"),
          {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Sauver", "--filename=essai.qvr",
           "--file-filter=Sauvegarde Vorn3D (QVR) | *.qvr *.QVR"}},

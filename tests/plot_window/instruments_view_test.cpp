@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "base/i18n.h"
 #include "framework/framework_harness.h"
@@ -156,6 +157,35 @@ TEST(InstrumentRules, SharedDistanceCursorIsTheFirstOpenWindows) {
     EXPECT_EQ(shared_distance_cursor(ws), 120.0);
     ws[1].open = false;
     EXPECT_EQ(shared_distance_cursor(ws), 300.0) << "a closed window gives nothing";
+}
+
+// Outside compare mode a dial's one needle is drawn in the cursor's colour,
+// not the curve's.
+TEST(InstrumentViews, LoneGaugeNeedleTakesTheCursorColour) {
+    InstrumentScene s(WindowKind::Gauge);
+    drop_channel(s.w, s.ds, 0);
+    const Rgba odd{1, 2, 3, 255};  // a curve colour nothing else uses
+    s.w.curves[0].color = odd;
+    const auto draw = [&] {
+        return s.gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            plot_window_ui(s.w, s.ds, s.cursor, {});
+            ImGui::End();
+        });
+    };
+    draw();
+    const ImDrawData* d = draw();
+    // Lines sample the font atlas's white pixel; the name and value texts,
+    // still in the curve's colour, do not.
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::set<ImU32> line_colours;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+            if (v.uv.x == white.x && v.uv.y == white.y) line_colours.insert(v.col);
+    EXPECT_TRUE(line_colours.count(ui::to_imgui(ui::palette().slot(42))));
+    EXPECT_FALSE(line_colours.count(IM_COL32(1, 2, 3, 255))) << "no needle in the curve's colour";
 }
 
 } // namespace

@@ -99,6 +99,27 @@ TEST(TimeTraceView, FourCurvesDrawInTheirColoursWithTheCursor) {
     EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().slot(42)))) << "cursor colour";
 }
 
+// Split mode's pending cuts: one red 1.6 px line at each mark's X, none
+// without marks.
+TEST(TimeTraceView, PendingCutsAreDrawnAsRedLines) {
+    const ImU32 red = IM_COL32(224, 48, 48, 255);
+    TraceScene s;
+    s.frame();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    EXPECT_FALSE(vertex_colours(s.frame()).count(red)) << "no mark, no line";
+    s.w.cut_marks = {25.0, 75.0};
+    const ImDrawData* d = s.frame();
+    std::set<int> xs;  // the lines' X, to the pixel
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+            if (v.col == red && v.uv.x == white.x && v.uv.y == white.y) xs.insert(int(std::lround(v.pos.x)));
+    ASSERT_FALSE(xs.empty());
+    // Two lines, each a thin quad, a quarter and three quarters of the way across.
+    const int span = *xs.rbegin() - *xs.begin();
+    EXPECT_NEAR(span, (75.0 - 25.0) / 99.9 * s.w.plot_width_px, 3.0);
+    for (const int x : xs) EXPECT_TRUE(std::abs(x - *xs.begin()) <= 2 || std::abs(x - *xs.rbegin()) <= 2) << x;
+}
+
 // Bounding box of the text glyphs drawn in colour c (glyph quads sample the
 // font texture away from its white pixel; lines and fills sample that pixel).
 struct Box {

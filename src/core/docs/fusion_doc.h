@@ -111,9 +111,17 @@ inline const auto& json_schema(json::Tag<FusionMode>) {
     static const auto s = json::enumeration<FusionMode>("FusionMode", "Orientation", "Navigation", "MonoAntenna");
     return s;
 }
-inline const auto& json_schema(json::Tag<InputRef>) {
+// "channel" may be left out of the object form (no channel); the array form
+// must hold both elements, so an empty array fails at position 0.
+inline const auto& input_ref_object_schema() {
     static const auto s = json::record<InputRef>("InputRef",  //
         json::field("channel", &InputRef::channel),
+        json::required("mult", &InputRef::mult));
+    return s;
+}
+inline const auto& input_ref_array_schema() {
+    static const auto s = json::record<InputRef>("InputRef",  //
+        json::required("channel", &InputRef::channel),
         json::required("mult", &InputRef::mult));
     return s;
 }
@@ -183,3 +191,12 @@ inline const auto& json_schema(json::Tag<FusionConfig>) {
 }
 
 } // namespace vorn
+
+template <>
+struct vorn::json::Codec<vorn::InputRef> {
+    static bool read(Reader& r, InputRef& out) {
+        return read_record_by_form(r, out, input_ref_object_schema(), input_ref_array_schema(),
+                                   Label{"struct ", {}, "InputRef"});
+    }
+    static void write(Writer& w, const InputRef& v) { write_record(w, v, input_ref_object_schema()); }
+};

@@ -66,10 +66,21 @@ const auto& layout_write_schema() {
     return s;
 }
 
-// Takes an older layout's map-tile key into the store and out of the record.
-void take_legacy_key(LayoutConfig& layout, SecretStore& store) {
-    adopt_legacy_map_key(store, layout.maptiler_key.value);
-    layout.maptiler_key.value.clear();
+// Takes an older layout's map-tile key over into the store. It leaves the
+// record only once the store keeps it for good; otherwise the record keeps
+// it, and the notice says so.
+std::optional<Msg> take_legacy_key(LayoutConfig& layout, SecretStore& store) {
+    switch (adopt_legacy_map_key(store, layout.maptiler_key.value)) {
+    case LegacyKeyFate::SessionOnly: return legacy_key_session_notice();
+    case LegacyKeyFate::Stored:
+    case LegacyKeyFate::None: layout.maptiler_key.value.clear(); break;
+    }
+    return std::nullopt;
+}
+
+Msg joined(std::optional<Msg> a, Msg b) {
+    if (!a) return b;
+    return fail(a->fr + " \u00b7 " + b.fr, a->en + " \u00b7 " + b.en);
 }
 
 // Puts `v` back to `fallback` when it is not finite; 1 when it did.
@@ -105,8 +116,9 @@ LayoutLoad load(const std::filesystem::path& path, SecretStore& store, bool set_
         auto parsed = layout_from_text(*text);
         if (parsed) {
             out.layout = std::move(parsed).value();
-            take_legacy_key(*out.layout, store);
-            if (const std::size_t reset = reset_non_finite_settings(*out.layout)) out.notice = non_finite_settings_notice(reset);
+            out.notice = take_legacy_key(*out.layout, store);
+            if (const std::size_t reset = reset_non_finite_settings(*out.layout))
+                out.notice = joined(std::move(out.notice), non_finite_settings_notice(reset));
             return out;
         }
         fault = parsed.error().to_msg("Disposition illisible : ", "Unreadable layout: ");
@@ -163,6 +175,13 @@ std::size_t reset_non_finite_settings(LayoutConfig& layout) {
 Msg non_finite_settings_notice(std::size_t count) {
     return fail(fmt::format("{} réglage(s) non fini(s) (décalage, échelle, coupe) remis à leur valeur par défaut.", count),
                 fmt::format("{} non-finite setting(s) (offset, scale, cut) put back to their default.", count));
+}
+
+Msg legacy_key_session_notice() {
+    return fail("Clé MapTiler de la disposition gardée pour cette session seulement (aucun trousseau ne répond) : "
+                "elle reste dans le fichier de disposition.",
+                "MapTiler key of the layout kept for this session only (no keyring answers): it stays in the layout "
+                "file.");
 }
 
 LayoutLoad load_layout_autosave(const std::filesystem::path& path, SecretStore& store) {

@@ -3,7 +3,8 @@
 // arrangement, the language and the per-recording settings that travel with
 // a layout. Written compact by the autosave (rewritten only when the text
 // changes) and pretty by "Save layout…"; both hold the same keys in the same
-// order. The map-tile key is never written: see core/secret_store.h.
+// order. The map-tile key lives in the secret store (core/secret_store.h),
+// not here, unless no store could keep an older layout's key for good.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,8 +54,9 @@ struct TabConfig {
 };
 
 // A secret read from documents of older versions, which kept it there. It is
-// read so that it can be moved into the secret store, and always written as
-// the empty text.
+// read so that it can be moved into the secret store, and written as held:
+// the builder of the layout leaves it empty, and only the autosave puts back
+// a key that no store could keep for good, so that it is not lost.
 struct LegacySecret {
     std::string value;
     bool operator==(const LegacySecret&) const = default;
@@ -137,6 +139,9 @@ std::size_t reset_non_finite_settings(LapConfig& laps);
 // The notice that says so: "3 réglage(s) non fini(s) …".
 Msg non_finite_settings_notice(std::size_t count);
 
+// "Clé MapTiler de la disposition gardée pour cette session seulement …".
+Msg legacy_key_session_notice();
+
 struct LayoutLoad {
     std::optional<LayoutConfig> layout;  // none: nothing to apply
     std::optional<Msg> notice;           // for the status bar
@@ -144,8 +149,10 @@ struct LayoutLoad {
 
 // The layout file the program keeps itself. Missing: no layout, no notice.
 // Unreadable or not parsing: renamed with ".bad" (the next autosave must not
-// overwrite it) and reported. A map-tile key found in it is moved into
-// `store` when the store holds none, and dropped from the record. Settings
+// overwrite it) and reported. A map-tile key found in it is taken over into
+// `store` and dropped from the record once the store keeps it for good;
+// when the store keeps it for this session only, the record keeps it and
+// the notice says so (legacy_key_session_notice). Settings
 // that are not finite are reset and said in the notice (both loads).
 LayoutLoad load_layout_autosave(const std::filesystem::path& path, SecretStore& store);
 // A layout chosen by the user: a failure is reported and the file left alone.
@@ -158,7 +165,7 @@ Result<void> save_layout_file(const std::filesystem::path& path, const LayoutCon
 template <>
 struct vorn::json::Codec<vorn::LegacySecret> {
     static bool read(Reader& r, LegacySecret& out) { return Codec<std::string>::read(r, out.value); }
-    static void write(Writer& w, const LegacySecret&) { w.string(""); }
+    static void write(Writer& w, const LegacySecret& v) { w.string(v.value); }
 };
 
 template <>

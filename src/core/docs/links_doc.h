@@ -55,7 +55,7 @@ inline const auto& element_object_schema() {
         json::required("fichier", &Element::fichier),
         json::field("debut_utc", &Element::debut_utc),
         json::field("fin_utc", &Element::fin_utc),
-        json::field("heure", &Element::heure).omitted_when_empty());
+        json::field("heure", &Element::heure));
     return s;
 }
 inline const auto& element_array_schema() {

@@ -16,8 +16,9 @@
 
 namespace vorn {
 
-// The saved form; Seg uses the lap gate's table (keys a and b, both required).
-// Only this file reads and writes the document, so the tables live here.
+// The saved form. Only this file reads and writes the document, so its
+// records live here, as the file names them: a gate is a "Seg" there (its
+// errors say "struct Seg"), though the program holds it as a lap gate.
 
 const auto& json_schema(json::Tag<GeoTransform>) {
     static const auto s = json::record<GeoTransform>("GeoTransform",  //
@@ -28,21 +29,74 @@ const auto& json_schema(json::Tag<GeoTransform>) {
     return s;
 }
 
-const auto& json_schema(json::Tag<Circuit>) {
-    static const auto s = json::record<Circuit>("Circuit",  //
-        json::required("name", &Circuit::name),
-        json::required("bbox", &Circuit::bbox),
-        json::field("finish", &Circuit::finish),
-        json::field("splits", &Circuit::splits),
-        json::field("georef", &Circuit::georef));
+namespace {
+
+struct SegDoc {
+    std::pair<double, double> a{0.0, 0.0};
+    std::pair<double, double> b{0.0, 0.0};
+};
+struct CircuitDoc {
+    std::string name;
+    std::array<double, 4> bbox{};
+    std::optional<SegDoc> finish;
+    std::vector<SegDoc> splits;
+    std::optional<GeoTransform> georef;
+};
+struct LibraryDoc {
+    std::vector<CircuitDoc> circuits;
+};
+
+const auto& json_schema(json::Tag<SegDoc>) {
+    static const auto s = json::record<SegDoc>("Seg",  //
+        json::required("a", &SegDoc::a),
+        json::required("b", &SegDoc::b));
     return s;
 }
 
-const auto& json_schema(json::Tag<Library>) {
-    static const auto s = json::record<Library>("Library",  //
-        json::field("circuits", &Library::circuits));
+const auto& json_schema(json::Tag<CircuitDoc>) {
+    static const auto s = json::record<CircuitDoc>("Circuit",  //
+        json::required("name", &CircuitDoc::name),
+        json::required("bbox", &CircuitDoc::bbox),
+        json::field("finish", &CircuitDoc::finish),
+        json::field("splits", &CircuitDoc::splits),
+        json::field("georef", &CircuitDoc::georef));
     return s;
 }
+
+const auto& json_schema(json::Tag<LibraryDoc>) {
+    static const auto s = json::record<LibraryDoc>("Library",  //
+        json::field("circuits", &LibraryDoc::circuits));
+    return s;
+}
+
+SegDoc to_doc(const Seg& g) { return SegDoc{g.a, g.b}; }
+Seg from_doc(const SegDoc& g) { return Seg{g.a, g.b}; }
+
+LibraryDoc to_doc(const Library& library) {
+    LibraryDoc out;
+    out.circuits.reserve(library.circuits.size());
+    for (const Circuit& c : library.circuits) {
+        CircuitDoc d{c.name, c.bbox, std::nullopt, {}, c.georef};
+        if (c.finish) d.finish = to_doc(*c.finish);
+        for (const Seg& g : c.splits) d.splits.push_back(to_doc(g));
+        out.circuits.push_back(std::move(d));
+    }
+    return out;
+}
+
+Library from_doc(LibraryDoc doc) {
+    Library out;
+    out.circuits.reserve(doc.circuits.size());
+    for (CircuitDoc& d : doc.circuits) {
+        Circuit c{std::move(d.name), d.bbox, std::nullopt, {}, d.georef};
+        if (d.finish) c.finish = from_doc(*d.finish);
+        for (const SegDoc& g : d.splits) c.splits.push_back(from_doc(g));
+        out.circuits.push_back(std::move(c));
+    }
+    return out;
+}
+
+} // namespace
 
 namespace {
 
@@ -83,10 +137,12 @@ std::optional<fs::path> circuits_file_path() {
     return *home / ".vornviewer" / "circuits.json";
 }
 
-std::string circuit_library_to_text(const Library& library) { return json::to_pretty(library); }
+std::string circuit_library_to_text(const Library& library) { return json::to_pretty(to_doc(library)); }
 
 json::Parsed<Library> circuit_library_from_bytes(std::string_view bytes) {
-    return json::from_bytes<Library>(bytes);
+    json::Parsed<LibraryDoc> doc = json::from_bytes<LibraryDoc>(bytes);
+    if (!doc) return doc.error();
+    return from_doc(std::move(doc).value());
 }
 
 Library load_circuit_library() { return load_circuit_library_noting().library; }

@@ -73,8 +73,12 @@ std::optional<std::string> format_utc_seconds(double t) {
 }
 
 std::string format_utc_date_time(double t) {
-    const auto s = second_of_nearest_ms(t);
-    return s ? format_chrono_datetime(*s, "%Y-%m-%d %H:%M:%S") : std::string();
+    if (!(std::abs(t) <= kCalendarLimit)) return {};
+    const double ms = std::round(t * 1000.0);
+    const double s = std::floor(ms / 1000.0);
+    const std::string date = format_chrono_datetime(s, "%Y-%m-%d %H:%M:%S");
+    if (date.empty()) return {};
+    return fmt::format("{}.{:03}", date, int(ms - s * 1000.0));
 }
 
 std::string format_utc_time_of_day(double t) {
@@ -119,7 +123,7 @@ std::optional<std::string> same_name_offer(const FolderRow& row, const Correspon
 }
 
 std::optional<std::string> dated_name_offer(const FolderRow& row, const Correspondances& doc) {
-    const auto s = folder_row_start(row, doc);
+    const auto s = start_of(doc.videos, row.video);
     return s ? format_utc_seconds(*s) : std::nullopt;
 }
 
@@ -145,17 +149,14 @@ std::optional<FolderRenameOutcome> apply_folder_rename(const fs::path& folder, C
                                                        const FolderRow& row, VideoNaming naming) {
     // A row of an older analysis than `doc` names nothing here.
     if ((row.qvr && *row.qvr >= doc.qvr.size()) || (row.video && *row.video >= doc.videos.size())) return std::nullopt;
+    // Either way only the video (and its companions) is renamed: the
+    // recording keeps the name the user gave it.
+    if (!row.video) return std::nullopt;
     std::optional<std::string> stem;
-    std::vector<std::string> files;
-    if (naming == VideoNaming::DatedName) {
-        stem = dated_name_offer(row, doc);
-        if (row.qvr) files.push_back(doc.qvr[*row.qvr].fichier);
-        if (row.video) files.push_back(doc.videos[*row.video].fichier);
-    } else if (row.qvr) {
-        stem = stem_text(doc.qvr[*row.qvr].fichier);
-        if (row.video) files.push_back(doc.videos[*row.video].fichier);
-    }
+    if (naming == VideoNaming::DatedName) stem = dated_name_offer(row, doc);
+    else if (row.qvr) stem = stem_text(doc.qvr[*row.qvr].fichier);
     if (!stem) return std::nullopt;
+    const std::vector<std::string> files = {doc.videos[*row.video].fichier};
 
     FolderRenameOutcome out;
     std::optional<Msg> failure;

@@ -33,8 +33,8 @@ std::vector<FolderRow> folder_links_rows(const Correspondances& doc);
 // "%Y-%m-%d_%Hh%Mm%S" of the whole second at or before `t` (Unix seconds);
 // none outside the calendar.
 std::optional<std::string> format_utc_seconds(double t);
-// "%Y-%m-%d %H:%M:%S" and "%H:%M:%S" of `t` taken to the nearest millisecond;
-// empty outside the calendar.
+// "%Y-%m-%d %H:%M:%S.mmm" and "%H:%M:%S" of `t` taken to the nearest
+// millisecond; empty outside the calendar.
 std::string format_utc_date_time(double t);
 std::string format_utc_time_of_day(double t);
 
@@ -49,7 +49,8 @@ std::string folder_row_start_text(const FolderRow& row, const Correspondances& d
 // The stem "Même nom" would give the video: the recording's, offered only
 // when the row has both and the stems differ (case counts).
 std::optional<std::string> same_name_offer(const FolderRow& row, const Correspondances& doc);
-// The stem "Nom daté" would give: the row's start as a dated name.
+// The stem "Nom daté" would give the video: its own start as a dated name;
+// none for a row without a video or a video without start.
 std::optional<std::string> dated_name_offer(const FolderRow& row, const Correspondances& doc);
 
 // Two paths name the same file: on Linux their absolute, normalised forms are
@@ -65,8 +66,8 @@ struct FolderRenameOutcome {
     std::string status;
     bool status_is_error = false;
 };
-// Dated name: the row's recording and video take the dated stem; same name:
-// the video takes the recording's stem. The first failure stops; the names
+// Dated name: the row's video takes the dated stem of its own start; same
+// name: the video takes the recording's stem. The recording is never renamed. The first failure stops; the names
 // changed before it follow in `doc`, and the links file is written again.
 // None when the row gives no new stem.
 std::optional<FolderRenameOutcome> apply_folder_rename(const std::filesystem::path& folder, Correspondances& doc,

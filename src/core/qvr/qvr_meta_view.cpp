@@ -14,12 +14,15 @@ namespace vorn {
 
 void open_qvr_metadata_viewer(MetaViewer& viewer, std::filesystem::path path) {
     viewer.content = std::monostate{};
+    // Every failure, the reader's and the parser's, says whose it is.
+    const auto error = [](const std::string& why) {
+        return MetaError{fmt::format(fmt::runtime(tr("Méta QVR : {}", "QVR metadata: {}")), why)};
+    };
     Result<std::string> text = read_qvr_metadata_text(path.string());
     if (!text) {
-        viewer.content = MetaError{text.error().text()};
+        viewer.content = error(text.error().text());
     } else if (json::Parsed<json::BufferedValue> doc = json::value_from_text(*text); !doc) {
-        viewer.content = MetaError{
-            fmt::format(fmt::runtime(tr("Méta QVR : {}", "QVR metadata: {}")), doc.error().text())};
+        viewer.content = error(doc.error().text());
     } else {
         MetaLoaded loaded;
         loaded.value = std::move(doc).value();

@@ -25,6 +25,10 @@ namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
+// How many times a segmented axis may hold beyond the longest channel block
+// present: 2^25 times (256 MiB), more than a day at 100 Hz with no channel.
+constexpr std::uint64_t kAxisSlack = std::uint64_t(1) << 25;
+
 Msg truncated_file() { return fail("Fichier QVR tronqué.", "Truncated QVR file."); }
 Msg truncated_blob() { return fail("Blob tronqué.", "Truncated blob."); }
 Msg meta_error(const std::string& text) {
@@ -304,8 +308,7 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
     } else {
         cut = ref.error();
     }
-    std::uint32_t longest = 0;                 // the most values a channel block present holds
-    std::vector<std::uint32_t> shared_counts;  // the values each such block on the dataset axis holds
+    std::uint32_t longest = 0;  // the most values a channel block present holds
     std::uint64_t payload = axis_segs ? segment_total(axis_segs->value) * 8 : tasks.empty() ? 0 : tasks[0].ref.d;
     for (std::size_t k = 0; k < meta.channels.size() && !cut; ++k) {
         auto ref = locate_blob(src, p);
@@ -314,23 +317,23 @@ Result<QvrContents> read_qvr(const qvr::Source& src, const std::string& path, un
             break;
         }
         const ChanMeta& cm = meta.channels[k];
-        if (plausible(*ref) && std::uint64_t(cm.n) * element_size(cm.enc) <= ref->d) {
-            longest = std::max(longest, cm.n);
-            if (std::holds_alternative<qvr::Shared>(cm.time)) shared_counts.push_back(cm.n);
-        }
+        if (plausible(*ref) && std::uint64_t(cm.n) * element_size(cm.enc) <= ref->d) longest = std::max(longest, cm.n);
         payload += std::uint64_t(cm.n) * (std::holds_alternative<qvr::Shared>(cm.time) ? 8 : 16);
         tasks.push_back({*ref, int(k), std::nullopt});
     }
-    // A list of segments can declare billions of times in a few bytes: the
-    // axis is taken only as long as the channels the file really holds and,
-    // when channels share it, only as long as one of them: the axis times
-    // their values. (A file cut short fails on its blocks, and its axis is
-    // never expanded.)
+    // A list of segments can declare billions of times in a few bytes. A
+    // well-formed file may hold an axis with no channel at all, or channels
+    // that share it with a few values more or fewer, so the axis is not tied
+    // to any channel's length: it may only outgrow the longest channel block
+    // present by kAxisSlack times. (A file cut short fails on its blocks, and
+    // its axis is never expanded.)
     if (axis_segs && !cut) {
         const std::uint64_t times = segment_total(axis_segs->value);
-        const bool timed = shared_counts.empty() ||
-                           std::find(shared_counts.begin(), shared_counts.end(), times) != shared_counts.end();
-        if (times > longest || (times > 0 && !timed)) return truncated_file();
+        if (times > std::uint64_t(longest) + kAxisSlack)
+            return fail(fmt::format("Axe de temps QVR démesuré : {} instants pour {} valeurs au plus par canal.", times,
+                                    longest),
+                        fmt::format("Oversized QVR time axis: {} times for at most {} values per channel.", times,
+                                    longest));
     }
 
     // When the read is bound to fail, the blocks before the cut are only

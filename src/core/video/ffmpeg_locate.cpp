@@ -179,6 +179,13 @@ bool mirror_video_choices(Prefs& prefs) {
     return changed;
 }
 
+void fill_video_choices(Prefs& prefs) {
+    bool gst = prefs.moteur_video && parse_video_engine(*prefs.moteur_video) == VideoEngine::GStreamer;
+    if (!video_engine_from_env()) gst = gstreamer_forced_by_env();
+    prefs.moteur_video = video_engine_text(gst ? VideoEngine::GStreamer : VideoEngine::Ffmpeg);
+    prefs.accel_ffmpeg = ffmpeg_accel_text(accel_pref());
+}
+
 // ---- architectures -------------------------------------------------------------
 
 ArchReport ffmpeg_arch_report() {

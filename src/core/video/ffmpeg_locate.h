@@ -84,6 +84,9 @@ const char* ffmpeg_accel_text(FfmpegAccel accel);
 // while VORN_VIDEO names none, the acceleration always. True when a value
 // changed and the preferences need saving.
 bool mirror_video_choices(Prefs& prefs);
+// The two texts a written preferences file always holds: the engine in use
+// (the one saved while VORN_VIDEO names an engine) and the acceleration in use.
+void fill_video_choices(Prefs& prefs);
 
 // ---- architectures -------------------------------------------------------------
 

@@ -10,9 +10,12 @@
 #include <random>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/docs/layout_doc.h"
 #include "core/io/atomic_file.h"
 #include "core/secret_store.h"
+#include "support/secret_stores.h"
 #include "support/testdata.h"
 
 namespace {
@@ -141,7 +144,6 @@ TEST(LayoutDoc, FixedFragments) {
     TabConfig t;
     t.name = "T";
     l.tabs = {t};
-    l.maptiler_key.value = "secret-from-an-old-file";
     l.theme = "Dark";
     const std::string c = layout_to_compact(l);
     EXPECT_NE(c.find(R"("map_open":false,"map_rect":null,"map_lat":null,"map_lng":null,"map_gps_manual":false,"map_car":true,"map_slip":null)"),
@@ -150,7 +152,6 @@ TEST(LayoutDoc, FixedFragments) {
     EXPECT_NE(c.find(R"("active_tab":3,"mode":"Tiles","lang":"Fr","fusion":null,"vehicle":null,"video":null)"), std::string::npos);
     EXPECT_NE(c.find(R"("maptiler_key":"","laps":{"manual":[],"trigger":null,"gate":null,"min_lap_s":5.0,"lap0":null})"),
               std::string::npos);
-    EXPECT_EQ(c.find("secret"), std::string::npos);
     EXPECT_EQ(c.find("theme"), std::string::npos);
 
     WindowConfig w = window("W", WindowKind::Time);
@@ -608,6 +609,9 @@ TEST(FusionDoc, NewRecordingAndReaderRules) {
     EXPECT_EQ(read_error<FusionConfig>("{}"), "missing field `ax` at line 1 column 2");
     EXPECT_EQ(read_error<InputRef>(R"({"channel": "acc_x"})").rfind("missing field `mult`", 0), 0u);
     EXPECT_EQ(read_error<InputRef>(R"(["acc_x"])").rfind("invalid length 1, expected struct InputRef with 2 elements", 0), 0u);
+    EXPECT_EQ(read_error<InputRef>("[]").rfind("invalid length 0, expected struct InputRef with 2 elements", 0), 0u);
+    EXPECT_EQ(read_error<InputRef>("5").rfind("invalid type: integer `5`, expected struct InputRef", 0), 0u);
+    EXPECT_EQ(json::from_text<InputRef>(R"({"mult": 2})").value(), (InputRef{std::nullopt, 2.0}));
     EXPECT_EQ(read_error<MonoConfig>("null").rfind("invalid type: null, expected struct MonoConfig", 0), 0u);
     EXPECT_EQ(read_error<MonoConfig>(R"({"sigma_acc":1,"sigma_acc":2})").rfind("duplicate field `sigma_acc`", 0), 0u);
     auto mono = json::from_text<MonoConfig>("[0.1]");
@@ -631,19 +635,56 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(LayoutFiles, LegacyKeyMovesIntoTheStoreOnlyWhenItHoldsNone) {
-    auto store = make_memory_secret_store();
-    put(dir_ / "layout.json", R"({"maptiler_key": "old-key", "lang": "En"})");
-    auto first = load_layout_autosave(dir_ / "layout.json", *store);
-    ASSERT_TRUE(first.layout);
-    EXPECT_EQ(first.layout->maptiler_key.value, "");
-    EXPECT_EQ(store->lookup(kMapTileKeyName), "old-key");
-    EXPECT_EQ(layout_to_compact(*first.layout).find("old-key"), std::string::npos);
+// An older layout's key is taken over as the access key; it leaves the
+// record only once a store keeps it for good, so that no autosave loses it.
+TEST_F(LayoutFiles, LegacyKeyLeavesTheLayoutOnlyOnceStoredForGood) {
+    enum Store { Keyring, Memory, Refusing };
+    struct Case {
+        const char* name;
+        Store store;
+        const char* held;       // in the store before; "" for none
+        std::string key_json;   // the layout's "maptiler_key"
+        const char* in_store;   // after the load; "" for none
+        const char* in_record;  // what the record (and so the autosave) keeps
+        bool notice;
+    };
+    const Case cases[] = {
+        {"keyring takes it", Keyring, "", R"("old-key")", "old-key", "", false},
+        {"keyring key replaced", Keyring, "mine", R"("old-key")", "old-key", "", false},
+        {"keyring, empty key", Keyring, "mine", R"("")", "mine", "", false},
+        {"keyring, blank key", Keyring, "mine", R"("  \t ")", "mine", "", false},
+        {"keyring, escaped key", Keyring, "", R"("k\u00e9y \"q\"")", "k\u00e9y \"q\"", "", false},
+        {"no keyring: kept for the session and in the layout", Memory, "", R"("old-key")", "old-key", "old-key", true},
+        {"no keyring, a key held", Memory, "mine", R"("old-key")", "old-key", "old-key", true},
+        {"no keyring, empty key", Memory, "mine", R"("")", "mine", "", false},
+        {"store refusing", Refusing, "", R"("old-key")", "", "old-key", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::KeyringStore s(c.store == Keyring, c.store == Refusing);
+        if (*c.held) ASSERT_TRUE(s.save(kMapTileKeyName, c.held));
+        put(dir_ / "layout.json", R"({"maptiler_key": )" + c.key_json + R"(, "lang": "En"})");
+        const LayoutLoad load = load_layout_autosave(dir_ / "layout.json", s);
+        ASSERT_TRUE(load.layout);
+        EXPECT_EQ(s.lookup(kMapTileKeyName).value_or(""), c.in_store);
+        EXPECT_EQ(load.layout->maptiler_key.value, c.in_record);
+        EXPECT_EQ(load.notice.has_value(), c.notice);
+        if (c.notice) {
+            EXPECT_EQ(load.notice->en, legacy_key_session_notice().en);
+        }
+        // What the record keeps is what its text holds: nothing is lost.
+        EXPECT_NE(layout_to_compact(*load.layout).find(fmt::format(R"("maptiler_key":"{}")", c.in_record)),
+                  std::string::npos);
+    }
+}
 
-    put(dir_ / "other.json", R"({"maptiler_key": "another"})");
-    auto second = load_layout_file(dir_ / "other.json", *store);
-    ASSERT_TRUE(second.layout);
-    EXPECT_EQ(store->lookup(kMapTileKeyName), "old-key");  // the key already held stays
+// A kept key and settings that are not finite: both said, in one notice.
+TEST_F(LayoutFiles, KeptKeyAndResetSettingsShareTheNotice) {
+    test::KeyringStore memory(false);
+    put(dir_ / "layout.json", R"({"maptiler_key": "k", "channel_cals": [{"channel": "a", "scale": null, "offset": 0.0, "unit": ""}]})");
+    const LayoutLoad load = load_layout_file(dir_ / "layout.json", memory);
+    ASSERT_TRUE(load.layout && load.notice);
+    EXPECT_EQ(load.notice->en, legacy_key_session_notice().en + " \u00b7 " + non_finite_settings_notice(1).en);
 }
 
 TEST_F(LayoutFiles, BrokenAutosaveIsKeptAsideButAChosenFileIsLeftAlone) {
@@ -731,10 +772,10 @@ TEST(SecretStore, MemoryStoreAndSystemFallback) {
     EXPECT_EQ(mem->lookup("k"), "v");
     mem->erase("k");
     EXPECT_FALSE(mem->lookup("k"));
-    EXPECT_FALSE(adopt_legacy_map_key(*mem, ""));
-    EXPECT_TRUE(adopt_legacy_map_key(*mem, "a"));
-    EXPECT_FALSE(adopt_legacy_map_key(*mem, "b"));
-    EXPECT_EQ(mem->lookup(kMapTileKeyName), "a");
+    EXPECT_EQ(adopt_legacy_map_key(*mem, ""), LegacyKeyFate::None);
+    EXPECT_EQ(adopt_legacy_map_key(*mem, "a"), LegacyKeyFate::SessionOnly);
+    EXPECT_EQ(adopt_legacy_map_key(*mem, "b"), LegacyKeyFate::SessionOnly);
+    EXPECT_EQ(mem->lookup(kMapTileKeyName), "b");
 }
 
 } // namespace

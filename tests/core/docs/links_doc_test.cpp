@@ -22,7 +22,7 @@ TEST(LinksDoc, WritersByteForByte) {
               "{\n  \"fichier\": \"a.qvr\",\n  \"debut_utc\": 1700000000.5,\n  \"fin_utc\": 1700000600.25,\n"
               "  \"heure\": \"gps\"\n}");
     EXPECT_EQ(dossier::serialize_dossier_Element_pretty(Element{"v.mp4", std::nullopt, 3.0, std::nullopt}),
-              "{\n  \"fichier\": \"v.mp4\",\n  \"debut_utc\": null,\n  \"fin_utc\": 3.0\n}");
+              "{\n  \"fichier\": \"v.mp4\",\n  \"debut_utc\": null,\n  \"fin_utc\": 3.0,\n  \"heure\": null\n}");
     EXPECT_EQ(dossier::serialize_Lien_pretty(Lien{"a\"b.qvr", "c\\d.mp4"}),
               "{\n  \"qvr\": \"a\\\"b.qvr\",\n  \"video\": \"c\\\\d.mp4\"\n}");
     for (auto [h, name] : {std::pair{HeureSource::Gps, "gps"}, {HeureSource::Camera, "camera"},

@@ -168,6 +168,27 @@ TEST(CircuitsDocument, ReaderToleranceAndRejections) {
     }
 }
 
+// The errors name the file's own records: a broken gate is a "struct Seg".
+TEST(CircuitsDocument, ErrorsNameTheFilesRecords) {
+    struct Case {
+        const char* text;
+        const char* error_start;
+    } cases[] = {
+        {R"({"circuits": [{"name": "A", "bbox": [1, 2, 3, 4], "finish": 5}]})", "invalid type: integer `5`, expected struct Seg"},
+        {R"({"circuits": [{"name": "A", "bbox": [1, 2, 3, 4], "splits": [[[1, 2]]]}]})",
+         "invalid length 1, expected struct Seg with 2 elements"},
+        {R"({"circuits": [{"name": "A", "bbox": [1, 2, 3, 4], "splits": [{"a": [1, 2]}]}]})", "missing field `b`"},
+        {R"({"circuits": [["A"]]})", "invalid length 1, expected struct Circuit with 5 elements"},
+        {R"("circuits")", "invalid type: string \"circuits\", expected struct Library"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto got = circuit_library_from_bytes(c.text);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().text().rfind(c.error_start, 0), 0u) << got.error().text();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Find and upsert
 

@@ -211,7 +211,7 @@ TEST_F(FolderAnalysis, LinksFileIsPrettyWithItsKeysInOrder) {
     ASSERT_TRUE(save_folder_links(c, dir));
     EXPECT_EQ(*read_file_text(dir / kLinksFileName),
               "{\n  \"format\": 1,\n  \"qvr\": [\n    {\n      \"fichier\": \"run.qvr\",\n      \"debut_utc\": 1.5,\n"
-              "      \"fin_utc\": 2.0\n    }\n  ],\n  \"videos\": [\n    {\n      \"fichier\": \"v.mp4\",\n"
+              "      \"fin_utc\": 2.0,\n      \"heure\": null\n    }\n  ],\n  \"videos\": [\n    {\n      \"fichier\": \"v.mp4\",\n"
               "      \"debut_utc\": null,\n      \"fin_utc\": null,\n      \"heure\": \"fichier\"\n    }\n  ],\n"
               "  \"liens\": [\n    {\n      \"qvr\": \"run.qvr\",\n      \"video\": \"v.mp4\"\n    }\n  ]\n}");
 

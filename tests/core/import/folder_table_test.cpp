@@ -50,11 +50,12 @@ TEST(FolderTableText, DatedNamesAndStartTexts) {
         const char* date_time;  // start cell
     };
     const Case cases[] = {
-        {0.5, "1970-01-01_00h00m00", "1970-01-01 00:00:00"},
-        {-0.5, "1969-12-31_23h59m59", "1969-12-31 23:59:59"},
-        {1714558830.4, "2024-05-01_10h20m30", "2024-05-01 10:20:30"},
-        {1714558830.9996, "2024-05-01_10h20m30", "2024-05-01 10:20:31"},  // the cell rounds to the millisecond
-        {1714558830.9994, "2024-05-01_10h20m30", "2024-05-01 10:20:30"},
+        {0.5, "1970-01-01_00h00m00", "1970-01-01 00:00:00.500"},
+        {-0.5, "1969-12-31_23h59m59", "1969-12-31 23:59:59.500"},
+        {1714558830.4, "2024-05-01_10h20m30", "2024-05-01 10:20:30.400"},
+        {1714558830.9996, "2024-05-01_10h20m30", "2024-05-01 10:20:31.000"},  // the cell rounds to the millisecond
+        {1714558830.9994, "2024-05-01_10h20m30", "2024-05-01 10:20:30.999"},
+        {1714558830.0, "2024-05-01_10h20m30", "2024-05-01 10:20:30.000"},
         {1e300, "", ""},
         {std::nan(""), "", ""},
         {kInf, "", ""},
@@ -66,12 +67,28 @@ TEST(FolderTableText, DatedNamesAndStartTexts) {
     EXPECT_EQ(format_utc_time_of_day(1714558830.9996), "10:20:31");
 
     Correspondances c;
-    c.qvr = {el("r.qvr", kNone)};
+    c.qvr = {el("r.qvr", kNone), el("timed.qvr", 1714000000.25)};
     c.videos = {el("v.mp4", 1714558830.4), el("u.mp4", kNone)};
-    EXPECT_EQ(folder_row_start_text({0, 0}, c), "2024-05-01 10:20:30") << "the video's start when the recording has none";
+    EXPECT_EQ(folder_row_start_text({0, 0}, c), "2024-05-01 10:20:30.400") << "the video's start when the recording has none";
+    EXPECT_EQ(folder_row_start_text({1, 0}, c), "2024-04-24 23:06:40.250") << "the recording's start first";
     EXPECT_EQ(folder_row_start_text({std::nullopt, 1}, c), "\u2014");
-    EXPECT_EQ(dated_name_offer({0, 0}, c), "2024-05-01_10h20m30");
-    EXPECT_FALSE(dated_name_offer({std::nullopt, 1}, c));
+
+    // A dated name is the video's own start, whatever the recording's.
+    struct Offer {
+        FolderRow row;
+        const char* dated;  // "" for no button
+    };
+    const Offer offers[] = {
+        {{0, 0}, "2024-05-01_10h20m30"},
+        {{1, 0}, "2024-05-01_10h20m30"},
+        {{std::nullopt, 0}, "2024-05-01_10h20m30"},
+        {{1, 1}, ""},             // a video without start
+        {{1, std::nullopt}, ""},  // a recording alone has no video to rename
+        {{std::nullopt, 1}, ""},
+    };
+    for (const Offer& o : offers)
+        EXPECT_EQ(dated_name_offer(o.row, c).value_or(""), o.dated)
+            << (o.row.qvr ? int(*o.row.qvr) : -1) << " " << (o.row.video ? int(*o.row.video) : -1);
 }
 
 TEST(FolderTableText, SameNameOnlyWhenTheStemsDiffer) {
@@ -135,20 +152,23 @@ TEST(FolderTableText, PathsEqualComparesNormalisedAbsolutePaths) {
 
 class FolderRename : public test::ScratchFolder {};
 
-TEST_F(FolderRename, DatedNameUsesTheVideosStartForBothAndRewritesTheLinks) {
+TEST_F(FolderRename, DatedNameRenamesOnlyTheVideoAfterItsOwnStart) {
     put_text("run.qvr", "r");
     put_text("GX010001.MP4", "v");
     put_text("GX010001.THM", "t");
     Correspondances c;
-    c.qvr = {el("run.qvr", kNone)};
+    c.qvr = {el("run.qvr", 1714000000.0)};  // the recording's start names nothing
     c.videos = {el("GX010001.MP4", 1714558830.7, 1714558900.0)};
     c.liens = {{"run.qvr", "GX010001.MP4"}};
+    EXPECT_FALSE(apply_folder_rename(dir, c, {0, std::nullopt}, VideoNaming::DatedName)) << "a recording alone";
     const auto out = apply_folder_rename(dir, c, {0, 0}, VideoNaming::DatedName);
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->status_is_error);
-    EXPECT_EQ(out->status, "run.qvr \u2192 2024-05-01_10h20m30.qvr \u00b7 GX010001.MP4 \u2192 2024-05-01_10h20m30.MP4");
+    EXPECT_EQ(out->status, "GX010001.MP4 \u2192 2024-05-01_10h20m30.MP4");
     EXPECT_TRUE(fs::exists(dir / "2024-05-01_10h20m30.THM"));
-    EXPECT_EQ(c.liens[0].qvr, "2024-05-01_10h20m30.qvr");
+    EXPECT_TRUE(fs::exists(dir / "run.qvr"));
+    EXPECT_EQ(c.qvr[0].fichier, "run.qvr");
+    EXPECT_EQ(c.liens[0].qvr, "run.qvr");
     EXPECT_EQ(c.videos[0].fichier, "2024-05-01_10h20m30.MP4");
     const auto text = read_file_text(dir / kLinksFileName);
     ASSERT_TRUE(text);

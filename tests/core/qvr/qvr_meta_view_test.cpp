@@ -99,8 +99,8 @@ TEST_F(MetaViewFiles, FailuresBecomeTheErrorText) {
         std::string error;  // the text expected, or its start
     };
     const Case cases[] = {
-        {csv, read_qvr_metadata_text(csv.string()).error().fr},
-        {dir_ / "missing.qvr", read_qvr_metadata_text((dir_ / "missing.qvr").string()).error().fr},
+        {csv, "Méta QVR : " + read_qvr_metadata_text(csv.string()).error().fr},
+        {dir_ / "missing.qvr", "Méta QVR : " + read_qvr_metadata_text((dir_ / "missing.qvr").string()).error().fr},
         {qvr_with_metadata("text.qvr", "{\"a\":1,}"), "Méta QVR : "},
         {qvr_with_metadata("deep.qvr", deep), "Méta QVR : "},
         {qvr_with_metadata("bad_utf8.qvr", "{\"a\":\"\xff\"}"), "Méta QVR : "},

@@ -376,8 +376,8 @@ std::size_t first_blob(const std::vector<std::uint8_t>& f) { return 20 + load_u3
 
 // Sizes read from the file never make the reader allocate what the file
 // cannot hold: a segmented axis or a channel declaring billions of samples in
-// a few bytes is refused, and the axis is taken only as long as a channel
-// block present, and as long as the channels that share it.
+// a few bytes is refused. Well-formed files are not: an axis with no channel,
+// and channels sharing the axis with a value more or fewer, read as stored.
 TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
     const std::string head = std::string(kHead);
     auto chan = [](const char* n, const char* enc) {
@@ -386,36 +386,40 @@ TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
     auto own = [](const char* n) {
         return fmt::format(R"({{"name":"o","filter":"None","n":{},"enc":"F64","time":"Array"}})", n);
     };
+    const char* oversized_no_channel = "Oversized QVR time axis: 4294967295 times for at most 0 values per channel.";
     struct Case {
         const char* name;
         std::string meta;
         std::vector<std::string> blobs;
-        std::uint32_t patched_d;  // 0: the blob's own raw length
-        const char* error;        // nullptr: reads
+        std::uint32_t patched_d;     // 0: the blob's own raw length
+        const char* error;           // nullptr: reads
+        std::size_t axis_length = 0; // when it reads: the axis 0, 1, 2, …
     };
     const Case cases[] = {
-        {"2^32 - 1 times, no channel", head + R"("time":{"Segments":[[0,0.01,4294967295]]},"channels":[]})", {}, 0,
-         "Truncated QVR file."},
+        {"2^32 - 1 times, no channel", head + R"("time":{"Segments":[[0,0.01,4294967295]]},"channels":[)" + "]}", {}, 0,
+         oversized_no_channel},
         {"segments summing past 2^32", head + R"("time":{"Segments":[[0,1,4294967295],[0,1,4294967295]]},"channels":[)" +
                                            chan("3", R"("F64")") + "]}",
-         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
-        {"axis longer than every channel", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
-                                               chan("3", R"("F64")") + "]}",
-         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
-        {"axis longer than the channel sharing it", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
-                                                        chan("3", R"("F64")") + "," + own("5") + "]}",
-         {f64s({1, 2, 3}), f64s({1, 2, 3, 4, 5, 0, 1, 2, 3, 4})}, 0, "Truncated QVR file."},
-        {"axis shorter than the channel sharing it", head + R"("time":{"Segments":[[0,1,2]]},"channels":[)" +
-                                                         chan("3", R"("F64")") + "]}",
-         {f64s({1, 2, 3})}, 0, "Truncated QVR file."},
-        {"axis as long as its channel", head + R"("time":{"Segments":[[0,1,3]]},"channels":[)" + chan("3", R"("F64")") +
-                                            "]}",
-         {f64s({1, 2, 3})}, 0, nullptr},
+         {f64s({1, 2, 3})}, 0, "Oversized QVR time axis: 8589934590 times for at most 3 values per channel."},
         {"channel whose block cannot hold the axis",
          head + R"("time":{"Segments":[[0,1,500000000]]},"channels":[)" + chan("500000000", R"({"U8":{"scale":1.0,"offset":0.0}})") + "]}",
-         {"x"}, 500000000, "Truncated QVR file."},
+         {"x"}, 500000000, "Oversized QVR time axis: 500000000 times for at most 0 values per channel."},
         {"block declaring 4 GB from a few bytes", head + R"("time":{"Segments":[]},"channels":[)" + chan("500000000", R"("F64")") + "]}",
          {"x"}, 4000000000u, "Inconsistent QVR blob size."},
+        {"no channel, segmented axis", head + R"("time":{"Segments":[[0,1,3]]},"channels":[]})", {}, 0, nullptr, 3},
+        {"no channel, empty axis", head + R"("time":{"Segments":[]},"channels":[]})", {}, 0, nullptr, 0},
+        {"axis one time longer than its channel", head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" +
+                                                     chan("3", R"("F64")") + "]}",
+         {f64s({1, 2, 3})}, 0, nullptr, 4},
+        {"axis longer than the channel sharing it, another with its own times",
+         head + R"("time":{"Segments":[[0,1,4]]},"channels":[)" + chan("3", R"("F64")") + "," + own("5") + "]}",
+         {f64s({1, 2, 3}), f64s({1, 2, 3, 4, 5, 0, 1, 2, 3, 4})}, 0, nullptr, 4},
+        {"axis one time shorter than its channel", head + R"("time":{"Segments":[[0,1,2]]},"channels":[)" +
+                                                      chan("3", R"("F64")") + "]}",
+         {f64s({1, 2, 3})}, 0, nullptr, 2},
+        {"axis as long as its channel", head + R"("time":{"Segments":[[0,1,3]]},"channels":[)" + chan("3", R"("F64")") +
+                                            "]}",
+         {f64s({1, 2, 3})}, 0, nullptr, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +431,12 @@ TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
             EXPECT_EQ(r.error().en, c.error);
         } else {
             ASSERT_TRUE(r) << r.error().en;
-            EXPECT_EQ(r->recording.time, (std::vector<double>{0, 1, 2}));
+            std::vector<double> axis(c.axis_length);
+            for (std::size_t i = 0; i < axis.size(); ++i) axis[i] = double(i);
+            EXPECT_EQ(r->recording.time, axis);
+            // Shared channels keep every value stored, whatever the axis length.
+            for (const Channel& ch : r->recording.channels)
+                if (!ch.time) EXPECT_EQ(ch.values, (std::vector<double>{1, 2, 3}));
         }
     }
 }
