@@ -11,6 +11,7 @@
 
 #include "support/channels.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/imgui_headless.h"
 #include "support/language.h"
 
@@ -294,8 +295,7 @@ TEST(SplatReplay, RefusedModelFileLeavesTheSceneAsItWas) {
     for (int i = 0; i < 8; ++i) text += "The quick brown fox jumps over.\n";
     std::ofstream(rig.dir / "notes.splat", std::ios::binary) << text;
     rig.w.import_model(rig.dir / "notes.splat");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (rig.w.load_pending() && std::chrono::steady_clock::now() < deadline) rig.frame();
+    test::eventually([&] { return !rig.w.load_pending(); }, [&] { rig.frame(); });
     rig.frame();
     ASSERT_TRUE(rig.w.error_message);
     EXPECT_EQ(rig.w.error_message->rfind("Model refused: notes.splat, splat 0: ", 0), 0u) << *rig.w.error_message;
@@ -325,8 +325,7 @@ TEST(SplatReplay, StoppedRecordingIsFinishedWithoutWaiting) {
         rig.frame();
         EXPECT_TRUE(!rig.w.finishing_recorder || test::drew_text(rig.last, "Finishing the video…"));
     }
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (rig.w.finishing_recorder && std::chrono::steady_clock::now() < deadline) rig.frame();
+    test::eventually([&] { return !rig.w.finishing_recorder; }, [&] { rig.frame(); });
     EXPECT_FALSE(rig.w.finishing_recorder);
     // No display here, so no picture was ever delivered.
     EXPECT_EQ(rig.w.error_message, "No frame recorded.");
