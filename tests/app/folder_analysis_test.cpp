@@ -101,7 +101,7 @@ TEST_F(FolderAnalysisApp, EmptyFolderWritesNothingAndAFailedWriteIsAnError) {
     EXPECT_TRUE(app.folder_analysis().result) << "the result stays shown";
 }
 
-TEST_F(FolderAnalysisApp, RenamingTheOpenRecordingMovesTheLastFile) {
+TEST_F(FolderAnalysisApp, RenamingKeepsTheOpenRecordingsFile) {
     put_qvr("run.qvr", test::kTen, 1800);
     put_video("GX010001.MP4", test::kTen + 60);
     App app(prefs_hiding_about(), std::nullopt);
@@ -120,16 +120,17 @@ TEST_F(FolderAnalysisApp, RenamingTheOpenRecordingMovesTheLastFile) {
     app.apply_folder_table_action({row, dossier::VideoNaming::SameName});
     EXPECT_EQ(app.folder_analysis().status, "Déjà à ce nom.");
 
+    // The dated name is the video's own start, and only the video moves: the
+    // open recording keeps its file and the last file stays as it was.
     app.apply_folder_table_action({row, dossier::VideoNaming::DatedName});
-    const fs::path renamed = data / "2024-05-01_10h00m00.qvr";
-    EXPECT_TRUE(fs::exists(renamed));
-    EXPECT_EQ(app.prefs().last_file, renamed.string());
-    const auto saved = read_file_text(dir / ".vorn3d_viewer_prefs.json");
-    ASSERT_TRUE(saved);
-    EXPECT_NE(saved->find("2024-05-01_10h00m00.qvr"), std::string::npos) << "written to the preferences file";
+    EXPECT_EQ(app.folder_analysis().status, "run.MP4 \u2192 2024-05-01_10h01m00.MP4");
+    EXPECT_TRUE(fs::exists(data / "2024-05-01_10h01m00.MP4"));
+    EXPECT_TRUE(fs::exists(data / "run.qvr"));
+    EXPECT_EQ(app.prefs().last_file, (data / "run.qvr").string());
     const auto links = read_file_text(data / dossier::kLinksFileName);
     ASSERT_TRUE(links);
-    EXPECT_NE(links->find("\"qvr\": \"2024-05-01_10h00m00.qvr\""), std::string::npos) << *links;
+    EXPECT_NE(links->find("\"qvr\": \"run.qvr\""), std::string::npos) << *links;
+    EXPECT_NE(links->find("\"video\": \"2024-05-01_10h01m00.MP4\""), std::string::npos) << *links;
 }
 
 TEST_F(FolderAnalysisApp, RenamingTheLoadedVideoMovesItsWindow) {

@@ -140,7 +140,8 @@ bool consume_presses(int key, bool ctrl) {
 
 void continue_tabbing_from_focus() {
     ImGuiContext& g = *GImGui;
-    if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == 0 && g.NavId != 0)
+    if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == 0 && g.NavId != 0 &&
+        !g.NavDisableHighlight)
         g.NavTabbingDir = +1;
 }
 

@@ -387,7 +387,9 @@ TEST(Mp4Recorder, VideoLastsAsLongAsTheRecordingWhateverTheWindowDrawsAt) {
         }
         // Pictures, not slots: a faster window is captured once a slot.
         EXPECT_EQ(rec->frames_sent, delivered) << fps;
-        if (fps == 60) EXPECT_EQ(delivered, 60u);
+        if (fps == 60) {
+            EXPECT_EQ(delivered, 60u);
+        }
     }
 }
 
@@ -399,7 +401,9 @@ TEST(Mp4Recorder, PacedRecordingStoppedAtOnceOrWithoutPicturesWritesNothing) {
         auto rec = Mp4Recorder::start(dir.path / "once.mp4", 30, scripted(script));
         ASSERT_TRUE(rec);
         // A picture asked for but never delivered is nothing to hold.
-        if (asked) EXPECT_TRUE(rec->picture_due(0));
+        if (asked) {
+            EXPECT_TRUE(rec->picture_due(0));
+        }
         EXPECT_EQ(rec->send_picture(flat(16, 16)), asked ? TrySendStatus::Sent : TrySendStatus::Full);
         if (asked) {
             rec->close_input(0);
