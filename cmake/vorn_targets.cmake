@@ -71,7 +71,16 @@ function(vorn_unity_batches target size)
         file(RELATIVE_PATH rel ${batch_dir} ${member})
         string(APPEND content "#include \"${rel}\"\n")
       endforeach()
-      file(GENERATE OUTPUT ${file} CONTENT "${content}")
+      # Written here, when CMake runs, and only when it changes: a file
+      # written by file(GENERATE) counts as a build output, so `ninja clean`
+      # would delete it and nothing would write it again.
+      set(written "")
+      if(EXISTS ${file})
+        file(READ ${file} written)
+      endif()
+      if(NOT written STREQUAL content)
+        file(WRITE ${file} "${content}")
+      endif()
       set_source_files_properties(${chunk} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
       list(APPEND batches ${file})
       set(chunk)
