@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -332,7 +333,19 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         c.values.reserve(data->size());
     }
 
-    for (const auto row : *data) {
+    // The file ends inside its last data line when that line is the text's
+    // final one and no line end follows it.
+    std::size_t data_rows = data->size();
+    if (data_rows && !text.empty() && text.back() != '\n' && text.back() != '\r' &&
+        data->back().data() + data->back().size() == text.data() + text.size()) {
+        std::size_t tokens = 0;
+        for_each_word(data->back(), [&](std::string_view) { ++tokens; });
+        if (tokens < ncol) {
+            log.cut_last_line = tokens;
+            --data_rows;
+        }
+    }
+    for (const auto row : std::span(data->data(), data_rows)) {
         std::size_t k = 0;
         for_each_word(row, [&](std::string_view tok) {
             if (k < ncol) log.channels[k].values.push_back(parse_number(tok).value_or(kNaN));

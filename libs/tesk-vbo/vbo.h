@@ -60,6 +60,11 @@ struct VboLog {
     std::vector<GpsFix> gps;    // one per row when the log has positions
     std::vector<VboGate> gates;
     std::optional<VboVideo> video;
+    // The number of values on a last data line that the file ends inside of:
+    // no line end after it and fewer values than columns, as a logger losing
+    // power or an interrupted copy leaves it. That line is not a row (its cut
+    // token would read as a wrong number); a full line without a line end is.
+    std::optional<std::size_t> cut_last_line;
 
     // (file index, file name) per distinct index, in order of first appearance.
     std::vector<std::pair<std::uint32_t, std::string>> video_files() const;

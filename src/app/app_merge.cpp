@@ -80,6 +80,9 @@ void App::add_merge_source(const std::filesystem::path& path) {
     s.dataset = std::move(read->dataset);
     s.name = sanitize_source_name(path.stem().string());
     s.file_name = path.filename().string();
+    // What the reader could not take (a cut last line) is said now: the
+    // merged recording carries only the merge's own notes.
+    for (const std::string& w : s.dataset.warnings) status_.push(w, true);
     merge_sources_.push_back(std::move(s));
     status_.error.reset();
 }

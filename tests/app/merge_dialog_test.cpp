@@ -302,6 +302,22 @@ TEST_F(MergeApp, ChosenFileJoinsTheSourcesAndIsNotOpened) {
     EXPECT_FALSE(app.recording()) << "a source is not opened";
 }
 
+// A file cut inside its last record joins without that record, and the
+// status line says so: the merged recording will not carry the notice.
+TEST_F(MergeApp, ChosenFileCutShortJoinsWithItsNotice) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    const std::filesystem::path cut = dir / "cut.csv";
+    std::ofstream(cut, std::ios::binary) << "time,a,b\n2024-05-01 10:00:00,1,2\n2024-05-01 10:00:01,3,4\n"
+                                            "2024-05-01 10:00:02,5";
+    app.take_chooser_answer(ChooserFor::MergeFile, cut);
+    ASSERT_EQ(app.merge_sources().size(), 1u);
+    EXPECT_EQ(app.merge_sources()[0].dataset.time.size(), 2u);
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(*app.status().message, "Import partiel : derni\u00e8re ligne coup\u00e9e (2 valeur(s) sur 3), "
+                                     "ignor\u00e9e \u2014 fichier tronqu\u00e9.");
+    EXPECT_TRUE(app.status().message_is_error);
+}
+
 TEST_F(MergeApp, MergeWithoutRecordingClosesAndKeepsTheSources) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.menu_state().merge_window_open = true;

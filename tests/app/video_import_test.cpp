@@ -99,6 +99,29 @@ TEST_F(VideoImportApp, ImportedRecordingIsNamedByItsPath) {
     EXPECT_EQ(app.prefs().last_file, kVbo.string());
 }
 
+// A log cut inside its last line loads without that line, and the status
+// line says so after the import's own message, opened or joining a merge.
+TEST_F(VideoImportApp, ALogCutShortSaysSoOpenedOrMerged) {
+    const std::filesystem::path cut = dir / "cut.vbo";
+    std::ofstream(cut, std::ios::binary) << "File created on 31/01/2024\n[column names]\ntime v w\n[data]\n"
+                                            "120000.00 1 2\n120000.10 2 3\n120000.20 3";
+    const std::string notice = "Import partiel : derni\u00e8re ligne coup\u00e9e (2 valeur(s) sur 3), "
+                               "ignor\u00e9e \u2014 fichier tronqu\u00e9.";
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.open_file(cut);
+    ASSERT_TRUE(app.recording()) << app.status().error.value_or("");
+    EXPECT_EQ(app.recording()->channels[*app.recording()->find_channel("v")].values, (std::vector<double>{1, 2}));
+    ASSERT_TRUE(app.status().message);
+    EXPECT_TRUE(app.status().message->starts_with("\u00ab cut.vbo \u00bb : ")) << *app.status().message;
+    EXPECT_TRUE(app.status().message->ends_with(" \u00b7 " + notice)) << *app.status().message;
+    EXPECT_TRUE(app.status().message_is_error) << "shown as a warning";
+
+    app.import_video_file(cut);  // overlaps the open log: a merge source
+    ASSERT_EQ(app.merge_sources().size(), 1u);
+    ASSERT_TRUE(app.status().message);
+    EXPECT_TRUE(app.status().message->ends_with(" \u00b7 " + notice)) << *app.status().message;
+}
+
 TEST_F(VideoImportApp, VboxOffsetPreferenceMovesTheLogBeforeTheOverlapTest) {
     VORN_REQUIRE_TESTDATA(kVbo);
     std::optional<double> starts[2];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "support/testdata.h"
@@ -120,6 +121,54 @@ TEST(VboReader, Errors) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, VboError::Kind::Io);
     EXPECT_FALSE(missing.error().text().empty());
+}
+
+// A logger losing power, or a copy cut off, ends the file inside its last
+// line: that line is no row (its cut "+52" would read as a longitude), and
+// the log says so. A full line without a line end is a row as usual.
+TEST(VboReader, LastLineCutShortIsNotARow) {
+    const std::string rows = "[column names]\ntime lat long velocity\n[data]\n"
+                             "120000.00 +02627.83 +05279.39 164.88\n120000.04 +02627.84 +05279.40 164.90\n";
+    struct Case {
+        std::string text;
+        std::size_t rows;
+        std::optional<std::size_t> cut;
+    };
+    const Case cases[] = {
+        {rows + "120000.08 +02627.85 +52", 2, 3},
+        {rows + "12", 2, 1},
+        {rows + "120000.08 +02627.85 +05279.41 164.92", 3, std::nullopt},
+        {rows + "120000.08 +02627.85 +05279.41 164.92   ", 3, std::nullopt},
+        {rows + "120000.08 +02627.85 +52\n", 3, std::nullopt},  // ended: a short row, NaN-padded
+        {rows + "120000.08 +02627.85 +52\r", 3, std::nullopt},  // cut between CR and LF: the line was whole
+        {rows + "   ", 2, std::nullopt},                         // a last line of separators only
+        {rows + "[laptiming]\nStart 1 2", 2, std::nullopt},      // cut in another section
+        {"[column names]\r\ntime lat long velocity\r\n[data]\r\n120000.00 +02627.83 +05279.39 164.88\r\n"
+         "120000.04 +02627.84 +05279.40 164.90\r\n120000.08 +026",
+         2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const VboLog log = parse_ok(c.text);
+        EXPECT_EQ(log.cut_last_line, c.cut);
+        ASSERT_EQ(log.time.size(), c.rows);
+        ASSERT_EQ(log.gps.size(), c.rows);
+        for (const auto& ch : log.channels) EXPECT_EQ(ch.values.size(), c.rows) << ch.name;
+        EXPECT_NEAR(log.gps[1].lon, -5279.40 / 60, 1e-9);
+    }
+
+    // Bad input: a cut line that was the only row, and files of one line.
+    struct Bad {
+        const char* text;
+        VboError::Kind kind;
+    };
+    for (const Bad& b : {Bad{"[column names]\na b c\n[data]\n1 2", VboError::Kind::NoRows},
+                         Bad{"[column names]\na b c\n[data]\n ", VboError::Kind::NoRows},
+                         Bad{"[data]", VboError::Kind::NoColumns}, Bad{"120000.00 1 2", VboError::Kind::NoData}}) {
+        auto r = parse_vbo(b.text, "x.vbo");
+        ASSERT_FALSE(r) << b.text;
+        EXPECT_EQ(r.error().kind, b.kind) << b.text;
+    }
 }
 
 TEST(VboReader, SectionsColumnsAndUnits) {

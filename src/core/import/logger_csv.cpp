@@ -662,18 +662,31 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
         compact();
         if (!fill()) return row_error(std::strerror(read_errno), std::strerror(read_errno));
     }
+    // A last record that the file ends inside of (no line end, fewer fields
+    // than the header, or a quote left open) is a truncated file: its cut cell
+    // would read as a wrong number, so the record is left out, and said so.
+    std::optional<std::string> cut_notice;
+    if (!cols.stamps.empty() && len > 0 && (tail.last_open_quote ||
+                                            (!is_eol(buf[len - 1]) && tail.last_fields < header.size()))) {
+        cut_notice = cut_last_line_notice(tail.last_fields, header.size());
+        cols.stamps.pop_back();
+        for (auto& v : cols.values) v.pop_back();
+        if (cols.first.size() > cols.stamps.size()) cols.first.resize(cols.stamps.size());
+    }
     const std::size_t rows = cols.stamps.size();
-    if (rows == 0) return fail("Aucune donnée exploitable dans le fichier.", "No usable data in the file.");
+    if (rows == 0) {
+        if (cut_notice)
+            return fail(fmt::format("Aucune donnée exploitable dans le fichier : sa seule ligne de données est coupée "
+                                    "({} valeur(s) sur {}).",
+                                    tail.last_fields, header.size()),
+                        fmt::format("No usable data in the file: its only data line is cut short ({} of {} values).",
+                                    tail.last_fields, header.size()));
+        return fail("Aucune donnée exploitable dans le fichier.", "No usable data in the file.");
+    }
 
     Dataset ds;
     ds.source = path;
-    // A last record cut short (no line end, fewer fields than the header, or
-    // a quote left open) is most likely a truncated file: keep it, but say so.
-    if (len > 0 && !is_eol(buf[len - 1]) && (tail.last_fields < header.size() || tail.last_open_quote))
-        ds.warnings.push_back(fmt::format(
-            fmt::runtime(tr("Dernière ligne incomplète ({} champ(s) sur {}) : le fichier semble tronqué.",
-                            "Last row incomplete ({} of {} fields): the file looks truncated.")),
-            tail.last_fields, header.size()));
+    if (cut_notice) ds.warnings.push_back(std::move(*cut_notice));
 
     // Time axis. The clock repair closes jumps of more than 30 days; then every
     // row whose stamp is unreadable, or breaks the order, gets a time between

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/import/cells.h"
+#include "base/i18n.h"
 
 namespace vorn {
 namespace {
@@ -182,6 +185,14 @@ std::vector<Channel> relabel_gopro_channels(std::vector<Channel> channels, doubl
         out.push_back(std::move(ch));
     }
     return out;
+}
+
+std::string cut_last_line_notice(std::size_t values, std::size_t columns) {
+    return fmt::format(fmt::runtime(tr("Import partiel : dernière ligne coupée ({} valeur(s) sur {}), ignorée — "
+                                       "fichier tronqué.",
+                                       "Partial import: last line cut short ({} of {} values), left out — "
+                                       "truncated file.")),
+                       values, columns);
 }
 
 } // namespace vorn

@@ -55,4 +55,8 @@ std::vector<Channel> zip_wintax_channels(std::vector<std::string> names, std::ve
 std::vector<Channel> relabel_gopro_channels(std::vector<Channel> channels, double offset_s,
                                             std::optional<double> epoch_utc, std::optional<double> start_utc);
 
+// The partial-import notice of a text log whose last line was cut short
+// (`values` read of `columns`) and left out, in the user's language.
+std::string cut_last_line_notice(std::size_t values, std::size_t columns);
+
 } // namespace vorn

@@ -204,13 +204,85 @@ TEST(LoggerCsv, Failures) {
     EXPECT_EQ(missing.error().fr, "Ouverture impossible : No such file or directory");
 }
 
-TEST(LoggerCsv, ATruncatedLastRowIsKeptWithAWarning) {
+// A file that ends inside its last record (fewer fields than the header and
+// no line end, or a quote left open) was cut off: that record's cut cell would
+// read as a wrong number, so it is left out and the import says so. A full
+// last record without a line end reads as usual.
+TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
     English en;
-    auto ds = read_text("time,a,b\n2024-05-01 10:00:00,1,2\n2024-05-01 10:00:01,3");
-    ASSERT_TRUE(ds);
-    EXPECT_EQ(ds->time.size(), 2u);
-    ASSERT_EQ(ds->warnings.size(), 1u);
-    EXPECT_EQ(ds->warnings[0], "Last row incomplete (2 of 3 fields): the file looks truncated.");
+    const std::string head = "time,a,b\n2024-05-01 10:00:00,1,2\n";
+    const auto notice = [](int values) {
+        return fmt::format("Partial import: last line cut short ({} of 3 values), left out — truncated file.", values);
+    };
+    struct Case {
+        std::string tail;
+        std::vector<double> b;  // channel b, one value per row read
+        std::vector<std::string> warnings;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"2024-05-01 10:00:01,3", {2}, {notice(2)}},
+        {"2024-05-01 10:0", {2}, {notice(1)}},
+        {",", {2}, {notice(2)}},
+        {"2024-05-01 10:00:01,3,\"4", {2}, {notice(3)}},
+        {"2024-05-01 10:00:01,3,\"4\n", {2}, {notice(3)}},  // the line end is inside the quote
+        {"2024-05-01 10:00:01,3,4", {2, 4}, {}},
+        {"2024-05-01 10:00:01,3\n", {2, nan}, {}},  // ended: a short record, as any other
+        {"2024-05-01 10:00:01,3\r", {2, nan}, {}},
+        {"2024-05-01 10:00:01,3,4\n  ", {2, 4}, {notice(1)}},  // blanks after the last line end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        auto ds = read_text(head + c.tail);
+        ASSERT_TRUE(ds) << ds.error().en;
+        ASSERT_EQ(ds->time.size(), c.b.size());
+        ASSERT_EQ(ds->channels.size(), 2u);
+        EXPECT_EQ(ds->channels[0].values.size(), c.b.size());
+        for (std::size_t i = 0; i < c.b.size(); ++i) EXPECT_TRUE(same(ds->channels[1].values[i], c.b[i])) << i;
+        EXPECT_EQ(ds->warnings, c.warnings);
+    }
+
+    // Without a date-time the first column is a channel; it loses the cut
+    // record too.
+    auto rows = read_text("t,a,b\n0.01,1,2\n0.02,3,4\n0.03,5");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->time.size(), 2u);
+    for (const Channel& ch : rows->channels) EXPECT_EQ(ch.values.size(), 2u) << ch.name;
+    EXPECT_EQ(rows->channels[0].values, (std::vector<double>{0.01, 0.02}));
+    ASSERT_FALSE(rows->warnings.empty());
+    EXPECT_EQ(rows->warnings[0], notice(2));
+
+    // The only data record cut short, or a lone header: a message, no recording.
+    EXPECT_EQ(read_text("time,a,b\n2024-05-01 10:00:00,1").error().en,
+              "No usable data in the file: its only data line is cut short (2 of 3 values).");
+    EXPECT_EQ(read_text("time,a,b").error().en, "No usable data in the file.");
+    set_language(0);
+    EXPECT_EQ(read_text("time,a,b\n,").error().text(),
+              "Aucune donnée exploitable dans le fichier : sa seule ligne de données est coupée (2 valeur(s) sur 3).");
+    EXPECT_EQ(read_text(head + "2024-05-01 10:00:01,3")->warnings,
+              std::vector<std::string>{"Import partiel : dernière ligne coupée (2 valeur(s) sur 3), ignorée — fichier "
+                                       "tronqué."});
+}
+
+// A file large enough to be parsed in pieces on several threads, with and
+// without quoted cells, cut inside its last record.
+TEST(LoggerCsv, ACutRecordIsLeftOutWhenReadOnSeveralThreads) {
+    English en;
+    for (const bool quoted : {false, true}) {
+        SCOPED_TRACE(quoted);
+        std::string text = "time,a,b\n";
+        constexpr int kRows = 80000;
+        for (int i = 0; i < kRows; ++i)
+            text += fmt::format("2024-05-01 10:{:02}:{:02}.{:02},{},{}\n", i / 6000, i / 100 % 60, i % 100,
+                                quoted && i == kRows / 2 ? "\"7\"" : "1.5", i);
+        auto ds = read_text(text + "2024-05-01 10:13:20.00,1.", 4);
+        ASSERT_TRUE(ds) << ds.error().en;
+        ASSERT_EQ(ds->time.size(), std::size_t(kRows));
+        EXPECT_EQ(ds->channels[1].values.back(), kRows - 1);
+        EXPECT_EQ(ds->warnings,
+                  std::vector<std::string>{"Partial import: last line cut short (2 of 3 values), left out — "
+                                           "truncated file."});
+    }
 }
 
 // Every prefix of the fixtures reads to a recording or a message, never a crash.

@@ -4,12 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/import/vbo_import.h"
 #include "core/import/video_telemetry.h"
+#include "support/language.h"
 #include "support/testdata.h"
 
 using namespace vorn;
@@ -161,4 +168,53 @@ TEST(VboImport, RealLogs) {
     ASSERT_TRUE(b->start_utc);  // 31 July 2006
     EXPECT_NEAR(*b->start_utc, 1154304000 + 16 * 3600 + 22 * 60 + 35.4, 1e-3);
     EXPECT_TRUE(b->find_channel("vertvel"));
+}
+
+// The real logs as an interrupted copy leaves them, cut inside the fourth
+// value of their last line: that line is left out, so no row carries a cut
+// number, and the import says so; the same logs ending on a full line
+// without its line end read whole.
+TEST(VboImport, RealLogsCutInTheirLastLine) {
+    for (const char* rel : {"vbo/RoadAmerica_Run04.vbo", "vbo/basic.vbo"}) {
+        SCOPED_TRACE(rel);
+        const auto src = vorn::test::testdata(rel);
+        VORN_REQUIRE_TESTDATA(src);
+        std::ifstream in(src, std::ios::binary);
+        std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.pop_back();
+        const std::size_t last_line = whole.find_last_of('\n') + 1;
+        std::size_t fourth = last_line;
+        for (int word = 0; word < 3; ++word) {
+            fourth = whole.find(' ', fourth);
+            fourth = whole.find_first_not_of(' ', fourth);
+        }
+        ASSERT_LT(fourth + 3, whole.size());
+
+        VboTempDir dir;
+        auto full = read_vbo_recording(dir.write("whole.vbo", whole));  // no line end after the last line
+        auto cut = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, fourth + 3)));
+        ASSERT_TRUE(full) << full.error().en;
+        ASSERT_TRUE(cut) << cut.error().en;
+        EXPECT_TRUE(full->warnings.empty());
+
+        const auto& lng = channel(*full, "gps_lng").values;
+        const auto& cut_lng = channel(*cut, "gps_lng").values;
+        ASSERT_EQ(cut_lng.size() + 1, lng.size());
+        EXPECT_TRUE(std::equal(cut_lng.begin(), cut_lng.end(), lng.begin()));
+        for (const Channel& ch : cut->channels) EXPECT_EQ(ch.values.size(), cut_lng.size()) << ch.name;
+        const std::size_t columns = std::string_view(rel).ends_with("basic.vbo") ? 8 : 33;
+        ASSERT_EQ(cut->warnings.size(), 1u);
+        {
+            vorn::test::English en;
+            auto again = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, fourth + 3)));
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->warnings, std::vector<std::string>{fmt::format(
+                                           "Partial import: last line cut short (4 of {} values), left out — "
+                                           "truncated file.",
+                                           columns)});
+        }
+        EXPECT_EQ(cut->warnings[0], fmt::format("Import partiel : dernière ligne coupée (4 valeur(s) sur {}), "
+                                                "ignorée — fichier tronqué.",
+                                                columns));
+    }
 }
