@@ -363,6 +363,9 @@ public:
     void apply_layout(const LayoutConfig& layout);
     ChannelPanel& channel_panel() { return channel_panel_; }
     MinimapState& minimap() { return minimap_; }
+    // The distance every compared lap is read at this frame, from a trace
+    // drawn lately; none without one.
+    std::optional<double> shared_distance() const;
     // The compared laps and files every plot window is handed this frame
     // (empty outside compare mode); they point into the recording and the
     // compared files, so they are built again each frame.

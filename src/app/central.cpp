@@ -198,10 +198,14 @@ void App::give_windows_their_inputs() {
     }
 }
 
+std::optional<double> App::shared_distance() const {
+    return shared_distance_cursor(ws_.windows, cursor_time_, ImGui::GetFrameCount());
+}
+
 std::vector<Selection> App::view_selections() const {
     std::vector<Selection> selections = compare_selections(compare_, displayed_recording(), laps_.laps);
     // On a distance axis every view reads each lap at the same point of the track.
-    if (const std::optional<double> d = shared_distance_cursor(ws_.windows))
+    if (const std::optional<double> d = shared_distance())
         for (Selection& s : selections) s.cursor_distance = d;
     return selections;
 }
@@ -294,7 +298,7 @@ std::vector<CompareMarker> App::compare_markers(std::string_view lat, std::strin
                                                 bool heading_flag) const {
     const std::vector<Selection> selections = view_selections();
     return vorn::compare_markers(compare_.mode, recording_.has_value(), selections,
-                                 shared_distance_cursor(ws_.windows), cursor_time_,
+                                 shared_distance(), cursor_time_,
                                  lat, lng, heading_source, heading_flag);
 }
 

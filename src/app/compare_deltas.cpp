@@ -28,6 +28,12 @@ bool store_for(Dataset& ds, const std::vector<Lap>& laps, const ReferencePath& p
     return lost;
 }
 
+// "distance" from the start of the recording again, and no delta channel.
+bool clear_for(Dataset& ds) {
+    if (auto d = distance_series(ds)) ds.upsert_virtual_channel("distance", std::move(d->values), std::move(d->times), "m");
+    return remove_delta_channels(ds);
+}
+
 } // namespace
 
 CompareDeltaInputs compare_delta_inputs(const CompareState& compare, const CompareSettings& settings,
@@ -62,13 +68,14 @@ bool store_compare_deltas(Dataset& loaded, const std::vector<Lap>& laps, Compare
 }
 
 bool clear_delta_channels(Dataset& loaded, CompareState& compare) {
-    auto clear = [](Dataset& ds) {
-        if (auto d = distance_series(ds)) ds.upsert_virtual_channel("distance", std::move(d->values), std::move(d->times), "m");
-        return remove_delta_channels(ds);
-    };
-    const bool lost = clear(loaded);
-    for (CompareFile& f : compare.files) clear(f.recording);
+    const bool lost = clear_for(loaded);
+    for (CompareFile& f : compare.files) clear_for(f.recording);
     return lost;
+}
+
+Dataset without_compare_channels(Dataset ds) {
+    clear_for(ds);
+    return ds;
 }
 
 } // namespace vorn

@@ -41,4 +41,9 @@ bool store_compare_deltas(Dataset& loaded, const std::vector<Lap>& laps, Compare
 // `loaded` and in every compared file. Says whether `loaded` lost a channel.
 bool clear_delta_channels(Dataset& loaded, CompareState& compare);
 
+// `ds` as it stands with comparison off: what a file saved in compare mode
+// holds, the comparison's channels being measured against laps and a
+// reference the file does not keep.
+Dataset without_compare_channels(Dataset ds);
+
 } // namespace vorn

@@ -182,7 +182,11 @@ void App::save_qvr_to(const std::filesystem::path& path) {
     finish_qvr_save();  // one writer at a time; the previous file is finished first
     // The name chosen is used as it stands: no extension is added.
     saving_lap_work_ = lap_work_mark(laps_);
-    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(*recording_, laps_, aliases_,
+    // In compare mode the recording carries the comparison's scratch channels
+    // (a distance back to 0 at every lap start, the deltas to the reference
+    // lap): the file gets the recording as it is with comparison off.
+    Dataset saved = compare_delta_inputs_.reference ? without_compare_channels(*recording_) : *recording_;
+    qvr_save_ = std::make_unique<QvrSaveJob>(path, qvr_save_contents(std::move(saved), laps_, aliases_,
                                                                      video_ ? video_->qvr_link(recording_->start_utc)
                                                                             : std::nullopt));
 }

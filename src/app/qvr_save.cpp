@@ -12,7 +12,7 @@ std::string proposed_qvr_name(const std::string& source) {
     return stem + ".qvr";
 }
 
-QvrSave qvr_save_contents(const Dataset& recording, const LapState& laps, const std::vector<AliasConfig>& aliases,
+QvrSave qvr_save_contents(Dataset recording, const LapState& laps, const std::vector<AliasConfig>& aliases,
                           const std::optional<VideoLien>& video) {
     if (laps.laps_edited && !laps.laps.empty()) {
         SplicedDataset joined = splice_ranges(recording, laps.laps);
@@ -20,7 +20,7 @@ QvrSave qvr_save_contents(const Dataset& recording, const LapState& laps, const 
         for (std::size_t i = 1; i < joined.segments.size(); ++i) cuts.manual.push_back(joined.segments[i].offset);
         return QvrSave{std::move(joined.recording), std::move(cuts), aliases, std::nullopt};
     }
-    return QvrSave{recording, laps.settings, aliases, video};
+    return QvrSave{std::move(recording), laps.settings, aliases, video};
 }
 
 QvrSaveJob::QvrSaveJob(std::filesystem::path path, QvrSave contents)

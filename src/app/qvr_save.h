@@ -29,7 +29,7 @@ std::string proposed_qvr_name(const std::string& source);
 // A copy of everything to write, so the writer thread owns its inputs.
 // Hand-edited laps give only their data, joined, with a manual cut at each
 // join; the video link is not carried then (its times would no longer match).
-QvrSave qvr_save_contents(const Dataset& recording, const LapState& laps, const std::vector<AliasConfig>& aliases,
+QvrSave qvr_save_contents(Dataset recording, const LapState& laps, const std::vector<AliasConfig>& aliases,
                           const std::optional<VideoLien>& video);
 
 // The writer compresses every block and may take seconds on a long

@@ -126,11 +126,11 @@ DeltaTable compute_delta_table(std::span<const ReportEntry> entries, std::span<c
     const std::vector<LapSegment> segments = build_lap_segments(found, splits, mode, path.dist.back(), step_m);
     if (segments.empty()) return table;
 
-    std::vector<double> ends;
-    for (const ReportEntry& e : entries) ends.push_back(e.end);
-    const auto times = segment_boundary_times(paths, segments, ends);
+    std::vector<std::pair<double, double>> laps;
+    for (const ReportEntry& e : entries) laps.emplace_back(e.start, e.end);
+    const auto times = segment_boundary_times(paths, segments, laps);
     const std::vector<double>& r = *times[table.reference];
-    const double t0 = path_time_at_zero(path);
+    const double t0 = lap_clock_origin(path, ref_entry.start);
     for (std::size_t m = 0; m < segments.size(); ++m) {
         DeltaRow row{t0 + r[m], t0 + r[m + 1], segments[m].name, {}, r[m + 1] - r[m]};
         for (std::size_t k = 0; k < times.size(); ++k) {
@@ -144,11 +144,12 @@ DeltaTable compute_delta_table(std::span<const ReportEntry> entries, std::span<c
         }
         table.rows.push_back(std::move(row));
     }
-    // The total is the lap times' difference, whatever the segments showed.
-    const double ref_lap = ref_entry.end - ref_entry.start;
-    table.total_ref_time = ref_lap;
-    for (std::size_t k = 0; k < entries.size(); ++k)
-        if (k != table.reference) table.total_deltas.push_back(entries[k].end - entries[k].start - ref_lap);
+    // TOTAL is what the rows add up to: the segments run from each lap's
+    // start to its end, so these are the lap times and their differences,
+    // and "—" for a lap that does not cover the reference.
+    for (const DeltaRow& row : table.rows)
+        if (std::isfinite(row.ref_time)) table.total_ref_time += row.ref_time;
+    for (const auto& [segment, cumulative] : table.rows.back().deltas) table.total_deltas.push_back(cumulative);
     return table;
 }
 

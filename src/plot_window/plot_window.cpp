@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/interp.h"
+
 namespace vorn {
 
 PlotCurve PlotCurve::for_channel(std::size_t channel_index, Rgba color) {
@@ -26,9 +28,13 @@ std::uint64_t lap_label_count(const PlotWindow& w) {
     return std::max<std::uint64_t>(w.lap_bounds.size(), w.lap_count);
 }
 
-std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows) {
+double DistanceCursor::at(double cursor) const {
+    return mapping.empty() ? cursor : interp_sorted(mapping.t, mapping.x, cursor);
+}
+
+std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows, double cursor, int frame) {
     for (const PlotWindow& w : windows)
-        if (w.open && w.distance_cursor) return w.distance_cursor;
+        if (w.open && w.distance_cursor && w.distance_cursor->frame >= frame - 1) return w.distance_cursor->at(cursor);
     return std::nullopt;
 }
 

@@ -101,6 +101,26 @@ struct PlotCurve {
     Range y_range(const Dataset& ds, double x_min, double x_max) const;
 };
 
+// A time → X table (distance along the lap, position along a path); both
+// columns sorted. Empty on a time axis.
+struct XMapping {
+    std::vector<double> t, x;
+    bool empty() const { return t.empty() || x.empty(); }
+};
+
+// What a trace on a distance or position axis hands the other views in
+// compare mode: the time → X table it was drawn with, and the GUI frame it
+// was drawn in. The others read it at their own frame's cursor, so a cursor
+// moved since (video playback, keys, another view) still gets its distance,
+// and a trace no longer drawn (hidden pane, filter) gives none.
+struct DistanceCursor {
+    XMapping mapping;
+    int frame = 0;
+
+    // The cursor in X units (the identity without a table).
+    double at(double cursor) const;
+};
+
 // One lap or file shown in compare mode.
 struct Selection {
     const Dataset* dataset = nullptr;
@@ -331,7 +351,7 @@ struct PlotWindow {
     bool all = false;  // Max & Min over the whole extent instead of the visible range
     MaxMinCache max_min_cache;
     ReadoutStat readout_stat = ReadoutStat::Current;
-    std::optional<double> distance_cursor;
+    std::optional<DistanceCursor> distance_cursor;
     std::optional<double> shift_request;
     // Per-frame copies from the application.
     std::optional<Range> linked_view_range;
@@ -381,9 +401,12 @@ inline constexpr std::size_t kZoomHistoryMax = 50;
 // The count the window's lap names are made with: max(laps shown, `lap_count`).
 std::uint64_t lap_label_count(const PlotWindow& w);
 
-// The comparison's shared distance: that of the first open window holding a
-// distance cursor (a distance or position trace in compare mode); none else.
-std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows);
+// The comparison's shared distance at `cursor`: that of the first open
+// window holding a distance cursor (a distance or position trace in compare
+// mode) drawn in GUI frame `frame` or the one before it; none else. A frame's
+// views are handed their selections before its panes draw, so the previous
+// frame's drawing is the latest there is.
+std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows, double cursor, int frame);
 
 // The time of the loaded recording `ds` that the shared cursor stands for:
 // in compare mode, where its first selection stands (at the shared distance

@@ -60,8 +60,8 @@ struct DeltaInputs {
 };
 struct DeltaTable {
     std::vector<DeltaRow> rows;
-    double total_ref_time = 0.0;       // s, the reference's lap time
-    std::vector<double> total_deltas;  // per compared entry: its lap time − the reference's, s
+    double total_ref_time = 0.0;       // s, the rows' reference times added up: the reference's lap time
+    std::vector<double> total_deltas;  // per compared entry: the last row's cumulative delta, s (NaN: none)
     std::size_t reference = 0;         // entry index of the reference
 };
 struct DeltaCache {

@@ -473,8 +473,9 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     }
     if (compare) paint_compare_readouts(f, cursor);
     else paint_readouts(f, cursor, cursor_sx);
-    w.distance_cursor = compare && !axis.mapping.empty() ? std::optional<double>(map_time_to_x(axis.mapping, cursor))
-                                                         : std::nullopt;
+    w.distance_cursor = compare && !axis.mapping.empty()
+                            ? std::optional<DistanceCursor>(DistanceCursor{axis.mapping, ImGui::GetFrameCount()})
+                            : std::nullopt;
     paint_cursor_label(f, cursor, cursor_sx, cc);
     dl->PopClipRect();
 

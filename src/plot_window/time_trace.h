@@ -16,13 +16,6 @@
 
 namespace vorn {
 
-// A time → X table (distance along the lap, position along a path); both
-// columns sorted. Empty on a time axis.
-struct XMapping {
-    std::vector<double> t, x;
-    bool empty() const { return t.empty() || x.empty(); }
-};
-
 // Time → X, and back; the identity without a mapping.
 double map_time_to_x(const XMapping& m, double t);
 double map_x_to_time(const XMapping& m, double x);

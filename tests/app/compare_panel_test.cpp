@@ -2,6 +2,7 @@
 // files and delta channels, on plain state and on the application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "app/compare_actions.h"
 #include "app/compare_panel.h"
+#include "core/qvr/qvr_reader.h"
 #include "framework/palette.h"
 #include "plot_window/curves.h"
 #include "plot_window/new_windows.h"
@@ -462,6 +464,66 @@ TEST_F(CompareApp, DeltaChannelsFollowTheTickedLaps) {
     app.show_compare_deltas_window();
     ASSERT_TRUE(app.status().error);
     EXPECT_EQ(*app.status().error, "Pas encore d'écart calculé : cochez au moins un tour.");
+}
+
+bool same_samples(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+    return true;
+}
+
+// "Sauver fichier QVR…" in compare mode writes the recording, not the
+// comparison: no distance back to 0 at every lap, no delta channel, the same
+// channels and values as a file saved outside compare mode, with the laps as
+// they are or edited by hand. The comparison on screen stays as it was.
+TEST_F(CompareApp, FileSavedInCompareModeIsTheRecording) {
+    const std::filesystem::path run = csv("run.csv", 0);
+    const auto saved = [&](bool compare, bool edited) -> std::optional<Dataset> {
+        App app(prefs_hiding_about(), std::nullopt);
+        app.open_file(run);
+        app.lap_state().settings.manual = {20, 40};
+        app.recompute_laps();
+        if (compare) {
+            app.compare().mode = true;
+            for (std::size_t lap : {1, 2})
+                toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, lap);
+        }
+        frame(app);
+        EXPECT_EQ(app.recording()->find_channel("delta_t").has_value(), compare);
+        if (edited) {
+            app.lap_state().laps.erase(app.lap_state().laps.begin());  // as the laps dialog's erase does
+            app.lap_state().laps_edited = true;
+        }
+        const auto path = dir / (compare ? "compared.qvr" : "plain.qvr");
+        app.save_qvr_to(path);
+        app.finish_qvr_save();
+        EXPECT_FALSE(app.status().error) << app.status().error.value_or("");
+        EXPECT_EQ(app.recording()->find_channel("delta_t").has_value(), compare) << "the comparison is kept on screen";
+        auto back = read_qvr_file(path.string());
+        if (!back) return std::nullopt;
+        return std::move(back->recording);
+    };
+    for (const bool edited : {false, true}) {
+        const std::optional<Dataset> plain = saved(false, edited), compared = saved(true, edited);
+        ASSERT_TRUE(plain && compared) << edited;
+        EXPECT_FALSE(compared->find_channel("delta_t") || compared->find_channel("delta_gps")) << edited;
+        EXPECT_EQ(compared->time, plain->time) << edited;
+        ASSERT_EQ(compared->channels.size(), plain->channels.size()) << edited;
+        for (std::size_t i = 0; i < plain->channels.size(); ++i) {
+            const Channel &a = compared->channels[i], &b = plain->channels[i];
+            EXPECT_EQ(a.name, b.name) << edited;
+            EXPECT_EQ(a.time, b.time) << a.name;
+            EXPECT_TRUE(same_samples(a.values, b.values)) << a.name << " edited " << edited;
+        }
+        // From the start of the recording: never back to 0 at a lap start.
+        const auto d = compared->find_channel("distance");
+        ASSERT_TRUE(d);
+        const std::vector<double>& v = compared->channels[*d].values;
+        ASSERT_GT(v.size(), 100u);
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << edited;
+        EXPECT_GT(v.back(), 1000.0) << "a minute at about 100 km/h";
+    }
 }
 
 TEST_F(CompareApp, PanelDrawsInCompareMode) {

@@ -8,6 +8,7 @@
 
 #include "app/app_fixture.h"
 #include "app/lap_panel.h"
+#include "core/interp.h"
 #include "core/text_format.h"
 #include "framework/framework_harness.h"
 #include "framework/key_script.h"
@@ -452,10 +453,46 @@ TEST_F(LapPanelApp, ComparedLapsShareTheFirstDistanceCursor) {
     app->apply_lap_panel_requests({{}, {}, 2, {}});
     ASSERT_EQ(app->view_selections().size(), 2u);
     for (const Selection& s : app->view_selections()) EXPECT_FALSE(s.cursor_distance);
-    window().distance_cursor = 300.0;
+    app->set_cursor_time(30);
+    window().distance_cursor = DistanceCursor{{{0, 100}, {0, 1000}}, ImGui::GetFrameCount()};
     for (const Selection& s : app->view_selections()) EXPECT_EQ(s.cursor_distance, 300.0);
     window().open = false;
     for (const Selection& s : app->view_selections()) EXPECT_FALSE(s.cursor_distance) << "a closed window gives none";
+}
+
+// A trace on a distance axis shares the distance at the frame's own cursor
+// while it is drawn; hidden by a layout key it shares none, so the other
+// views follow the cursor instead of staying where the trace last drew.
+TEST_F(LapPanelApp, SharedDistanceComesFromADrawnTrace) {
+    app->apply_lap_panel_requests({{}, {}, 1, {}});
+    app->apply_lap_panel_requests({{}, {}, 2, {}});
+    // A second window, on a distance axis; the first stays on time.
+    ASSERT_NE(app->open_channel_window(0), nullptr);
+    app->workspace().windows.at(1).x_dist = true;
+    app->set_cursor_time(30);
+    frames();
+    const Dataset& rec = *app->recording();
+    const auto dist = rec.find_channel("distance");
+    ASSERT_TRUE(dist);
+    const Channel& d = rec.channels[*dist];
+    const auto at = [&](double t) { return interp_sorted(d.time_base(rec.time), d.values, t); };
+    const auto shared = [&]() -> std::optional<double> {
+        const std::vector<Selection> sels = app->view_selections();
+        return sels.empty() ? std::nullopt : sels.front().cursor_distance;
+    };
+    // Lap 1 starts at 100 s: 30 s in, it has run the distance from 100 to 130 s.
+    ASSERT_TRUE(shared());
+    EXPECT_NEAR(*shared(), at(130) - at(100), 0.5);
+    app->set_cursor_time(40);  // as playback moves it, before the panes draw
+    ASSERT_TRUE(shared());
+    EXPECT_NEAR(*shared(), at(140) - at(100), 0.5) << "at this frame's cursor";
+
+    key(GLFW_KEY_F9);  // the first plot window maximised: the distance trace is not drawn
+    frames();
+    EXPECT_FALSE(shared()) << "a hidden trace shares no stale distance";
+    key(GLFW_KEY_F4);
+    frames();
+    EXPECT_TRUE(shared()) << "drawn again";
 }
 
 TEST_F(LapPanelApp, NoKeyWhileATextFieldHasFocus) {

@@ -74,11 +74,15 @@ TEST(DeltaTable, ALapAtTwoPercentSlowerLosesTwoPercentOfTheElapsedTime) {
             EXPECT_NEAR(row.deltas[1].second, -0.02 * elapsed, 0.005) << row.name;
             EXPECT_NEAR(row.t_end - row.t_start, row.ref_time, 1e-9);
         }
-        EXPECT_NEAR(t.rows.front().t_start, ref.start, 0.02) << "on the reference's own clock";
+        EXPECT_NEAR(t.rows.front().t_start, ref.start, 1e-9) << "from the lap's start, before its first fix";
+        EXPECT_NEAR(t.rows.back().t_end, ref.end, 1e-9) << "to the lap's end";
         EXPECT_NEAR(t.total_ref_time, ref.end - ref.start, 1e-9) << "the reference's lap time";
+        EXPECT_NEAR(elapsed, t.total_ref_time, 1e-9) << "the rows add up to TOTAL";
         ASSERT_EQ(t.total_deltas.size(), 2u);
         EXPECT_NEAR(t.total_deltas[0], oval_lap_s(1.02) - oval_lap_s(1.0), 1e-9);
         EXPECT_NEAR(t.total_deltas[1], oval_lap_s(0.98) - oval_lap_s(1.0), 1e-9);
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_NEAR(t.rows.back().deltas[k].second, t.total_deltas[k], 1e-9) << "the last running delta is TOTAL's";
     }
 }
 
@@ -157,7 +161,20 @@ TEST(DeltaTable, ReferenceIsTheFirstEntryWithATrackAndShortEntriesGiveNoValue) {
         EXPECT_EQ(cell.colour, ui::palette().slot(40));
     }
     EXPECT_TRUE(std::isfinite(t.rows[0].deltas[2].second)) << "0.6 of a lap reaches the first split";
-    EXPECT_NEAR(t.rows[2].deltas[2].second, -0.4 * oval_lap_s(1.0), 0.05) << "its last segment ends at its end";
+    // Nothing past the end of a lap that does not cover the reference, its
+    // TOTAL included: not a lap 40 % "faster".
+    EXPECT_TRUE(std::isnan(t.rows[2].deltas[2].first) && std::isnan(t.rows[2].deltas[2].second));
+    ASSERT_EQ(t.total_deltas.size(), 3u);
+    EXPECT_TRUE(std::isnan(t.total_deltas[0])) << "no track";
+    EXPECT_NEAR(t.total_deltas[1], 0.0, 1e-9);
+    EXPECT_TRUE(std::isnan(t.total_deltas[2]));
+    EXPECT_EQ(delta_total_cells(t.total_ref_time, t.total_deltas, {1, 2, 3, 255})[6].text, "—");
+    // Also when the lap is one segment (no split line): no lap time difference.
+    const DeltaTable whole = compute_delta_table(entries_of(sels), sels, ref.ds, SegMode::Sectors, 200,
+                                                 CornerConfig{}, {});
+    ASSERT_EQ(whole.rows.size(), 1u);
+    EXPECT_TRUE(std::isnan(whole.rows[0].deltas[2].second));
+    EXPECT_TRUE(std::isnan(whole.total_deltas[2]));
 
     const std::vector<Selection> trackless{none};
     EXPECT_TRUE(compute_delta_table(entries_of(trackless), trackless, ref.ds, SegMode::Sectors, 200, CornerConfig{}, {})

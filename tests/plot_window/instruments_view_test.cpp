@@ -148,15 +148,23 @@ TEST(InstrumentViews, CompareModeReadsEveryViewAtTheSharedDistance) {
     }
 }
 
+// The distance is read at the frame's own cursor through the table the trace
+// drew with, from a trace drawn in this frame or the one before only.
 TEST(InstrumentRules, SharedDistanceCursorIsTheFirstOpenWindows) {
     std::vector<PlotWindow> ws;
     for (std::uint64_t i = 0; i < 3; ++i) ws.push_back(PlotWindow::make(i, "w", {}, y_layout::SharedAuto{}));
-    EXPECT_FALSE(shared_distance_cursor(ws)) << "no window on a distance axis";
-    ws[1].distance_cursor = 120.0;
-    ws[2].distance_cursor = 300.0;
-    EXPECT_EQ(shared_distance_cursor(ws), 120.0);
+    EXPECT_FALSE(shared_distance_cursor(ws, 5.0, 8)) << "no window on a distance axis";
+    ws[1].distance_cursor = DistanceCursor{{{0, 10}, {0, 120}}, 7};
+    ws[2].distance_cursor = DistanceCursor{{{0, 10}, {0, 300}}, 7};
+    EXPECT_EQ(shared_distance_cursor(ws, 10.0, 8), 120.0);
+    EXPECT_EQ(shared_distance_cursor(ws, 5.0, 8), 60.0) << "at this frame's cursor, not the one drawn";
+    EXPECT_EQ(shared_distance_cursor(ws, 5.0, 7), 60.0) << "read after the trace drew, in its frame";
+    EXPECT_FALSE(shared_distance_cursor(ws, 5.0, 9)) << "a trace not drawn in the last frame gives nothing";
+    ws[2].distance_cursor->frame = 9;
+    EXPECT_EQ(shared_distance_cursor(ws, 5.0, 9), 150.0) << "the first one drawn";
+    ws[1].distance_cursor->frame = 9;
     ws[1].open = false;
-    EXPECT_EQ(shared_distance_cursor(ws), 300.0) << "a closed window gives nothing";
+    EXPECT_EQ(shared_distance_cursor(ws, 10.0, 9), 300.0) << "a closed window gives nothing";
 }
 
 // Outside compare mode a dial's one needle is drawn in the cursor's colour,

@@ -15,6 +15,10 @@ namespace {
 
 constexpr double kMinStepM = 10.0;
 constexpr double kToleranceM = 1.0;  // GPS tracks of one circuit differ in length by about this
+// Two laps of one circuit differ in track length by the line taken and a fix
+// or two lost at the line, well under this share; a partial lap (out lap, a
+// lap cut short) falls far below it.
+constexpr double kSameLapFraction = 0.02;
 
 } // namespace
 
@@ -57,26 +61,34 @@ double path_time_at_zero(const TrackPath& path) {
     return interp_sorted(path.dist, path.times, 0.0);
 }
 
+double lap_clock_origin(const TrackPath& path, double lap_start) {
+    const double t0 = path_time_at_zero(path);
+    return std::isfinite(lap_start) && !(lap_start > t0) ? lap_start : t0;
+}
+
 std::vector<std::optional<std::vector<double>>> segment_boundary_times(
     std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments,
-    std::span<const double> lap_ends) {
+    std::span<const std::pair<double, double>> laps) {
     std::vector<std::optional<std::vector<double>>> out;
     out.reserve(paths.size());
+    const double ref_length = segments.empty() ? 0.0 : segments.back().end_m;
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const std::optional<TrackPath>& path = paths[k];
         if (!path || path->dist.empty()) {
             out.emplace_back();
             continue;
         }
-        const double t0 = path_time_at_zero(*path);
-        const double reach = path->dist.back() + kToleranceM;
+        const double t0 = lap_clock_origin(*path, k < laps.size() ? laps[k].first : NAN);
+        const double length = path->dist.back();
+        const double reach = length + kToleranceM;
         std::vector<double> times{0.0};
         times.reserve(segments.size() + 1);
         for (const LapSegment& s : segments)
             times.push_back(s.end_m <= reach ? interp_sorted(path->dist, path->times, s.end_m) - t0 : NAN);
-        if (!segments.empty() && k < lap_ends.size()) {
-            const double end = lap_ends[k] - t0, before = times[times.size() - 2];
-            if (end >= 0 && !(end < before)) times.back() = end;
+        const bool same_lap = std::abs(length - ref_length) <= kSameLapFraction * ref_length;
+        if (!segments.empty() && k < laps.size() && same_lap) {
+            const double end = laps[k].second - t0, before = times[times.size() - 2];
+            if (std::isfinite(end) && end >= 0 && !(end < before)) times.back() = end;
         }
         out.push_back(std::move(times));
     }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/corners.h"
@@ -38,15 +39,23 @@ std::vector<double> lap_split_distances(const Dataset& ds, const TrackPath& path
                                         std::string_view lat_name, std::string_view lng_name, double start,
                                         double end);
 
-// Per path: the elapsed times from its distance 0 to each segment end, after
-// a leading 0 (one more value than segments); NaN for an end more than 1 m
-// beyond the path's own length. None where there is no path. The last
-// segment ends where its lap ends: at lap_ends[k] (recording axis) when given
-// and finite, whatever distance that lap covered, so a lap driven on a
-// shorter line still has its last segment and its total.
+// Per path: the elapsed times from its lap's start to each segment end,
+// after a leading 0 (one more value than segments); NaN for an end more than
+// 1 m beyond the path's own length. None where there is no path. `laps`
+// holds each path's lap as (start, end) on its recording's axis; without it,
+// or where a value is not finite, the path's own first and last fixes stand
+// for them. Timing from the lap's start and, for a lap of the reference's
+// length (within 2 %: a shorter line, a fix lost before the line), ending
+// the last segment at the lap's end makes the segments add up to the lap
+// time. A lap much shorter than the reference has no last segment.
 std::vector<std::optional<std::vector<double>>> segment_boundary_times(
     std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments,
-    std::span<const double> lap_ends = {});
+    std::span<const std::pair<double, double>> laps = {});
+
+// The time the boundary times of `path` count from: `lap_start` when it is
+// finite and not after the path's first fix, else the path's time at
+// distance 0.
+double lap_clock_origin(const TrackPath& path, double lap_start);
 
 // The path's time at distance 0 (the first time of its table).
 double path_time_at_zero(const TrackPath& path);

@@ -144,15 +144,42 @@ TEST(SegmentBoundaryTimes, ElapsedTimesAtTheEndsAndNothingBeyondTheTrack) {
     EXPECT_TRUE(std::isnan((*times[3])[3]));
 
     // Given the laps' ends, the last segment ends there, reached or not.
-    const std::vector<double> ends{50 + 20.5, 0, 40.2, 41.0};
+    using L = std::pair<double, double>;
+    const std::vector<L> ends{{50, 50 + 20.5}, {0, 0}, {0, 40.2}, {0, 41.0}};
     const auto to_end = segment_boundary_times(paths, segments, ends);
     EXPECT_NEAR((*to_end[0])[3], 20.5, 1e-9);
     EXPECT_NEAR((*to_end[0])[2], 12.5, 1e-9) << "the other boundaries by distance";
     EXPECT_NEAR((*to_end[3])[3], 41.0, 1e-9) << "short of the reference's length";
-    const std::vector<double> bad{NAN, 0, 1.0, 0};
+    const std::vector<L> bad{{50, NAN}, {0, 0}, {0, 1.0}, {0, 0}};
     const auto kept = segment_boundary_times(paths, segments, bad);
     EXPECT_NEAR((*kept[0])[3], 20.0, 1e-9) << "NaN end: by distance";
     EXPECT_NEAR((*kept[2])[3], 39.9, 1e-9) << "an end before the previous boundary is ignored";
+}
+
+// The boundaries count from the lap's own start, which lies before its first
+// fix, so that they add up to the lap time; a lap's end stands for the last
+// boundary only for a lap as long as the reference.
+TEST(SegmentBoundaryTimes, OnTheLapsOwnClock) {
+    const std::vector<S> segments{{"a", 0, 100}, {"b", 100, 250}, {"c", 250, 400}};
+    std::vector<std::optional<TrackPath>> paths;
+    paths.push_back(test::straight_path(400, 20));
+    paths.push_back(test::straight_path(400, 20));
+    paths.push_back(test::straight_path(120, 10));  // a lap cut short after the first boundary
+    paths.push_back(test::straight_path(430, 10));  // a longer stretch than the reference
+    for (double& t : paths[0]->times) t += 50;
+    const std::vector<std::pair<double, double>> laps{{49.96, 70.5}, {0.5, 20.5}, {0, 12.5}, {0, 43.0}};
+    const auto times = segment_boundary_times(paths, segments, laps);
+    ASSERT_EQ(times.size(), 4u);
+    const std::vector<double> want0{0, 5.04, 12.54, 20.54};
+    for (std::size_t i = 0; i < want0.size(); ++i) EXPECT_NEAR((*times[0])[i], want0[i], 1e-9) << i;
+    EXPECT_NEAR((*times[1])[1], 5.0, 1e-9) << "a start after the first fix is not the lap's: from distance 0";
+    EXPECT_NEAR((*times[2])[1], 10.0, 1e-9);
+    EXPECT_TRUE(std::isnan((*times[2])[2]));
+    EXPECT_TRUE(std::isnan((*times[2])[3])) << "nothing past the end of a lap that does not cover the reference";
+    EXPECT_NEAR((*times[3])[3], 40.0, 1e-9) << "by distance: 400 m, not where the longer stretch ends";
+    EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], 49.96), 49.96);
+    EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], NAN), 50.0);
+    EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], 50.5), 50.0);
 }
 
 } // namespace
