@@ -302,6 +302,8 @@ public:
     void apply_laps_dialog(const std::optional<Lap0Config>& lap0_before, const LapsDialogResult& result);
     void apply_aliases_dialog(const AliasesDialogResult& result);
     void apply_split_confirmation(const SplitConfirmResult& result);
+    // The times the split confirmation lists: where each pending cut lands.
+    std::vector<double> split_marks_listed() const;
     void apply_vehicle_dialog(const VehicleDialogResult& result);
     // The glossary's export and import: the chooser, then its answer; a
     // failure is said on the error line and leaves the glossary as it was.

@@ -85,8 +85,9 @@ void App::draw_session_dialogs() {
     if (menus_.split_confirm_open) {
         SplitConfirmResult r;
         bool open = true;
+        const std::vector<double> listed = split_marks_listed();
         dialog_window("Valider la d\u00e9coupe", "Confirm split", "split_confirm", ImVec2(340, 420), open,
-                      [&] { split_confirm_body(menus_.split_marks, r); });
+                      [&] { split_confirm_body(listed, r); });
         if (!open && !r.confirmed) r.cancelled = true;  // closing the window counts as cancelling
         apply_split_confirmation(r);
     }
@@ -113,6 +114,16 @@ void App::apply_aliases_dialog(const AliasesDialogResult& r) {
         rebind_workspace_curves(ws_, *recording_, names, layout_memory_);
     }
     recompute_laps();
+}
+
+std::vector<double> App::split_marks_listed() const {
+    std::vector<double> marks = menus_.split_marks;
+    // In compare mode a mark is a time of the compared laps, which names no
+    // place of the file: the dialog lists where each cut lands, as applying
+    // maps it. Outside compare mode the marks stay on the axis shown.
+    if (compare_.mode)
+        for (double& t : marks) t = displayed_to_source(t);
+    return marks;
 }
 
 void App::apply_split_confirmation(const SplitConfirmResult& r) {

@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -26,6 +28,22 @@
 
 namespace vorn {
 
+namespace {
+
+// The views compare mode leaves alone show the loaded recording: they read it
+// where its compared lap stands, and a time they write back (a hovered point,
+// a clicked row) moves the comparison's cursor to that place of the lap.
+template <class View>
+void at_loaded_time(const Dataset& ds, std::span<const Selection> selections, double& cursor, View&& view) {
+    const double at = loaded_cursor_time(ds, selections, cursor);
+    double moved = at;
+    view(moved);
+    if (std::bit_cast<std::uint64_t>(moved) == std::bit_cast<std::uint64_t>(at)) return;
+    if (const std::optional<double> c = cursor_at_loaded_time(ds, selections, moved)) cursor = *c;
+}
+
+} // namespace
+
 void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_time,
                         std::span<const Selection> selections) {
     if (w.kind == WindowKind::Time && !w.fx3d) {
@@ -42,18 +60,26 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
     case WindowKind::CornerReport: show_corner_report(w, displayed, selections, cursor_time); return;
     case WindowKind::SessionStats: show_session_report(w, displayed); return;
     case WindowKind::Trend: show_lap_trend(w, displayed); return;
-    case WindowKind::Xy: show_xy_view(w, displayed, cursor_time); return;
-    case WindowKind::Xyz: show_xyz_view(w, displayed, cursor_time); return;
-    case WindowKind::Gg: show_gg_diagram(w, displayed, cursor_time); return;
-    // The bar graph shows the loaded recording alone: in compare mode, where
-    // that recording's selection stands.
+    case WindowKind::Xy:
+        at_loaded_time(displayed, selections, cursor_time, [&](double& t) { show_xy_view(w, displayed, t); });
+        return;
+    case WindowKind::Xyz:
+        at_loaded_time(displayed, selections, cursor_time, [&](double& t) { show_xyz_view(w, displayed, t); });
+        return;
+    case WindowKind::Gg: show_gg_diagram(w, displayed, loaded_cursor_time(displayed, selections, cursor_time)); return;
     case WindowKind::Bars: show_bargraph(w, displayed, loaded_cursor_time(displayed, selections, cursor_time)); return;
     case WindowKind::Gauge: show_gauges(w, displayed, selections, cursor_time); return;
     case WindowKind::Value: show_value_display(w, displayed, selections, cursor_time); return;
-    case WindowKind::Table: show_numeric_table_view(w, displayed, cursor_time); return;
-    case WindowKind::Histogram: show_histogram_view(w, displayed, cursor_time); return;
+    case WindowKind::Table:
+        at_loaded_time(displayed, selections, cursor_time, [&](double& t) { show_numeric_table_view(w, displayed, t); });
+        return;
+    case WindowKind::Histogram:
+        show_histogram_view(w, displayed, loaded_cursor_time(displayed, selections, cursor_time));
+        return;
     case WindowKind::Psd: show_psd_view(w, displayed); return;
-    case WindowKind::Rainfall: show_rainfall_view(w, displayed, cursor_time); return;
+    case WindowKind::Rainfall:
+        at_loaded_time(displayed, selections, cursor_time, [&](double& t) { show_rainfall_view(w, displayed, t); });
+        return;
     default: break;
     }
     ImGui::TextDisabled("%s", tr("Vue non disponible pour l'instant", "View not available yet"));

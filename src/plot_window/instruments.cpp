@@ -129,6 +129,7 @@ GgGrid gg_grid(double scale) {
 }
 
 std::pair<std::size_t, std::size_t> gg_trail_range(std::span<const double> times, std::size_t values, double cursor) {
+    if (std::isnan(cursor)) return {0, 0};
     const std::size_t s = count_below(times, cursor - 1.5);
     const std::size_t e = std::min(values, std::max(s, count_at_or_below(times, cursor)));
     return {s, std::max(s, e)};

@@ -48,7 +48,7 @@ struct GgGrid {
 GgGrid gg_grid(double scale);
 // Decimals of a label for a step or quarter range q: min(−floor(log10 q), 6) below 1, else 0.
 int label_decimals(double q);
-// [S, E): the lateral samples of the 1.5 s before the cursor.
+// [S, E): the lateral samples of the 1.5 s before the cursor; empty for a NaN cursor.
 std::pair<std::size_t, std::size_t> gg_trail_range(std::span<const double> times, std::size_t values, double cursor);
 // The "échelle max" commit: max(v, 0), NaN giving 0 (automatic).
 double gg_max_from_input(double v);

@@ -66,9 +66,11 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ImVec2 size(std::max(avail.x - bar_w, 1.0f), std::max(avail.y, 1.0f));
     const double max_scroll = table_max_scroll(g.rows, pitch, spacing, size.y);
 
-    const std::size_t cursor_row = table_cursor_row(g, cursor);
-    if (w.table_follow_cursor && w.table_last_cursor_row != cursor_row)
-        w.table_scroll = table_follow_scroll(cursor_row, pitch, size.y);
+    // A NaN cursor (a compared lap with no place in this recording) marks no row.
+    const std::optional<std::size_t> cursor_row =
+        std::isnan(cursor) ? std::nullopt : std::optional<std::size_t>(table_cursor_row(g, cursor));
+    if (cursor_row && w.table_follow_cursor && w.table_last_cursor_row != cursor_row)
+        w.table_scroll = table_follow_scroll(*cursor_row, pitch, size.y);
     w.table_last_cursor_row = cursor_row;
 
     const ImVec2 area = ImGui::GetCursorScreenPos();
@@ -87,7 +89,7 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     rows.end_row = span.end;
     rows.t0 = g.t0;
     rows.dt = g.dt;
-    rows.cursor_row = cursor_row;
+    if (cursor_row) rows.cursor_row = *cursor_row;
     rows.time_decimals = g.time_decimals;
     rows.cursor_time_colour = pal.slot(42);
     rows.other_time_colour = pal.slot(40);

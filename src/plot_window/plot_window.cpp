@@ -2,6 +2,10 @@
 #include "plot_window/plot_window.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/distance.h"
+#include "core/interp.h"
 
 #include "core/interp.h"
 
@@ -42,6 +46,24 @@ double loaded_cursor_time(const Dataset& ds, std::span<const Selection> selectio
     for (const Selection& s : selections)
         if (s.dataset == &ds) return s.time_at_cursor(cursor);
     return cursor;
+}
+
+std::optional<double> cursor_at_loaded_time(const Dataset& ds, std::span<const Selection> selections, double t) {
+    if (!std::isfinite(t)) return std::nullopt;
+    const auto loaded = std::find_if(selections.begin(), selections.end(),
+                                     [&](const Selection& s) { return s.dataset == &ds; });
+    if (loaded == selections.end()) return t;
+    if (!loaded->cursor_distance) return t - (loaded->start - loaded->offset_s);
+    const auto own = distance_time_table(ds, loaded->start, loaded->end);
+    if (!own) return std::nullopt;
+    const double d = interp_sorted(own->first, own->second, t - loaded->start);
+    // The distance trace maps its cursor through the first selection with a
+    // distance; `loaded` has one, so the search ends at it at the latest.
+    for (const Selection& s : selections)
+        if (s.dataset)
+            if (const auto tab = distance_time_table(*s.dataset, s.start, s.end))
+                return interp_sorted(tab->second, tab->first, d);
+    return std::nullopt;
 }
 
 } // namespace vorn

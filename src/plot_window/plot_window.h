@@ -411,7 +411,15 @@ std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows
 // The time of the loaded recording `ds` that the shared cursor stands for:
 // in compare mode, where its first selection stands (at the shared distance
 // when one is carried); else the cursor itself. For the views that show the
-// loaded recording alone (bar graph, value display).
+// loaded recording alone (bar graph, value display, X/Y, table…).
 double loaded_cursor_time(const Dataset& ds, std::span<const Selection> selections, double cursor);
+
+// Back the other way: the shared cursor that stands for time `t` of the
+// loaded recording `ds`, so that loaded_cursor_time gives `t` again. Outside
+// compare mode, or with no selection of `ds`, `t` itself. With a shared
+// distance, the cursor at which the distance axis (mapped through the first
+// selection that has a distance) reaches the distance `ds`'s selection has at
+// `t`. None for a non-finite `t`, or when that selection has no distance.
+std::optional<double> cursor_at_loaded_time(const Dataset& ds, std::span<const Selection> selections, double t);
 
 } // namespace vorn

@@ -172,8 +172,10 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
                    channel_label(ds, w.curves[i].channel_index));
         if (i > 0) dl->AddLine(ImVec2(min.x, top), ImVec2(max.x, top), ui::to_imgui(pal.slot(44)), 1.0f);
     }
-    const float cx = x_of_time(span, min.x, size.x, std::clamp(cursor, span.first, span.second));
-    dl->AddLine(ImVec2(cx, min.y), ImVec2(cx, max.y), ui::to_imgui(pal.slot(42)), 1.4f);
+    if (!std::isnan(cursor)) {  // NaN: a compared lap with no place in this recording
+        const float cx = x_of_time(span, min.x, size.x, std::clamp(cursor, span.first, span.second));
+        dl->AddLine(ImVec2(cx, min.y), ImVec2(cx, max.y), ui::to_imgui(pal.slot(42)), 1.4f);
+    }
     dl->PopClipRect();
 
     if (ImGui::BeginPopup(menu_id.c_str())) {

@@ -81,7 +81,7 @@ void centred_message(std::string_view text) { centred_text(text, ui::palette().t
 // --- Numeric table rows ------------------------------------------------------
 
 std::optional<std::size_t> table_sample_index(std::span<const double> times, double t) {
-    if (times.empty()) return std::nullopt;
+    if (times.empty() || std::isnan(t)) return std::nullopt;
     const std::size_t k = std::size_t(std::lower_bound(times.begin(), times.end(), t) - times.begin());
     if (k == times.size()) return k - 1;
     if (k == 0) return k;
@@ -129,13 +129,18 @@ void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size
                              ImVec2(at.x, at.y + h / 2));
     dl->PopClipRect();
     const float col_w = ui::pt(frame.column_width);
+    // The highlighted row is the one line of the table the developer tool prints.
+    std::string noted = cursor_row ? table_time_text(t, frame.time_decimals) : std::string();
     for (const TableCurve& c : frame.curves) {
+        const std::string value = table_value_text(table_value_at(ds, c, t));
         dl->PushClipRect(ImVec2(x, at.y), ImVec2(x + col_w, at.y + h), true);
-        ui::paint_localised_text(dl, left_mid, table_value_text(table_value_at(ds, c, t)), frame.font,
-                                 table_value_colour(c.colour, cursor_row), ImVec2(x, at.y + h / 2));
+        ui::paint_localised_text(dl, left_mid, value, frame.font, table_value_colour(c.colour, cursor_row),
+                                 ImVec2(x, at.y + h / 2));
         dl->PopClipRect();
         x += col_w;
+        if (cursor_row) noted += "\t" + value;
     }
+    if (cursor_row) note_view_text(noted);
     ImGui::Dummy(ImVec2(w, h));
     if (cursor_row)
         dl->AddRectFilled(ImVec2(at.x - 2, at.y - 1), ImVec2(at.x + w + 2, at.y + h + 1), table_cursor_highlight(),

@@ -72,7 +72,7 @@ inline constexpr float kTableTimeColumnWidth = 70.0f;  // points
 // The sample shown for time `t` in a sorted time base: the first at or after
 // t, or the one before it unless the later one is strictly nearer (a tie
 // shows the earlier); the last past the end, the first before the start.
-// None for an empty time base.
+// None for an empty time base or a NaN time.
 std::optional<std::size_t> table_sample_index(std::span<const double> times, double t);
 
 // The value of `curve` on a row at time `t` (the curve's shift taken off):

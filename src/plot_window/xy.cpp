@@ -118,7 +118,7 @@ double xy_to_frame(double v, Range r, Range f) {
 }
 
 std::optional<std::size_t> xy_cursor_sample(std::span<const double> times, double t) {
-    if (times.empty()) return std::nullopt;
+    if (times.empty() || std::isnan(t)) return std::nullopt;
     const auto it = std::lower_bound(times.begin(), times.end(), t);
     if (it == times.begin()) return 0;
     if (it == times.end()) return times.size() - 1;

@@ -51,7 +51,8 @@ std::vector<std::size_t> xy_visible_curves(const PlotWindow& w);
 Range xy_value_range(const PlotCurve& c);
 double xy_to_frame(double v, Range range, Range frame);
 // Index of the sample nearest t on a sorted time axis (the earlier one on a
-// tie); none for an empty axis.
+// tie); none for an empty axis or a NaN time (a compared lap that reaches no
+// shared distance has no place in the recording).
 std::optional<std::size_t> xy_cursor_sample(std::span<const double> times, double t);
 
 // "label = 1,235" (3 decimals, localised) or "label = NaN"; `fit_degree`

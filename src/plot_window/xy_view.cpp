@@ -320,7 +320,8 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
             const ImVec2 at = view.to_screen(k.x[best->index], xy_to_frame(k.y[best->index], k.range, k.frame));
             dl->AddCircle(at, 7.0f, IM_COL32(255, 255, 255, 255), 0, 1.6f);
             const auto times = curve_time_base(xc, ds);
-            if (best->index < times.size() && std::fabs(times[best->index] - cursor) > 1e-9) {
+            // A NaN cursor (no place of this recording) takes the hovered sample too.
+            if (best->index < times.size() && !(std::fabs(times[best->index] - cursor) <= 1e-9)) {
                 cursor = times[best->index];
                 ui::request_repaint_after(0.0);
             }

@@ -6,8 +6,10 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/compare_entries.h"
 #include "app_fixture.h"
 #include "core/docs/prefs_doc.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -172,6 +174,32 @@ TEST_F(SessionDialogs, SplitConfirmationTakesThinnedCutsOrKeepsTheMarks) {
     EXPECT_FALSE(m.split_confirm_open);
     EXPECT_TRUE(m.split_mode);
     EXPECT_EQ(m.split_marks, (std::vector<double>{30.0}));
+}
+
+// In compare mode a mark is the comparison's cursor, a time into the compared
+// laps: the dialog lists the recording's time where each cut lands.
+TEST_F(SessionDialogs, SplitConfirmationInCompareModeListsWhereEachCutLands) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(dialogs_sixty_seconds());
+    app.lap_state().settings.manual = {10.0, 30.0};  // OUT, lap 1 from 10 s to 30 s, IN
+    app.recompute_laps();
+    MenuState& m = app.menu_state();
+    m.split_mode = true;
+    m.split_marks = {4.5};
+    EXPECT_EQ(app.split_marks_listed(), std::vector<double>{4.5}) << "outside compare mode, as marked";
+
+    app.compare().mode = true;
+    app.rebuild_lap_view();
+    toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::size_t(1));
+    app.compare().entries[0].offset_s = 0.5;  // lap 1 slid: 4.5 s into the laps is 14 s of the file
+    EXPECT_EQ(app.split_marks_listed(), std::vector<double>{14.0});
+    m.split_confirm_open = true;
+    gui.frame([&] { app.update(); });
+    const ImDrawData* d = gui.frame([&] { app.update(); });
+    EXPECT_TRUE(test::drew_text(d, "14,000 s"));
+    EXPECT_FALSE(test::drew_text(d, "4,500 s"));
+    app.apply_split_confirmation({true, false});
+    EXPECT_EQ(app.lap_state().settings.manual, (std::vector<double>{10.0, 14.0, 30.0})) << "it lands where listed";
 }
 
 TEST(SortAndThinCuts, DropsACutWithinAMicrosecondOfThePreviousKept) {

@@ -103,6 +103,7 @@ TEST(InstrumentRules, GgTimeWindowAndTrail) {
     EXPECT_EQ(gg_trail_range(t, 7, 2.0), (std::pair<std::size_t, std::size_t>{1, 5}));
     EXPECT_EQ(gg_trail_range(t, 3, 2.0), (std::pair<std::size_t, std::size_t>{1, 3}));
     EXPECT_EQ(gg_trail_range(t, 7, -1.0), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(gg_trail_range(t, 7, kNaN), (std::pair<std::size_t, std::size_t>{0, 0})) << "not the whole recording";
 }
 
 TEST(InstrumentRules, GgCloudSkipsGapsAndRebuildsOnDataChange) {

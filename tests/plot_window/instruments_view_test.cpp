@@ -1,18 +1,26 @@
 // The four instruments drawn headless through the pane body: the texts they
-// paint for a small recording, the empty hints, and the "—" of a missing value.
+// paint for a small recording, the empty hints, and the "—" of a missing
+// value; and in compare mode every view that shows the loaded recording alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/i18n.h"
 #include "framework/framework_harness.h"
 #include "plot_window/curves.h"
+#include "plot/plot.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/view_text.h"
+#include "plot_window/xy.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -194,6 +202,189 @@ TEST(InstrumentViews, LoneGaugeNeedleTakesTheCursorColour) {
             if (v.uv.x == white.x && v.uv.y == white.y) line_colours.insert(v.col);
     EXPECT_TRUE(line_colours.count(ui::to_imgui(ui::palette().slot(42))));
     EXPECT_FALSE(line_colours.count(IM_COL32(1, 2, 3, 255))) << "no needle in the curve's colour";
+}
+
+// The views compare mode leaves alone (X/Y, X/Y/Z, G-G, numeric table,
+// histogram, rainfall) show the loaded recording: they read it where its
+// compared lap stands, what they write back moves the comparison's cursor to
+// that place, and a cursor that stands nowhere marks nothing.
+
+constexpr float kLoadedPaneW = 800, kLoadedPaneH = 600;
+
+// 31 samples at 1 s: "x" reads the time, "y" twice it, "h" is 0 for the
+// first six seconds and 1 after (the histogram's bins then hold 19.4 % and
+// 80.6 %), "distance" 10 m a second when asked for.
+Dataset loaded_thirty_seconds(bool with_distance = false) {
+    std::vector<double> x(31), y(31), h(31), d(31);
+    for (std::size_t i = 0; i < 31; ++i) {
+        x[i] = double(i);
+        y[i] = 2.0 * double(i);
+        h[i] = i < 6 ? 0.0 : 1.0;
+        d[i] = 10.0 * double(i);
+    }
+    std::vector<Channel> chans{test::make_channel("x", x), test::make_channel("y", y), test::make_channel("h", h)};
+    if (with_distance) chans.push_back(test::make_channel("distance", d));
+    return test::make_dataset(test::ramp_time(31), std::move(chans));
+}
+
+struct LoadedViewScene {
+    test::FrameworkImGui gui;
+    Dataset ds;
+    PlotWindow w;
+    double cursor = 3.0;
+    std::vector<Selection> sels;
+    ImDrawData* last = nullptr;
+
+    // Laps A (5 to 15 s, the first: the one the views read) and B (15 to 25 s).
+    LoadedViewScene(WindowKind kind, std::vector<std::size_t> channels, Dataset recording = loaded_thirty_seconds())
+        : ds(std::move(recording)), w(PlotWindow::make(1, "v", {}, y_layout::Overlay{})) {
+        set_language(1);
+        ui::clear_plot_states();
+        w.kind = kind;
+        w.hist_bins = 5;
+        for (std::size_t c : channels) drop_channel(w, ds, c);
+        sels = {Selection{&ds, 5, 15, 0, "A", {200, 0, 0, 255}, true}, Selection{&ds, 15, 25, 0, "B", {0, 0, 200, 255}}};
+    }
+    ~LoadedViewScene() {
+        set_language(0);
+        ui::clear_plot_states();
+    }
+    ImDrawData* frame() {
+        last = gui.frame([&] { test::draw_plot_pane(w, ds, cursor, ImVec2(kLoadedPaneW, kLoadedPaneH), sels); });
+        return last;
+    }
+    std::vector<std::string> texts() {
+        frame();
+        start_view_text_capture();
+        frame();
+        return take_view_text();
+    }
+    void click(ImVec2 at) {
+        gui.mouse(at.x, at.y);
+        frame();
+        gui.mouse(at.x, at.y, true);
+        frame();
+        gui.mouse(at.x, at.y, false);
+        frame();
+    }
+};
+
+// The comparison's cursor 3 s into the laps stands for 8 s of the recording
+// (lap A's), not for its own 3 s.
+TEST(CompareModeViews, ReadTheLoadedRecordingWhereItsLapStands) {
+    struct Case {
+        WindowKind kind;
+        std::vector<std::size_t> channels;
+        std::string at_lap, at_raw_cursor;
+    };
+    const Case cases[] = {
+        {WindowKind::Xy, {0, 1}, "y = 16.000", "y = 6.000"},
+        {WindowKind::Gg, {0, 1}, "x = 8.000", "x = 3.000"},
+        {WindowKind::Table, {1}, "8.00\t16.000", "3.00\t6.000"},
+        {WindowKind::Histogram, {2}, "80.6 %", "19.4 %"},
+    };
+    for (const Case& c : cases) {
+        LoadedViewScene s(c.kind, c.channels);
+        const auto t = s.texts();
+        EXPECT_TRUE(instruments_has(t, c.at_lap)) << int(c.kind) << " " << c.at_lap;
+        EXPECT_FALSE(instruments_has(t, c.at_raw_cursor)) << int(c.kind);
+        // Outside compare mode the cursor is a time of the recording.
+        s.sels.clear();
+        EXPECT_TRUE(instruments_has(s.texts(), c.at_raw_cursor)) << int(c.kind);
+    }
+}
+
+// Lap A slid 2 s: the comparison's cursor c stands for c + 3 s of the
+// recording, so a time t picked in a view moves it to t − 3.
+TEST(CompareModeViews, WhatTheyPickMovesTheComparisonCursorToThatPlaceOfTheLap) {
+    {
+        LoadedViewScene s(WindowKind::Table, {0});
+        s.sels[0].offset_s = 2.0;
+        s.frame();
+        s.frame();
+        const auto row = test::find_text_topmost(s.last, "12.00");
+        ASSERT_TRUE(row);
+        s.click(ImVec2(row->min.x + 2, row->centre().y));
+        EXPECT_DOUBLE_EQ(s.cursor, 9.0) << "row 12.00 s of the recording";
+        EXPECT_TRUE(instruments_has(s.texts(), "12.00\t12.000")) << "and the table marks that row";
+    }
+    {
+        LoadedViewScene s(WindowKind::Rainfall, {0});
+        s.sels[0].offset_s = 2.0;
+        s.frame();
+        s.click(ImVec2(kLoadedPaneW / 2, kLoadedPaneH / 2));
+        EXPECT_NEAR(s.cursor, 15.0 - 3.0, 0.1) << "the middle of the recording's 30 s";
+    }
+    {
+        LoadedViewScene s(WindowKind::Xy, {0, 1});
+        s.sels[0].offset_s = 2.0;
+        s.frame();
+        s.frame();
+        const ui::PlotView v = ui::plot_view();
+        const ImVec2 p = v.to_screen(20.0, xy_to_frame(40.0, xy_value_range(s.w.curves[0]), xy_frames(s.w)[0]));
+        s.gui.mouse(p.x - 1, p.y);
+        s.frame();
+        s.gui.mouse(p.x, p.y);
+        s.frame();
+        s.frame();
+        EXPECT_DOUBLE_EQ(s.cursor, 17.0) << "the point of 20 s";
+        s.gui.mouse(-100, -100);
+        EXPECT_TRUE(instruments_has(s.texts(), "y = 40.000")) << "read back at 20 s";
+    }
+}
+
+// A shared distance the loaded recording cannot reach (it has no distance):
+// its lap stands nowhere, so no view marks a sample, a row or a bin, and the
+// readouts read NaN rather than the recording's first sample.
+TEST(CompareModeViews, ALapThatStandsNowhereMarksNothing) {
+    struct Case {
+        WindowKind kind;
+        std::vector<std::size_t> channels;
+        std::vector<std::string> shown, absent;
+    };
+    const Case cases[] = {
+        {WindowKind::Xy, {0, 1}, {"x = NaN", "y = NaN"}, {"x = 0.000"}},
+        {WindowKind::Gg, {0, 1}, {"x = NaN", "y = NaN"}, {"x = 0.000"}},
+        {WindowKind::Table, {1}, {}, {"0.00\t0.000"}},
+        {WindowKind::Histogram, {2}, {"peak 80.6 %"}, {"19.4 %", "80.6 %"}},
+        {WindowKind::Rainfall, {0}, {"x"}, {}},
+        {WindowKind::Xyz, {0, 1}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        LoadedViewScene s(c.kind, c.channels);
+        for (Selection& sel : s.sels) sel.cursor_distance = 50.0;
+        const auto t = s.texts();
+        for (const std::string& want : c.shown) EXPECT_TRUE(instruments_has(t, want)) << int(c.kind) << " " << want;
+        for (const std::string& not_wanted : c.absent) EXPECT_FALSE(instruments_has(t, not_wanted)) << int(c.kind) << " " << not_wanted;
+        EXPECT_EQ(s.cursor, 3.0) << "drawing alone moves nothing";
+    }
+}
+
+TEST(CompareModeRules, CursorAtLoadedTimeUndoesLoadedCursorTime) {
+    const Dataset ds = loaded_thirty_seconds(true);
+    const Dataset other = loaded_thirty_seconds(true);  // a compared file
+    Dataset fast = loaded_thirty_seconds(true);         // 20 m a second
+    for (double& d : fast.channels.back().values) d *= 2.0;
+    const Dataset bare = loaded_thirty_seconds(false);
+
+    const Selection a{&ds, 5, 15, 2, "A", {}, true};
+    const Selection b{&ds, 15, 25, 0, "B", {}};
+    const Selection f{&other, 0, 30, 0, "F", {}};
+    EXPECT_EQ(cursor_at_loaded_time(ds, {}, 8.0), 8.0) << "outside compare mode";
+    EXPECT_EQ(cursor_at_loaded_time(ds, std::vector{f}, 8.0), 8.0) << "no lap of the loaded recording";
+    const std::vector<Selection> laps{f, a, b};
+    EXPECT_DOUBLE_EQ(*cursor_at_loaded_time(ds, laps, 8.0), 5.0) << "the first lap of it, slid 2 s";
+    for (double t : {5.0, 8.25, 15.0})
+        EXPECT_DOUBLE_EQ(loaded_cursor_time(ds, laps, *cursor_at_loaded_time(ds, laps, t)), t);
+    EXPECT_FALSE(cursor_at_loaded_time(ds, laps, kNaN));
+
+    // With a shared distance: lap A is 30 m in at 8 s; the distance axis maps
+    // through the first lap with a distance, which reaches 30 m at 1.5 s.
+    std::vector<Selection> by_distance{Selection{&fast, 0, 30, 0, "F", {}}, a};
+    for (Selection& s : by_distance) s.cursor_distance = 0.0;
+    EXPECT_DOUBLE_EQ(*cursor_at_loaded_time(ds, by_distance, 8.0), 1.5);
+    std::vector<Selection> no_distance{Selection{&bare, 5, 15, 0, "A", {}, true, 0.0}};
+    EXPECT_FALSE(cursor_at_loaded_time(bare, no_distance, 8.0)) << "a lap without distance reaches none";
 }
 
 } // namespace

@@ -124,6 +124,7 @@ TEST(XyCursorSample, NearestSampleEarlierOnATie) {
     for (const Case c : {Case{-5, 0}, {0.4, 0}, {0.5, 0}, {0.6, 1}, {2.9, 3}, {9, 3}})
         EXPECT_EQ(xy_cursor_sample(t, c.at), c.want) << c.at;
     EXPECT_FALSE(xy_cursor_sample({}, 1.0));
+    EXPECT_FALSE(xy_cursor_sample(t, test::kNaN)) << "a cursor that stands nowhere marks no sample";
 }
 
 TEST(XyReadout, TextClicksAndStrikes) {

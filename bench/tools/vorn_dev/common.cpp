@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.h"
+#include "app/compare_entries.h"
+
 namespace vorn::dev {
 
 int usage(const std::string& problem) {
@@ -18,7 +21,7 @@ int usage(const std::string& problem) {
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"
-               "                    [--fit D]\n"
+               "                    [--fit D] [--compare-laps N1,N2...]\n"
                "       vorn_dev video info FILE | video ffmpeg | video pcm FILE\n"
                "       vorn_dev video decode FILE [--engine ffmpeg|gstreamer] [--start S] [--size WxH] [--frames N]\n"
                "       vorn_dev video play FILE [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur] [--start S]\n"
@@ -152,6 +155,19 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 int error(const std::string& message) {
     std::printf("ERR %s\n", message.c_str());
     return 1;
+}
+
+void compare_laps(App& app, const std::vector<double>& numbers) {
+    if (numbers.empty() || !app.recording()) return;
+    app.compare().mode = true;
+    app.rebuild_lap_view();
+    for (double n : numbers) {
+        if (!(n >= 0 && n < double(app.laps().size()) && n == std::floor(n))) {
+            std::fprintf(stderr, "no lap %g; the split has %zu\n", n, app.laps().size());
+            continue;
+        }
+        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::size_t(n));
+    }
 }
 
 } // namespace vorn::dev

@@ -13,6 +13,9 @@
 namespace vorn::gnss {
 struct BaseStation;
 }
+namespace vorn {
+class App;
+}
 
 namespace vorn::dev {
 
@@ -60,6 +63,10 @@ void use_scratch_home();
 void use_home(const std::string& dir);
 // The default preferences in that language.
 PrefsLoad default_prefs(std::uint8_t lang, bool hide_about);
+// --compare-laps: compare mode on with those laps of the recording ticked, in
+// order (places in the split, 0 the first lap); a place the split lacks is
+// reported on stderr and skipped.
+void compare_laps(App& app, const std::vector<double>& numbers);
 
 int shot_main(Args args);
 int view_main(Args args);

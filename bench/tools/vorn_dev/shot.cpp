@@ -150,19 +150,6 @@ void compare_files(App& app, const std::vector<std::filesystem::path>& files) {
         toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::File, i, std::nullopt);
 }
 
-void compare_laps(App& app, const std::vector<double>& numbers) {
-    if (numbers.empty() || !app.recording()) return;
-    app.compare().mode = true;
-    app.rebuild_lap_view();
-    for (double n : numbers) {
-        if (!(n >= 0 && n < double(app.laps().size()) && n == std::floor(n))) {
-            std::fprintf(stderr, "no lap %g; the split has %zu\n", n, app.laps().size());
-            continue;
-        }
-        toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::size_t(n));
-    }
-}
-
 void add_merge_sources(App& app, const std::vector<std::filesystem::path>& files) {
     for (const auto& path : files) {
         if (!is_video_import_path(path)) {

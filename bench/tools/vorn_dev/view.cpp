@@ -1,6 +1,6 @@
 // vorn_dev view FILE [--list] [--kind KIND] [--channels A,B…] [--x NAME] [--cursor T] [--cuts T1,T2…]
 //                    [--set KEY=JSON]… [--lang fr|en] [--size WxH] [--menu] [--png OUT.png] [--dump]
-//                    [--fit D]
+//                    [--fit D] [--compare-laps N1,N2…]
 //
 // Loads FILE as vorn_load does (video logs included) and installs it in the
 // application. --list prints the channel names exactly as stored, one a
@@ -26,6 +26,13 @@
 // --fit D turns on a Best Fit of degree D on every Y curve; an X/Y window's
 // --dump then prints, after the view's texts, the lines the Best Fit
 // window's "Copier" puts on the clipboard.
+//
+// --compare-laps N1,N2… turns compare mode on with those laps ticked, as
+// vorn_dev shot does (places in the split after --cuts, 0 the first lap), and
+// draws the window with the comparison's selections: --cursor is then the
+// comparison's cursor (seconds into the compared laps), and --dump prints
+// what the window shows there, the numeric table's texts included (its
+// cursor row) instead of its copy.
 #include <imgui.h>
 
 #include <algorithm>
@@ -78,6 +85,7 @@ struct ViewArgs {
     std::optional<std::string> png;
     bool dump = false;
     std::optional<std::uint64_t> fit;
+    std::vector<double> compare_laps;
 };
 
 std::string kind_name(WindowKind kind) {
@@ -171,6 +179,12 @@ std::variant<ViewArgs, int> read_args(Args args) {
             const std::optional<double> d = read_number(*v);
             if (!d || *d < 0 || *d > 1000 || *d != std::floor(*d)) return usage("--fit needs a degree, 0 to 1000");
             a.fit = std::uint64_t(*d);
+        } else if (opt == "--compare-laps") {
+            auto v = value("lap numbers");
+            if (!v) return 2;
+            std::optional<std::vector<double>> list = read_number_list(*v);
+            if (!list || list->empty()) return usage("--compare-laps needs lap numbers");
+            a.compare_laps = std::move(*list);
         } else if (opt.starts_with("--") || have_file) {
             return usage("unexpected argument " + std::string(opt));
         } else {
@@ -236,6 +250,7 @@ public:
             app_->lap_state().settings.manual = a.cuts;
             app_->recompute_laps();
         }
+        compare_laps(*app_, a.compare_laps);
         cursor_ = a.cursor.value_or(app_->cursor_time());
         const Dataset* ds = app_->displayed_recording();
         if (!ds) {
@@ -294,7 +309,7 @@ public:
                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
         const bool shown = ImGui::Begin("##vorn_dev_view", nullptr, kFlags);
         ImGui::PopStyleVar(2);
-        if (shown) plot_window_ui(w, *ds, cursor_, {});
+        if (shown) plot_window_ui(w, *ds, cursor_, app_->view_selections());
         ImGui::End();
     }
 
@@ -364,7 +379,7 @@ int view_main(Args args) {
             gui.frame([&] { view.update(); });
         }
         const std::vector<std::string> lines = take_view_text();
-        if (a.dump && a.kind == WindowKind::Table && view.error().empty())
+        if (a.dump && a.kind == WindowKind::Table && a.compare_laps.empty() && view.error().empty())
             std::fputs(view.table_copy_text().c_str(), stdout);
         else
             for (const std::string& line : lines) std::printf("%s\n", line.c_str());
