@@ -6,6 +6,8 @@
 #include "app/app_fixture.h"
 #include "app/compare_entries.h"
 #include "app/workspace.h"
+#include "core/docs/layout_doc.h"
+#include "core/docs/prefs_doc.h"
 #include "framework/palette.h"
 
 namespace vorn {
@@ -86,6 +88,66 @@ TEST_F(ThemeColoursApp, TheFirstFrameRecordsThePaletteAndAChangeRemapsOnce) {
     EXPECT_EQ(moved.curves[0].color, curve(kPalettes[kLab].series[6])) << "remapped once";
     app.prefs().appearance.theme = Theme::Paper;  // the palette is process-wide
     gui.frame([&] { app.update(); });
+}
+
+// A layout saved under Paper: two curve colours of Paper's ranks and one
+// the user chose, which no palette holds.
+LayoutConfig paper_layout() {
+    auto saved = [](ui::Rgba c) {
+        CurveConfig k;
+        k.channel = "v";
+        k.color = curve(c);
+        return k;
+    };
+    WindowConfig w;
+    w.title = "Vitesse";
+    w.kind = WindowKind::Time;
+    w.curves = {saved(kPalettes[kPaper].series[0]), saved(kPalettes[kPaper].series[6]), saved(kChosen)};
+    TabConfig t;
+    t.name = "Essais";
+    t.windows = {w};
+    LayoutConfig layout;
+    layout.tabs = {t};
+    return layout;
+}
+
+void expect_night_colours(App& app) {
+    ASSERT_EQ(app.workspace().windows.size(), 1u);
+    const auto& c = app.workspace().windows[0].curves;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].color, curve(kPalettes[kNight].series[0]));
+    EXPECT_EQ(c[1].color, curve(kPalettes[kNight].series[6]));
+    EXPECT_EQ(c[2].color, curve(kChosen)) << "a colour of no palette is taken as it is";
+}
+
+PrefsLoad night_prefs() {
+    PrefsLoad load = test::prefs_hiding_about();
+    load.prefs.appearance.theme = Theme::Night;
+    return load;
+}
+
+TEST_F(ThemeColoursApp, ALayoutSavedUnderPaperIsLoadedInNightColours) {
+    const std::filesystem::path file = dir / "paper.json";
+    ASSERT_TRUE(save_layout_file(file, paper_layout()).ok());
+    App app(night_prefs(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    gui.frame([&] { app.update(); });
+    app.take_chooser_answer(ChooserFor::LoadLayout, file);
+    expect_night_colours(app);
+    gui.frame([&] { app.update(); });
+    expect_night_colours(app);
+}
+
+TEST_F(ThemeColoursApp, ALayoutRestoredAtStartBeforeTheFirstFrameEndsInTheThemeOfThatFrame) {
+    // The palette left by the previous theme is Paper's when the layout is
+    // applied; the first frame then applies Night.
+    ASSERT_TRUE(save_layout_file(default_layout_path(), paper_layout()).ok());
+    ui::current_palette_index = kPaper;
+    App app(night_prefs(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    gui.frame([&] { app.update(); });
+    expect_night_colours(app);
+    ui::current_palette_index = kPaper;
 }
 
 } // namespace
