@@ -159,7 +159,8 @@ std::vector<PlotPoint> plot_points_buffer(std::size_t n);
 
 // One vertical value scale beside a plot: ticks of value_scale_ticks for
 // lo..hi over the band b0..b1 (plot y), a 3 px tick left of `x` and the label
-// right-aligned 5 px left of `x`. Nothing when hi <= lo.
+// right-aligned 5 px left of `x`. Only the ticks within the draw list's clip
+// rectangle are painted, their labels kept whole inside it. Nothing when hi <= lo.
 void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, float font_px, float x, Rgba colour,
                        double lo, double hi, double b0, double b1);
 
