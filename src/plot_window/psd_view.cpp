@@ -14,6 +14,7 @@
 #include "core/text_format.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/mono_text.h"
@@ -183,9 +184,9 @@ void show_psd_view(PlotWindow& w, const Dataset& ds) {
 
     const std::string menu_id = fmt::format("psd_menu{}", w.number);
     if (view.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu_id.c_str());
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         psd_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

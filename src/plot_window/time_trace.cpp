@@ -10,6 +10,7 @@
 #include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot/ticks.h"
 #include "plot_window/curves.h"
 #include "plot_window/keys.h"
@@ -478,9 +479,9 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     paint_cursor_label(f, cursor, cursor_sx, cc);
     dl->PopClipRect();
 
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         time_plot_context_menu_ui(w, ds, in, vt);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     max_min_window(w, ds, cursor, vt, te);
     go_to_window(w, cursor, te);

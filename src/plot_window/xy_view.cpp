@@ -9,6 +9,7 @@
 #include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/window.h"
 #include "plot/ticks.h"
 #include "plot_window/best_fit.h"
@@ -192,9 +193,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     // The menu, then the Best Fit window, after everything else is drawn: a
     // curve the menu removes is gone from the next frame.
     const auto menus = [&](std::optional<XyBounds> bounds, Range x_range) {
-        if (ImGui::BeginPopup(menu_id.c_str())) {
+        if (ui::begin_menu_popup(menu_id.c_str())) {
             xy_context_menu_ui(w, ds, bounds, x_range);
-            ImGui::EndPopup();
+            ui::end_menu_popup();
         }
         show_best_fit_window(w, ds);
     };
