@@ -18,6 +18,7 @@
 #include "framework/context.h"
 #include "framework/framework_harness.h"
 #include "framework/inputs.h"
+#include "framework/panels.h"
 #include "framework/theme.h"
 #include "framework/widget_states.h"
 #include "support/drawn_text.h"
@@ -536,6 +537,37 @@ TEST(OpenWidgets, MenuPopupsAndContextMenusKeepTheMenuMargin) {
     EXPECT_FLOAT_EQ(popup->WindowPadding.x, 6.0f);
     EXPECT_FLOAT_EQ(context->WindowPadding.y, 6.0f);
     EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowPadding.x, 10.0f) << "every push taken back";
+}
+
+TEST(Panels, BarsLowerThanImGuisSmallestWindowReachOverNothing) {
+    // The menu bar fits its content (24 points at 100 %); the bottom bar is
+    // 20 points: both below ImGui's 32-point smallest window.
+    for (const float scale : {1.0f, 2.0f}) {
+        FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, scale});
+        PanelLayout panels;
+        const ImGuiWindow *top = nullptr, *bottom = nullptr;
+        ImVec2 free_min, free_max;
+        for (int f = 0; f < 3; ++f)
+            gui.frame([&] {
+                panels.begin_frame();
+                panels.show({"barre", PanelEdge::Top, false, 0, 20, PanelMargins{8, 8, 3, 3}, 9, true}, [&] {
+                    top = ImGui::GetCurrentWindow();
+                    if (ImGui::BeginMenuBar()) {
+                        ImGui::TextUnformatted("Fichier");
+                        ImGui::EndMenuBar();
+                    }
+                });
+                panels.show({"etat", PanelEdge::Bottom, false, pt(20), pt(20), std::nullopt, std::nullopt},
+                            [&] { bottom = ImGui::GetCurrentWindow(); });
+                free_min = panels.remaining_min();
+                free_max = panels.remaining_max();
+            });
+        ASSERT_TRUE(top && bottom);
+        EXPECT_LE(top->Pos.y + top->Size.y, free_min.y) << scale << ": the menu bar ends where the panes begin";
+        EXPECT_GE(top->Pos.y + top->Size.y, top->Pos.y + top->MenuBarHeight()) << scale << ": and holds its bar";
+        EXPECT_GE(bottom->Pos.y, free_max.y) << scale;
+        EXPECT_LE(bottom->Pos.y + bottom->Size.y, 800.0f) << scale;
+    }
 }
 
 } // namespace
