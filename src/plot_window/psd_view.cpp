@@ -142,12 +142,14 @@ void show_psd_view(PlotWindow& w, const Dataset& ds) {
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool decor = ui::Palette::has_decor();
-    if (decor) ui::paint_theme_background(dl, amin, ImVec2(amin.x + size.x, amin.y + size.y));
+    // The decoration lies behind the data area (the plot paints it); the
+    // tick labels keep the plain ground.
+    if (decor) dl->AddRectFilled(amin, ImVec2(amin.x + size.x, amin.y + size.y), ui::to_imgui(ui::palette().plot_background));
 
     ui::PlotConfig cfg;
     // The right button opens the menu; the pointer's reading replaces the name label.
     cfg.flags = ui::kPlotNoBoxZoom | ui::kPlotNoHoverLabel;
-    if (decor) cfg.flags |= ui::kPlotNoGrid | ui::kPlotNoBackground;
+    if (decor) cfg.flags |= ui::kPlotNoGrid | ui::kPlotNoBackground | ui::kPlotThemeDecor;
     cfg.x_ticks = psd_tick_text;
     cfg.y_ticks = psd_tick_text;
     const std::string plot_id = fmt::format("psd{}", w.number);

@@ -226,7 +226,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const float plot_left = xy_plot_left(amin.x, amax.x, margin);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool decor = ui::Palette::has_decor();
-    if (decor) ui::paint_theme_background(dl, amin, amax);
+    // The decoration lies behind the data area (the plot paints it); the
+    // scales and the tick row keep the plain ground.
+    if (decor) dl->AddRectFilled(amin, amax, ui::to_imgui(ui::palette().plot_background));
 
     // The readout rows take their clicks before the plot, which lies under them.
     const std::vector<ReadoutRow> rows = readout_rows(w, ds, sample, amin.y, amax.x);
@@ -240,7 +242,7 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
 
     ui::PlotConfig cfg;
     cfg.flags = ui::kPlotNoYAxis | ui::kPlotNoBoxZoom | ui::kPlotNoDoubleClickFit | ui::kPlotNoHoverLabel;
-    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid;
+    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid | ui::kPlotThemeDecor;
     cfg.x_label = channel_label(ds, xc.channel_index);
     cfg.x_ticks = ui::plot_tick_label;
     cfg.y_ticks = ui::plot_tick_label;

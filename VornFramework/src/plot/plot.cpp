@@ -17,6 +17,7 @@
 #include "plot/markers.h"
 #include "plot/ticks.h"
 #include "base/numbers.h"
+#include "framework/theme.h"
 #include "base/threads.h"
 
 namespace vorn::ui {
@@ -971,6 +972,9 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
         g_last = v;
         return false;
     }
+
+    // Before anything the view draws over the data area from here on.
+    if (flags & kPlotThemeDecor) paint_theme_background(ImGui::GetWindowDrawList(), v.min, v.max);
 
     const ImGuiIO& io = ImGui::GetIO();
     const bool in_rect = io.MousePos.x >= v.min.x && io.MousePos.x < v.max.x && io.MousePos.y >= v.min.y &&

@@ -61,6 +61,10 @@ inline constexpr PlotFlags kPlotNoYAxis = 1u << 6;         // no Y tick labels (
 inline constexpr PlotFlags kPlotNoGrid = 1u << 7;
 inline constexpr PlotFlags kPlotNoBackground = 1u << 8;    // fill and frame, e.g. over a theme decor
 inline constexpr PlotFlags kPlotNoHoverLabel = 1u << 9;    // no name next to the pointer
+// The theme's decoration (paint_theme_background) behind the data area only,
+// painted when the plot begins: tick labels and the view's margins stay off
+// its grid lines. Goes with kPlotNoBackground | kPlotNoGrid.
+inline constexpr PlotFlags kPlotThemeDecor = 1u << 10;
 inline constexpr PlotFlags kPlotNoPan = kPlotNoPanX | kPlotNoPanY;
 inline constexpr PlotFlags kPlotNoInput = kPlotNoPan | kPlotNoWheelZoom | kPlotNoBoxZoom | kPlotNoDoubleClickFit;
 
