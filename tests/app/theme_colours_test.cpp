@@ -9,6 +9,7 @@
 #include "core/docs/layout_doc.h"
 #include "core/docs/prefs_doc.h"
 #include "framework/palette.h"
+#include "framework/theme.h"
 
 namespace vorn {
 namespace {
@@ -147,6 +148,23 @@ TEST_F(ThemeColoursApp, ALayoutRestoredAtStartBeforeTheFirstFrameEndsInTheThemeO
     app.install_recording(test::seconds_of_data(std::nullopt));
     gui.frame([&] { app.update(); });
     expect_night_colours(app);
+    ui::current_palette_index = kPaper;
+}
+
+TEST_F(ThemeColoursApp, ThemesChangedWhileTheDisplayMenuIsOpen) {
+    // Every theme in turn, each for two frames, with the menu and its theme
+    // submenu held open: the open title and the menus follow, nothing breaks.
+    App app(night_prefs(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    app.force_menu_open(5);
+    app.force_submenu_open("theme");
+    for (const Theme t : {Theme::Paper, Theme::Oscilloscope, Theme::Lab, Theme::Draft, Theme::System, Theme::Night}) {
+        app.prefs().appearance.theme = t;
+        gui.frame([&] { app.update(); });
+        gui.frame([&] { app.update(); });
+        EXPECT_EQ(ui::palette_index(), ui::theme_palette_index(t));
+        EXPECT_FALSE(app.menu_trace().items.empty()) << "the menu is still drawn";
+    }
     ui::current_palette_index = kPaper;
 }
 
