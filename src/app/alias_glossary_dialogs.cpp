@@ -12,6 +12,7 @@
 #include "core/glossary.h"
 #include "core/import/cells.h"
 #include "framework/inputs.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_picker.h"
 
 namespace vorn {
@@ -43,12 +44,12 @@ bool candidate_row(const Dataset& ds, AliasCandidate& cand, AliasesDialogResult&
     const std::string_view label =
         cand.channel.empty() ? std::string_view(tr("(choisir un canal\u2026)", "(pick a channel\u2026)")) : cand.channel;
     if (painted_button(label)) ImGui::OpenPopup("##alias_channel");
-    if (ImGui::BeginPopup("##alias_channel")) {
+    if (ui::begin_menu_popup("##alias_channel")) {
         if (std::optional<std::size_t> picked = alias_channel_picker_ui(ds, cand.channel)) {
             cand.channel = ds.channels[*picked].name;
             result.applied = true;
         }
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     if (!cand.channel.empty() && !ds.find_channel(cand.channel)) {
         ImGui::SameLine();

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -331,11 +332,23 @@ void App::draw_status_bar() {
 void App::draw_about_window() {
     if (!about_open_) return;
     const std::string title = fmt::format("{} VornViewer###vorn_about", tr("À propos de", "About"));
-    ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSize(ImVec2(ui::pt(460), 0), ImGuiCond_FirstUseEver);
+    // Never larger than the screen, and brought back onto it when a larger
+    // interface scale (or a smaller window) left it running past an edge.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), screen->WorkSize);
+    if (const ImGuiWindow* last = ImGui::FindWindowByName(title.c_str()); last && last->WasActive) {
+        const ImVec2 lo = screen->WorkPos, hi(lo.x + screen->WorkSize.x, lo.y + screen->WorkSize.y);
+        const ImVec2 size(std::min(last->Size.x, screen->WorkSize.x), std::min(last->Size.y, screen->WorkSize.y));
+        const ImVec2 pos(std::clamp(last->Pos.x, lo.x, hi.x - size.x), std::clamp(last->Pos.y, lo.y, hi.y - size.y));
+        if (pos.x != last->Pos.x || pos.y != last->Pos.y) ImGui::SetNextWindowPos(pos);
+    }
     if (ImGui::Begin(title.c_str(), &about_open_, ImGuiWindowFlags_NoCollapse)) {
         // The information scrolls once it is taller than the screen allows;
         // until then the area is as tall as what it holds (last frame's height).
-        const float max_h = std::max(280.0f, ImGui::GetMainViewport()->WorkSize.y - 140.0f);
+        // Points, like the rest of the box: at 200 % the margin left for the
+        // title bar and the check box below is twice as many pixels.
+        const float max_h = std::max(ui::pt(280), screen->WorkSize.y - ui::pt(140));
         const float h = about_content_h_ > 0 ? std::min(about_content_h_, max_h) : max_h;
         ImGui::BeginChild("about_info", ImVec2(0, h), false);
         about_header({about_version(), "VornViewer", about_description()});

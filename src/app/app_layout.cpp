@@ -4,6 +4,7 @@
 #include "app/layout_capture.h"
 #include "app/layout_video.h"
 #include "core/docs/prefs_doc.h"
+#include "framework/palette.h"
 
 namespace vorn {
 
@@ -34,6 +35,9 @@ void App::apply_layout(const LayoutConfig& layout) {
     // The document's video takes the slot, or empties it when it cannot be
     // restored; without an entry the loaded video stays.
     if (recording_ && layout.video) video_ = video_from_layout(*layout.video, *recording_);
+    // The curves took the palette in force; before the first frame that is
+    // the palette a theme applied by that frame moves them from.
+    if (curve_palette_index_ == 255) curve_palette_index_ = std::uint8_t(ui::palette_index());
     ++channel_revision_;  // the layout brings calibrations, filters and formula channels
     // Floating windows come back where they were, as shares of the area.
     for (const PlotWindow& w : ws_.windows)

@@ -17,6 +17,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_popups.h"
 #include "plot_window/dispatch.h"
 
@@ -226,9 +227,9 @@ void channel_row_ui(const ChannelPanel& panel, const Dataset& ds, std::size_t i,
         if (it != panel.glossary.end() && it->second.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
             ImGui::SetTooltip("%s", it->second.c_str());
     }
-    if (ImGui::BeginPopupContextItem("##chan_ctx")) {
+    if (ui::begin_context_menu("##chan_ctx")) {
         channel_context_menu_ui(ch, ds, i, clicks.channel_edits, clicks.formula_request);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     if (dragging && ImGui::IsMousePosValid()) drag_ghost_ui(i, ch.name);
     ImGui::PopID();

@@ -14,6 +14,7 @@
 #include "core/text_format.h"
 #include "framework/icons.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 
 namespace vorn {
@@ -58,14 +59,14 @@ void picker_combo(const char* id, const std::vector<T>& items, std::optional<std
     const bool valid = selected && *selected < items.size();
     const std::string preview = valid ? label(items[*selected]) : "\u2014";
     ImGui::SetNextItemWidth(-1.0f);
-    if (!ImGui::BeginCombo(id, preview.c_str())) return;
+    if (!ui::begin_combo(id, preview.c_str())) return;
     for (std::size_t i = 0; i < items.size(); ++i) {
         ImGui::PushID(int(i));
         const std::string text = label(items[i]);
         if (ImGui::Selectable(text.c_str(), valid && *selected == i)) selected = i;
         ImGui::PopID();
     }
-    ImGui::EndCombo();
+    ui::end_combo();
 }
 
 void f1_pickers_grid(F1Dialog& d) {

@@ -125,6 +125,12 @@ void App::load_layout_from(const std::filesystem::path& path) {
     if (loaded.notice) status_.error = loaded.notice->text();
     if (!loaded.layout) return;
     apply_layout(*loaded.layout);
+    // What the status line said before (a layout saved, an earlier failure)
+    // is no longer true of what is shown.
+    if (!loaded.notice) status_.error.reset();
+    status_.replace(fmt::format(fmt::runtime(tr("Disposition charg\u00e9e : {}", "Layout loaded: {}")),
+                                path.filename().string()),
+                    false);
     // What the layout names that this recording lacks is kept for another file, and said.
     if (recording_)
         if (auto note = channels_set_aside_note(layout_memory_)) status_.push(*note, false);

@@ -18,6 +18,7 @@
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "plot_window/channel_picker.h"
 
@@ -245,14 +246,14 @@ bool fusion_mode_combo_ui(FusionMode& mode) {
     ui::strong_label(tr("Mode :", "Mode:"));
     ImGui::SameLine();
     bool changed = false;
-    if (ImGui::BeginCombo("##fusion_mode", fusion_mode_label(mode))) {
+    if (ui::begin_combo("##fusion_mode", fusion_mode_label(mode))) {
         for (FusionMode m : {FusionMode::MonoAntenna, FusionMode::Navigation, FusionMode::Orientation}) {
             if (ImGui::Selectable(fusion_mode_label(m), m == mode) && m != mode) {
                 mode = m;
                 changed = true;
             }
         }
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     return changed;
 }
@@ -293,7 +294,7 @@ bool fusion_input_row_ui(const char* label, const Dataset& ds, InputRef& input) 
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(140);
     const std::string shown = input.channel ? *input.channel : "\u2014";
-    if (ImGui::BeginCombo(fmt::format("##{}", label).c_str(), shown.c_str())) {
+    if (ui::begin_combo(fmt::format("##{}", label).c_str(), shown.c_str())) {
         if (ImGui::Selectable("\u2014", !input.channel)) {
             input.channel.reset();
             changed = true;
@@ -305,7 +306,7 @@ bool fusion_input_row_ui(const char* label, const Dataset& ds, InputRef& input) 
             input.channel = ds.channels[*picked].name;
             changed = true;
         }
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     ImGui::TableNextColumn();
     ImGui::TextUnformatted("\u00d7 ");
@@ -321,7 +322,7 @@ bool fusion_prefilter_ui(const char* label, Filter& filter) {
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(130);
-    if (ImGui::BeginCombo(fmt::format("##{}", label).c_str(), kinds[std::size_t(filter.kind)])) {
+    if (ui::begin_combo(fmt::format("##{}", label).c_str(), kinds[std::size_t(filter.kind)])) {
         if (ImGui::Selectable(kinds[0], filter.kind == FilterKind::None)) {
             filter = Filter::none();
             changed = true;
@@ -335,7 +336,7 @@ bool fusion_prefilter_ui(const char* label, Filter& filter) {
             filter = Filter::moving_average(100.0);
             changed = true;
         }
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     if (filter.kind == FilterKind::LowPass) {
         ImGui::SameLine();

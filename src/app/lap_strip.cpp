@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "base/i18n.h"
 #include "plot_window/value_editors.h"
+#include "framework/widget_states.h"
 
 namespace vorn {
 
@@ -31,12 +32,12 @@ void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> sele
         const bool on = std::find(selected.begin(), selected.end(), i) != selected.end();
         if (ImGui::Selectable(text.c_str(), on, ImGuiSelectableFlags_None, ImVec2(ImGui::CalcTextSize(text.c_str()).x, 0)))
             results.strip_click = LapStripClick{false, i};
-        if (ImGui::BeginPopupContextItem("lap_marker_menu")) {
+        if (ui::begin_context_menu("lap_marker_menu")) {
             std::uint8_t tag = i < tags.size() ? tags[i] : kNoLapMarker;
             const std::uint8_t before = tag;
             lap_marker_editor(tag);
             if (tag != before) results.marker_choice = std::pair<std::size_t, std::uint8_t>{i, tag};
-            ImGui::EndPopup();
+            ui::end_menu_popup();
         }
         ImGui::PopID();
     }

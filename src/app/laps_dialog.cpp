@@ -16,6 +16,7 @@
 #include "framework/icons.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_picker.h"
 
 namespace vorn {
@@ -240,12 +241,12 @@ void trigger_section(const Dataset& rec, LapConfig& cfg, bool& changed) {
     TriggerConfig& t = *cfg.trigger;
     const std::string button = fmt::format("{} : {}###trigger_channel", tr("canal", "channel"), t.channel);
     if (ImGui::Button(button.c_str())) ImGui::OpenPopup("trigger_channel_menu");
-    if (ImGui::BeginPopup("trigger_channel_menu")) {
+    if (ui::begin_menu_popup("trigger_channel_menu")) {
         if (auto picked = channel_picker_ui("trigger_picker", rec, exact_channel(rec, t.channel))) {
             t.channel = rec.channels[*picked].name;
             changed = true;
         }
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     ImGui::SameLine();
     if (labelled_drag("threshold", tr("seuil", "threshold"), t.threshold, kThresholdDrag)) changed = true;

@@ -9,6 +9,7 @@
 #include "core/aliases.h"
 #include "core/formula/computed_channels.h"
 #include "core/gps_pairs.h"
+#include "framework/palette.h"
 #include "map/map_state.h"
 #include "base/i18n.h"
 
@@ -175,7 +176,11 @@ void forget_tab(LayoutMemory& memory, std::size_t index) {
 std::optional<PlotCurve> curve_from_config(const CurveConfig& saved, const Dataset& rec) {
     const auto index = rec.find_channel(saved.channel);
     if (!index) return std::nullopt;
-    PlotCurve c = PlotCurve::for_channel(*index, saved.color);
+    // A layout saved under another theme holds that theme's curve colours:
+    // they take the same rank in the palette in force, as on a theme change.
+    const ui::Rgba shown = ui::adopt_series_colour(ui::Rgba{saved.color[0], saved.color[1], saved.color[2], saved.color[3]},
+                                                   ui::palette());
+    PlotCurve c = PlotCurve::for_channel(*index, Rgba{shown.r, shown.g, shown.b, shown.a});
     c.filter = saved.filter;
     c.y_mode = saved.y_mode;
     c.hidden = saved.hidden;

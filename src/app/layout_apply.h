@@ -99,7 +99,8 @@ struct LayoutTargets {
 };
 
 // The curve of `saved` on the first channel named exactly `saved.channel`;
-// none when the recording has no such channel.
+// none when the recording has no such channel. A curve colour of any theme
+// comes back at its rank in the palette in force; other colours as saved.
 std::optional<PlotCurve> curve_from_config(const CurveConfig& saved, const Dataset& rec);
 
 // One plot window with id `id` from its saved form. Curves are found by

@@ -96,8 +96,10 @@ void feed_map(map::MapState& m, const MapFeed& f) {
     if (!m.corners) return;
     std::vector<CompareSelection> sels;
     std::vector<ImU32> colours;
-    std::string corner_key = fmt::format("{}|{}:{}:{}", key, m.corner_cfg.r_enter, m.corner_cfg.min_angle_deg,
-                                         m.corner_cfg.merge_gap_m);
+    // The marks' colours come from the palette in force: a theme change
+    // gives a new key, so they follow it.
+    std::string corner_key = fmt::format("{}|{}:{}:{}|p{}", key, m.corner_cfg.r_enter, m.corner_cfg.min_angle_deg,
+                                         m.corner_cfg.merge_gap_m, ui::palette_index());
     if (!f.selections.empty()) {
         for (const Selection& s : f.selections) {
             sels.push_back({s.label, s.dataset, s.start, s.end});
@@ -106,8 +108,8 @@ void feed_map(map::MapState& m, const MapFeed& f) {
     } else if (f.shown) {
         sels.push_back({{}, f.shown, f.corner_span.first, f.corner_span.second});
         colours.push_back(ui::to_imgui(ui::palette().highlight));
-        fmt::format_to(std::back_inserter(corner_key), "|{}:{}:{:.6f}:{:.6f}", static_cast<const void*>(f.shown),
-                       f.shown->channels.size(), f.corner_span.first, f.corner_span.second);
+        fmt::format_to(std::back_inserter(corner_key), "|{}:{}:{:.6f}:{:.6f}:{:08x}", static_cast<const void*>(f.shown),
+                       f.shown->channels.size(), f.corner_span.first, f.corner_span.second, colours.back());
     }
     if (corner_key == m.corner_cache) return;
     m.corner_marks = corner_marks(sels, colours, m);

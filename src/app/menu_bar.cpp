@@ -12,6 +12,7 @@
 #include "core/gps_pairs.h"
 #include "framework/menu.h"
 #include "framework/segmented.h"
+#include "framework/widget_states.h"
 #include "framework/zoom.h"
 #include "plot_window/new_windows.h"
 
@@ -35,7 +36,7 @@ void App::draw_menu_bar() {
     for (std::size_t i = 0; i < titles.size(); ++i) {
         menu_trace_.titles.push_back(titles[i]);
         if (forced_menu_ == i) ImGui::OpenPopup(titles[i].c_str());
-        if (!ImGui::BeginMenu(titles[i].c_str())) continue;
+        if (!ui::begin_menu_bar_menu(titles[i].c_str())) continue;
         switch (i) {
         case 0: menu_entries_ui(file_menu_entries(), *this, ctx); break;
         case 1: menu_entries_ui(session_menu_entries(), *this, ctx); break;
@@ -46,7 +47,7 @@ void App::draw_menu_bar() {
         case 6: menu_entries_ui(help_menu_entries(), *this, ctx); break;
         default: break;
         }
-        ImGui::EndMenu();
+        ui::end_menu_bar_menu();
     }
     if (recording_) draw_mode_switch_and_strip();
     ImGui::EndMenuBar();

@@ -13,6 +13,7 @@
 #include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "plot/plot.h"
 #include "plot_window/sound_spectrum.h"
@@ -114,10 +115,10 @@ bool rpm_estimator_settings_ui(AnalyseurConfig& cfg) {
     ui::vertical_separator();
     ImGui::SameLine();
     ImGui::SetNextItemWidth(ui::pt(100));
-    if (ImGui::BeginCombo("##analyseur_nfft", fft_size_label(cfg.nfft).c_str())) {
+    if (ui::begin_combo("##analyseur_nfft", fft_size_label(cfg.nfft).c_str())) {
         for (std::uint64_t n : kAnalyserFftSizes)
             if (ImGui::Selectable(fft_size_label(n).c_str(), cfg.nfft == n)) cfg.nfft = n;
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     tooltip("Taille de la FFT : plus grande, elle sépare mieux les fréquences mais moyenne sur plus de temps "
             "(2048 ≈ 93 ms, 11 Hz).",
@@ -129,10 +130,10 @@ bool rpm_estimator_settings_ui(AnalyseurConfig& cfg) {
     if (cfg.mode == AnalyseurMode::Rainfall) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(ui::pt(70));
-        if (ImGui::BeginCombo("##analyseur_duree", rainfall_depth_label(cfg.duree_s).c_str())) {
+        if (ui::begin_combo("##analyseur_duree", rainfall_depth_label(cfg.duree_s).c_str())) {
             for (double s : kRainfallDepths)
                 if (ImGui::Selectable(rainfall_depth_label(s).c_str(), cfg.duree_s == s)) cfg.duree_s = s;
-            ImGui::EndCombo();
+            ui::end_combo();
         }
         tooltip("Profondeur du rainfall", "Rainfall depth");
     }

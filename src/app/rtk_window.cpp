@@ -19,6 +19,7 @@
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -68,7 +69,7 @@ void warning_line(std::string_view text, ui::Rgba colour) {
 void channel_combo(const char* id, const Dataset& ds, std::string& name, bool with_none) {
     ImGui::SetNextItemWidth(140);
     const std::string shown = name.empty() ? "\u2014" : name;
-    if (!ImGui::BeginCombo(id, shown.c_str())) return;
+    if (!ui::begin_combo(id, shown.c_str())) return;
     if (with_none && ImGui::Selectable("\u2014", name.empty())) name.clear();
     for (std::size_t i = 0; i < ds.channels.size(); ++i) {
         ImGui::PushID(int(i));
@@ -76,7 +77,7 @@ void channel_combo(const char* id, const Dataset& ds, std::string& name, bool wi
         if (ImGui::Selectable(n.c_str(), n == name)) name = n;
         ImGui::PopID();
     }
-    ImGui::EndCombo();
+    ui::end_combo();
 }
 
 // The smallest and largest finite times of the channel's time base (the

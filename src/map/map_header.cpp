@@ -11,6 +11,7 @@
 #include "framework/icons.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "map/map_state.h"
 #include "plot_window/channel_picker.h"
 #include "plot_window/value_editors.h"
@@ -206,9 +207,9 @@ void map_header_ui(MapState& m, const Dataset& ds) {
     place(ImGui::CalcTextSize(background_label(m.background)).x + pad);
     if (ImGui::Button(bg.c_str())) ImGui::OpenPopup("map_bg_menu");
     tooltip(tr("Fond de carte", "Map background"));
-    if (ImGui::BeginPopup("map_bg_menu")) {
+    if (ui::begin_menu_popup("map_bg_menu")) {
         map_background_menu_ui(m.background);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 
     place(14 + pad);
@@ -218,9 +219,9 @@ void map_header_ui(MapState& m, const Dataset& ds) {
     ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(at.x + pad / 2, at.y + (ImGui::GetFrameHeight() - 14) / 2),
                   ui::icon("settings", ui::palette().slot(20), 14.0f));
     MapSettingsChanges changes;
-    if (ImGui::BeginPopup("map_settings_menu")) {
+    if (ui::begin_menu_popup("map_settings_menu")) {
         map_settings_menu_ui(m, ds, changes);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     apply_settings_changes(m, ds, changes);
 

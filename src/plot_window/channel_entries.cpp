@@ -10,6 +10,7 @@
 #include "framework/icons.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_picker.h"
 #include "plot_window/channel_popups.h"
 
@@ -33,12 +34,12 @@ public:
             open_ = ImGui::BeginMenu(label);
         } else {
             if (button()) ImGui::OpenPopup("##entry");
-            open_ = ImGui::BeginPopup("##entry");
+            open_ = ui::begin_menu_popup("##entry");
         }
     }
     explicit Entry(const char* label) : Entry(label, [label] { return ImGui::Button(label); }) {}
     ~Entry() {
-        if (open_) in_menu_ ? ImGui::EndMenu() : ImGui::EndPopup();
+        if (open_) in_menu_ ? ImGui::EndMenu() : ui::end_menu_popup();
         ImGui::PopID();
     }
     Entry(const Entry&) = delete;

@@ -28,12 +28,14 @@ void channel_picker_list(const std::vector<std::size_t>& candidates, std::option
         const std::string& name = ds.channels[i].name;
         // The name is painted, not passed as a label, so "##" or "%" in it shows as stored.
         ImGui::PushID(static_cast<int>(i));
+        // Where ImGui would put a label: the row's highlight reaches half an
+        // item spacing further out on each side, past the list's left edge.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
         if (ImGui::Selectable("##pick", current == i, ImGuiSelectableFlags_DontClosePopups,
                               ImVec2(0, ImGui::GetTextLineHeight()))) {
             picked = i;
             ImGui::CloseCurrentPopup();
         }
-        const ImVec2 at = ImGui::GetItemRectMin();
         ImGui::GetWindowDrawList()->AddText(at, text, name.data(), name.data() + name.size());
         ImGui::PopID();
     }

@@ -10,6 +10,7 @@
 #include "framework/fonts.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "plot_window/table_hist.h"
 #include "plot_window/time_trace.h"
@@ -100,9 +101,9 @@ void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor) {
     ImGui::SetCursorScreenPos(min);
     ImGui::InvisibleButton(id.c_str(), size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("hist_menu");
-    if (ImGui::BeginPopup("hist_menu")) {
+    if (ui::begin_menu_popup("hist_menu")) {
         histogram_context_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

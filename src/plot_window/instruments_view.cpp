@@ -15,6 +15,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/curve_list.h"
 #include "plot_window/curves.h"
 #include "plot_window/instruments.h"
@@ -187,9 +188,9 @@ void show_gg_diagram(PlotWindow& w, const Dataset& ds, double cursor) {
              fmt::format("{} = {}", channel_label(ds, w.curves[i].channel_index), value_text(vals[i])));
     dl->PopClipRect();
 
-    if (ImGui::BeginPopup("gg_menu")) {
+    if (ui::begin_menu_popup("gg_menu")) {
         gg_context_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 
@@ -233,13 +234,13 @@ void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor) {
              std::isfinite(v) ? localize_number_text(fmt::format("{:.3f}", v)) : std::string("\u2014"));
     }
     dl->PopClipRect();
-    if (ImGui::BeginPopup("bars_menu")) {
+    if (ui::begin_menu_popup("bars_menu")) {
         menu_caption("Bargraph");
         ImGui::Checkbox(tr("Rep\u00e8res min/max sur la p\u00e9riode zoom\u00e9e", "Min/max marks over the zoomed period"),
                         &w.bars_follow);
         ImGui::Separator();
         curve_list_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 
@@ -315,7 +316,7 @@ void show_gauges(PlotWindow& w, const Dataset& ds, std::span<const Selection> se
         }
     }
     dl->PopClipRect();
-    if (ImGui::BeginPopup("gauge_menu")) {
+    if (ui::begin_menu_popup("gauge_menu")) {
         menu_caption(tr("Jauges", "Gauges"));
         menu_caption(tr("Plage du cadran = min/max du canal (ou \u00e9chelle fixe de la courbe).",
                         "Dial range = channel min/max (or the curve's fixed scale)."));
@@ -323,7 +324,7 @@ void show_gauges(PlotWindow& w, const Dataset& ds, std::span<const Selection> se
                         "Compare mode: one needle per compared lap, in its colour."));
         ImGui::Separator();
         curve_list_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 
@@ -365,10 +366,10 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
             dl->AddLine(ImVec2(a.min.x + 6, top + sz.row), ImVec2(a.max.x - 6, top + sz.row), col(pal.slot(44)), 1.0f);
     }
     dl->PopClipRect();
-    if (ImGui::BeginPopup("value_menu")) {
+    if (ui::begin_menu_popup("value_menu")) {
         menu_caption(tr("Affichage de valeurs", "Display value"));
         curve_list_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/laps/lap_report.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/curve_list.h"
 #include "plot_window/curves.h"
 #include "plot_window/report_rows.h"
@@ -160,10 +161,10 @@ void show_lap_report(PlotWindow& w, const Dataset& ds) {
                                  w.lap_sectors, best_sectors, w.curves, stats, count};
             lap_report_row(ctx, in);
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-            if (ImGui::BeginPopup("row_menu")) {
+            if (ui::begin_menu_popup("row_menu")) {
                 ui::text_label(tr("Rapport de laps", "Lap report"), small, pal.text_weak);
                 curve_list_ui(w, ds);
-                ImGui::EndPopup();
+                ui::end_menu_popup();
             }
             ImGui::PopStyleVar();
             ImGui::PopID();

@@ -7,6 +7,7 @@
 #include "base/i18n.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "plot_window/curve_list.h"
 #include "plot_window/curves.h"
@@ -201,9 +202,9 @@ void show_lap_trend(PlotWindow& w, const Dataset& ds) {
     dl->PopClipRect();
 
     if (pressed && hover) w.zoom_request = Range{lap.start, lap.end};
-    if (ImGui::BeginPopup("trend_menu")) {
+    if (ui::begin_menu_popup("trend_menu")) {
         trend_menu(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

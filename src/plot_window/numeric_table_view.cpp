@@ -13,6 +13,7 @@
 #include "framework/fonts.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
@@ -109,9 +110,9 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
         ui::request_repaint_after(0.0);
     }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("tbl_menu");
-    if (ImGui::BeginPopup("tbl_menu")) {
+    if (ui::begin_menu_popup("tbl_menu")) {
         table_context_menu_ui(w, ds, g);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     ImGui::EndChild();
 

@@ -16,6 +16,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
@@ -163,9 +164,9 @@ void show_curve_planes_3d(PlotWindow& w, const Dataset& ds, double& cursor) {
           ImVec2(min.x + ui::pt(6), max.y - ui::pt(4)));
     dl->PopClipRect();
 
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         planes_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

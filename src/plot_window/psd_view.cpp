@@ -14,6 +14,7 @@
 #include "core/text_format.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/mono_text.h"
@@ -141,12 +142,14 @@ void show_psd_view(PlotWindow& w, const Dataset& ds) {
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool decor = ui::Palette::has_decor();
-    if (decor) ui::paint_theme_background(dl, amin, ImVec2(amin.x + size.x, amin.y + size.y));
+    // The decoration lies behind the data area (the plot paints it); the
+    // tick labels keep the plain ground.
+    if (decor) dl->AddRectFilled(amin, ImVec2(amin.x + size.x, amin.y + size.y), ui::to_imgui(ui::palette().plot_background));
 
     ui::PlotConfig cfg;
     // The right button opens the menu; the pointer's reading replaces the name label.
     cfg.flags = ui::kPlotNoBoxZoom | ui::kPlotNoHoverLabel;
-    if (decor) cfg.flags |= ui::kPlotNoGrid | ui::kPlotNoBackground;
+    if (decor) cfg.flags |= ui::kPlotNoGrid | ui::kPlotNoBackground | ui::kPlotThemeDecor;
     cfg.x_ticks = psd_tick_text;
     cfg.y_ticks = psd_tick_text;
     const std::string plot_id = fmt::format("psd{}", w.number);
@@ -183,9 +186,9 @@ void show_psd_view(PlotWindow& w, const Dataset& ds) {
 
     const std::string menu_id = fmt::format("psd_menu{}", w.number);
     if (view.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu_id.c_str());
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         psd_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/native_rate.h"
 #include "framework/palette.h"
 #include "framework/texture.h"
+#include "framework/widget_states.h"
 #include "plot_window/curves.h"
 #include "plot_window/heat_color.h"
 #include "plot_window/mono_text.h"
@@ -178,9 +179,9 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     }
     dl->PopClipRect();
 
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         rainfall_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

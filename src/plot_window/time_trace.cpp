@@ -10,6 +10,7 @@
 #include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot/ticks.h"
 #include "plot_window/curves.h"
 #include "plot_window/keys.h"
@@ -363,7 +364,9 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     const ImVec2 amax(amin.x + std::max(avail.x, 1.0f), amin.y + std::max(avail.y, 1.0f));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool decor = ui::Palette::has_decor();
-    if (decor) ui::paint_theme_background(dl, amin, amax);
+    // The decoration lies behind the data area (the plot paints it); the
+    // scales and the tick row keep the plain ground.
+    if (decor) dl->AddRectFilled(amin, amax, ui::to_imgui(ui::palette().plot_background));
 
     const TraceLayout lay = trace_layout(w);
     const float plot_left = std::max(std::min(amin.x + lay.margin + 4.0f, amax.x - 60.0f), amin.x);
@@ -376,7 +379,7 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     const bool sliding = std::any_of(selections.begin(), selections.end(),
                                      [](const Selection& s) { return s.reference || s.mouse_moved; });
     if (sliding) cfg.flags |= ui::kPlotNoPanX;
-    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid;
+    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid | ui::kPlotThemeDecor;
     cfg.x_label = axis.label;
     cfg.x_link = axis.axis_link;
     cfg.cursor_link = axis.cursor_link;
@@ -479,9 +482,9 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     paint_cursor_label(f, cursor, cursor_sx, cc);
     dl->PopClipRect();
 
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         time_plot_context_menu_ui(w, ds, in, vt);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
     max_min_window(w, ds, cursor, vt, te);
     go_to_window(w, cursor, te);

@@ -70,10 +70,12 @@ std::array<double, 4> show_xy_density(PlotWindow& w, const Dataset& ds, ImVec2 a
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool decor = ui::Palette::has_decor();
-    if (decor) ui::paint_theme_background(dl, amin, amax);
+    // The decoration lies behind the data area (the plot paints it); the
+    // tick labels keep the plain ground.
+    if (decor) dl->AddRectFilled(amin, amax, ui::to_imgui(ui::palette().plot_background));
     ui::PlotConfig cfg;
     cfg.flags = ui::kPlotNoBoxZoom | ui::kPlotNoDoubleClickFit | ui::kPlotNoHoverLabel;
-    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid;
+    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid | ui::kPlotThemeDecor;
     cfg.x_label = channel_label(ds, xc.channel_index);
     cfg.x_ticks = ui::plot_tick_label;
     cfg.y_ticks = ui::plot_tick_label;

@@ -9,6 +9,7 @@
 #include "base/i18n.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/window.h"
 #include "plot/ticks.h"
 #include "plot_window/best_fit.h"
@@ -192,9 +193,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     // The menu, then the Best Fit window, after everything else is drawn: a
     // curve the menu removes is gone from the next frame.
     const auto menus = [&](std::optional<XyBounds> bounds, Range x_range) {
-        if (ImGui::BeginPopup(menu_id.c_str())) {
+        if (ui::begin_menu_popup(menu_id.c_str())) {
             xy_context_menu_ui(w, ds, bounds, x_range);
-            ImGui::EndPopup();
+            ui::end_menu_popup();
         }
         show_best_fit_window(w, ds);
     };
@@ -225,7 +226,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const float plot_left = xy_plot_left(amin.x, amax.x, margin);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool decor = ui::Palette::has_decor();
-    if (decor) ui::paint_theme_background(dl, amin, amax);
+    // The decoration lies behind the data area (the plot paints it); the
+    // scales and the tick row keep the plain ground.
+    if (decor) dl->AddRectFilled(amin, amax, ui::to_imgui(ui::palette().plot_background));
 
     // The readout rows take their clicks before the plot, which lies under them.
     const std::vector<ReadoutRow> rows = readout_rows(w, ds, sample, amin.y, amax.x);
@@ -239,7 +242,7 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
 
     ui::PlotConfig cfg;
     cfg.flags = ui::kPlotNoYAxis | ui::kPlotNoBoxZoom | ui::kPlotNoDoubleClickFit | ui::kPlotNoHoverLabel;
-    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid;
+    if (decor) cfg.flags |= ui::kPlotNoBackground | ui::kPlotNoGrid | ui::kPlotThemeDecor;
     cfg.x_label = channel_label(ds, xc.channel_index);
     cfg.x_ticks = ui::plot_tick_label;
     cfg.y_ticks = ui::plot_tick_label;

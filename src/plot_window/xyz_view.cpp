@@ -11,6 +11,7 @@
 #include "framework/fonts.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "framework/window.h"
 #include "plot_window/curves.h"
@@ -164,9 +165,9 @@ void show_xyz_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     }
     dl->PopClipRect();
 
-    if (ImGui::BeginPopup(menu_id.c_str())) {
+    if (ui::begin_menu_popup(menu_id.c_str())) {
         xyz_menu_ui(w, ds);
-        ImGui::EndPopup();
+        ui::end_menu_popup();
     }
 }
 

@@ -16,6 +16,7 @@
 #include "framework/labels.h"
 #include "framework/list_widgets.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "studio/studio_export_panel.h"
 
@@ -79,7 +80,7 @@ void editor_layout_section(StudioState& s, const Dataset* recording) {
 
     std::optional<std::size_t> chosen;
     ImGui::SetNextItemWidth(ui::pt(130));
-    if (ImGui::BeginCombo("##studio_charger", tr("Charger\u2026", "Load\u2026"))) {
+    if (ui::begin_combo("##studio_charger", tr("Charger\u2026", "Load\u2026"))) {
         if (s.library.enregistrees.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().text_weak));
             ImGui::TextUnformatted(tr("Aucune mise en page enregistr\u00e9e", "No saved layout"));
@@ -90,7 +91,7 @@ void editor_layout_section(StudioState& s, const Dataset* recording) {
             if (ImGui::Selectable(s.library.enregistrees[i].nom.c_str())) chosen = i;
             ImGui::PopID();
         }
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     if (chosen) {
         s.current = s.library.enregistrees[*chosen];
@@ -380,7 +381,7 @@ bool studio_channel_picker(const char* id, std::string& name, const Dataset* rec
         changed = ui::input_text("##studio_channel_text", nullptr, name);
     } else {
         ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, ui::pt(360)));
-        if (ImGui::BeginCombo("##studio_channel", name.c_str(), ImGuiComboFlags_HeightLargest)) {
+        if (ui::begin_combo("##studio_channel", name.c_str(), ImGuiComboFlags_HeightLargest)) {
             const auto& channels = recording->channels;
             ImGuiListClipper clipper;
             clipper.Begin(static_cast<int>(std::min<std::size_t>(channels.size(), INT32_MAX)));
@@ -395,7 +396,7 @@ bool studio_channel_picker(const char* id, std::string& name, const Dataset* rec
                     ImGui::PopID();
                 }
             }
-            ImGui::EndCombo();
+            ui::end_combo();
         }
     }
     ImGui::PopID();

@@ -14,6 +14,7 @@
 #include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 
 namespace vorn::studio {
@@ -61,9 +62,9 @@ bool export_combo_row(const char* label, const char* id, const std::string& show
     export_grid_label(label);
     ImGui::SetNextItemWidth(-FLT_MIN);
     bool changed = false;
-    if (ImGui::BeginCombo(id, shown.c_str())) {
+    if (ui::begin_combo(id, shown.c_str())) {
         changed = entries(value);
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     return changed;
 }

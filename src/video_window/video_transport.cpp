@@ -11,6 +11,7 @@
 #include "framework/header_buttons.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "platform/arch.h"
 #include "plot_window/playback_speed.h"
 #include "video_window/lrv_proxy.h"
@@ -258,11 +259,11 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
                      trace, angle))
             ImGui::OpenPopup("mount_menu");
         below_last_item();
-        if (ImGui::BeginPopup("mount_menu")) {
+        if (ui::begin_menu_popup("mount_menu")) {
             const float before = w.mount_deg;
             float copy = before;
             video_mount_rotation_menu_ui(copy, trace ? &trace->menu_rows : nullptr);
-            ImGui::EndPopup();
+            ui::end_menu_popup();
             apply_mount_choice(w, before, copy);
         }
     }
@@ -334,9 +335,9 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
         ImGui::PushID("video_speed");
         ImGui::PushID(static_cast<int>(in.view_id));
         ImGui::SetNextItemWidth(ui::pt(56));
-        if (ImGui::BeginCombo("##speed", playback_speed_label(w.speed).c_str())) {
+        if (ui::begin_combo("##speed", playback_speed_label(w.speed).c_str())) {
             playback_speed_choices(w.speed);
-            ImGui::EndCombo();
+            ui::end_combo();
         }
         const std::string tip = tr("Vitesse de lecture", "Playback speed");
         tooltip_if_hovered(tip);
@@ -382,7 +383,7 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
         note(trace, "badge", true, false, tip);
         if (open) ImGui::OpenPopup("decoding_menu");
         below_last_item();
-        if (ImGui::BeginPopup("decoding_menu")) {
+        if (ui::begin_menu_popup("decoding_menu")) {
             const VideoEngine engine_before = env.engine ? env.engine() : video::current_video_engine();
             DecodingMenuContext ctx;
             ctx.engine = engine_before;
@@ -396,7 +397,7 @@ void video_transport_bar_ui(VideoWindow& w, double& cursor, const TickRecording&
             ctx.rows = trace ? &trace->menu_rows : nullptr;
             ctx.copy_at = trace ? &trace->copy_button : nullptr;
             video_decoding_menu_ui(ctx);
-            ImGui::EndPopup();
+            ui::end_menu_popup();
             apply_decoding_choices(w, ctx.quality, ctx.lane_detail, engine_before, ctx.engine, env.set_engine);
         }
     }

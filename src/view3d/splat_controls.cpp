@@ -11,6 +11,7 @@
 #include "framework/chips.h"
 #include "framework/inputs.h"
 #include "framework/palette.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "plot_window/playback_speed.h"
 #include "view3d/splat_window.h"
@@ -59,10 +60,10 @@ void splat_control_bar_ui(SplatWindow& w, double& cursor) {
     if (w.splat_scene) {
         splat_wrap(ui::pt(70));
         ImGui::SetNextItemWidth(ui::pt(70));
-        if (ImGui::BeginCombo("##splat_budget", splat_budget_label(w.display_budget))) {
+        if (ui::begin_combo("##splat_budget", splat_budget_label(w.display_budget))) {
             for (const SplatBudgetChoice& c : SPLAT_BUDGET_CHOICES)
                 if (ImGui::Selectable(c.label, c.value == w.display_budget)) w.display_budget = c.value;
-            ImGui::EndCombo();
+            ui::end_combo();
         }
         splat_tooltip("Gaussiennes affichées (appliqué en direct)", "Displayed gaussians (applied live)");
         splat_wrap(ui::pt(150));
@@ -95,9 +96,9 @@ void splat_control_bar_ui(SplatWindow& w, double& cursor) {
 
     splat_wrap(ui::pt(56));
     ImGui::SetNextItemWidth(ui::pt(56));
-    if (ImGui::BeginCombo("##splat_speed", playback_speed_label(w.replay_speed).c_str())) {
+    if (ui::begin_combo("##splat_speed", playback_speed_label(w.replay_speed).c_str())) {
         playback_speed_choices(w.replay_speed);
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     splat_tooltip("Vitesse de lecture", "Playback speed");
 
@@ -223,7 +224,7 @@ void splat_georef_ui(SplatWindow& w) {
     const char* closed = axes == AxisConvention::ZUp ? "Z\u2191" : axes == AxisConvention::YUp ? "Y\u2191"
                                                                                                  : tr("Y bas", "Y down");
     ImGui::SetNextItemWidth(ui::pt(70));
-    if (ImGui::BeginCombo("##splat_axes", closed)) {
+    if (ui::begin_combo("##splat_axes", closed)) {
         const struct {
             AxisConvention value;
             const char* fr;
@@ -236,7 +237,7 @@ void splat_georef_ui(SplatWindow& w) {
                 g.axes = std::uint8_t(c.value);
                 g.z_up = c.value == AxisConvention::ZUp;
             }
-        ImGui::EndCombo();
+        ui::end_combo();
     }
     splat_tooltip("Convention d'axes du modèle source", "Source model axis convention");
 

@@ -178,6 +178,25 @@ TEST_F(AboutPieces, InformationAreaIsCappedByTheScreenHeight) {
     }
 }
 
+TEST_F(AboutPieces, AtLargeScalesTheBoxStaysOnAWindowOf1200By800) {
+    // The start-up check box at the bottom stays in sight at every scale.
+    for (const float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
+        PrefsLoad load;
+        load.prefs.appearance.scale = scale;
+        App app(std::move(load), std::nullopt);
+        ImDrawData* d = nullptr;
+        for (int f = 0; f < 4; ++f) d = gui.frame([&] { app.update(); });
+        const ImGuiWindow* box = ImGui::FindWindowByName("###vorn_about");
+        ASSERT_NE(box, nullptr) << scale;
+        EXPECT_GE(box->Pos.y, 0.0f) << scale;
+        EXPECT_LE(box->Pos.x + box->Size.x, 1200.0f) << scale;
+        EXPECT_LE(box->Pos.y + box->Size.y, 800.0f) << scale;
+        const auto check = test::find_text(d, "Ne plus afficher au démarrage");
+        ASSERT_TRUE(check) << scale;
+        EXPECT_LE(check->max.y, box->InnerClipRect.Max.y) << scale << ": not cut by the box's edge";
+    }
+}
+
 TEST(AboutRows, VersionComponentsAndServices) {
     EXPECT_EQ(about_version(), "0299");
     const std::vector<ui::LicenceEntry> rows = about_component_rows();

@@ -167,6 +167,23 @@ TEST_F(LayoutChosen, ChannelsTheRecordingLacksAreSaidOnTheStatusLine) {
     EXPECT_EQ(app.workspace().windows[0].curves.size(), 1u);
 }
 
+TEST_F(LayoutChosen, ALoadedLayoutReplacesWhatTheStatusLineSaidBefore) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    const std::filesystem::path file = dir / "essais.json";
+    app.take_chooser_answer(ChooserFor::SaveLayout, file);
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(*app.status().message, "Disposition enregistrée : essais.json");
+
+    app.take_chooser_answer(ChooserFor::LoadLayout, dir / "absent.json");
+    EXPECT_TRUE(app.status().error) << "an unreadable file is said";
+    app.take_chooser_answer(ChooserFor::LoadLayout, file);
+    EXPECT_FALSE(app.status().error) << "the failure before no longer holds";
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(*app.status().message, "Disposition chargée : essais.json");
+    EXPECT_FALSE(app.status().message_is_error);
+}
+
 TEST_F(LayoutApply, WindowSettingsLeftOutComeBackAsANewWindowHasThem) {
     Dataset rec = recording({"speed"});
     WindowConfig saved;

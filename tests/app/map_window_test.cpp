@@ -9,6 +9,8 @@
 
 #include "app/map_inputs.h"
 #include "base/i18n.h"
+#include "core/analysis/track_fixture.h"
+#include "framework/palette.h"
 #include "framework/key_script.h"
 #include "map/map_state.h"
 #include "support/imgui_headless.h"
@@ -358,6 +360,30 @@ TEST(MapFeed, CopiesInputsAndRebuildsPathsOnAKeyChange) {
     EXPECT_EQ(back.gate, (GateConfig{{1, 2}, {3, 4}}));
     EXPECT_EQ(back.split, (GateConfig{{5, 6}, {7, 8}}));
     EXPECT_FALSE(m.new_gate || m.new_split) << "taken once";
+}
+
+TEST(MapFeed, CornerMarksOfTheShownRecordingFollowATheme) {
+    // A straight lead-in, then a 60 m left-hander: one corner.
+    test::Points pts = test::straight(50, 2.0);
+    for (const auto& p : test::circle(60, 188, 1.0)) pts.emplace_back(p.first + 98, p.second);
+    const Dataset ds = test::track_dataset(pts, 0.1);
+    map::MapState m = map::MapState::make_auto(ds, 0);
+    m.corners = true;
+    const std::optional<GateConfig> no_gate;
+    const std::vector<GateConfig> no_splits;
+    const auto feed = [&] { feed_map(m, MapFeed{no_gate, no_splits, std::nullopt, {}, {}, &ds, {0, ds.time.back()}}); };
+    const auto speed_colour = [&] {
+        EXPECT_FALSE(m.corner_marks.empty());
+        return m.corner_marks.empty() || m.corner_marks[0].speeds.empty() ? ImU32(0)
+                                                                        : m.corner_marks[0].speeds[0].second;
+    };
+    for (const int p : {0, 1, 2}) {  // Paper, then Night, then Oscilloscope
+        ui::current_palette_index = std::uint8_t(p);
+        feed();
+        EXPECT_EQ(speed_colour(), ui::to_imgui(ui::kPalettes[p].highlight)) << "palette " << p;
+        EXPECT_EQ(m.corner_marks.front().colour, ui::to_imgui(ui::kPalettes[p].series[0])) << "palette " << p;
+    }
+    ui::current_palette_index = 0;
 }
 
 TEST(MapFloating, RectangleFollowsTheAreaAsFractions) {

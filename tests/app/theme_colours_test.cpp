@@ -6,7 +6,10 @@
 #include "app/app_fixture.h"
 #include "app/compare_entries.h"
 #include "app/workspace.h"
+#include "core/docs/layout_doc.h"
+#include "core/docs/prefs_doc.h"
 #include "framework/palette.h"
+#include "framework/theme.h"
 
 namespace vorn {
 namespace {
@@ -86,6 +89,83 @@ TEST_F(ThemeColoursApp, TheFirstFrameRecordsThePaletteAndAChangeRemapsOnce) {
     EXPECT_EQ(moved.curves[0].color, curve(kPalettes[kLab].series[6])) << "remapped once";
     app.prefs().appearance.theme = Theme::Paper;  // the palette is process-wide
     gui.frame([&] { app.update(); });
+}
+
+// A layout saved under Paper: two curve colours of Paper's ranks and one
+// the user chose, which no palette holds.
+LayoutConfig paper_layout() {
+    auto saved = [](ui::Rgba c) {
+        CurveConfig k;
+        k.channel = "v";
+        k.color = curve(c);
+        return k;
+    };
+    WindowConfig w;
+    w.title = "Vitesse";
+    w.kind = WindowKind::Time;
+    w.curves = {saved(kPalettes[kPaper].series[0]), saved(kPalettes[kPaper].series[6]), saved(kChosen)};
+    TabConfig t;
+    t.name = "Essais";
+    t.windows = {w};
+    LayoutConfig layout;
+    layout.tabs = {t};
+    return layout;
+}
+
+void expect_night_colours(App& app) {
+    ASSERT_EQ(app.workspace().windows.size(), 1u);
+    const auto& c = app.workspace().windows[0].curves;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].color, curve(kPalettes[kNight].series[0]));
+    EXPECT_EQ(c[1].color, curve(kPalettes[kNight].series[6]));
+    EXPECT_EQ(c[2].color, curve(kChosen)) << "a colour of no palette is taken as it is";
+}
+
+PrefsLoad night_prefs() {
+    PrefsLoad load = test::prefs_hiding_about();
+    load.prefs.appearance.theme = Theme::Night;
+    return load;
+}
+
+TEST_F(ThemeColoursApp, ALayoutSavedUnderPaperIsLoadedInNightColours) {
+    const std::filesystem::path file = dir / "paper.json";
+    ASSERT_TRUE(save_layout_file(file, paper_layout()).ok());
+    App app(night_prefs(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    gui.frame([&] { app.update(); });
+    app.take_chooser_answer(ChooserFor::LoadLayout, file);
+    expect_night_colours(app);
+    gui.frame([&] { app.update(); });
+    expect_night_colours(app);
+}
+
+TEST_F(ThemeColoursApp, ALayoutRestoredAtStartBeforeTheFirstFrameEndsInTheThemeOfThatFrame) {
+    // The palette left by the previous theme is Paper's when the layout is
+    // applied; the first frame then applies Night.
+    ASSERT_TRUE(save_layout_file(default_layout_path(), paper_layout()).ok());
+    ui::current_palette_index = kPaper;
+    App app(night_prefs(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    gui.frame([&] { app.update(); });
+    expect_night_colours(app);
+    ui::current_palette_index = kPaper;
+}
+
+TEST_F(ThemeColoursApp, ThemesChangedWhileTheDisplayMenuIsOpen) {
+    // Every theme in turn, each for two frames, with the menu and its theme
+    // submenu held open: the open title and the menus follow, nothing breaks.
+    App app(night_prefs(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    app.force_menu_open(5);
+    app.force_submenu_open("theme");
+    for (const Theme t : {Theme::Paper, Theme::Oscilloscope, Theme::Lab, Theme::Draft, Theme::System, Theme::Night}) {
+        app.prefs().appearance.theme = t;
+        gui.frame([&] { app.update(); });
+        gui.frame([&] { app.update(); });
+        EXPECT_EQ(ui::palette_index(), ui::theme_palette_index(t));
+        EXPECT_FALSE(app.menu_trace().items.empty()) << "the menu is still drawn";
+    }
+    ui::current_palette_index = kPaper;
 }
 
 } // namespace

@@ -662,6 +662,22 @@ TEST(PlotWidget, YLabelDrawnAboveTheTickLabels) {
     EXPECT_EQ(with.max.y, without.max.y) << "the X axis keeps its place";
 }
 
+// A value scale whose band reaches far past what a zoomed view shows paints
+// only the ticks in sight: the others' labels would be pushed in to the ends.
+TEST(PlotWidget, ValueScaleOfAZoomedBandPaintsOnlyTheTicksInSight) {
+    PlotScene scene;
+    const PlotView v = marker_view();
+    ImDrawData* d = scene.frame([&] {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->PushClipRect(ImVec2(0, v.min.y - 9), ImVec2(v.min.x, v.max.y + 9), true);
+        // 0..100 over the band -10..20 of a view showing 0..10: 33 to 67 in sight.
+        paint_value_scale(v, dl, ImGui::GetFont(), ImGui::GetFontSize(), v.min.x, Rgba{0, 0, 0, 255}, 0, 100, -10, 20);
+        dl->PopClipRect();
+    });
+    for (const char* shown : {"40", "50", "60"}) EXPECT_TRUE(test::drew_text(d, shown)) << shown;
+    for (const char* hidden : {"20", "30", "70", "80", "90"}) EXPECT_FALSE(test::drew_text(d, hidden)) << hidden;
+}
+
 TEST(PlotWidget, PointsHandedOverDrawWhatCopiedPointsDraw) {
     // The same set given as a span (copied) and as a list handed over from
     // plot_points_buffer: the same triangles, NaN and infinite pairs left out

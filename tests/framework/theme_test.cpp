@@ -1,18 +1,27 @@
 // Applying the appearance: palette choice, clamps, re-application on change
-// only, the style built from the palette, and the plot decorations.
+// only, the style built from the palette, the plot decorations, and the looks
+// of widget states ImGui does not give on its own (borders of hovered and
+// pressed widgets, open menu titles and combo boxes, the menus' margin).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui_internal.h>
 
 #include "framework/context.h"
-#include "framework/theme.h"
 #include "framework/framework_harness.h"
+#include "framework/inputs.h"
+#include "framework/panels.h"
+#include "framework/theme.h"
+#include "framework/widget_states.h"
+#include "support/drawn_text.h"
 
 namespace vorn::ui {
 namespace {
@@ -299,6 +308,266 @@ TEST(Decor, PlainPalettesAndUnknownIndicesPaintTheFillOnly) {
     auto quads = decor_quads(9, ImVec2(0, 0), ImVec2(200, 200));
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_EQ(quads[0].col, to_imgui(kPalettes[0].plot_background));
+}
+
+// --- widget states ------------------------------------------------------------
+
+constexpr int kPaperPalette = 0;
+
+// What a draw list holds in one colour (its transparent fringe included).
+struct InkedArea {
+    int vertices = 0;
+    ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};
+};
+
+InkedArea inked_area(const ImDrawList& dl, Rgba colour) {
+    const ImU32 c = to_imgui(colour);
+    InkedArea out;
+    for (const ImDrawVert& v : dl.VtxBuffer) {
+        if (v.col != c) continue;
+        ++out.vertices;
+        out.min = ImVec2(std::min(out.min.x, v.pos.x), std::min(out.min.y, v.pos.y));
+        out.max = ImVec2(std::max(out.max.x, v.pos.x), std::max(out.max.y, v.pos.y));
+    }
+    return out;
+}
+
+// A still window at (0, 0) whose body is drawn each frame, then the frame's
+// state borders as the main window paints them.
+struct StateScene {
+    FrameworkImGui gui{Settings{Theme::Paper, 13, ButtonStyle::Filled, 1}};
+    std::function<void()> body;
+    const ImGuiWindow* window = nullptr;
+
+    ImDrawData* frame() {
+        return gui.frame([&] {
+            test::in_window([&] {
+                window = ImGui::GetCurrentWindow();
+                body();
+            });
+            paint_state_borders();
+        });
+    }
+    // The pointer at (x, y), pressed or not, for two frames (hover shows from the second).
+    ImDrawData* pointer(float x, float y, bool down = false) {
+        gui.mouse(x, y, down);
+        frame();
+        return frame();
+    }
+};
+
+TEST(StateBorders, HoveredAndPressedFramedWidgetsTakeTheirBorderColours) {
+    const Palette& p = kPalettes[kPaperPalette];
+    // A button and a check box; each state is looked for on its own widget.
+    StateScene s;
+    bool ticked = false;
+    ImVec2 button_min, button_max, box_min;
+    s.body = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(40, 40));
+        ImGui::Button("Essai", ImVec2(120, 30));
+        button_min = ImGui::GetItemRectMin();
+        button_max = ImGui::GetItemRectMax();
+        ImGui::SetCursorScreenPos(ImVec2(40, 120));
+        box_min = ImGui::GetCursorScreenPos();
+        ImGui::Checkbox("Option", &ticked);
+    };
+    s.pointer(500, 400);
+    EXPECT_EQ(inked_area(*s.window->DrawList, p.border_hover).vertices, 0) << "at rest: the plain border";
+    EXPECT_EQ(inked_area(*s.window->DrawList, p.accent).vertices, 0);
+
+    s.pointer(100, 55);
+    const InkedArea hovered = inked_area(*s.window->DrawList, p.border_hover);
+    ASSERT_GT(hovered.vertices, 0) << "hovered: border_hover";
+    EXPECT_NEAR(hovered.min.x, button_min.x, 1.5f);
+    EXPECT_NEAR(hovered.max.x, button_max.x, 1.5f);
+    EXPECT_NEAR(hovered.max.y, button_max.y, 1.5f);
+
+    s.pointer(100, 55, true);
+    const InkedArea pressed = inked_area(*s.window->DrawList, p.accent);
+    ASSERT_GT(pressed.vertices, 0) << "pressed: accent";
+    EXPECT_NEAR(pressed.min.x, button_min.x, 1.5f);
+    EXPECT_EQ(inked_area(*s.window->DrawList, p.border_hover).vertices, 0);
+    s.pointer(100, 55);
+
+    s.pointer(box_min.x + 5, box_min.y + 5);
+    const InkedArea box = inked_area(*s.window->DrawList, p.border_hover);
+    ASSERT_GT(box.vertices, 0) << "a hovered check box";
+    EXPECT_LT(box.max.x, box_min.x + 40) << "round the box, not its label";
+}
+
+TEST(StateBorders, ATextFieldShowsHoverAndEditingOnItsBorder) {
+    const Palette& p = kPalettes[kPaperPalette];
+    StateScene s;
+    std::string text = "abc";
+    s.body = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(40, 40));
+        ImGui::SetNextItemWidth(200);
+        input_text("##champ", nullptr, text);
+    };
+    s.pointer(500, 400);
+    EXPECT_EQ(inked_area(*s.window->DrawList, p.border_hover).vertices, 0);
+    s.pointer(100, 50);
+    const InkedArea hovered = inked_area(*s.window->DrawList, p.border_hover);
+    ASSERT_GT(hovered.vertices, 0);
+    EXPECT_NEAR(hovered.max.x, 240, 1.5f) << "the field's frame";
+    s.pointer(100, 50, true);
+    s.pointer(500, 400);
+    EXPECT_GT(inked_area(*s.window->DrawList, p.accent).vertices, 0) << "being edited: accent";
+}
+
+TEST(OpenWidgets, AnOpenComboIsDrawnInFieldFillWithAnAccentBorderAndText) {
+    const Palette& p = kPalettes[kPaperPalette];
+    StateScene s;
+    bool listed = false;
+    s.body = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(40, 40));
+        ImGui::SetNextItemWidth(150);
+        listed = begin_combo("##vitesse", "Normale");
+        if (listed) {
+            ImGui::Selectable("Lente");
+            end_combo();
+        }
+    };
+    ImDrawData* d = s.pointer(500, 400);
+    auto preview = test::find_text(d, "Normale");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->col, to_imgui(p.text)) << "closed";
+
+    s.pointer(60, 50, true);
+    s.pointer(60, 50);
+    d = s.pointer(500, 400);
+    ASSERT_TRUE(listed);
+    preview = test::find_text(d, "Normale");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->col, to_imgui(p.accent)) << "open: accent text";
+    const InkedArea border = inked_area(*s.window->DrawList, p.accent);
+    ASSERT_GT(border.vertices, 0);
+    EXPECT_NEAR(border.min.x, 40, 1.5f);
+    EXPECT_NEAR(border.max.x, 190, 1.5f);
+    EXPECT_EQ(inked_area(*s.window->DrawList, p.hover_fill).vertices, 0) << "field_fill, not the hovered fill";
+    const auto row = test::find_text_topmost(d, "Lente");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->col, to_imgui(p.text)) << "the list keeps the normal look";
+}
+
+TEST(OpenWidgets, AnOpenMenuBarTitleIsDrawnOpenAndItsMenusKeepTheMenuMargin) {
+    const Palette& p = kPalettes[kPaperPalette];
+    FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, 1.5f});
+    const ImGuiWindow *bar = nullptr, *menu = nullptr, *submenu = nullptr, *plain = nullptr;
+    bool open_it = false;
+    auto frame = [&] {
+        return gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("barre", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_MenuBar);
+            if (ImGui::BeginMenuBar()) {
+                bar = ImGui::GetCurrentWindow();
+                if (std::exchange(open_it, false)) ImGui::OpenPopup("Fichier");
+                if (begin_menu_bar_menu("Fichier")) {
+                    menu = ImGui::GetCurrentWindow();
+                    ImGui::MenuItem("Ouvrir");
+                    ImGui::OpenPopup("Récents");
+                    if (ImGui::BeginMenu("Récents")) {
+                        submenu = ImGui::GetCurrentWindow();
+                        ImGui::MenuItem("essai.ld");
+                        ImGui::EndMenu();
+                    }
+                    end_menu_bar_menu();
+                }
+                begin_menu_bar_menu("Aide") ? end_menu_bar_menu() : void();
+                ImGui::EndMenuBar();
+            }
+            ImGui::End();
+            ImGui::Begin("dialogue");
+            plain = ImGui::GetCurrentWindow();
+            ImGui::End();
+        });
+    };
+    ImDrawData* d = frame();
+    auto title = test::find_text(d, "Fichier");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->col, to_imgui(p.text)) << "closed";
+
+    open_it = true;
+    frame();
+    d = frame();
+    ASSERT_TRUE(menu && submenu && plain);
+    title = test::find_text(d, "Fichier");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->col, to_imgui(p.accent)) << "open: accent text";
+    EXPECT_EQ(test::find_text(d, "Aide")->col, to_imgui(p.text)) << "the other title stays closed";
+    const InkedArea border = inked_area(*bar->DrawList, p.accent);
+    ASSERT_GT(border.vertices, 0) << "an accent border round the open title";
+    EXPECT_LT(border.min.x, title->min.x);
+    EXPECT_GT(border.max.x, title->max.x);
+    EXPECT_EQ(inked_area(*bar->DrawList, p.accent_bg).vertices, 0) << "not the selection's fill";
+    EXPECT_EQ(test::find_text_topmost(d, "Ouvrir")->col, to_imgui(p.text));
+
+    // 6 points at 150 %, in the menu and its submenu; windows keep 10.
+    EXPECT_FLOAT_EQ(menu->WindowPadding.x, 9.0f);
+    EXPECT_FLOAT_EQ(menu->WindowPadding.y, 9.0f);
+    EXPECT_FLOAT_EQ(submenu->WindowPadding.y, 9.0f);
+    EXPECT_FLOAT_EQ(plain->WindowPadding.x, 15.0f);
+}
+
+TEST(OpenWidgets, MenuPopupsAndContextMenusKeepTheMenuMargin) {
+    FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, 1});
+    const ImGuiWindow *popup = nullptr, *context = nullptr;
+    int frame_no = 0;
+    auto body = [&] {
+        test::in_window([&] {
+            ImGui::Button("cible");
+            if (frame_no == 0) ImGui::OpenPopup("menu");
+            if (begin_menu_popup("menu")) {
+                popup = ImGui::GetCurrentWindow();
+                ImGui::TextUnformatted("entrée");
+                end_menu_popup();
+            }
+            if (frame_no == 0) ImGui::OpenPopup("ctx");
+            if (begin_context_menu("ctx")) {
+                context = ImGui::GetCurrentWindow();
+                ImGui::TextUnformatted("autre");
+                end_menu_popup();
+            }
+        });
+        ++frame_no;
+    };
+    for (int i = 0; i < 3; ++i) gui.frame(body);
+    ASSERT_TRUE(popup && context);
+    EXPECT_FLOAT_EQ(popup->WindowPadding.x, 6.0f);
+    EXPECT_FLOAT_EQ(context->WindowPadding.y, 6.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowPadding.x, 10.0f) << "every push taken back";
+}
+
+TEST(Panels, BarsLowerThanImGuisSmallestWindowReachOverNothing) {
+    // The menu bar fits its content (24 points at 100 %); the bottom bar is
+    // 20 points: both below ImGui's 32-point smallest window.
+    for (const float scale : {1.0f, 2.0f}) {
+        FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, scale});
+        PanelLayout panels;
+        const ImGuiWindow *top = nullptr, *bottom = nullptr;
+        ImVec2 free_min, free_max;
+        for (int f = 0; f < 3; ++f)
+            gui.frame([&] {
+                panels.begin_frame();
+                panels.show({"barre", PanelEdge::Top, false, 0, 20, PanelMargins{8, 8, 3, 3}, 9, true}, [&] {
+                    top = ImGui::GetCurrentWindow();
+                    if (ImGui::BeginMenuBar()) {
+                        ImGui::TextUnformatted("Fichier");
+                        ImGui::EndMenuBar();
+                    }
+                });
+                panels.show({"etat", PanelEdge::Bottom, false, pt(20), pt(20), std::nullopt, std::nullopt},
+                            [&] { bottom = ImGui::GetCurrentWindow(); });
+                free_min = panels.remaining_min();
+                free_max = panels.remaining_max();
+            });
+        ASSERT_TRUE(top && bottom);
+        EXPECT_LE(top->Pos.y + top->Size.y, free_min.y) << scale << ": the menu bar ends where the panes begin";
+        EXPECT_GE(top->Pos.y + top->Size.y, top->Pos.y + top->MenuBarHeight()) << scale << ": and holds its bar";
+        EXPECT_GE(bottom->Pos.y, free_max.y) << scale;
+        EXPECT_LE(bottom->Pos.y + bottom->Size.y, 800.0f) << scale;
+    }
 }
 
 } // namespace

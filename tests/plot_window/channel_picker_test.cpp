@@ -13,6 +13,7 @@
 #include "plot_window/channel_picker.h"
 #include "plot_window/curve_list.h"
 #include "plot_window/curves.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -133,6 +134,34 @@ TEST(ChannelPicker, NothingToPickWithoutAMatchOrAChannel) {
     PickerHarness h(recording_with({"speed"}));
     h.type_in_field("zzz");
     EXPECT_EQ(h.click_row(0, 0), std::nullopt);
+}
+
+TEST(ChannelPicker, NamesStartInsideTheListWhole) {
+    // In a window and in a menu: every name is drawn from its first letter,
+    // inside the list area, each on its own row.
+    for (const bool popup : {false, true}) {
+        PickerHarness h(recording_with({"Air Temp Inlet", "Baro Pres"}), popup);
+        ImDrawData* d = h.gui.frame([&] {
+            test::in_window([&] {
+                if (popup) ImGui::SetNextWindowPos(ImVec2(50, 50));
+                if (popup && !ImGui::BeginPopup("menu")) return;
+                h.draw();
+                if (popup) ImGui::EndPopup();
+            });
+        });
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string_view(w->Name).find("chan_picker_list") != std::string_view::npos) list = w;
+        ASSERT_NE(list, nullptr) << popup;
+        const auto air = test::find_text_topmost(d, "Air Temp Inlet");
+        const auto baro = test::find_text_topmost(d, "Baro Pres");
+        ASSERT_TRUE(air && baro) << popup;
+        for (const test::TextBox& b : {*air, *baro}) {
+            EXPECT_GE(b.min.x, list->InnerClipRect.Min.x) << popup << ": the first letter is not cut";
+            EXPECT_GE(b.min.y, list->InnerClipRect.Min.y) << popup;
+        }
+        EXPECT_LT(air->max.y, baro->min.y + 1) << popup << ": rows do not overlap";
+    }
 }
 
 TEST(ChannelPicker, APickClosesTheEnclosingPopup) {

@@ -12,6 +12,7 @@
 #include "base/i18n.h"
 #include "framework/icons.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 
 namespace vorn::ui {
 namespace {
@@ -75,14 +76,26 @@ double round_to_shown(double v) {
 
 bool input_text(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
     flags |= ImGuiInputTextFlags_CallbackResize;
+    // The field's frame, without the label ImGui puts after it.
+    const float width = ImGui::CalcItemWidth();
     // ImGui writes in place up to the capacity and asks for more through the callback.
-    if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_callback, &text);
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, resize_callback, &text);
+    const bool changed =
+        hint ? ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_callback, &text)
+             : ImGui::InputText(id, text.data(), text.capacity() + 1, flags, resize_callback, &text);
+    // ImGui draws a text field in one fill whatever its state: the border says it.
+    const ImVec2 min = ImGui::GetItemRectMin();
+    paint_state_border(ImGui::GetWindowDrawList(), min, ImVec2(min.x + width, min.y + ImGui::GetFrameHeight()),
+                       ImGui::IsItemHovered(), ImGui::IsItemActive());
+    return changed;
 }
 
 bool input_text_multiline(const char* id, std::string& text, ImVec2 size) {
-    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size, ImGuiInputTextFlags_CallbackResize,
-                                     resize_callback, &text);
+    const bool changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size,
+                                                   ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+    // The edit's own window holds the text; the frame is the item's rectangle.
+    paint_state_border(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                       ImGui::IsItemHovered(), ImGui::IsItemActive());
+    return changed;
 }
 
 Response input_field(std::string& text, const char* hint) {

@@ -132,7 +132,11 @@ bool begin_icon_submenu(std::string_view icon_name, const char* label, Response*
 
     // Padding and the gap between icon and label for this entry only.
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(6), pt(3)));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(pt(10), ImGui::GetStyle().ItemInnerSpacing.y));
+    // ImGui also places the submenu with this spacing, overlapping the menu
+    // by as much: a negative one leaves a gap instead, half the menu frame's
+    // margins and strokes (6 + 1 on each side) plus 2 points, so that an
+    // open submenu hides nothing of the entry.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(-pt(9), ImGui::GetStyle().ItemInnerSpacing.y));
     // Open, the entry takes the look of open widgets rather than of a selection.
     ImGui::PushStyleColor(ImGuiCol_Header, ImGui::ColorConvertU32ToFloat4(to_imgui(p.field_fill)));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_imgui(p.text)));

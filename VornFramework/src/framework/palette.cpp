@@ -128,4 +128,11 @@ Rgba remap_series_colour(Rgba c, const Palette& from, const Palette& to) {
     return c;
 }
 
+Rgba adopt_series_colour(Rgba c, const Palette& to) {
+    for (const Palette& from : kPalettes)
+        for (int k = 0; k < 8; ++k)
+            if (c == from.series[k]) return to.series[k];
+    return c;
+}
+
 } // namespace vorn::ui

@@ -60,5 +60,10 @@ const Palette& palette();
 // (the first of equal rank) becomes the colour of that rank in `to`; any
 // other colour, chosen by the user, stays.
 Rgba remap_series_colour(Rgba c, const Palette& from, const Palette& to);
+// A curve colour read from a document saved under any theme: one of the eight
+// curve colours of any palette becomes the colour of that rank in `to` (no
+// colour is a curve colour of two palettes, so the rank is never in doubt);
+// any other colour stays as it is.
+Rgba adopt_series_colour(Rgba c, const Palette& to);
 
 } // namespace vorn::ui

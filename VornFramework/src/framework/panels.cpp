@@ -1,5 +1,7 @@
 #include "framework/panels.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 
 #include "framework/palette.h"
@@ -41,6 +43,10 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(m.left, m.top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // A bar takes exactly the height it is given: ImGui's minimum window size
+    // (32 points) would let a lower bar, such as the menu bar, reach over the
+    // panes below it and cut their top.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
     // Panels and panes are filled with `background` unless they name a fill;
     // the style's window fill is that of floating windows.
     ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(desc.fill_slot ? palette().slot(*desc.fill_slot) : palette().background));
@@ -52,8 +58,10 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
     if (shown) {
         content();
         if (!vertical && desc.default_size <= 0) {
-            // Fit the bar to what was drawn, for the next frame.
-            const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + m.bottom;
+            // Fit the bar to what was drawn, for the next frame. A menu bar
+            // is all there is of its panel: no item below it to measure.
+            const float used = desc.menu_bar ? ImGui::GetCurrentWindow()->MenuBarHeight()
+                                             : ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + m.bottom;
             size = std::max(desc.min_size, used);
         }
         if (desc.resizable && vertical) {
@@ -69,7 +77,7 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
         }
     }
     ImGui::End();
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
 }
 
 } // namespace vorn::ui

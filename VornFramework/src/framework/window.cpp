@@ -22,6 +22,7 @@
 #include "framework/fonts.h"
 #include "framework/keys.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "platform/desktop_theme.h"
 
 namespace vorn::ui {
@@ -239,6 +240,7 @@ void request_frame_picture() { g_picture_requested = true; }
 std::vector<RgbaImage> take_frame_pictures() { return std::exchange(g_pictures, {}); }
 
 void MainWindow::end_frame() {
+    paint_state_borders();
     paint_window_shadows();
     ImGui::Render();
     int fw = 0, fh = 0;

@@ -17,6 +17,7 @@
 #include "plot/markers.h"
 #include "plot/ticks.h"
 #include "base/numbers.h"
+#include "framework/theme.h"
 #include "base/threads.h"
 
 namespace vorn::ui {
@@ -972,6 +973,9 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
         return false;
     }
 
+    // Before anything the view draws over the data area from here on.
+    if (flags & kPlotThemeDecor) paint_theme_background(ImGui::GetWindowDrawList(), v.min, v.max);
+
     const ImGuiIO& io = ImGui::GetIO();
     const bool in_rect = io.MousePos.x >= v.min.x && io.MousePos.x < v.max.x && io.MousePos.y >= v.min.y &&
                          io.MousePos.y < v.max.y;
@@ -1391,12 +1395,15 @@ void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, flo
     if (!(hi > lo)) return;
     const double band_px = std::fabs(double(view.y_to_screen(b1)) - double(view.y_to_screen(b0)));
     const std::uint32_t col = colour(colour_);
-    // A tick at the top or bottom of what is shown keeps its whole label.
+    // A tick at the top or bottom of what is shown keeps its whole label;
+    // ticks out of sight (a zoomed view shows part of the band) are left
+    // out, or their labels would all be pushed in and pile up at the ends.
     const float top = draw->GetClipRectMin().y, bottom = draw->GetClipRectMax().y;
     const float y0 = view.y_to_screen(b0), y1 = view.y_to_screen(b1);
     for (const ValueTick& t : value_scale_ticks(lo, hi, band_px)) {
         const float y = std::clamp(view.y_to_screen(b0 + (b1 - b0) * (t.value - lo) / (hi - lo)), std::min(y0, y1),
                                    std::max(y0, y1));
+        if (y < top || y > bottom) continue;
         draw->AddLine(ImVec2(x - 3.0f, y), ImVec2(x, y), col);
         const ImVec2 size = font->CalcTextSizeA(font_px, 1e9f, 0.0f, t.text.c_str());
         draw->AddText(font, font_px, ImVec2(x - 5.0f - size.x, label_start_inside(y, size.y, top, bottom)), col,

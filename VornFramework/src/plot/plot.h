@@ -61,6 +61,10 @@ inline constexpr PlotFlags kPlotNoYAxis = 1u << 6;         // no Y tick labels (
 inline constexpr PlotFlags kPlotNoGrid = 1u << 7;
 inline constexpr PlotFlags kPlotNoBackground = 1u << 8;    // fill and frame, e.g. over a theme decor
 inline constexpr PlotFlags kPlotNoHoverLabel = 1u << 9;    // no name next to the pointer
+// The theme's decoration (paint_theme_background) behind the data area only,
+// painted when the plot begins: tick labels and the view's margins stay off
+// its grid lines. Goes with kPlotNoBackground | kPlotNoGrid.
+inline constexpr PlotFlags kPlotThemeDecor = 1u << 10;
 inline constexpr PlotFlags kPlotNoPan = kPlotNoPanX | kPlotNoPanY;
 inline constexpr PlotFlags kPlotNoInput = kPlotNoPan | kPlotNoWheelZoom | kPlotNoBoxZoom | kPlotNoDoubleClickFit;
 
@@ -159,7 +163,8 @@ std::vector<PlotPoint> plot_points_buffer(std::size_t n);
 
 // One vertical value scale beside a plot: ticks of value_scale_ticks for
 // lo..hi over the band b0..b1 (plot y), a 3 px tick left of `x` and the label
-// right-aligned 5 px left of `x`. Nothing when hi <= lo.
+// right-aligned 5 px left of `x`. Only the ticks within the draw list's clip
+// rectangle are painted, their labels kept whole inside it. Nothing when hi <= lo.
 void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, float font_px, float x, Rgba colour,
                        double lo, double hi, double b0, double b1);
 
