@@ -29,7 +29,10 @@ void App::draw_fusion_dock() {
     panels_.show({"fusion_dock", ui::PanelEdge::Left, true, kFusionDockWidth, 96.0f, ui::PanelMargins{12, 12, 6, 6}, 8},
                  [&] { run = fusion_dock_content_ui(menus_.fusion_step, close, *recording_, *fusion_); });
     if (close) menus_.fusion_dock_open = false;
-    if (run) fusion_run_requested_ = true;
+    if (run) {
+        fusion_run_requested_ = true;
+        forget_connected_fusion_inputs(layout_memory_, *fusion_);
+    }
 }
 
 void App::start_requested_fusion_run() {

@@ -188,10 +188,12 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     Dataset& rec = *recording_;
     if (std::optional<Msg> fault = add_load_channels(rec)) status_.error = fault->text();
     remember_file_settings(layout_memory_, rec);
-    if (layout) apply_layout(*layout);
-    // The arrangement carried over may hold the previous file's fusion
-    // inputs: a new recording always starts from its own defaults.
+    // The recording's own defaults first; the layout's fusion settings, when
+    // it holds some, then take their place, so the inputs the user chose come
+    // back with the layout (those naming channels this file lacks stay "—").
     fusion_ = FusionConfig::for_recording(*recording_);
+    layout_memory_.fusion_inputs = {};
+    if (layout) apply_layout(*layout);
     if (extras) {
         if (extras->lap_settings) {
             LapConfig from_file = *extras->lap_settings;

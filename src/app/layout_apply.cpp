@@ -153,6 +153,8 @@ std::vector<std::string> channels_set_aside(const LayoutMemory& memory) {
     }
     for (const ChannelCalConfig& c : memory.cals) add(c.channel);
     for (const ChannelFilterConfig& f : memory.filters) add(f.channel);
+    for (const auto& name : memory.fusion_inputs)
+        if (name) add(*name);
     return names;
 }
 
@@ -171,6 +173,33 @@ std::optional<std::string> channels_set_aside_note(const LayoutMemory& memory) {
 
 void forget_tab(LayoutMemory& memory, std::size_t index) {
     if (index < memory.tabs.size()) memory.tabs.erase(memory.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& rec, LayoutMemory& memory) {
+    FusionConfig out = saved;
+    for (std::size_t i = 0; i < kFusionInputCount; ++i) {
+        std::optional<std::string>& channel = (out.*kFusionInputs[i]).channel;
+        memory.fusion_inputs[i].reset();
+        if (channel && !rec.find_channel(*channel)) {
+            memory.fusion_inputs[i] = std::move(channel);
+            channel.reset();
+        }
+    }
+    return out;
+}
+
+void forget_connected_fusion_inputs(LayoutMemory& memory, const FusionConfig& fusion) {
+    for (std::size_t i = 0; i < kFusionInputCount; ++i)
+        if ((fusion.*kFusionInputs[i]).channel) memory.fusion_inputs[i].reset();
+}
+
+FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory) {
+    FusionConfig out = fusion;
+    for (std::size_t i = 0; i < kFusionInputCount; ++i) {
+        std::optional<std::string>& channel = (out.*kFusionInputs[i]).channel;
+        if (!channel) channel = memory.fusion_inputs[i];
+    }
+    return out;
 }
 
 std::optional<PlotCurve> curve_from_config(const CurveConfig& saved, const Dataset& rec) {
@@ -303,7 +332,7 @@ void apply_layout(const LayoutConfig& layout, Dataset* rec, LayoutTargets t) {
     ws.renaming.reset();
 
     t.mode = layout.mode;
-    if (layout.fusion) t.fusion = layout.fusion;
+    if (layout.fusion) t.fusion = restore_fusion(*layout.fusion, *rec, memory);
     if (layout.vehicle) t.vehicle = *layout.vehicle;
     t.channel_sort_az = layout.channel_sort_az;
     t.minimap = minimap_from(layout.minimap, t.minimap.generation);

@@ -4,6 +4,7 @@
 // any recording: what the open recording lacks is not shown, but it is kept
 // in `LayoutMemory` and written back by the capture (layout_capture.h), so a
 // later recording that has those channels gets its windows and curves back.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -61,6 +62,10 @@ struct LayoutMemory {
     std::vector<TabCarry> tabs;                      // by tab position
     std::vector<ChannelCalConfig> cals;              // for channels the recording lacks
     std::vector<ChannelFilterConfig> filters;
+    // Per fusion input (kFusionInputs order): the channel the layout fed it
+    // from when the recording lacks it. The input shows "—"; the name is
+    // written back while the input stays unconnected.
+    std::array<std::optional<std::string>, kFusionInputCount> fusion_inputs;
 };
 
 // The channels the layout named that the open recording lacks (curves,
@@ -78,6 +83,16 @@ const FileChannelSetting* file_setting(const LayoutMemory& memory, const std::st
 void remember_file_settings(LayoutMemory& memory, const Dataset& recording);
 // A tab closed by the user: what it carried goes with it.
 void forget_tab(LayoutMemory& memory, std::size_t index);
+
+// Fusion settings restored from a layout: each input naming a channel the
+// recording lacks is disconnected and its name kept in `memory`; the other
+// inputs keep their channel and every input its factor.
+FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& recording, LayoutMemory& memory);
+// The user connected inputs in the dock: a name kept for them is stale.
+void forget_connected_fusion_inputs(LayoutMemory& memory, const FusionConfig& fusion);
+// The settings as the layout saves them: inputs left unconnected for want of
+// their channel get the kept name back.
+FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory);
 
 // The App fields a layout sets.
 struct LayoutTargets {

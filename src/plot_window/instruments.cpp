@@ -242,6 +242,11 @@ ValueSizes value_display_sizes(float area_height, std::size_t curves) {
     return s;
 }
 
+float fit_text_px(float px, float width, float available) {
+    if (!(width > available)) return px;
+    return available > 0.0f ? px * (available / width) : 0.0f;
+}
+
 std::string value_small_line(double v, std::optional<double> datum_value,
                              std::span<const std::pair<std::string, double>> compared) {
     std::string line;

@@ -98,6 +98,11 @@ struct ValueSizes {
     float row = 0.0f, big = 0.0f, name = 0.0f, small = 0.0f;
 };
 ValueSizes value_display_sizes(float area_height, std::size_t curves);
+// The pixel size at which a text `width` wide when drawn at `px` fits in
+// `available`: `px` when it fits already, else smaller in proportion (a
+// text's width follows its size). The sizes above are upper bounds: a number
+// shrinks rather than lose digits past the row's edge.
+float fit_text_px(float px, float width, float available);
 // The change since the datum and the compared values: "Δ+1.000   L1 : 2.000".
 std::string value_small_line(double v, std::optional<double> datum_value,
                              std::span<const std::pair<std::string, double>> compared);

@@ -77,6 +77,22 @@ void mono(ImDrawList* dl, float points, ImVec2 at, float ax, float ay, std::uint
     paint_text(dl, m.font, m.px, at, ax, ay, c, s);
 }
 
+// Monospace text no wider than `available`: at `points`, or shrunk until
+// it fits. The smaller size is asked for in whole points, so the font layer
+// bakes it crisp for the next frames without a new size per pixel of width;
+// the last step scales that font exactly.
+void mono_fitted(ImDrawList* dl, float points, float available, ImVec2 at, float ax, float ay, std::uint32_t c,
+                 const std::string& s) {
+    const MonoText m(points);
+    const float width = m.size(s).x;
+    if (!(width > available)) {
+        paint_text(dl, m.font, m.px, at, ax, ay, c, s);
+        return;
+    }
+    const MonoText f(std::max(1.0f, std::floor(points * std::max(available, 0.0f) / width)));
+    paint_text(dl, f.font, fit_text_px(f.px, f.size(s).x, available), at, ax, ay, c, s);
+}
+
 void proportional(ImDrawList* dl, float points, ImVec2 at, float ax, float ay, std::uint32_t c, const std::string& s) {
     const ui::FontId id{points, ui::FontFamily::Proportional};
     paint_text(dl, ui::font(id), ui::font_px(id), at, ax, ay, c, s);
@@ -340,6 +356,9 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
     const ValueSizes sz = value_display_sizes(a.h(), w.curves.size());
     // The big figures read the loaded recording: in compare mode where its selection stands.
     const double loaded = loaded_cursor_time(ds, selections, cursor);
+    // Right-anchored texts end 12 from the right and start no further left
+    // than the names do.
+    const float text_room = a.w() - 22;
     dl->PushClipRect(a.min, a.max, true);
     for (std::size_t j = 0; j < w.curves.size(); ++j) {
         const PlotCurve& c = w.curves[j];
@@ -351,7 +370,8 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
                                      : std::string();
         proportional(dl, sz.name, ImVec2(a.min.x + 10, top + 0.16f * sz.row), 0, 0, col(scaled(cc, 0.8f)),
                      channel_label(ds, c.channel_index));
-        mono(dl, sz.big, ImVec2(a.max.x - 12, top + 0.5f * sz.row), 1, 0.5f, col(cc), format_gauge_number(unit, v));
+        mono_fitted(dl, sz.big, text_room, ImVec2(a.max.x - 12, top + 0.5f * sz.row), 1, 0.5f, col(cc),
+                    format_gauge_number(unit, v));
         std::optional<double> dv;
         if (w.datum) dv = curve_value_at(c, ds, *w.datum - c.shift_x);
         std::vector<std::pair<std::string, double>> compared;
@@ -361,7 +381,8 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
                     compared.emplace_back(s.label, e->value);
         const std::string line = value_small_line(v, dv, compared);
         if (!line.empty())
-            mono(dl, sz.small, ImVec2(a.max.x - 12, top + sz.row - 4), 1, 1, col(scaled(cc, 0.65f)), line);
+            mono_fitted(dl, sz.small, text_room, ImVec2(a.max.x - 12, top + sz.row - 4), 1, 1, col(scaled(cc, 0.65f)),
+                        line);
         if (j + 1 < w.curves.size())
             dl->AddLine(ImVec2(a.min.x + 6, top + sz.row), ImVec2(a.max.x - 6, top + sz.row), col(pal.slot(44)), 1.0f);
     }

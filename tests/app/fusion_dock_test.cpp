@@ -216,12 +216,20 @@ TEST(FusionDock, MissingInputsAreNamedWithWhereToChooseThem) {
         h.cfg = FusionConfig::for_recording(h.ds);
         h.settle();
         EXPECT_FALSE(h.script.shows(lang ? "inputs not connected" : "entr\u00e9es non reli\u00e9es"));
-        // Orientation is content with one IMU axis.
+        // Orientation is content with the three accelerometer axes alone...
         h.ds.channels.erase(h.ds.channels.end() - 3, h.ds.channels.end());
         h.cfg = FusionConfig::for_recording(h.ds);
         h.cfg.mode = FusionMode::Orientation;
         h.settle();
         EXPECT_FALSE(h.script.shows(lang ? "inputs not connected" : "entr\u00e9es non reli\u00e9es"));
+        // ...but not with one of them and no gyro.
+        h.cfg.ax.channel.reset();
+        h.cfg.ay.channel.reset();
+        h.settle();
+        EXPECT_TRUE(h.script.shows(lang ? "inputs not connected: Acc forward, Acc right, or else one of Gyro forward"
+                                        : "entr\u00e9es non reli\u00e9es : Acc avant, Acc droite, ou bien l'une de "
+                                          "Gyro avant"));
+        EXPECT_TRUE(h.script.shows(lang ? "Inputs\u201d" : "Entr\u00e9es \u00bb"));
     }
     set_language(0);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "core/docs/layout_doc.h"
 #include "core/fusion/fusion_drive.h"
 #include "support/drawn_text.h"
 #include "support/eventually.h"
@@ -152,13 +153,83 @@ TEST_F(FusionHost, TheDockComesFromTheMenuKeepsItsStepAndFollowsANewRecording) {
     app.menu_state().fusion_dock_open = true;
     EXPECT_TRUE(test::drew_text(frames(app), "Calculer la fusion")) << "back on the step it was left at";
 
+    // The next recording opens with the layout in force, fusion settings included.
     app.fusion_settings()->gnss_horiz_std = 9.0;
     Dataset next = recording();
     next.source = "/data/next.csv";
     app.install_recording(std::move(next));
     d = frames(app);
-    EXPECT_EQ(app.fusion_settings()->gnss_horiz_std, 3.0);
-    EXPECT_TRUE(test::drew_text(d, "\u03c3 GPS \u2248 3,00 m (H) / 5,00 m (V)"));
+    EXPECT_EQ(app.fusion_settings()->gnss_horiz_std, 9.0);
+    EXPECT_TRUE(test::drew_text(d, "\u03c3 GPS \u2248 9,00 m (H) / 5,00 m (V)"));
+}
+
+// A camera's telemetry: IMU channels that no default input picks.
+Dataset telemetry(bool with_gyro_x) {
+    Dataset ds;
+    ds.source = "/data/clip.mp4";
+    for (int i = 0; i < 20; ++i) ds.time.push_back(0.05 * i);
+    for (const char* name : {"accl_x", "accl_y", "accl_z", "gyro_x", "gyro_y", "gyro_z"})
+        if (with_gyro_x || std::string(name) != "gyro_x")
+            ds.channels.push_back(test::chan(name, std::vector<double>(ds.time.size(), 0.5)));
+    return ds;
+}
+
+// The inputs the user chose come back with the layout: after a restart,
+// with the next recording and with a layout load, and the autosave never
+// writes the defaults over them. An input whose channel a recording lacks
+// is "—" alone, and its channel is kept for the next file that has it.
+TEST_F(FusionHost, ChosenInputsComeBackWithTheLayout) {
+    FusionConfig chosen;
+    {
+        App app(prefs_hiding_about(), std::nullopt);
+        app.install_recording(telemetry(true));
+        FusionConfig& f = *app.fusion_settings();
+        EXPECT_FALSE(f.ax.channel) << "no default among these names";
+        f.mode = FusionMode::Orientation;
+        f.ax = {"accl_z", 1.0};
+        f.ay = {"accl_x", -1.0};
+        f.az = {"accl_y", -1.0};
+        f.wx = {"gyro_z", 1.0};
+        f.wy = {"gyro_x", -1.0};
+        f.wz = {"gyro_y", 0.5};
+        chosen = f;
+        frames(app);  // written by the autosave
+    }
+    {
+        SCOPED_TRACE("restart");
+        App app(prefs_hiding_about(), std::nullopt);
+        app.install_recording(telemetry(true));
+        EXPECT_EQ(*app.fusion_settings(), chosen);
+        frames(app);
+    }
+    FusionConfig without_gyro_x = chosen;
+    without_gyro_x.wy.channel.reset();
+    {
+        SCOPED_TRACE("a recording without gyro_x, then one with it");
+        App app(prefs_hiding_about(), std::nullopt);
+        app.install_recording(telemetry(false));
+        EXPECT_EQ(*app.fusion_settings(), without_gyro_x);
+        app.menu_state().fusion_dock_open = true;
+        app.menu_state().fusion_step = 0;
+        const ImDrawData* d = frames(app);
+        EXPECT_TRUE(test::drew_text(d, "gyro_z"));
+        EXPECT_FALSE(test::drew_text(d, "gyro_x")) << "shown as \u2014";
+        ASSERT_TRUE(save_layout_file(dir / "saved.json", app.build_layout_config()));
+        app.install_recording(telemetry(true));
+        EXPECT_EQ(*app.fusion_settings(), chosen);
+        frames(app);
+    }
+    {
+        SCOPED_TRACE("restart after the recording without gyro_x");
+        App app(prefs_hiding_about(), std::nullopt);
+        app.install_recording(telemetry(true));
+        EXPECT_EQ(*app.fusion_settings(), chosen);
+
+        SCOPED_TRACE("layout load");
+        *app.fusion_settings() = FusionConfig::for_recording(*app.recording());
+        app.load_layout_from(dir / "saved.json");
+        EXPECT_EQ(*app.fusion_settings(), chosen);
+    }
 }
 
 } // namespace

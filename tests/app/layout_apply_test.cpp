@@ -113,6 +113,47 @@ TEST_F(LayoutApply, RoundTripGivesBackWhatTheRecordingCannotShow) {
 
 // What a layout names that the recording lacks is said once per channel
 // (curves in shown or set-aside windows, calibrations, filters), and kept.
+// Fusion inputs fed from channels this recording lacks are "—" one by one,
+// with their factors; the layout written back still names the channels,
+// until the user connects such an input to something else.
+TEST_F(LayoutApply, FusionInputsTheRecordingLacksAreDashedAndKept) {
+    Dataset rec = recording({"accl_x", "accl_y", "accl_z", "gyro_y"});
+    FusionConfig saved;
+    saved.mode = FusionMode::Orientation;
+    saved.ax = {"accl_z", 1.0};
+    saved.ay = {"accl_x", -1.0};
+    saved.wx = {"gyro_z", 2.0};
+    saved.wy = {"gyro_x", -1.0};
+    saved.wz = {"gyro_y", 3.0};
+    saved.gnss_horiz_std = 7.0;
+    LayoutConfig in;
+    in.fusion = saved;
+    State s;
+    s.fusion = FusionConfig::for_recording(rec);
+    s.open(rec, in);
+    FusionConfig shown = saved;
+    shown.wx.channel.reset();
+    shown.wy.channel.reset();
+    ASSERT_TRUE(s.fusion);
+    EXPECT_EQ(*s.fusion, shown);
+    std::vector<std::string> lacking = channels_set_aside(s.memory);
+    std::sort(lacking.begin(), lacking.end());
+    EXPECT_EQ(lacking, (std::vector<std::string>{"gyro_x", "gyro_z"}));
+    EXPECT_EQ(s.capture(rec).fusion, saved) << "nothing lost";
+
+    // Connected in the dock, then set to "—": the choice is "—" now.
+    s.fusion->wx.channel = "accl_y";
+    forget_connected_fusion_inputs(s.memory, *s.fusion);
+    s.fusion->wx.channel.reset();
+    FusionConfig chosen = saved;
+    chosen.wx.channel.reset();
+    EXPECT_EQ(s.capture(rec).fusion, chosen);
+
+    // A layout without fusion settings leaves the ones in force.
+    s.open(rec, LayoutConfig{});
+    EXPECT_EQ(s.capture(rec).fusion, chosen);
+}
+
 TEST_F(LayoutApply, ChannelsTheRecordingLacksAreSaid) {
     Dataset rec = recording({"speed", "rpm"});
     LayoutConfig in;

@@ -230,6 +230,20 @@ TEST(InstrumentRules, ValueDisplaySizes) {
     EXPECT_EQ(eight.small, 10.0f);
 }
 
+TEST(InstrumentRules, TextTooWideShrinksInProportion) {
+    const struct {
+        float px, width, available, fitted;
+    } cases[] = {
+        {64, 300, 323, 64},   // fits: the Part's size stays
+        {64, 323, 323, 64},   // exactly as wide as the room
+        {64, 460, 323, 44.93913f},
+        {15, 600, 150, 3.75f},
+        {64, 460, 0, 0},      // no room at all: nothing to draw
+        {64, 460, -5, 0},
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(fit_text_px(c.px, c.width, c.available), c.fitted) << c.width;
+}
+
 TEST(InstrumentRules, SelectionTimeAtCursor) {
     // Without a distance: the cursor moved from the origin to the lap start.
     Selection s{nullptr, 10.0, 20.0, 2.0, "L", {}, false, std::nullopt};

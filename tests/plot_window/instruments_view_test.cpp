@@ -40,15 +40,18 @@ struct InstrumentScene {
         w.kind = kind;
     }
     ~InstrumentScene() { set_language(1); }
-    std::vector<std::string> texts() {
-        start_view_text_capture();
-        gui.frame([&] {
+    const ImDrawData* draw(ImVec2 size = ImVec2(600, 400)) {
+        return gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::SetNextWindowSize(size);
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             plot_window_ui(w, ds, cursor, sels);
             ImGui::End();
         });
+    }
+    std::vector<std::string> texts() {
+        start_view_text_capture();
+        draw();
         return take_view_text();
     }
 };
@@ -153,6 +156,52 @@ TEST(InstrumentViews, CompareModeReadsEveryViewAtTheSharedDistance) {
         const auto t = s->texts();
         for (const std::string& want : c.shown) EXPECT_TRUE(instruments_has(t, want)) << want;
         for (const std::string& not_wanted : c.absent) EXPECT_FALSE(instruments_has(t, not_wanted)) << not_wanted;
+    }
+}
+
+// A tile about 345 points wide has no room for "193.756 km/h" or
+// "3624.000 rpm" in 64-point digits: anchored at the right end, their first
+// digits went past the left edge ("93.756 km/h" beside a gauge saying 3624).
+// They shrink until the whole value fits; a value that fits keeps its size.
+TEST(InstrumentViews, BigValuesShrinkToFitTheirRowAndAreNeverCut) {
+    InstrumentScene s(WindowKind::Value);
+    s.ds = test::make_dataset(test::ramp_time(5), {test::make_channel("speed", std::vector<double>(5, 193.756)),
+                                                   test::make_channel("rpm", std::vector<double>(5, 3624.0)),
+                                                   test::make_channel("gear", std::vector<double>(5, 3.0))});
+    s.ds.channels[0].cal = ChannelCal{1.0, 0.0, "km/h"};
+    s.ds.channels[1].cal = ChannelCal{1.0, 0.0, "rpm"};
+    for (std::size_t i = 0; i < 3; ++i) drop_channel(s.w, s.ds, i);
+    s.w.datum = 0.0;  // a small line under each value: "Δ+0.000"
+    const struct {
+        const char* text;
+        bool fits_345;  // at its full size in the 345-point tile
+    } values[] = {{"193.756 km/h", false}, {"3624.000 rpm", false}, {"3.000", true}, {"\u0394+0.000", true}};
+    std::vector<float> full_widths;
+    s.draw(ImVec2(1000, 420));
+    const ImDrawData* wide = s.draw(ImVec2(1000, 420));
+    for (const auto& v : values) {
+        const auto b = test::find_text(wide, v.text);
+        ASSERT_TRUE(b) << v.text;
+        full_widths.push_back(b->max.x - b->min.x);
+    }
+    for (float width : {345.0f, 200.0f, 120.0f}) {
+        SCOPED_TRACE(width);
+        s.draw(ImVec2(width, 420));
+        const ImDrawData* d = s.draw(ImVec2(width, 420));  // the smaller sizes baked
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            SCOPED_TRACE(values[i].text);
+            const auto box = test::find_text(d, values[i].text);
+            ASSERT_TRUE(box) << "not drawn whole";
+            EXPECT_GE(box->min.x, 0.0f);
+            EXPECT_LE(box->max.x, width);
+            if (width != 345.0f) continue;
+            const float drawn = box->max.x - box->min.x;
+            if (values[i].fits_345) {
+                EXPECT_FLOAT_EQ(drawn, full_widths[i]);
+            } else {
+                EXPECT_LT(drawn, full_widths[i]);
+            }
+        }
     }
 }
 

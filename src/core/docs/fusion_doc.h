@@ -107,6 +107,13 @@ struct FusionConfig {
     static FusionConfig for_recording(const Dataset& recording);
 };
 
+// The eleven inputs, in saved order.
+inline constexpr InputRef FusionConfig::*kFusionInputs[] = {
+    &FusionConfig::ax,      &FusionConfig::ay,      &FusionConfig::az,        &FusionConfig::wx,
+    &FusionConfig::wy,      &FusionConfig::wz,      &FusionConfig::gps_lat,   &FusionConfig::gps_lon,
+    &FusionConfig::gps_alt, &FusionConfig::gps_speed, &FusionConfig::gps_course};
+inline constexpr std::size_t kFusionInputCount = std::size(kFusionInputs);
+
 inline const auto& json_schema(json::Tag<FusionMode>) {
     static const auto s = json::enumeration<FusionMode>("FusionMode", "Orientation", "Navigation", "MonoAntenna");
     return s;

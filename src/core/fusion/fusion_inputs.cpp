@@ -61,23 +61,26 @@ std::optional<Msg> fusion_missing_inputs(const Dataset& ds, const FusionConfig& 
     const Named gnss[] = {{&cfg.gps_lat, "GPS lat", "GPS lat"}, {&cfg.gps_lon, "GPS lon", "GPS lon"}};
     const bool all_imu = mode == FusionMode::MonoAntenna || mode == FusionMode::Navigation;
 
-    Msg unconnected, empty;
+    Msg unconnected, empty, accel_missing, gyro_missing;
     auto add = [](Msg& list, const Named& n) {
         list.fr += (list.fr.empty() ? "" : ", ") + std::string(n.fr);
         list.en += (list.en.empty() ? "" : ", ") + std::string(n.en);
     };
-    std::size_t usable = 0;
-    for (const Named& n : imu) {
+    std::size_t accel_usable = 0, gyro_usable = 0;
+    for (std::size_t k = 0; k < std::size(imu); ++k) {
+        const Named& n = imu[k];
+        const bool accel = k < 3;
         const Channel* ch = channel_of(ds, *n.input);
         if (!ch) {
-            if (all_imu) add(unconnected, n);
+            add(all_imu ? unconnected : accel ? accel_missing : gyro_missing, n);
             continue;
         }
         const bool has_number = !check_values || (std::isfinite(n.input->mult) &&
                                                   std::any_of(ch->values.begin(), ch->values.end(),
                                                               [](double v) { return std::isfinite(v); }));
-        if (has_number) ++usable;
-        else add(empty, n);
+        if (!has_number) add(empty, n);
+        else if (accel) ++accel_usable;
+        else ++gyro_usable;
     }
     if (all_imu)
         for (const Named& n : gnss)
@@ -88,9 +91,14 @@ std::optional<Msg> fusion_missing_inputs(const Dataset& ds, const FusionConfig& 
         parts.push_back({"entrées non reliées : " + unconnected.fr, "inputs not connected: " + unconnected.en});
     if (!empty.fr.empty())
         parts.push_back({"entrées sans aucune valeur : " + empty.fr, "inputs without a single value: " + empty.en});
-    if (parts.empty() && !all_imu && usable == 0)
-        parts.push_back({"aucune entrée IMU reliée (au moins un axe d'accéléromètre ou de gyro)",
-                         "no IMU input connected (one accelerometer or gyro axis at least)"});
+    // Orientation corrects with gravity, which takes the three accelerometer
+    // axes, or integrates the rates, which takes one gyro axis; with neither
+    // its angles would be 0 throughout.
+    if (parts.empty() && !all_imu && accel_usable < 3 && gyro_usable == 0)
+        parts.push_back({"entrées non reliées : " + accel_missing.fr + ", ou bien l'une de " + gyro_missing.fr +
+                             " (les trois axes d'accéléromètre ou un axe de gyro)",
+                         "inputs not connected: " + accel_missing.en + ", or else one of " + gyro_missing.en +
+                             " (the three accelerometer axes or one gyro axis)"});
     if (parts.empty()) return std::nullopt;
     Msg out;
     for (const Msg& p : parts) {

@@ -38,11 +38,11 @@ const std::vector<double>& fusion_axis(const Dataset& recording, const FusionCon
 
 // Why `mode` cannot run on these settings, or none. Single antenna and
 // navigation need the six IMU axes and the GPS latitude and longitude;
-// orientation needs one IMU axis at least. An input is missing when it names
-// no channel of the recording; with `check_values`, an IMU input whose
-// channel holds not a single finite number is as good as missing (it would
-// read as 0 throughout). The message names the inputs as the dock's rows do
-// and says where they are chosen.
+// orientation needs the three accelerometer axes or one gyro axis. An input
+// is missing when it names no channel of the recording; with
+// `check_values`, an IMU input whose channel holds not a single finite
+// number is as good as missing (it would read as 0 throughout). The message
+// names the inputs as the dock's rows do and says where they are chosen.
 std::optional<Msg> fusion_missing_inputs(const Dataset& recording, const FusionConfig& config, FusionMode mode,
                                          bool check_values);
 

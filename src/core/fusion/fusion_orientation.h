@@ -8,7 +8,9 @@
 namespace vorn {
 
 // "fused_roll", "fused_pitch", "fused_yaw" in degrees; reads the recording
-// and the settings, changes neither.
+// and the settings, changes neither. Nothing, and the inputs it lacks named,
+// without the three accelerometer axes and without a gyro axis: angles held
+// by nothing would read 0 throughout.
 FusionOutput run_fusion_orientation(const Dataset& recording, const FusionConfig& config,
                                     FusionProgress* progress = nullptr);
 

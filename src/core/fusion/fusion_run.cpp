@@ -17,14 +17,12 @@ Dataset fusion_inputs_of(const Dataset& ds, const FusionConfig& cfg) {
     Dataset out;
     out.source = ds.source;
     out.time = ds.time;
-    const InputRef* inputs[] = {&cfg.ax, &cfg.ay, &cfg.az, &cfg.wx, &cfg.wy, &cfg.wz,
-                                &cfg.gps_lat, &cfg.gps_lon, &cfg.gps_alt, &cfg.gps_speed, &cfg.gps_course};
     auto take = [&](const std::string& name) {
         if (out.find_channel(name)) return;
         if (const auto i = ds.find_channel(name)) out.channels.push_back(ds.channels[*i]);
     };
-    for (const InputRef* in : inputs)
-        if (in->channel) take(*in->channel);
+    for (InputRef FusionConfig::*field : kFusionInputs)
+        if (const InputRef& in = cfg.*field; in.channel) take(*in.channel);
     take("gps_valid");
     return out;
 }

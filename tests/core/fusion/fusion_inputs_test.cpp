@@ -52,7 +52,24 @@ TEST(FusionInputs, ModesWithoutTheirInputsMakeNothingAndNameThem) {
          },
          {"inputs not connected: Acc forward, Acc right, Acc down, Gyro forward, Gyro right, Gyro down; ",
           "inputs not connected: Acc forward, Acc right, Acc down, Gyro forward, Gyro right, Gyro down; ",
-          "no IMU input connected (one accelerometer or gyro axis at least); "}},
+          "inputs not connected: Acc forward, Acc right, Acc down, or else one of Gyro forward, Gyro right, "
+          "Gyro down (the three accelerometer axes or one gyro axis); "}},
+        // Orientation holds roll and pitch with gravity (three axes) or
+        // integrates a rate: one axis alone would give 0 throughout.
+        {"one accelerometer, no gyro",
+         [](FusionConfig& c, Dataset&) {
+             for (InputRef* in : {&c.ax, &c.ay, &c.wx, &c.wy, &c.wz}) in->channel.reset();
+         },
+         {"inputs not connected: Acc forward, Acc right, Gyro forward, Gyro right, Gyro down; ",
+          "inputs not connected: Acc forward, Acc right, Gyro forward, Gyro right, Gyro down; ",
+          "inputs not connected: Acc forward, Acc right, or else one of Gyro forward, Gyro right, Gyro down "
+          "(the three accelerometer axes or one gyro axis); "}},
+        {"three accelerometers, no gyro",
+         [](FusionConfig& c, Dataset&) {
+             for (InputRef* in : {&c.wx, &c.wy, &c.wz}) in->channel.reset();
+         },
+         {"inputs not connected: Gyro forward, Gyro right, Gyro down; ",
+          "inputs not connected: Gyro forward, Gyro right, Gyro down; ", ""}},
         {"one gyro only",
          [](FusionConfig& c, Dataset&) {
              for (InputRef* in : {&c.ax, &c.ay, &c.az, &c.wx, &c.wy}) in->channel.reset();
