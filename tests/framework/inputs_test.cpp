@@ -351,11 +351,7 @@ struct EditedField {
     EditedField() {
         test::map_glfw_keys();
         install_keyboard_rules();
-        // A click gives the field the focus, its cursor at the end.
-        for (bool down : {false, true, false}) {
-            gui.mouse(200, 18, down);
-            frame();
-        }
+        gui.click(200, 18, [&] { frame(); });  // the focus, the text cursor at the end
     }
     void frame() {
         gui.frame([&] {

@@ -24,6 +24,14 @@ inline void map_glfw_keys() {
     io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
 }
 
+// Keyboard navigation on, as the main window has it, with Space mapped too.
+inline void enable_keyboard_navigation() {
+    map_glfw_keys();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 // Before a frame: releases every key of the last frame, then presses `keys`
 // with `mods` (kMod* bits) for this one.
 inline void press(std::initializer_list<int> keys, int mods = 0) {

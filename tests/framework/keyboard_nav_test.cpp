@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -18,6 +19,15 @@
 namespace vorn::ui {
 namespace {
 
+// One press of `key`: a frame with it down, then two frames without.
+void tap_key(int key, const std::function<void()>& frame) {
+    test::press({key});
+    frame();
+    test::release_all();
+    frame();
+    frame();
+}
+
 // A row of every kind of item, drawn each frame; counts the presses each
 // reports and remembers which has the focus.
 struct NavRig {
@@ -29,10 +39,7 @@ struct NavRig {
     std::string focused;
 
     NavRig() {
-        test::map_glfw_keys();
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        test::enable_keyboard_navigation();
         frame();
     }
     void frame() {
@@ -58,14 +65,7 @@ struct NavRig {
             });
         });
     }
-    // One press of `key` (a frame with it down, then two frames without).
-    void tap(int key) {
-        test::press({key});
-        frame();
-        test::release_all();
-        frame();
-        frame();
-    }
+    void tap(int key) { tap_key(key, [&] { frame(); }); }
 };
 
 TEST(KeyboardNavigation, TabWalksTheItemsInOrderAndSkipsDisabledOnes) {
@@ -133,10 +133,7 @@ struct ToolkitRig {
     std::string focused;
 
     ToolkitRig() {
-        test::map_glfw_keys();
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        test::enable_keyboard_navigation();
         install_keyboard_rules();
         frame();
     }
@@ -176,13 +173,7 @@ struct ToolkitRig {
         const auto it = names.find(nav);
         focused = nav == 0 ? "" : it != names.end() ? it->second : "other";
     }
-    void tap(int key) {
-        test::press({key});
-        frame();
-        test::release_all();
-        frame();
-        frame();
-    }
+    void tap(int key) { tap_key(key, [&] { frame(); }); }
 };
 
 TEST(KeyboardNavigation, TabReachesTheToolkitsOwnItemsAndSpaceOrEnterPressesThem) {

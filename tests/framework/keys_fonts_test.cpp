@@ -161,11 +161,7 @@ struct FieldAndPlot {
     FieldAndPlot() {
         test::map_glfw_keys();
         install_keyboard_rules();
-        // A click gives the field the focus.
-        for (bool down : {false, true, false}) {
-            gui.mouse(50, 18, down);
-            frame();
-        }
+        gui.click(50, 18, [&] { frame(); });  // the field takes the focus
     }
     void frame() {
         gui.frame([&] {

@@ -65,13 +65,13 @@ public:
         });
     }
     // Puts the pointer still over the plot (the cursor follows it once).
-    void hover_still() {
+    void hover_still(const std::function<void()>& before = {}) {
         // ImGui reports no movement for the first known position.
         gui.mouse(kTraceInsidePlot.x - 10, kTraceInsidePlot.y);
-        frame();
+        frame(before);
         gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y);
-        frame();
-        frame();
+        frame(before);
+        frame(before);
     }
     void key(int k, int mods = 0) {
         test::press({k}, mods);
@@ -254,9 +254,7 @@ struct SidePanel {
 
 // The program's keyboard: navigation on and the framework's rules in force.
 void keyboard_as_in_the_program() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    test::enable_keyboard_navigation();
     ui::install_keyboard_rules();
 }
 
@@ -273,16 +271,8 @@ TEST(TimeTraceView, KeysOverThePlotReachNoSearchFieldOnAnyLayout) {
         keyboard_as_in_the_program();
         SidePanel side;
         const auto with_side = [&] { side.draw(); };
-        for (bool down : {false, true, false}) {  // a click in the search field
-            s.gui.mouse(900, 25, down);
-            s.frame(with_side);
-        }
-        // The pointer rests over the plot, the field keeps the focus.
-        s.gui.mouse(kTraceInsidePlot.x - 10, kTraceInsidePlot.y);
-        s.frame(with_side);
-        s.gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y);
-        s.frame(with_side);
-        s.frame(with_side);
+        s.gui.click(900, 25, [&] { s.frame(with_side); });  // in the search field
+        s.hover_still(with_side);  // the field keeps the focus
         const struct {
             test::TypedKey key;
             int mods;
@@ -313,15 +303,8 @@ TEST(TimeTraceView, KeysActWithoutAClickAfterKeyboardNavigationElsewhere) {
     // A click in the side panel, then the pointer rests over the plot and
     // Down moves the keyboard focus there: ImGui now ignores the pointer
     // until it moves again.
-    for (bool down : {false, true, false}) {  // a click on the first button
-        s.gui.mouse(840, 50, down);
-        s.frame(with_side);
-    }
-    s.gui.mouse(kTraceInsidePlot.x - 10, kTraceInsidePlot.y);
-    s.frame(with_side);
-    s.gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y);
-    s.frame(with_side);
-    s.frame(with_side);
+    s.gui.click(840, 50, [&] { s.frame(with_side); });  // on the first button
+    s.hover_still(with_side);
     test::press({GLFW_KEY_DOWN});
     s.frame(with_side);
     test::release_all();
