@@ -80,31 +80,74 @@ std::optional<double> handle_trace_keys(const TraceKeys& k, PlotWindow& w, const
 }
 
 namespace {
-// Shift+M: Shift required, Alt ignored, Ctrl excluded.
-bool consume_shift(int key) {
-    return ui::consume_key(ui::kModShift, key) || ui::consume_key(ui::kModShift | ui::kModAlt, key);
+
+using ui::KeyChord, ui::kModCtrl, ui::kModShift;
+
+// Shift and Alt are ignored unless listed; Ctrl must be held exactly when listed.
+constexpr KeyChord plain(int key) { return {key, 0, kModCtrl}; }
+constexpr KeyChord ctrl(int key) { return {key, kModCtrl, 0}; }
+
+template <class Keys>
+struct KeyEntry {
+    KeyChord chord;
+    bool Keys::*field;
+};
+
+// In the order the shortcuts are applied.
+constexpr KeyEntry<TraceKeys> kTraceKeys[] = {
+    {plain(GLFW_KEY_LEFT), &TraceKeys::left},
+    {plain(GLFW_KEY_RIGHT), &TraceKeys::right},
+    {ctrl(GLFW_KEY_D), &TraceKeys::clear_datum},
+    {plain(GLFW_KEY_D), &TraceKeys::datum},
+    {ctrl(GLFW_KEY_M), &TraceKeys::max_min},
+    {{GLFW_KEY_M, kModShift, kModCtrl}, &TraceKeys::show_minmax},  // Shift+M: Alt ignored, Ctrl excluded
+    {plain(GLFW_KEY_INSERT), &TraceKeys::go_to},
+    {plain(GLFW_KEY_HOME), &TraceKeys::home},
+    {plain(ui::kKeyPlus), &TraceKeys::zoom_in},
+    {plain(GLFW_KEY_EQUAL), &TraceKeys::zoom_in},
+    {plain(GLFW_KEY_MINUS), &TraceKeys::zoom_out},
+    {ctrl(GLFW_KEY_Z), &TraceKeys::undo},
+    {ctrl(GLFW_KEY_Y), &TraceKeys::redo},
+    {plain(GLFW_KEY_TAB), &TraceKeys::tab},
+    {plain(GLFW_KEY_H), &TraceKeys::hide},
+    {plain(GLFW_KEY_ESCAPE), &TraceKeys::escape},
+};
+
+constexpr KeyEntry<XyKeys> kXyKeys[] = {
+    {plain(GLFW_KEY_HOME), &XyKeys::home},
+    {plain(ui::kKeyPlus), &XyKeys::zoom_in},
+    {plain(GLFW_KEY_EQUAL), &XyKeys::zoom_in},
+    {plain(GLFW_KEY_MINUS), &XyKeys::zoom_out},
+    {ctrl(GLFW_KEY_Z), &XyKeys::undo},
+    {ctrl(GLFW_KEY_Y), &XyKeys::redo},
+    {plain(GLFW_KEY_RIGHT), &XyKeys::right},
+    {plain(GLFW_KEY_LEFT), &XyKeys::left},
+    {plain(GLFW_KEY_TAB), &XyKeys::tab},
+    {plain(GLFW_KEY_H), &XyKeys::hide},
+    {plain(GLFW_KEY_ESCAPE), &XyKeys::escape},
+};
+
+template <class Keys, std::size_t N>
+Keys read_keys(const KeyEntry<Keys> (&table)[N]) {
+    Keys k;
+    for (const KeyEntry<Keys>& e : table) k.*(e.field) |= ui::consume_chord(e.chord);
+    return k;
 }
+
+template <class Keys, std::size_t N>
+std::array<KeyChord, N> chords_of(const KeyEntry<Keys> (&table)[N]) {
+    std::array<KeyChord, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = table[i].chord;
+    return out;
+}
+
 } // namespace
 
-TraceKeys read_trace_keys() {
-    TraceKeys k;
-    k.left = ui::consume_presses(GLFW_KEY_LEFT, false);
-    k.right = ui::consume_presses(GLFW_KEY_RIGHT, false);
-    // Ctrl+D first so that the plain D below never sees it.
-    k.clear_datum = ui::consume_presses(GLFW_KEY_D, true);
-    k.datum = ui::consume_presses(GLFW_KEY_D, false);
-    k.max_min = ui::consume_presses(GLFW_KEY_M, true);
-    k.show_minmax = consume_shift(GLFW_KEY_M);
-    k.go_to = ui::consume_presses(GLFW_KEY_INSERT, false);
-    k.home = ui::consume_presses(GLFW_KEY_HOME, false);
-    k.zoom_in = ui::consume_presses(ui::kKeyPlus, false) | ui::consume_presses(GLFW_KEY_EQUAL, false);
-    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false);
-    k.undo = ui::consume_presses(GLFW_KEY_Z, true);
-    k.redo = ui::consume_presses(GLFW_KEY_Y, true);
-    k.tab = ui::consume_presses(GLFW_KEY_TAB, false);
-    k.hide = ui::consume_presses(GLFW_KEY_H, false);
-    k.escape = ui::consume_presses(GLFW_KEY_ESCAPE, false);
-    return k;
+TraceKeys read_trace_keys() { return read_keys(kTraceKeys); }
+
+std::span<const ui::KeyChord> trace_key_chords() {
+    static const auto chords = chords_of(kTraceKeys);
+    return chords;
 }
 
 namespace {
@@ -166,19 +209,11 @@ bool xy_plot_shortcuts(const XyKeys& k, PlotWindow& w, const std::array<double, 
     return requested;
 }
 
-XyKeys read_xy_keys() {
-    XyKeys k;
-    k.home = ui::consume_presses(GLFW_KEY_HOME, false);
-    k.zoom_in = ui::consume_presses(ui::kKeyPlus, false) | ui::consume_presses(GLFW_KEY_EQUAL, false);
-    k.zoom_out = ui::consume_presses(GLFW_KEY_MINUS, false);
-    k.undo = ui::consume_presses(GLFW_KEY_Z, true);
-    k.redo = ui::consume_presses(GLFW_KEY_Y, true);
-    k.right = ui::consume_presses(GLFW_KEY_RIGHT, false);
-    k.left = ui::consume_presses(GLFW_KEY_LEFT, false);
-    k.tab = ui::consume_presses(GLFW_KEY_TAB, false);
-    k.hide = ui::consume_presses(GLFW_KEY_H, false);
-    k.escape = ui::consume_presses(GLFW_KEY_ESCAPE, false);
-    return k;
+XyKeys read_xy_keys() { return read_keys(kXyKeys); }
+
+std::span<const ui::KeyChord> xy_key_chords() {
+    static const auto chords = chords_of(kXyKeys);
+    return chords;
 }
 
 } // namespace vorn

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "framework/keys.h"
 #include "plot_window/plot_window.h"
 
 namespace vorn {
@@ -47,6 +48,8 @@ std::optional<double> handle_trace_keys(const TraceKeys& keys, PlotWindow& w, co
 
 // Consumes this frame's time-trace shortcuts from the framework's key layer.
 TraceKeys read_trace_keys();
+// Those shortcuts, as the plot claims them while it is under the pointer.
+std::span<const ui::KeyChord> trace_key_chords();
 
 // The X/Y plot's shortcuts pressed this frame, in the order they are applied.
 struct XyKeys {
@@ -64,5 +67,6 @@ bool xy_plot_shortcuts(const XyKeys& keys, PlotWindow& w, const std::array<doubl
 
 // Consumes this frame's X/Y shortcuts from the framework's key layer.
 XyKeys read_xy_keys();
+std::span<const ui::KeyChord> xy_key_chords();
 
 } // namespace vorn

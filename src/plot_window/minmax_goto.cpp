@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "framework/inputs.h"
+#include "framework/keys.h"
 #include "plot_window/min_max_grid.h"
 #include "plot_window/stats.h"
 #include "plot_window/time_trace.h"
@@ -76,6 +77,9 @@ void max_min_window(PlotWindow& w, const Dataset& ds, double& cursor, Range visi
 
 void go_to_window(PlotWindow& w, double& cursor, Range time_extent) {
     if (!w.goto_open) return;
+    // The time is typed with the pointer still over the plot: "-" and the
+    // arrows belong to the field.
+    ui::keep_typing_in_field();
     const std::string title = fmt::format("{}###moveto_wnd{}", tr("Aller \u00e0\u2026", "Go to\u2026"), w.number);
     bool go = false;
     if (ImGui::Begin(title.c_str(), &w.goto_open, ImGuiWindowFlags_AlwaysAutoResize)) go = go_to_time_row(w.goto_text);

@@ -452,7 +452,7 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     const Range& te = axis.time_extent;
     const TraceKeyInput in{cursor, trace_key_step(w.step_ms), {view.x.lo, view.x.hi}, axis.x_extent.first,
                            axis.x_extent.second, axis.mapping.t, axis.mapping.x};
-    if (view.hovered) {
+    if (view.hovered && ui::claim_keys_under_pointer(view.min, view.max, trace_key_chords())) {
         if (const auto proposed = handle_trace_keys(read_trace_keys(), w, in)) {
             const double t = std::clamp(*proposed, te.first, te.second);
             cursor = w.snap_auto ? snap_cursor_to_samples(w.curves, ds, t) : t;

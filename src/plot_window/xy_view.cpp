@@ -285,7 +285,9 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ImGuiIO& io = ImGui::GetIO();
     dl->PushClipRect(view.min, view.max, true);
     // Keys while the pointer is over the plot.
-    if (view.hovered && xy_plot_shortcuts(read_xy_keys(), w, bounds, x_range)) ui::request_repaint_after(0.0);
+    if (view.hovered && ui::claim_keys_under_pointer(view.min, view.max, xy_key_chords()) &&
+        xy_plot_shortcuts(read_xy_keys(), w, bounds, x_range))
+        ui::request_repaint_after(0.0);
     // Box zoom with the secondary button.
     if (view.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) w.box_zoom_start = std::pair{io.MousePos.x, io.MousePos.y};
     if (w.box_zoom_start && ImGui::IsMouseDown(ImGuiMouseButton_Right)) {

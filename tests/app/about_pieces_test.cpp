@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "framework/key_script.h"
 #include "support/drawn_text.h"
 
 namespace vorn {
@@ -141,6 +142,43 @@ TEST_F(AboutPieces, AboutWindowShowsThePiecesAndTheGuideOpensTheHelp) {
     EXPECT_NE(opened[0].find("/VornViewer/VornViewer_aide_fr.html"), std::string::npos) << opened[0];
     EXPECT_TRUE(app.about_open()) << "the window stays open";
     EXPECT_FALSE(app.status().error);
+}
+
+TEST_F(AboutPieces, TabReachesTheCheckBoxAndTheCloseButtonWhichSpaceAndEnterPress) {
+    App app(PrefsLoad{}, std::nullopt);
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+    const auto frame = [&] { gui.frame([&] { app.update(); }); };
+    frame();
+    frame();
+    ImGuiWindow* about = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).ends_with("###vorn_about")) about = w;
+    ASSERT_NE(about, nullptr);
+    // A click on the box's title gives it the keyboard.
+    gui.click(about->Pos.x + 40, about->Pos.y + 8, frame);
+    const ImGuiID check = about->GetID("Ne plus afficher au démarrage");
+    const ImGuiID close = about->GetID("#CLOSE");
+    const auto tap = [&](int key) {
+        test::press({key});
+        frame();
+        test::release_all();
+        frame();
+        frame();
+    };
+    const auto tab_to = [&](ImGuiID id) {
+        for (int i = 0; i < 12 && GImGui->NavId != id; ++i) tap(GLFW_KEY_TAB);
+        return GImGui->NavId == id;
+    };
+    ASSERT_TRUE(tab_to(check));
+    tap(GLFW_KEY_SPACE);
+    EXPECT_TRUE(app.prefs().hide_about_on_startup);
+    ASSERT_TRUE(tab_to(close));
+    EXPECT_TRUE(app.about_open()) << "reaching the close button does not press it";
+    tap(GLFW_KEY_ENTER);
+    EXPECT_FALSE(app.about_open());
+    EXPECT_TRUE(app.prefs().hide_about_on_startup);
+    test::release_all();
 }
 
 TEST_F(AboutPieces, InformationAreaIsCappedByTheScreenHeight) {

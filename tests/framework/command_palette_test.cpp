@@ -177,6 +177,22 @@ TEST(PaletteWindow, SelectionClampsAndEditsGoBackToTheTop) {
     EXPECT_EQ(rig.palette.selected, 0u);
 }
 
+TEST(PaletteWindow, CtrlASelectsTheQuerySoTypingReplacesIt) {
+    PaletteRig rig;
+    rig.list = {entry("un")};
+    rig.key(GLFW_KEY_K, kModCtrl);
+    rig.frame();
+    rig.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("abc");
+    rig.frame();
+    ASSERT_EQ(rig.palette.query, "abc");
+    rig.key(GLFW_KEY_A, kModCtrl);
+    rig.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    rig.frame();
+    EXPECT_EQ(rig.palette.query, "x");
+}
+
 TEST(PaletteWindow, EnterOnNoResultsStaysOpenEscapeCloses) {
     PaletteRig rig;
     rig.list = {entry("a")};

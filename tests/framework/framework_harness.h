@@ -23,6 +23,8 @@ public:
         return imgui_.frame(body);
     }
     void mouse(float x, float y, bool down = false) { imgui_.mouse(x, y, down); }
+    // A left click at (x, y) over three frames, each run by `frame`.
+    void click(float x, float y, const std::function<void()>& frame) { imgui_.click(x, y, frame); }
 
 private:
     HeadlessImGui imgui_;  // constructed first: the context the theme goes into

@@ -14,6 +14,7 @@
 #include "framework/framework_harness.h"
 #include "framework/inputs.h"
 #include "framework/item_script.h"
+#include "framework/key_layouts.h"
 #include "framework/key_script.h"
 
 namespace vorn::ui {
@@ -309,6 +310,94 @@ TEST(InputField, ClearButtonAppearsWithTextAndEmptiesIt) {
     ImGui::GetIO().AddInputCharactersUTF8("w");
     frame();
     EXPECT_EQ(text, "w");
+}
+
+
+// A key-name function that names no key: every key is taken as it is.
+const char* no_key_name(int, int) { return nullptr; }
+
+TEST(TextShortcuts, FollowTheKeyTheLayoutPrints) {
+    // The physical key (by its US name) that each layout prints A, C, V, X, Y, Z on.
+    const struct {
+        const char* layout;
+        KeyNameFn names;
+        int a, c, v, x, y, z;
+    } cases[] = {
+        {"US", test::us_key_name, GLFW_KEY_A, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_X, GLFW_KEY_Y, GLFW_KEY_Z},
+        {"AZERTY", test::azerty_key_name, GLFW_KEY_Q, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_X, GLFW_KEY_Y, GLFW_KEY_W},
+        {"QWERTZ", test::qwertz_key_name, GLFW_KEY_A, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_X, GLFW_KEY_Z, GLFW_KEY_Y},
+        {"no key names", no_key_name, GLFW_KEY_A, GLFW_KEY_C, GLFW_KEY_V, GLFW_KEY_X, GLFW_KEY_Y, GLFW_KEY_Z},
+    };
+    for (const auto& c : cases) {
+        FrameworkImGui gui;
+        test::KeyLayout layout(c.names);
+        test::press({GLFW_KEY_LEFT_CONTROL});  // the map is looked up when keys arrive
+        map_text_shortcuts();
+        const ImGuiIO& io = ImGui::GetIO();
+        EXPECT_EQ(io.KeyMap[ImGuiKey_A], c.a) << c.layout;
+        EXPECT_EQ(io.KeyMap[ImGuiKey_C], c.c) << c.layout;
+        EXPECT_EQ(io.KeyMap[ImGuiKey_V], c.v) << c.layout;
+        EXPECT_EQ(io.KeyMap[ImGuiKey_X], c.x) << c.layout;
+        EXPECT_EQ(io.KeyMap[ImGuiKey_Y], c.y) << c.layout;
+        EXPECT_EQ(io.KeyMap[ImGuiKey_Z], c.z) << c.layout;
+        release_all();
+    }
+}
+
+// A text field holding "abc" with the focus, under the framework's keyboard rules.
+struct EditedField {
+    FrameworkImGui gui;
+    std::string text = "abc";
+    EditedField() {
+        test::map_glfw_keys();
+        install_keyboard_rules();
+        gui.click(200, 18, [&] { frame(); });  // the focus, the text cursor at the end
+    }
+    void frame() {
+        gui.frame([&] {
+            in_window([&] {
+                ImGui::SetNextItemWidth(300);
+                input_text("##edited", nullptr, text);
+            });
+        });
+    }
+    void chord(int key, int mods) {
+        press({key}, mods);
+        frame();
+        release_all();
+        frame();
+    }
+    void type(const char* s) {
+        ImGui::GetIO().AddInputCharactersUTF8(s);
+        frame();
+    }
+};
+
+TEST(TextShortcuts, SelectAllAndUndoInAFieldByThePrintedKey) {
+    const struct {
+        const char* what;
+        KeyNameFn names;
+        int key;  // pressed with Ctrl, by its US name
+        const char* want;
+    } cases[] = {
+        {"AZERTY: the key printed A selects all", test::azerty_key_name, GLFW_KEY_Q, "x"},
+        {"AZERTY: the key printed Q does not", test::azerty_key_name, GLFW_KEY_A, "abcx"},
+        {"QWERTZ: the key printed Z undoes", test::qwertz_key_name, GLFW_KEY_Y, "abc"},
+        {"QWERTZ: the key printed Y does not undo", test::qwertz_key_name, GLFW_KEY_Z, "abcx"},
+    };
+    for (const auto& c : cases) {
+        test::KeyLayout layout(c.names);
+        EditedField f;
+        const bool undo = c.key == GLFW_KEY_Y || c.key == GLFW_KEY_Z;
+        if (undo) {
+            f.type("x");
+            f.chord(c.key, kModCtrl);
+        } else {
+            f.chord(c.key, kModCtrl);
+            f.type("x");
+        }
+        EXPECT_EQ(f.text, c.want) << c.what;
+    }
 }
 
 } // namespace

@@ -24,6 +24,14 @@ inline void map_glfw_keys() {
     io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
 }
 
+// Keyboard navigation on, as the main window has it, with Space mapped too.
+inline void enable_keyboard_navigation() {
+    map_glfw_keys();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 // Before a frame: releases every key of the last frame, then presses `keys`
 // with `mods` (kMod* bits) for this one.
 inline void press(std::initializer_list<int> keys, int mods = 0) {
@@ -40,5 +48,25 @@ inline void press(std::initializer_list<int> keys, int mods = 0) {
 }
 
 inline void release_all() { press({}); }
+
+// A printable key as GLFW reports it: the press, then the character it typed
+// (none for 0). GLFW_KEY_UNKNOWN stands for a key GLFW has no code for.
+struct TypedKey {
+    int key;
+    char32_t ch = 0;
+};
+
+// Before a frame: as press(), each key typing its character.
+inline void press_typing(std::initializer_list<TypedKey> keys, int mods = 0) {
+    press({}, mods);
+    ImGuiIO& io = ImGui::GetIO();
+    for (const TypedKey& k : keys) {
+        if (k.key >= 0) io.KeysDown[k.key] = true;
+        ui::push_key_event(k.key, mods, true);
+        if (!k.ch) continue;
+        io.AddInputCharacter(k.ch);
+        ui::push_typed_char(k.ch);
+    }
+}
 
 } // namespace vorn::test

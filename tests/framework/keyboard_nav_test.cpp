@@ -3,6 +3,10 @@
 // Enter presses the one that has the focus.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include <functional>
+#include <map>
 #include <string>
 
 #include "framework/chips.h"
@@ -10,9 +14,19 @@
 #include "framework/inputs.h"
 #include "framework/key_script.h"
 #include "framework/menu.h"
+#include "framework/segmented.h"
 
 namespace vorn::ui {
 namespace {
+
+// One press of `key`: a frame with it down, then two frames without.
+void tap_key(int key, const std::function<void()>& frame) {
+    test::press({key});
+    frame();
+    test::release_all();
+    frame();
+    frame();
+}
 
 // A row of every kind of item, drawn each frame; counts the presses each
 // reports and remembers which has the focus.
@@ -25,10 +39,7 @@ struct NavRig {
     std::string focused;
 
     NavRig() {
-        test::map_glfw_keys();
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        test::enable_keyboard_navigation();
         frame();
     }
     void frame() {
@@ -54,14 +65,7 @@ struct NavRig {
             });
         });
     }
-    // One press of `key` (a frame with it down, then two frames without).
-    void tap(int key) {
-        test::press({key});
-        frame();
-        test::release_all();
-        frame();
-        frame();
-    }
+    void tap(int key) { tap_key(key, [&] { frame(); }); }
 };
 
 TEST(KeyboardNavigation, TabWalksTheItemsInOrderAndSkipsDisabledOnes) {
@@ -113,6 +117,109 @@ TEST(KeyboardNavigation, EnterOnTheClearButtonEmptiesTheFieldAndGivesItTheFocus)
     EXPECT_EQ(rig.search, "");
     rig.frame();
     EXPECT_EQ(rig.focused, "edit") << "the next key typed goes into the field";
+}
+
+
+// ImGui's own items under the framework's keyboard rules: a window's close
+// button, a check box, a button, a segmented switch, and a submenu entry in a
+// menu. Tab stops on each; Space and Enter press the one with the focus.
+struct ToolkitRig {
+    test::FrameworkImGui gui;
+    bool open = true, ticked = false, submenu_shown = false;
+    int button_presses = 0;
+    std::uint8_t mode = 0;
+    bool menu = false;  // draw the menu instead of the window
+    std::map<ImGuiID, std::string> names;
+    std::string focused;
+
+    ToolkitRig() {
+        test::enable_keyboard_navigation();
+        install_keyboard_rules();
+        frame();
+    }
+    void name_last(const char* name) { names[ImGui::GetItemID()] = name; }
+    void frame() {
+        submenu_shown = false;
+        gui.frame([&] {
+            if (menu) {
+                if (ImGui::GetFrameCount() > 0 && !ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+                if (ImGui::BeginPopup("menu")) {
+                    menu_item("zoom-in", "Agrandir", std::nullopt);
+                    names[GImGui->LastItemData.ID] = "row";
+                    if (begin_icon_submenu("palette", "Thème")) {
+                        submenu_shown = true;
+                        menu_item("sun", "Papier", std::nullopt);
+                        end_icon_submenu();
+                    }
+                    ImGui::EndPopup();
+                }
+                return;
+            }
+            if (!open) return;
+            ImGui::SetNextWindowPos(ImVec2(10, 10));
+            ImGui::SetNextWindowSize(ImVec2(400, 300));
+            ImGui::SetNextWindowFocus();
+            if (ImGui::Begin("Boîte", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+                ImGui::Checkbox("Case", &ticked);
+                name_last("check");
+                if (ImGui::Button("Bouton")) ++button_presses;
+                name_last("button");
+                const Segment modes[] = {{0, "Brut"}, {1, "Comparaison"}};
+                segmented_control(mode, std::span<const Segment>(modes));
+            }
+            ImGui::End();
+        });
+        const ImGuiID nav = GImGui->NavId;
+        const auto it = names.find(nav);
+        focused = nav == 0 ? "" : it != names.end() ? it->second : "other";
+    }
+    void tap(int key) { tap_key(key, [&] { frame(); }); }
+};
+
+TEST(KeyboardNavigation, TabReachesTheToolkitsOwnItemsAndSpaceOrEnterPressesThem) {
+    ToolkitRig rig;
+    // The title bar's close button comes first, then the contents in order.
+    rig.tap(GLFW_KEY_TAB);
+    EXPECT_EQ(rig.focused, "other") << "the close button";
+    rig.tap(GLFW_KEY_TAB);
+    ASSERT_EQ(rig.focused, "check");
+    EXPECT_FALSE(rig.ticked) << "reaching it does not tick it";
+    rig.tap(GLFW_KEY_SPACE);
+    EXPECT_TRUE(rig.ticked);
+    rig.tap(GLFW_KEY_ENTER);
+    EXPECT_FALSE(rig.ticked) << "Enter as Space";
+    rig.tap(GLFW_KEY_TAB);
+    ASSERT_EQ(rig.focused, "button");
+    rig.tap(GLFW_KEY_KP_ENTER);
+    rig.tap(GLFW_KEY_SPACE);
+    EXPECT_EQ(rig.button_presses, 2);
+    rig.tap(GLFW_KEY_TAB);
+    rig.tap(GLFW_KEY_TAB);
+    rig.tap(GLFW_KEY_ENTER);
+    EXPECT_EQ(rig.mode, 1) << "the switch's second option";
+    // Round again to the close button.
+    for (int i = 0; i < 6 && rig.open; ++i) {
+        rig.tap(GLFW_KEY_TAB);
+        if (rig.focused == "other") rig.tap(GLFW_KEY_ENTER);
+    }
+    EXPECT_FALSE(rig.open) << "Enter on the close button closes the window";
+    EXPECT_FALSE(rig.ticked);
+    EXPECT_EQ(rig.button_presses, 2);
+}
+
+TEST(KeyboardNavigation, TabReachesASubmenuEntryAndEnterOpensIt) {
+    ToolkitRig rig;
+    rig.menu = true;
+    rig.frame();
+    rig.frame();
+    rig.tap(GLFW_KEY_TAB);
+    ASSERT_EQ(rig.focused, "row");
+    rig.tap(GLFW_KEY_TAB);
+    EXPECT_NE(rig.focused, "row");
+    EXPECT_NE(rig.focused, "");
+    EXPECT_FALSE(rig.submenu_shown) << "reaching the entry does not open it";
+    rig.tap(GLFW_KEY_ENTER);
+    EXPECT_TRUE(rig.submenu_shown);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "framework/widgets.h"
 #include "framework/framework_harness.h"
 #include "framework/key_layouts.h"
+#include "framework/key_script.h"
+#include "framework/inputs.h"
 
 namespace vorn::ui {
 namespace {
@@ -133,6 +135,85 @@ TEST(LogicalKeys, AShortcutIsConsumedByWhatTheLayoutPrintsAndHiddenByPosition) {
     io.KeysDown[GLFW_KEY_W] = false;
     io.KeyCtrl = false;
     clear_key_events();
+}
+
+TEST(KeyLayer, AConsumedPressTakesTheCharacterItTyped) {
+    FrameworkImGui gui;
+    test::press_typing({{GLFW_KEY_EQUAL, U'+'}, {GLFW_KEY_A, U'a'}, {GLFW_KEY_EQUAL, U'+'}}, kModShift);
+    std::u32string left;
+    gui.frame([&] {
+        EXPECT_TRUE(consume_presses(GLFW_KEY_EQUAL, false));
+        for (ImWchar c : ImGui::GetIO().InputQueueCharacters) left.push_back(c);
+    });
+    EXPECT_EQ(left, U"a") << "both presses of the key take their character, the other key keeps its own";
+    test::release_all();
+}
+
+// A search field in a side panel drawn before a stand-in plot that claims
+// "+", "-" and H while the pointer is over it, as the time trace does.
+struct FieldAndPlot {
+    FrameworkImGui gui;
+    std::string text;
+    int taken = 0;
+    bool keep_typing = false;
+    static constexpr KeyChord kChords[] = {{kKeyPlus, 0, kModCtrl}, {GLFW_KEY_MINUS, 0, kModCtrl}, {GLFW_KEY_H, 0, kModCtrl}};
+
+    FieldAndPlot() {
+        test::map_glfw_keys();
+        install_keyboard_rules();
+        gui.click(50, 18, [&] { frame(); });  // the field takes the focus
+    }
+    void frame() {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 100));
+            ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::SetNextItemWidth(280);
+            input_text("##search", nullptr, text);
+            if (keep_typing) keep_typing_in_field();
+            ImGui::End();
+            ImGui::SetNextWindowPos(ImVec2(0, 120));
+            ImGui::SetNextWindowSize(ImVec2(400, 300));
+            ImGui::Begin("plot", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::InvisibleButton("area", ImVec2(380, 280));
+            if (item_under_pointer() && claim_keys_under_pointer(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kChords))
+                for (const KeyChord& c : kChords) taken += consume_chord(c);
+            ImGui::End();
+        });
+    }
+};
+
+TEST(PointerKeys, APlotUnderThePointerTakesItsKeysBeforeAFieldDrawnEarlierSeesThem) {
+    const std::initializer_list<test::TypedKey> plot_keys = {{GLFW_KEY_KP_ADD, U'+'}, {GLFW_KEY_MINUS, U'-'}, {GLFW_KEY_H, U'h'}};
+    // GLFW_KEY_UNKNOWN: a key GLFW has no code for, typing a character all the same.
+    const std::initializer_list<test::TypedKey> other_keys = {{GLFW_KEY_UNKNOWN, U'\u00e9'}, {GLFW_KEY_K, U'k'}};
+    const struct {
+        const char* what;
+        ImVec2 pointer;
+        bool keep_typing;
+        std::initializer_list<test::TypedKey> keys;
+        int want_taken;
+        const char* want_text;
+    } cases[] = {
+        {"pointer over the plot", {200, 250}, false, plot_keys, 3, ""},
+        {"pointer elsewhere", {200, 450}, false, plot_keys, 0, "+-h"},
+        {"a field keeping the typing", {200, 250}, true, plot_keys, 0, "+-h"},
+        {"keys the plot does not take", {200, 250}, false, other_keys, 0, "\u00e9k"},
+    };
+    for (const auto& c : cases) {
+        FieldAndPlot rig;
+        rig.keep_typing = c.keep_typing;
+        rig.gui.mouse(c.pointer.x, c.pointer.y);
+        rig.frame();
+        rig.frame();
+        test::press_typing(c.keys);
+        rig.frame();
+        test::release_all();
+        rig.frame();
+        EXPECT_EQ(rig.taken, c.want_taken) << c.what;
+        EXPECT_EQ(rig.text, c.want_text) << c.what;
+        EXPECT_TRUE(ImGui::GetIO().WantTextInput) << c.what << ": the field keeps the focus";
+    }
 }
 
 TEST(Fonts, ShortcutsNameTheFamilyAtTheExactSize) {

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/inputs.h"
+#include "framework/key_layouts.h"
 #include "framework/key_script.h"
 #include "framework/framework_harness.h"
 #include "plot/plot.h"
@@ -60,13 +65,13 @@ public:
         });
     }
     // Puts the pointer still over the plot (the cursor follows it once).
-    void hover_still() {
+    void hover_still(const std::function<void()>& before = {}) {
         // ImGui reports no movement for the first known position.
         gui.mouse(kTraceInsidePlot.x - 10, kTraceInsidePlot.y);
-        frame();
+        frame(before);
         gui.mouse(kTraceInsidePlot.x, kTraceInsidePlot.y);
-        frame();
-        frame();
+        frame(before);
+        frame(before);
     }
     void key(int k, int mods = 0) {
         test::press({k}, mods);
@@ -228,6 +233,97 @@ TEST(TimeTraceView, TabSelectsAndHHides) {
     EXPECT_TRUE(s.w.curves[1].hidden);
     s.key(GLFW_KEY_ESCAPE);
     EXPECT_FALSE(s.w.selected_curve);
+}
+
+// A side panel drawn before the pane, as the channel panel is: a search field
+// and two buttons.
+// The field's line is y 18 to 37, from x 828 to 1108; the buttons follow below.
+struct SidePanel {
+    std::string search;
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(820, 10));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::SetNextItemWidth(280);
+        ui::input_text("##search", nullptr, search);
+        ImGui::Button("un");
+        ImGui::Button("deux");
+        ImGui::End();
+    }
+};
+
+// The program's keyboard: navigation on and the framework's rules in force.
+void keyboard_as_in_the_program() {
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+}
+
+TEST(TimeTraceView, KeysOverThePlotReachNoSearchFieldOnAnyLayout) {
+    // + - = h d as each layout types them: "+" is Shift with the key printing "=".
+    const struct {
+        const char* layout;
+        ui::KeyNameFn names;
+        int minus_key;
+    } layouts[] = {{"US", test::us_key_name, GLFW_KEY_MINUS}, {"AZERTY", test::azerty_key_name, GLFW_KEY_6}};
+    for (const auto& l : layouts) {
+        test::KeyLayout layout(l.names);
+        TraceScene s;
+        keyboard_as_in_the_program();
+        SidePanel side;
+        const auto with_side = [&] { side.draw(); };
+        s.gui.click(900, 25, [&] { s.frame(with_side); });  // in the search field
+        s.hover_still(with_side);  // the field keeps the focus
+        const struct {
+            test::TypedKey key;
+            int mods;
+        } typed[] = {{{GLFW_KEY_EQUAL, U'+'}, ui::kModShift},
+                     {{l.minus_key, U'-'}, 0},
+                     {{GLFW_KEY_EQUAL, U'='}, 0},
+                     {{GLFW_KEY_H, U'h'}, 0},
+                     {{GLFW_KEY_D, U'd'}, 0}};
+        for (const auto& t : typed) {
+            test::press_typing({t.key}, t.mods);
+            s.frame(with_side);
+            test::release_all();
+            s.frame(with_side);
+        }
+        EXPECT_EQ(side.search, "") << l.layout;
+        EXPECT_EQ(s.w.zoom_history.size(), 3u) << l.layout << ": +, - and = each zoomed";
+        EXPECT_TRUE(s.w.datum) << l.layout;
+        EXPECT_TRUE(ImGui::GetIO().WantTextInput) << l.layout << ": the field keeps the focus";
+    }
+}
+
+TEST(TimeTraceView, KeysActWithoutAClickAfterKeyboardNavigationElsewhere) {
+    TraceScene s;
+    keyboard_as_in_the_program();
+    SidePanel side;
+    const auto with_side = [&] { side.draw(); };
+    s.frame(with_side);
+    // A click in the side panel, then the pointer rests over the plot and
+    // Down moves the keyboard focus there: ImGui now ignores the pointer
+    // until it moves again.
+    s.gui.click(840, 50, [&] { s.frame(with_side); });  // on the first button
+    s.hover_still(with_side);
+    test::press({GLFW_KEY_DOWN});
+    s.frame(with_side);
+    test::release_all();
+    s.frame(with_side);
+    s.frame(with_side);
+    ASSERT_TRUE(GImGui->NavDisableMouseHover) << "the scene needs the state keyboard navigation leaves";
+
+    const double start = s.cursor;
+    for (int i = 0; i < 5; ++i) {
+        test::press({GLFW_KEY_RIGHT});
+        s.frame(with_side);
+        test::release_all();
+        s.frame(with_side);
+    }
+    EXPECT_NEAR(s.cursor, start + 5 * 0.01, 1e-9) << "five presses, five steps";
+    test::press({GLFW_KEY_KP_ADD});
+    s.frame(with_side);
+    test::release_all();
+    EXPECT_EQ(s.w.zoom_history.size(), 1u);
 }
 
 TEST(TimeTraceView, WheelZoomsAboutTheCursorAndHomeRestores) {

@@ -161,6 +161,8 @@ void CommandPalette::handle_shortcut() {
 
 std::optional<std::size_t> CommandPalette::show(const std::vector<Command>& commands) {
     if (!open) return std::nullopt;
+    // Typing goes to the search field, even with the pointer over a plot.
+    keep_typing_in_field();
     const std::vector<std::size_t> results = filter_commands(*this, commands);
     const ParsedQuery parsed = parse_palette_query(query, commands);
     const auto hints = prefix_hints(commands);

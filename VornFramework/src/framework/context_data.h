@@ -35,6 +35,14 @@ struct ContextData {
     FontId default_font;                               // ImGui's default font after each build
 
     std::vector<KeyEvent> key_events;
+    // The plot keys claimed in frame `claim_frame` (claim_keys_under_pointer).
+    ImGuiID claim_window = 0;
+    ImVec2 claim_min, claim_max;
+    std::vector<KeyChord> claim_chords;
+    int claim_frame = -1;
+    int typing_frame = -2;  // last frame a field kept the typing
+    bool keyboard_rules = false;
+    bool inputable_pushed = false;  // this frame's Tab-stop flag, popped before EndFrame
 
     // Text styles of the framework style (Small, Body, Button, Heading,
     // Monospace, micro), in points.

@@ -3,8 +3,11 @@
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "framework/context_data.h"
 
@@ -44,14 +47,36 @@ bool has_glfw_code(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ' || std::strchr("',-./;=[\\]`", int(c));
 }
 
-void hide_from_imgui(int code) {
+// Characters the press typed leave this frame's input queue with it, so that
+// a text field drawn later in the frame does not type them.
+void drop_typed(const std::u32string& typed) {
+    ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
+    for (char32_t c : typed) {
+        // As ImGui stores it: code points it cannot hold are the invalid one.
+        const ImWchar w = c <= IM_UNICODE_CODEPOINT_MAX ? ImWchar(c) : ImWchar(IM_UNICODE_CODEPOINT_INVALID);
+        for (int i = 0; i < queue.Size; ++i) {
+            if (queue[i] != w) continue;
+            queue.erase(queue.Data + i);
+            break;
+        }
+    }
+}
+
+// Before NewFrame this alone keeps the press from ImGui, navigation included.
+void hide_key_state(const KeyEvent& e) {
+    drop_typed(e.typed);
     ImGuiIO& io = ImGui::GetIO();
-    if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) {
+    if (e.code >= 0 && e.code < IM_ARRAYSIZE(io.KeysDown)) {
         // ImGui reads presses from these two; the key stays hidden until
         // it is released, since GLFW sends no new press before that.
-        io.KeysDown[code] = false;
-        io.KeysDownDuration[code] = -1.0f;
+        io.KeysDown[e.code] = false;
+        io.KeysDownDuration[e.code] = -1.0f;
     }
+}
+
+void hide_from_imgui(const KeyEvent& e) {
+    const int code = e.code;
+    hide_key_state(e);
     // Keyboard navigation read the press when the frame began: a key a
     // shortcut owns must not also move the focus or press the focused widget,
     // and the Alt of a chord must not put the focus on the menu bar when it
@@ -82,6 +107,10 @@ bool chord_matches(const KeyEvent& e, int mods) {
     return !e.consumed && e.pressed && (e.mods & kChordMods) == (mods & kChordMods);
 }
 
+bool fits(const KeyEvent& e, const KeyChord& c) {
+    return !e.consumed && e.pressed && e.key == c.key && (e.mods & c.held) == c.held && (e.mods & c.not_held) == 0;
+}
+
 } // namespace
 
 void set_key_name_function(KeyNameFn fn) { g_key_name.store(fn); }
@@ -102,7 +131,14 @@ int logical_key(int code, int scancode) {
 }
 
 void push_key_event(int code, int mods, bool pressed, int scancode) {
-    context_data().key_events.push_back({logical_key(code, scancode), mods, pressed, false, code});
+    context_data().key_events.push_back({logical_key(code, scancode), mods, pressed, false, code, {}});
+}
+
+void push_typed_char(unsigned int codepoint) {
+    std::vector<KeyEvent>& events = context_data().key_events;
+    // A character without a press before it (an input method) belongs to no key.
+    if (codepoint == 0 || events.empty() || !events.back().pressed) return;
+    events.back().typed.push_back(char32_t(codepoint));
 }
 
 void clear_key_events() { context_data().key_events.clear(); }
@@ -116,7 +152,7 @@ bool consume_first(int mods, int KeyEvent::*field, int value) {
     for (KeyEvent& e : context_data().key_events) {
         if (e.*field != value || !chord_matches(e, mods)) continue;
         e.consumed = true;
-        hide_from_imgui(e.code);
+        hide_from_imgui(e);
         return true;
     }
     return false;
@@ -127,22 +163,139 @@ bool consume_key(int mods, int key) { return consume_first(mods, &KeyEvent::key,
 
 bool consume_physical_key(int mods, int code) { return consume_first(mods, &KeyEvent::code, code); }
 
-bool consume_presses(int key, bool ctrl) {
+bool consume_chord(const KeyChord& chord) {
     bool found = false;
     for (KeyEvent& e : context_data().key_events) {
-        if (e.consumed || !e.pressed || e.key != key || ((e.mods & kModCtrl) != 0) != ctrl) continue;
+        if (!fits(e, chord)) continue;
         e.consumed = true;
         found = true;
-        hide_from_imgui(e.code);
+        hide_from_imgui(e);
     }
     return found;
 }
+
+bool consume_presses(int key, bool ctrl) {
+    return consume_chord({key, ctrl ? kModCtrl : 0, ctrl ? 0 : kModCtrl});
+}
+
+bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> chords) {
+    ContextData& d = context_data();
+    const ImGuiContext& g = *GImGui;
+    if (d.typing_frame >= g.FrameCount - 1) return false;
+    d.claim_window = g.CurrentWindow ? g.CurrentWindow->ID : 0;
+    d.claim_min = min;
+    d.claim_max = max;
+    d.claim_chords.assign(chords.begin(), chords.end());
+    d.claim_frame = g.FrameCount;
+    return true;
+}
+
+void keep_typing_in_field() { context_data().typing_frame = GImGui->FrameCount; }
 
 void continue_tabbing_from_focus() {
     ImGuiContext& g = *GImGui;
     if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == 0 && g.NavId != 0 &&
         !g.NavDisableHighlight)
         g.NavTabbingDir = +1;
+}
+
+void map_text_shortcuts() {
+    if (context_data().key_events.empty()) return;
+    static constexpr struct {
+        ImGuiKey imgui;
+        int letter;
+    } kShortcuts[] = {{ImGuiKey_A, GLFW_KEY_A}, {ImGuiKey_C, GLFW_KEY_C}, {ImGuiKey_V, GLFW_KEY_V},
+                      {ImGuiKey_X, GLFW_KEY_X}, {ImGuiKey_Y, GLFW_KEY_Y}, {ImGuiKey_Z, GLFW_KEY_Z}};
+    int found[std::size(kShortcuts)] = {};
+    // The printable keys of every keyboard (GLFW reports an error for a
+    // code the keyboard lacks): letters print on these, whatever the layout.
+    auto look = [&](int code) {
+        const int k = logical_key(code, 0);
+        for (std::size_t i = 0; i < std::size(kShortcuts); ++i)
+            if (!found[i] && k == kShortcuts[i].letter) found[i] = code;
+    };
+    for (int code : {GLFW_KEY_APOSTROPHE, GLFW_KEY_SEMICOLON, GLFW_KEY_EQUAL, GLFW_KEY_GRAVE_ACCENT}) look(code);
+    for (int code = GLFW_KEY_COMMA; code <= GLFW_KEY_9; ++code) look(code);
+    for (int code = GLFW_KEY_A; code <= GLFW_KEY_RIGHT_BRACKET; ++code) look(code);
+    ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t i = 0; i < std::size(kShortcuts); ++i)
+        io.KeyMap[kShortcuts[i].imgui] = found[i] ? found[i] : kShortcuts[i].letter;
+}
+
+namespace {
+
+// Before NewFrame: presses fitting last frame's claim are hidden from ImGui
+// while the pointer is still over the claimed area of the window it hovered;
+// the plot consumes them when it draws.
+void hold_claimed_keys() {
+    ContextData& d = context_data();
+    const ImGuiContext& g = *GImGui;  // FrameCount and HoveredWindow still of the last frame
+    const bool fresh = d.claim_frame == g.FrameCount;
+    d.claim_frame = -1;
+    if (!fresh || d.typing_frame >= g.FrameCount) return;
+    if (!g.HoveredWindow || g.HoveredWindow->ID != d.claim_window) return;
+    if (!ImRect(d.claim_min, d.claim_max).Contains(g.IO.MousePos)) return;
+    for (const KeyEvent& e : d.key_events)
+        if (std::any_of(d.claim_chords.begin(), d.claim_chords.end(), [&](const KeyChord& c) { return fits(e, c); }))
+            hide_key_state(e);
+}
+
+// ImGui presses the focused button, check box or menu entry with Space only;
+// Enter does the same here, while the focus frame is shown and no item is
+// being edited (a text field takes its own Enter).
+void enter_presses_focused_item() {
+    ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = g.IO;
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || io.KeyCtrl || io.KeyAlt) return;
+    const bool enter = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                       ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+    if (!enter || g.NavId == 0 || !g.NavWindow || g.NavDisableHighlight || g.ActiveId != 0 || g.NavActivateId != 0)
+        return;
+    if (g.NavWindow->Flags & ImGuiWindowFlags_NoNavInputs) return;
+    g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
+}
+
+void before_new_frame(ImGuiContext*, ImGuiContextHook*) {
+    map_text_shortcuts();
+    hold_claimed_keys();
+}
+
+void after_new_frame(ImGuiContext*, ImGuiContextHook*) {
+    continue_tabbing_from_focus();
+    enter_presses_focused_item();
+    // This ImGui stops Tab only on items marked as taking input: so marked,
+    // its own buttons, check boxes, submenu entries and title-bar buttons
+    // are reached too. Such an item reached by Tab is asked for text input,
+    // which all but text fields ignore.
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
+    context_data().inputable_pushed = true;
+}
+
+void before_end_frame(ImGuiContext*, ImGuiContextHook*) {
+    ImGuiContext& g = *GImGui;
+    if (std::exchange(context_data().inputable_pushed, false)) ImGui::PopItemFlag();
+    // Tab landed on an item that took no text input: show the focus frame,
+    // which Space and Enter need, although the pointer was used last.
+    if (g.NavActivateInputId != 0 && g.NavActivateInputId == g.NavId && g.ActiveId != g.NavId)
+        g.NavDisableHighlight = false;
+}
+
+} // namespace
+
+void install_keyboard_rules() {
+    ContextData& d = context_data();
+    if (d.keyboard_rules) return;
+    d.keyboard_rules = true;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_NewFramePre;
+    hook.Callback = before_new_frame;
+    ImGui::AddContextHook(GImGui, &hook);
+    hook.Type = ImGuiContextHookType_NewFramePost;
+    hook.Callback = after_new_frame;
+    ImGui::AddContextHook(GImGui, &hook);
+    hook.Type = ImGuiContextHookType_EndFramePre;
+    hook.Callback = before_end_frame;
+    ImGui::AddContextHook(GImGui, &hook);
 }
 
 } // namespace vorn::ui

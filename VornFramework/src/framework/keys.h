@@ -8,6 +8,10 @@
 // name positions on a US keyboard (on AZERTY the key printed Z arrives as W),
 // so each event carries both: `code` for ImGui and the physical shortcuts
 // (Alt+digit), `key` for every shortcut that the menus print.
+#include <imgui.h>
+
+#include <span>
+#include <string>
 #include <vector>
 
 namespace vorn::ui {
@@ -26,6 +30,7 @@ struct KeyEvent {
     bool pressed = true;  // press or repeat; false for a release
     bool consumed = false;
     int code = 0;  // GLFW_KEY_* of the physical key
+    std::u32string typed;  // the characters the press typed, hidden with it
 };
 
 // The character the layout prints on a key, as UTF-8 (glfwGetKeyName's
@@ -44,6 +49,9 @@ int logical_key(int code, int scancode);
 // Called by the window's GLFW key callback (and by tests): `code` is GLFW's
 // key, translated through the key-name function.
 void push_key_event(int code, int mods, bool pressed, int scancode = 0);
+// Links a typed character to the press that typed it (GLFW reports it right
+// after the press); the window's character callback calls it.
+void push_typed_char(unsigned int codepoint);
 // Forgets the previous frame's events; the window calls it before polling.
 void clear_key_events();
 const std::vector<KeyEvent>& key_events();
@@ -60,10 +68,46 @@ bool consume_physical_key(int mods, int code);
 // frame count as one: true when there was any.
 bool consume_presses(int key, bool ctrl);
 
+// A shortcut as a plot reads it: the logical key, the modifiers (kMod*) that
+// must be held and those that must not; the others are ignored.
+struct KeyChord {
+    int key = 0;
+    int held = 0;
+    int not_held = 0;
+};
+// Takes every unconsumed press that fits `chord`, as consume_presses does.
+bool consume_chord(const KeyChord& chord);
+
+// Keys of the plot under the pointer. A plot hovered this frame claims its
+// chords over its area [min, max] of the current window and then reads them.
+// Widgets drawn earlier in a frame (a search field in a side panel) would see
+// the presses first; so at the start of the next frame, while the pointer is
+// still over that area of that window, presses fitting the claim are hidden
+// from ImGui (keys, navigation and typed characters) before anything is
+// drawn, and left for the plot to consume (install_keyboard_rules). False, and nothing claimed, while
+// a field keeps the typing (below): the plot then reads no keys.
+bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> chords);
+// Said every frame by a window whose field takes all typing while it is open
+// (the command palette, a go-to box): for this frame and the next, no plot
+// claims keys.
+void keep_typing_in_field();
+
 // Called right after ImGui's NewFrame. This ImGui moves Tab on only from an
 // item being edited (a text field); from a focused button, chip or menu row
 // it would start again at the window's first item. Tab then moves on from the
 // item that has the keyboard focus.
 void continue_tabbing_from_focus();
+
+// Points ImGui's text-editing shortcuts (Ctrl+A, C, V, X, Y, Z) at the keys
+// the layout prints those letters on; a letter no key prints stays on its US
+// position. Looked up again in each frame that has key events.
+void map_text_shortcuts();
+
+// The keyboard rules of every frame, installed once on an ImGui context (the
+// main window does; a test may). Before NewFrame: text shortcuts follow the
+// layout and the claimed plot keys are held. After it: Tab continues from the
+// focus (above), every item is a Tab stop, and Enter presses the focused item
+// as Space does.
+void install_keyboard_rules();
 
 } // namespace vorn::ui

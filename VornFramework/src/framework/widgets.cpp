@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <utility>
+
 #include "base/i18n.h"
 
 namespace vorn::ui {
@@ -30,6 +32,14 @@ bool press_behaviour(ImVec2 min, ImVec2 max, ImGuiID id, bool* hovered, bool* he
     }
     ImGui::RenderNavHighlight(bb, id);
     return pressed;
+}
+
+bool item_under_pointer() {
+    ImGuiContext& g = *GImGui;
+    const bool keyboard_hides_hover = std::exchange(g.NavDisableMouseHover, false);
+    const bool over = ImGui::IsItemHovered();
+    g.NavDisableMouseHover = keyboard_hides_hover;
+    return over;
 }
 
 Frame::Frame(const FrameStyle& style) : style_(style) {

@@ -85,6 +85,12 @@ public:
 bool add_focusable_item(ImVec2 min, ImVec2 max, ImGuiID id);
 bool press_behaviour(ImVec2 min, ImVec2 max, ImGuiID id, bool* hovered, bool* held);
 
+// ImGui's IsItemHovered for the last item, answered by the pointer alone:
+// after a key moved the keyboard focus ImGui reports the focused item as the
+// hovered one until the pointer moves, while a plot takes its keys from the
+// pointer.
+bool item_under_pointer();
+
 // Horizontal or vertical alignment of a painted text against its position.
 enum class Align { Start, Center, End };
 struct Anchor {

@@ -55,14 +55,17 @@ void set_wake_live(bool live) {
     g_wake_live = live;
 }
 
-// Records the frame's key events for the key layer before ImGui's own callback
-// (which GLFW reaches through ImGui's chaining) updates its key state.
+// Records the frame's key events and typed characters for the key layer before
+// ImGui's own callbacks (which GLFW reaches through ImGui's chaining) update
+// its key state and character queue.
 void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
         push_key_event(key, mods, true, scancode);
     else if (action == GLFW_RELEASE)
         push_key_event(key, mods, false, scancode);
 }
+
+void on_char(GLFWwindow*, unsigned int codepoint) { push_typed_char(codepoint); }
 
 } // namespace
 
@@ -171,6 +174,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
     // GLFW names the character the current layout prints on a key.
     set_key_name_function(glfwGetKeyName);
     glfwSetKeyCallback(w, on_key);
+    glfwSetCharCallback(w, on_char);
+    install_keyboard_rules();
     if (!ImGui_ImplGlfw_InitForOpenGL(w, true) || !ImGui_ImplOpenGL3_Init("#version 330 core"))
         return fail("impossible d'initialiser le rendu OpenGL 3.3.", "cannot initialise OpenGL 3.3 rendering.");
     mw->imgui_ready_ = true;
@@ -225,8 +230,7 @@ void MainWindow::begin_frame(bool wait_for_events, const std::function<void(ImGu
     gl_ready_ = true;
     ImGui_ImplGlfw_NewFrame();
     if (script) script(ImGui::GetIO());
-    ImGui::NewFrame();
-    continue_tabbing_from_focus();
+    ImGui::NewFrame();  // the keyboard rules run at its end
 }
 
 namespace {

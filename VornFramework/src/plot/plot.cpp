@@ -19,6 +19,7 @@
 #include "base/numbers.h"
 #include "framework/theme.h"
 #include "base/threads.h"
+#include "framework/widgets.h"
 
 namespace vorn::ui {
 namespace {
@@ -979,7 +980,7 @@ bool begin_plot(const char* id, ImVec2 size, const PlotConfig& config) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool in_rect = io.MousePos.x >= v.min.x && io.MousePos.x < v.max.x && io.MousePos.y >= v.min.y &&
                          io.MousePos.y < v.max.y;
-    v.hovered = in_rect && ImGui::IsItemHovered();
+    v.hovered = in_rect && item_under_pointer();
     v.x = usable(st.x, {0, 1});
     v.y = usable(st.y, {0, 1});
     const double px_x = v.x.size() / double(width_of(v));
