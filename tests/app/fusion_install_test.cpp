@@ -1,6 +1,6 @@
-// Each installed recording starts the fusion from its own defaults: the
-// arrangement carried over from the previous file never brings its inputs,
-// while a layout applied on its own still restores its settings.
+// The fusion settings travel with the layout: an installed recording takes
+// its own defaults, then the settings of the arrangement carried over (or
+// of the home layout), inputs naming channels it lacks left on "—".
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -20,7 +20,7 @@ Dataset logger(const char* accel) {
     return ds;
 }
 
-TEST_F(FusionInstall, SecondRecordingResetsEverySetting) {
+TEST_F(FusionInstall, SecondRecordingKeepsTheSettingsTheLayoutCarries) {
     App app(test::prefs_hiding_about(), std::nullopt);
     app.install_recording(logger("bno_ax"));
     LayoutConfig layout = app.build_layout_config();
@@ -34,12 +34,17 @@ TEST_F(FusionInstall, SecondRecordingResetsEverySetting) {
     app.apply_layout(layout);
     EXPECT_EQ(app.build_layout_config().fusion, layout.fusion);
 
+    // The next file has "acc_x" where the first had "bno_ax": that input is
+    // "—" rather than another channel, and every other setting stays.
     app.install_recording(logger("acc_x"));
-    const auto fusion = app.build_layout_config().fusion;
-    ASSERT_TRUE(fusion);
-    EXPECT_EQ(*fusion, FusionConfig::for_recording(logger("acc_x")));
-    EXPECT_EQ(fusion->mode, FusionMode::MonoAntenna);
-    EXPECT_EQ(fusion->ax, (InputRef{"acc_x", 1.0}));
+    FusionConfig shown = *layout.fusion;
+    shown.ax.channel.reset();
+    ASSERT_TRUE(app.fusion_settings());
+    EXPECT_EQ(*app.fusion_settings(), shown);
+    EXPECT_EQ(app.build_layout_config().fusion, layout.fusion) << "\"bno_ax\" kept for a file that has it";
+
+    app.install_recording(logger("bno_ax"));
+    EXPECT_EQ(*app.fusion_settings(), *layout.fusion);
 }
 
 } // namespace
