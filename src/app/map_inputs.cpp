@@ -108,8 +108,8 @@ void feed_map(map::MapState& m, const MapFeed& f) {
     } else if (f.shown) {
         sels.push_back({{}, f.shown, f.corner_span.first, f.corner_span.second});
         colours.push_back(ui::to_imgui(ui::palette().highlight));
-        fmt::format_to(std::back_inserter(corner_key), "|{}:{}:{:.6f}:{:.6f}:{:08x}", static_cast<const void*>(f.shown),
-                       f.shown->channels.size(), f.corner_span.first, f.corner_span.second, colours.back());
+        fmt::format_to(std::back_inserter(corner_key), "|{}:{}:{:.6f}:{:.6f}", static_cast<const void*>(f.shown),
+                       f.shown->channels.size(), f.corner_span.first, f.corner_span.second);
     }
     if (corner_key == m.corner_cache) return;
     m.corner_marks = corner_marks(sels, colours, m);

@@ -7,8 +7,6 @@
 #include "core/distance.h"
 #include "core/interp.h"
 
-#include "core/interp.h"
-
 namespace vorn {
 
 PlotCurve PlotCurve::for_channel(std::size_t channel_index, Rgba color) {
@@ -33,7 +31,7 @@ std::uint64_t lap_label_count(const PlotWindow& w) {
 }
 
 double DistanceCursor::at(double cursor) const {
-    return mapping.empty() ? cursor : interp_sorted(mapping.t, mapping.x, cursor);
+    return map_time_to_x(mapping, cursor);
 }
 
 std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows, double cursor, int frame) {

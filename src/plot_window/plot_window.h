@@ -108,6 +108,10 @@ struct XMapping {
     bool empty() const { return t.empty() || x.empty(); }
 };
 
+// Time → X, and back; the identity without a mapping.
+double map_time_to_x(const XMapping& m, double t);
+double map_x_to_time(const XMapping& m, double x);
+
 // What a trace on a distance or position axis hands the other views in
 // compare mode: the time → X table it was drawn with, and the GUI frame it
 // was drawn in. The others read it at their own frame's cursor, so a cursor

@@ -16,10 +16,6 @@
 
 namespace vorn {
 
-// Time → X, and back; the identity without a mapping.
-double map_time_to_x(const XMapping& m, double t);
-double map_x_to_time(const XMapping& m, double x);
-
 // What the X axis of a trace is this frame.
 struct TraceAxis {
     XMapping mapping;                 // empty: X is time

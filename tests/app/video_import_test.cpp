@@ -31,9 +31,11 @@ VideoTelemetry synthetic(std::optional<double> start, std::optional<VideoPlaceme
     return VideoTelemetry{std::move(ds), std::move(video)};
 }
 
-class VideoImportApp : public test::AppTest {};
-
 } // namespace
+
+// Outside the unnamed namespace: the tests derived from it are not in it, and
+// in a batch of files GCC warns of a base of narrower linkage.
+class VideoImportApp : public test::AppTest {};
 
 TEST_F(VideoImportApp, RealVboxLogBecomesTheRecordingThenAMergeSource) {
     VORN_REQUIRE_TESTDATA(kVbo);

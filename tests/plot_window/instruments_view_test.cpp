@@ -292,7 +292,8 @@ struct LoadedViewScene {
         w.kind = kind;
         w.hist_bins = 5;
         for (std::size_t c : channels) drop_channel(w, ds, c);
-        sels = {Selection{&ds, 5, 15, 0, "A", {200, 0, 0, 255}, true}, Selection{&ds, 15, 25, 0, "B", {0, 0, 200, 255}}};
+        sels = {Selection{&ds, 5, 15, 0, "A", {200, 0, 0, 255}, true, std::nullopt},
+                Selection{&ds, 15, 25, 0, "B", {0, 0, 200, 255}, false, std::nullopt}};
     }
     ~LoadedViewScene() {
         set_language(0);
@@ -416,9 +417,9 @@ TEST(CompareModeRules, CursorAtLoadedTimeUndoesLoadedCursorTime) {
     for (double& d : fast.channels.back().values) d *= 2.0;
     const Dataset bare = loaded_thirty_seconds(false);
 
-    const Selection a{&ds, 5, 15, 2, "A", {}, true};
-    const Selection b{&ds, 15, 25, 0, "B", {}};
-    const Selection f{&other, 0, 30, 0, "F", {}};
+    const Selection a{&ds, 5, 15, 2, "A", {}, true, std::nullopt};
+    const Selection b{&ds, 15, 25, 0, "B", {}, false, std::nullopt};
+    const Selection f{&other, 0, 30, 0, "F", {}, false, std::nullopt};
     EXPECT_EQ(cursor_at_loaded_time(ds, {}, 8.0), 8.0) << "outside compare mode";
     EXPECT_EQ(cursor_at_loaded_time(ds, std::vector{f}, 8.0), 8.0) << "no lap of the loaded recording";
     const std::vector<Selection> laps{f, a, b};
@@ -429,7 +430,7 @@ TEST(CompareModeRules, CursorAtLoadedTimeUndoesLoadedCursorTime) {
 
     // With a shared distance: lap A is 30 m in at 8 s; the distance axis maps
     // through the first lap with a distance, which reaches 30 m at 1.5 s.
-    std::vector<Selection> by_distance{Selection{&fast, 0, 30, 0, "F", {}}, a};
+    std::vector<Selection> by_distance{Selection{&fast, 0, 30, 0, "F", {}, false, std::nullopt}, a};
     for (Selection& s : by_distance) s.cursor_distance = 0.0;
     EXPECT_DOUBLE_EQ(*cursor_at_loaded_time(ds, by_distance, 8.0), 1.5);
     std::vector<Selection> no_distance{Selection{&bare, 5, 15, 0, "A", {}, true, 0.0}};

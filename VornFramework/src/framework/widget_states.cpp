@@ -76,8 +76,12 @@ void paint_state_borders() {
     const ImU32 hovered_border = ImGui::GetColorU32(to_imgui(p.border_hover));
     const ImU32 pressed_border = ImGui::GetColorU32(to_imgui(p.accent));
     const ImVec2 mouse = g.IO.MousePos;
-    for (ImGuiWindow* w : g.Windows) {
-        if (!w->Active || w->Hidden || !w->DrawList) continue;
+    // Only the window under the pointer draws a hovered widget, and only it
+    // or the window of the item held down a pressed one: the others' vertices
+    // (long curves among them) need no look.
+    ImGuiWindow* const drawing[] = {g.HoveredWindow, g.ActiveIdWindow != g.HoveredWindow ? g.ActiveIdWindow : nullptr};
+    for (ImGuiWindow* w : drawing) {
+        if (!w || !w->Active || w->Hidden || !w->DrawList) continue;
         // A widget held down keeps its pressed look while the pointer
         // drags it outside (a slider): any in the window of the active item.
         const bool pressing = g.ActiveId != 0 && g.ActiveIdWindow == w;
