@@ -125,7 +125,10 @@ void App::request_studio_export() {
     if (!video_) return studio_refuse(s, Msg{"Pas de vidéo dans la séance.", "No video in the session."});
     if (!studio_gl_available())
         return studio_refuse(s, Msg{"Carte graphique indisponible.", "Graphics card unavailable."});
-    if (!video::cached_ffmpeg_location()) return studio_refuse(s, Msg{"ffmpeg introuvable.", "ffmpeg not found."});
+    if (!video::cached_ffmpeg_location()) {
+        const bool refused = video::refused_user_ffmpeg(video::process_ffmpeg_search()).has_value();
+        return studio_refuse(s, refused ? video::no_ffmpeg_message() : Msg{"ffmpeg introuvable.", "ffmpeg not found."});
+    }
     StudioExportAsk ask{0.0, std::numeric_limits<double>::max(), studio_export_name(video_->path)};
     if (s.library.export_.plage == studio::Plage::Tours && !laps_.laps.empty()) {
         const std::optional<TickedSpan> span = ticked_laps_span(laps_.laps, s.excluded_laps);

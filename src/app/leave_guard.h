@@ -30,7 +30,7 @@ struct PendingLeave {
     std::optional<std::filesystem::path> open;
     bool save_first = false;  // "Enregistrer en QVR…": carried out once the file is written
     bool saved = false;       // that file is written
-    std::optional<PendingVideoImport> video;
+    std::optional<PendingVideoImport> video{};
 };
 
 enum class UnsavedLapsAnswer : std::uint8_t { None, Save, Discard, Cancel };

@@ -187,8 +187,8 @@ void splat_georef_ui(SplatWindow& w) {
         }
         splat_tooltip("Place l'origine du modèle sur le départ de la trace", "Put the model origin at the track start");
     } else {
-        drag("lat", "##splat_lat", g.lat, {0.00001});
-        drag("lon", "##splat_lon", g.lon, {0.00001});
+        drag("lat", "##splat_lat", g.lat, {0.00001, std::nullopt, std::nullopt, {}});
+        drag("lon", "##splat_lon", g.lon, {0.00001, std::nullopt, std::nullopt, {}});
     }
     splat_wrap(ui::pt(120));
     const bool known = w.metadata_path.has_value();
@@ -217,7 +217,7 @@ void splat_georef_ui(SplatWindow& w) {
     drag(tr("lacet", "yaw"), "##splat_yaw", g.yaw_deg, {0.5, std::nullopt, std::nullopt, "°"});
     drag(tr("tang.", "pitch"), "##splat_pitch", g.pitch_deg, {0.2, std::nullopt, std::nullopt, "°"});
     drag(tr("roulis", "roll"), "##splat_roll", g.roll_deg, {0.2, std::nullopt, std::nullopt, "°"});
-    drag(tr("échelle", "scale"), "##splat_scale", g.scale, {0.01, 0.001, 1000.0});
+    drag(tr("échelle", "scale"), "##splat_scale", g.scale, {0.01, 0.001, 1000.0, {}});
 
     splat_wrap(ui::pt(70));
     const AxisConvention axes = effective_axes(g);

@@ -68,11 +68,13 @@ TEST(VideoHosting, CompareCursorWrapsOnTheLongestLapWhilePlaying) {
     CompareFile other;
     other.laps = {{1, 10, 200}};
     compare.files.push_back(other);
-    compare.entries = {{EntrySource::Recording, 0, 0}, {EntrySource::Recording, 0, 1}, {EntrySource::Recording, 0, {}}};
+    compare.entries = {{EntrySource::Recording, 0, 0, 0.0, {}},
+                       {EntrySource::Recording, 0, 1, 0.0, {}},
+                       {EntrySource::Recording, 0, {}, 0.0, {}}};
     EXPECT_DOUBLE_EQ(longest_compared_lap(compare, laps), 90.0) << "a whole recording names no lap";
-    compare.entries.push_back({EntrySource::File, 0, 0});
+    compare.entries.push_back({EntrySource::File, 0, 0, 0.0, {}});
     EXPECT_DOUBLE_EQ(longest_compared_lap(compare, laps), 190.0);
-    compare.entries.push_back({EntrySource::File, 0, 7});  // no such lap
+    compare.entries.push_back({EntrySource::File, 0, 7, 0.0, {}});  // no such lap
     EXPECT_DOUBLE_EQ(longest_compared_lap(compare, laps), 190.0);
 }
 

@@ -23,7 +23,7 @@
 //
 // with exit status 0 or 1.
 //
-// --fit D turns on a Best Fit of degree D on every Y curve; an X/Y window's
+// --fit D (1 to 6) turns on a Best Fit of degree D on every Y curve; an X/Y window's
 // --dump then prints, after the view's texts, the lines the Best Fit
 // window's "Copier" puts on the clipboard.
 //
@@ -177,7 +177,10 @@ std::variant<ViewArgs, int> read_args(Args args) {
             auto v = value("a degree");
             if (!v) return 2;
             const std::optional<double> d = read_number(*v);
-            if (!d || *d < 0 || *d > 1000 || *d != std::floor(*d)) return usage("--fit needs a degree, 0 to 1000");
+            // The curve editor's range: a saved degree above it fits degree 6
+            // under a label that still says the saved one.
+            if (!d || *d < 1 || *d > double(kBestFitMaxDegree) || *d != std::floor(*d))
+                return usage("--fit needs a degree, 1 to 6");
             a.fit = std::uint64_t(*d);
         } else if (opt == "--compare-laps") {
             auto v = value("lap numbers");

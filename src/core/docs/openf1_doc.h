@@ -43,19 +43,19 @@ struct Driver {
 // as null has no value.
 struct CarData {
     std::string date;
-    std::optional<double> speed;
-    std::optional<double> throttle;
-    std::optional<double> brake;
-    std::optional<double> drs;
-    std::optional<double> n_gear;
-    std::optional<double> rpm;
+    std::optional<double> speed{};
+    std::optional<double> throttle{};
+    std::optional<double> brake{};
+    std::optional<double> drs{};
+    std::optional<double> n_gear{};
+    std::optional<double> rpm{};
 };
 
 struct LocRow {
     std::string date;
-    std::optional<double> x;
-    std::optional<double> y;
-    std::optional<double> z;
+    std::optional<double> x{};
+    std::optional<double> y{};
+    std::optional<double> z{};
 };
 
 struct LapRow {

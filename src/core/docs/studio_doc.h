@@ -29,9 +29,9 @@ struct Video {
 struct Compteur {
     std::string canal;
     StyleCompteur style = StyleCompteur::Analogique;
-    std::string libelle;
-    std::optional<double> min;  // absent: automatic scale
-    std::optional<double> max;
+    std::string libelle{};
+    std::optional<double> min{};  // absent: automatic scale
+    std::optional<double> max{};
     std::uint8_t decimales = 0;
 
     bool operator==(const Compteur&) const = default;

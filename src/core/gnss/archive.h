@@ -29,9 +29,9 @@ struct GnssHosts {
     std::string euref;   // EUREF daily and hourly observations, IGS broadcast ephemerides
     std::string cors;    // the public NOAA CORS bucket
     std::string coords;  // the geodetic agency's station coordinate files
-    std::string ssc;     // the EPN Central Bureau's web server (station coordinate SSC file)
-    std::string arcgis;  // ArcGIS host and organisation path of the NOAA CORS feature service
-    std::string caster;  // the Centipede NTRIP caster (plain HTTP, port 2101)
+    std::string ssc{};     // the EPN Central Bureau's web server (station coordinate SSC file)
+    std::string arcgis{};  // ArcGIS host and organisation path of the NOAA CORS feature service
+    std::string caster{};  // the Centipede NTRIP caster (plain HTTP, port 2101)
 };
 GnssHosts default_gnss_hosts();
 

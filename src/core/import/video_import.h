@@ -30,10 +30,10 @@ std::optional<UtcSpan> utc_span(const Dataset& ds);
 // for the user's answer.
 struct PendingVideoImport {
     VideoTelemetry telemetry;             // already shifted by the VBOX offset when that applied
-    std::optional<UtcSpan> recording_span;
-    std::optional<UtcSpan> video_span;
-    std::string video_name;               // "video" when the path has no file name
-    std::string recording_name;           // the open recording's file name, or its whole source text
+    std::optional<UtcSpan> recording_span{};
+    std::optional<UtcSpan> video_span{};
+    std::string video_name{};             // "video" when the path has no file name
+    std::string recording_name{};         // the open recording's file name, or its whole source text
     double gap = 0;                       // s, ≥ 0
     double shift = 0;                     // h, suggested clock shift of the video
     bool is_vbox = false;

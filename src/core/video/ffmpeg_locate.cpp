@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/arch.h"
 #include "platform/paths.h"
 
@@ -42,10 +44,47 @@ FfmpegSearch process_ffmpeg_search() {
     return {platform::executable_dir(), env_var, platform::program_arch()};
 }
 
-OptPath locate_ffmpeg(const FfmpegSearch& s) {
+namespace {
+
+// The first user variable that names a file, as the search reads them.
+std::optional<RefusedFfmpeg> user_ffmpeg(const FfmpegSearch& s) {
     for (const char* name : {"VORN_FFMPEG", "TESK_FFMPEG"}) {
         auto v = s.env(name);
-        if (v && !v->empty() && is_file(*v)) return fs::path(*v);
+        if (v && !v->empty() && is_file(*v)) return RefusedFfmpeg{name, fs::path(*v)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RefusedFfmpeg> refused_user_ffmpeg(const FfmpegSearch& s) {
+    auto named = user_ffmpeg(s);
+    if (named && platform::owned_safely(named->path)) return std::nullopt;
+    return named;
+}
+
+Msg no_ffmpeg_message(const std::optional<RefusedFfmpeg>& refused) {
+    if (refused)
+        return fail(fmt::format("ffmpeg refusé : « {} », nommé par {}, peut être modifié par un autre utilisateur "
+                                "(fichier ou dossier inscriptible par d'autres) ; il n'est pas lancé.",
+                                refused->path.string(), refused->variable),
+                    fmt::format("ffmpeg refused: “{}”, named by {}, can be changed by another user (a file or "
+                                "folder others can write to), so it is not run.",
+                                refused->path.string(), refused->variable));
+    return fail("ffmpeg est introuvable : la lecture vidéo en a besoin. Il est normalement livré avec VornViewer, "
+                "dans le sous-dossier « ffmpeg » — installez le paquet ffmpeg de la distribution, ou pointez la "
+                "variable VORN_FFMPEG sur un exécutable ffmpeg.",
+                "ffmpeg was not found: video playback needs it. It normally ships with VornViewer, in the “ffmpeg” "
+                "subfolder — install the distribution's ffmpeg package, or point the VORN_FFMPEG variable at an "
+                "ffmpeg executable.");
+}
+
+Msg no_ffmpeg_message() { return no_ffmpeg_message(refused_user_ffmpeg(process_ffmpeg_search())); }
+
+OptPath locate_ffmpeg(const FfmpegSearch& s) {
+    if (auto named = user_ffmpeg(s)) {
+        if (!platform::owned_safely(named->path)) return std::nullopt;
+        return named->path;
     }
     if (s.exe_dir) {
         for (const char* rel : {"ffmpeg/ffmpeg", "ffmpeg/bin/ffmpeg", "ffmpeg"}) {

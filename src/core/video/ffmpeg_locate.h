@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/docs/prefs_doc.h"
 
 namespace vorn::video {
@@ -27,12 +28,26 @@ struct FfmpegSearch {
 FfmpegSearch process_ffmpeg_search();
 
 // First hit wins; a candidate counts only as a file (links followed, never a
-// folder): VORN_FFMPEG, TESK_FFMPEG (both the user's own choice), then beside
+// folder): VORN_FFMPEG, TESK_FFMPEG (the user's own choice), then beside
 // the executable "ffmpeg/ffmpeg", "ffmpeg/bin/ffmpeg", "ffmpeg"; then
 // "vendor/ffmpeg/{arch}/ffmpeg" and "vendor/ffmpeg/ffmpeg" in the executable's
 // folder and up to three folders above; then "ffmpeg" in each PATH folder.
-// A program found by searching must be owned safely (platform::owned_safely).
+// Every candidate must be owned safely (platform::owned_safely), the user's
+// own choice too: a variable's program that another user can change is
+// refused, and the search stops there rather than run some other ffmpeg than
+// the one asked for (refused_user_ffmpeg says which).
 OptPath locate_ffmpeg(const FfmpegSearch& search);
+
+// The program a user variable names that the search refuses.
+struct RefusedFfmpeg {
+    std::string variable;  // "VORN_FFMPEG" or "TESK_FFMPEG"
+    std::filesystem::path path;
+};
+std::optional<RefusedFfmpeg> refused_user_ffmpeg(const FfmpegSearch& search);
+// Why no ffmpeg can be run: the refused program named, else "not found".
+Msg no_ffmpeg_message(const std::optional<RefusedFfmpeg>& refused);
+// The same for this process's search.
+Msg no_ffmpeg_message();
 
 // A file named exactly `name` (case matters) in `folder` or at most depth - 1
 // levels below it; a folder's files before its subfolders, in listing order.

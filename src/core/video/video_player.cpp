@@ -42,15 +42,6 @@ void spawn_counted(const char* name, F body) {
     }).detach();
 }
 
-Msg no_ffmpeg_text() {
-    return fail("ffmpeg est introuvable : la lecture vidéo en a besoin. Il est normalement livré avec VornViewer, "
-                "dans le sous-dossier « ffmpeg » — installez le paquet ffmpeg de la distribution, ou pointez la "
-                "variable VORN_FFMPEG sur un exécutable ffmpeg.",
-                "ffmpeg was not found: video playback needs it. It normally ships with VornViewer, in the “ffmpeg” "
-                "subfolder — install the distribution's ffmpeg package, or point the VORN_FFMPEG variable at an "
-                "ffmpeg executable.");
-}
-
 } // namespace
 
 GravityTrack gravity_from_gpmf(const tesk::gpmf::GpmfTelemetry& telemetry) {
@@ -241,7 +232,7 @@ Result<std::unique_ptr<VideoPlayer>> VideoPlayer::open(const fs::path& path, std
 Result<std::unique_ptr<VideoPlayer>> open_video_player(const fs::path& path, std::uint32_t max_width, RepaintFn repaint,
                                                        std::optional<VideoEngine> engine, double start,
                                                        const OpenEnv& env) {
-    if (!env.ffmpeg) return no_ffmpeg_text();
+    if (!env.ffmpeg) return no_ffmpeg_message();
 
     // GoPro telemetry is read meanwhile; only 360 videos wait for it.
     using Telemetry = std::optional<tesk::gpmf::GpmfTelemetry>;

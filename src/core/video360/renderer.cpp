@@ -376,10 +376,15 @@ __attribute__((target("avx2"), flatten)) bool put_eight_interior(const Nv12Frame
     return put_interior<Lanes8>(f, x, y, px);
 }
 
+// GCC 12's own AVX-512 conversion leaves its pass-through operand undefined
+// on purpose; once inlined here it reads as a maybe-uninitialized use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f"), flatten)) bool put_sixteen_interior(const Nv12Frame& f, const float* x,
                                                                        const float* y, std::uint8_t* px) {
     return put_interior<Lanes16>(f, x, y, px);
 }
+#pragma GCC diagnostic pop
 #endif
 
 #if defined(__x86_64__)

@@ -662,7 +662,9 @@ TEST_F(LayoutFiles, LegacyKeyLeavesTheLayoutOnlyOnceStoredForGood) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::KeyringStore s(c.store == Keyring, c.store == Refusing);
-        if (*c.held) ASSERT_TRUE(s.save(kMapTileKeyName, c.held));
+        if (*c.held) {
+            ASSERT_TRUE(s.save(kMapTileKeyName, c.held));
+        }
         put(dir_ / "layout.json", R"({"maptiler_key": )" + c.key_json + R"(, "lang": "En"})");
         const LayoutLoad load = load_layout_autosave(dir_ / "layout.json", s);
         ASSERT_TRUE(load.layout);

@@ -436,7 +436,9 @@ TEST(QvrReader, DeclaredCountsAreTiedToTheBlocksPresent) {
             EXPECT_EQ(r->recording.time, axis);
             // Shared channels keep every value stored, whatever the axis length.
             for (const Channel& ch : r->recording.channels)
-                if (!ch.time) EXPECT_EQ(ch.values, (std::vector<double>{1, 2, 3}));
+                if (!ch.time) {
+                    EXPECT_EQ(ch.values, (std::vector<double>{1, 2, 3}));
+                }
         }
     }
 }

@@ -243,7 +243,9 @@ TEST(StudioLookup, ValueAtAnInstant) {
     for (const Case& c : cases) {
         const auto v = channel_value_at(ds, c.name, c.t);
         ASSERT_EQ(v.has_value(), c.value.has_value()) << c.name << " " << c.t;
-        if (v) EXPECT_DOUBLE_EQ(v->value, *c.value) << c.name << " " << c.t;
+        if (v) {
+            EXPECT_DOUBLE_EQ(v->value, *c.value) << c.name << " " << c.t;
+        }
     }
     EXPECT_EQ(channel_value_at(ds, "speed", 0)->unit, "km/h");
     EXPECT_EQ(channel_value_at(ds, "own", 10)->unit, "");

@@ -91,9 +91,32 @@ TEST(FfmpegLocate, SearchedProgramMustBeSafelyOwned) {
     const fs::path planted = t.file("pathdir/ffmpeg");
     fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
     EXPECT_EQ(t.found(), "none");
-    // The user's own variable is trusted as given.
+    EXPECT_FALSE(refused_user_ffmpeg(t.search()));
+
+    // The user's own variable takes the same check: its program is refused
+    // and named, and no other ffmpeg is run in its place.
+    const fs::path safe = t.file("a/b/c/app/ffmpeg/ffmpeg");
     t.vars["VORN_FFMPEG"] = planted.string();
-    EXPECT_EQ(t.found(), "pathdir/ffmpeg");
+    EXPECT_EQ(t.found(), "none");
+    const auto refused = refused_user_ffmpeg(t.search());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->variable, "VORN_FFMPEG");
+    EXPECT_EQ(refused->path, planted);
+    const Msg why = no_ffmpeg_message(refused);
+    EXPECT_NE(why.fr.find("« " + planted.string() + " »"), std::string::npos) << why.fr;
+    EXPECT_NE(why.en.find("“" + planted.string() + "”, named by VORN_FFMPEG"), std::string::npos) << why.en;
+
+    // A folder it can write to taints the program too; a safe one runs.
+    const fs::path in_open_dir = t.file("shared/ffmpeg");
+    fs::permissions(t.root / "shared", fs::perms::others_write, fs::perm_options::add);
+    t.vars["VORN_FFMPEG"] = "";
+    t.vars["TESK_FFMPEG"] = in_open_dir.string();
+    EXPECT_EQ(t.found(), "none");
+    EXPECT_EQ(refused_user_ffmpeg(t.search())->variable, "TESK_FFMPEG");
+    t.vars["TESK_FFMPEG"] = safe.string();
+    EXPECT_EQ(t.found(), "a/b/c/app/ffmpeg/ffmpeg");
+    EXPECT_FALSE(refused_user_ffmpeg(t.search()));
+    EXPECT_NE(no_ffmpeg_message(std::nullopt).en.find("ffmpeg was not found"), std::string::npos);
 }
 
 TEST(FfmpegLocate, RecursiveSearchIsExactAndBounded) {
