@@ -341,7 +341,7 @@ public:
     PaneFilter pane_filter() const { return pane_filter_; }
     const std::optional<Pane>& maximized_pane() const { return maximized_pane_; }
     const std::optional<Pane>& focused_pane() const { return focused_pane_; }
-    const std::optional<Range>& shared_x_range() const { return shared_x_range_; }
+    const std::optional<ShownRange>& shared_x_range() const { return shared_x_range_; }
     void set_cursor_time(double t) { cursor_time_ = t; }
     // A new time window showing `channel` of the displayed recording,
     // titled "{name} — #{n}"; null without a recording.
@@ -545,7 +545,7 @@ private:
     LayoutMode layout_mode_ = LayoutMode::Tiles;
     PaneFilter pane_filter_ = PaneFilter::All;
     std::optional<Pane> maximized_pane_, focused_pane_;
-    std::optional<Range> shared_x_range_;
+    std::optional<ShownRange> shared_x_range_;
     bool lap_bar_shown_ = true;
     LapPanelSettings lap_panel_;
     LapPanelCache lap_panel_cache_;

@@ -187,8 +187,14 @@ void App::handle_layout_keys() {
 }
 
 void App::give_windows_their_inputs() {
+    // The following views count the shared range where the shown recording's
+    // compared lap stands, as they read the cursor there.
+    const Dataset* shown = displayed_recording();
+    std::optional<Range> followed;
+    if (shared_x_range_ && shown)
+        followed = loaded_view_range(*shown, view_selections(), *shared_x_range_).value_or(kMissedPeriod);
     for (PlotWindow& w : ws_.windows) {
-        w.linked_view_range = w.linked ? shared_x_range_ : std::nullopt;
+        w.linked_view_range = w.linked ? followed : std::nullopt;
         w.lap_bounds = laps_.view ? laps_.view_laps : laps_.laps;
         w.lap_count = laps_.laps.size();
         w.lap_sectors = laps_.view ? laps_.selected_sector_lists : laps_.sector_lists;
@@ -324,7 +330,8 @@ void App::feed_tab_map(std::span<const Selection> selections) {
         const std::pair<double, double> shown_lap{source_to_displayed(lap.start), source_to_displayed(lap.end)};
         if (!laps_.view || shown_lap.first < shown_lap.second) span = shown_lap;
     }
-    feed_map(m, MapFeed{laps_.settings.gate, laps_.split_lines, shared_x_range_, markers, selections, shown, span});
+    const std::optional<Range> zoom = shared_x_range_ ? std::optional<Range>(shared_x_range_->x) : std::nullopt;
+    feed_map(m, MapFeed{laps_.settings.gate, laps_.split_lines, zoom, markers, selections, shown, span});
 }
 
 void App::draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_moved, const std::optional<WindowPlacement>& mosaic_cell) {

@@ -68,7 +68,7 @@ PlotWindow* App::open_channel_window(std::size_t channel) {
 void App::take_window_requests() {
     for (const PlotWindow& w : ws_.windows) {
         if (w.kind == WindowKind::Time && w.linked) {
-            shared_x_range_ = w.shown_x_range;
+            shared_x_range_ = ShownRange{w.shown_x_range, w.shown_time_range, w.shown_along_track};
             break;
         }
     }

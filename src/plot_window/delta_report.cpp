@@ -197,8 +197,11 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
 
     const float row_h = ui::pt(kDeltaRowH);
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    // What TOTAL means, said beside it when there is a difference to read.
+    const bool compared = entries.size() >= 2;
+    const float note_h = compared ? ImGui::GetTextLineHeight() + spacing.y : 0.0f;
     // The rows scroll; the TOTAL line stays under them.
-    const float body_h = std::max(ImGui::GetContentRegionAvail().y - row_h - 2 * spacing.y - 1.0f, row_h);
+    const float body_h = std::max(ImGui::GetContentRegionAvail().y - row_h - note_h - 2 * spacing.y - 1.0f, row_h);
     std::optional<Range> clicked;
     const std::string area = fmt::format("delta_rep{}", w.id);
     if (ImGui::BeginChild(area.c_str(), ImVec2(0, body_h), false, ImGuiWindowFlags_HorizontalScrollbar)) {
@@ -219,6 +222,14 @@ void show_sector_delta_report(PlotWindow& w, const Dataset& ds, std::span<const 
     }
     ImGui::EndChild();
     ImGui::Separator();
+    if (compared) {
+        const char* note = tr("TOTAL : \u00e9cart des temps au tour, chaque tour compt\u00e9 jusqu'\u00e0 sa fin ; "
+                              "\u00ab \u2014 \u00bb pour un tour qui ne couvre pas la r\u00e9f\u00e9rence.",
+                              "TOTAL: lap-time difference, each lap counted to its own end; "
+                              "\u201c\u2014\u201d for a lap that does not cover the reference.");
+        ui::text_label(note, ui::text_style(ui::TextStyle::Small), pal.text_weak);
+        note_view_text(note);
+    }
     RowContext total{ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), kDeltaRowH, ui::mono_font(12.0f),
                      pal.slot(40)};
     delta_report_total_row(total, table.total_ref_time, table.total_deltas, ref_colour);

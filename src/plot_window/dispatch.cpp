@@ -51,7 +51,11 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
         return;
     }
     if (w.kind == WindowKind::Time) {  // fx3d: the planes, without the trace's shortcuts
-        show_curve_planes_3d(w, displayed, cursor_time);
+        // Its datum, set on the trace, stands on the comparison's axis too.
+        const std::optional<double> datum = w.datum;
+        if (datum) w.datum = loaded_cursor_time(displayed, selections, *datum);
+        at_loaded_time(displayed, selections, cursor_time, [&](double& t) { show_curve_planes_3d(w, displayed, t); });
+        w.datum = datum;
         return;
     }
     switch (w.kind) {

@@ -68,6 +68,7 @@ Range recording_period(const Dataset& ds) {
 
 Range gg_time_window(const PlotWindow& w, const Dataset& ds) {
     Range r = recording_period(ds);
+    if (w.gg_follow && missed_period(w.linked_view_range)) return kMissedPeriod;
     if (w.gg_follow && w.linked_view_range && w.linked_view_range->first < w.linked_view_range->second)
         r = {std::max(w.linked_view_range->first, r.first), std::min(w.linked_view_range->second, r.second)};
     return r;
@@ -158,6 +159,7 @@ Range curve_instrument_range(const PlotCurve& c) {
 double range_fraction(double v, Range r) { return std::clamp((v - r.first) / (r.second - r.first), 0.0, 1.0); }
 
 Range bars_period(const PlotWindow& w, const Dataset& ds) {
+    if (w.bars_follow && missed_period(w.linked_view_range)) return kMissedPeriod;
     if (w.bars_follow && w.linked_view_range && w.linked_view_range->first < w.linked_view_range->second)
         return *w.linked_view_range;
     return recording_period(ds);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "base/numbers.h"
 #include "framework/fonts.h"
 #include "framework/keys.h"
 #include "framework/labels.h"
@@ -81,10 +82,13 @@ void paint_plane(ImDrawList* dl, const View3d& view, const Dataset& ds, const Pl
         }
     }
 
-    const float cx = scene_x(cursor, span);
+    // A compared lap that stands nowhere, or that the time windows' range
+    // misses, has no cursor here.
+    const bool marked = std::isfinite(cursor);
+    const float cx = marked ? scene_x(cursor, span) : 0.0f;
     const ui::Rgba cursor_col = p.front ? pal.slot(42) : faded_colour(pal.slot(42), 0.45f);
-    dl->AddLine(at(cx, -0.38f), at(cx, 0.38f), ui::to_imgui(cursor_col), p.front ? 1.6f : 0.9f);
-    const double v = plane_value_at(c, ds, cursor);
+    if (marked) dl->AddLine(at(cx, -0.38f), at(cx, 0.38f), ui::to_imgui(cursor_col), p.front ? 1.6f : 0.9f);
+    const double v = marked ? plane_value_at(c, ds, cursor) : kNaN;
     if (std::isfinite(v)) {
         const float z = float(std::clamp((v - values.first) / (values.second - values.first), 0.0, 1.0) * 0.76 - 0.38);
         dl->AddCircleFilled(at(cx, z), p.front ? 3.4f : 2.2f, ui::to_imgui(pal.slot(42)));
@@ -97,6 +101,7 @@ void paint_plane(ImDrawList* dl, const View3d& view, const Dataset& ds, const Pl
     const int vd = range_label_decimals(values.first, values.second);
     paint_view_label(dl, kRightMiddle, range_label_text(values.second, vd), 11.0f, text, at(-0.63f, 0.38f));
     paint_view_label(dl, kRightMiddle, range_label_text(values.first, vd), 11.0f, text, at(-0.63f, -0.38f));
+    if (missed_period(span)) return;
     paint_view_label(dl, kTopCentre, time_end_text(span.first, span), 11.0f, text, at(-0.6f, -0.43f));
     paint_view_label(dl, kTopCentre, time_end_text(span.second, span), 11.0f, text, at(0.6f, -0.43f));
 }
@@ -131,7 +136,7 @@ void show_curve_planes_3d(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ui::Palette& pal = ui::palette();
     const ui::Rgba text = pal.slot(40);
     const Range span = planes_time_span(w, ds);
-    const double at_cursor = std::clamp(cursor, span.first, span.second);
+    const double at_cursor = missed_period(span) ? kNaN : std::clamp(cursor, span.first, span.second);
     if (n == 0) {
         paint_view_label(dl, kCentre,
               tr("Aucune courbe visible \u2014 glissez des canaux ici.", "No visible curve \u2014 drop channels here."),

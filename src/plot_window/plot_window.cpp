@@ -64,4 +64,31 @@ std::optional<double> cursor_at_loaded_time(const Dataset& ds, std::span<const S
     return std::nullopt;
 }
 
+std::optional<Range> loaded_view_range(const Dataset& ds, std::span<const Selection> selections,
+                                       const ShownRange& shown) {
+    const auto loaded = std::find_if(selections.begin(), selections.end(),
+                                     [&](const Selection& s) { return s.dataset == &ds; });
+    if (loaded == selections.end()) return shown.time;
+    Selection lap = *loaded;
+    Range own{lap.offset_s, lap.offset_s + (lap.end - lap.start)};
+    if (shown.along_track) {
+        const auto tab = distance_time_table(ds, lap.start, lap.end);
+        if (!tab || tab->second.empty()) return std::nullopt;
+        own = {tab->second.front(), tab->second.back()};
+    } else {
+        lap.cursor_distance.reset();
+    }
+    // Cut first, so that no end is read past the lap.
+    const double lo = std::max(shown.x.first, own.first), hi = std::min(shown.x.second, own.second);
+    if (!(lo < hi)) return std::nullopt;
+    const auto time_at = [&](double x) {
+        if (!shown.along_track) return lap.time_at_cursor(x);
+        lap.cursor_distance = x;
+        return lap.time_at_cursor(x);
+    };
+    const double a = time_at(lo), b = time_at(hi);
+    if (!(a < b)) return std::nullopt;
+    return Range{std::max(a, lap.start), std::min(b, lap.end)};
+}
+
 } // namespace vorn

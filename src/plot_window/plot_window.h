@@ -125,6 +125,19 @@ struct DistanceCursor {
     double at(double cursor) const;
 };
 
+// The linked time windows' shown range, as the first of them publishes it.
+struct ShownRange {
+    Range x{0.0, 1.0};         // on its X axis: seconds (the comparison's in compare mode) or metres
+    Range time{0.0, 1.0};      // x read back as seconds through the axis's time → X table
+    bool along_track = false;  // x is a distance or a position along the track
+};
+
+// The period a following view is handed when the shared range misses the
+// lap it shows: after every sample, so a search for samples in it finds none.
+inline constexpr Range kMissedPeriod{std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::infinity()};
+inline bool missed_period(const std::optional<Range>& r) { return r && r->first == kMissedPeriod.first; }
+
 // One lap or file shown in compare mode.
 struct Selection {
     const Dataset* dataset = nullptr;
@@ -339,6 +352,9 @@ struct PlotWindow {
     std::vector<Range> zoom_history;  // at most kZoomHistoryMax, oldest first
     std::vector<Range> redo_history;
     Range shown_x_range{0.0, 1.0};
+    // The same read back as time, and whether X runs along the track.
+    Range shown_time_range{0.0, 1.0};
+    bool shown_along_track = false;
     std::uint64_t plot_width_px = 1200;
     // X/Y view bounds (x low, x high, y low, y high).
     std::optional<std::array<double, 4>> bounds_request;
@@ -357,7 +373,9 @@ struct PlotWindow {
     ReadoutStat readout_stat = ReadoutStat::Current;
     std::optional<DistanceCursor> distance_cursor;
     std::optional<double> shift_request;
-    // Per-frame copies from the application.
+    // Per-frame copies from the application. The linked time windows' shown
+    // range in seconds of the shown recording (in compare mode, of its lap,
+    // cut to that lap's span; kMissedPeriod when it misses the lap).
     std::optional<Range> linked_view_range;
     std::vector<Lap> lap_bounds;
     // The open recording's lap count: the joined view's laps keep their own
@@ -425,5 +443,14 @@ double loaded_cursor_time(const Dataset& ds, std::span<const Selection> selectio
 // selection that has a distance) reaches the distance `ds`'s selection has at
 // `t`. None for a non-finite `t`, or when that selection has no distance.
 std::optional<double> cursor_at_loaded_time(const Dataset& ds, std::span<const Selection> selections, double t);
+
+// The period of the loaded recording `ds` that the time windows' shown
+// range stands for, for the views that follow it. Outside compare mode, or
+// with no selection of `ds`, the range's time. In compare mode the range is
+// first cut to the span of the first selection of `ds` on the shared axis
+// (its seconds from its offset, or its metres from its start), then each end
+// is read on that lap as its cursor is. None when nothing of the lap is left.
+std::optional<Range> loaded_view_range(const Dataset& ds, std::span<const Selection> selections,
+                                       const ShownRange& shown);
 
 } // namespace vorn

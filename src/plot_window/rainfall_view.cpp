@@ -45,7 +45,8 @@ void paint_text(ImDrawList* dl, const MonoText& font, ImVec2 at, std::uint32_t c
 Range rainfall_time_span(const PlotWindow& w, const Dataset& ds) {
     Range span{0.0, 1.0};
     if (!ds.time.empty() && ds.time.front() < ds.time.back()) span = {ds.time.front(), ds.time.back()};
-    if (w.rain_follow && w.linked_view_range && w.linked_view_range->first < w.linked_view_range->second)
+    if (w.rain_follow && w.linked_view_range &&
+        (w.linked_view_range->first < w.linked_view_range->second || missed_period(w.linked_view_range)))
         span = *w.linked_view_range;
     return span;
 }
@@ -129,6 +130,8 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
         return;
     }
     const Range span = rainfall_time_span(w, ds);
+    // The time windows show nothing of the compared lap: no lane, no cursor.
+    const bool missed = missed_period(span);
     refresh_rainfall_rows(w, ds);
 
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -139,7 +142,7 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const std::string menu_id = fmt::format("rain_menu{}", w.number);
     const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
     const ImGuiIO& io = ImGui::GetIO();
-    if (clicked && ImGui::IsMousePosValid(&io.MousePos)) {
+    if (clicked && !missed && ImGui::IsMousePosValid(&io.MousePos)) {
         cursor = rainfall_click_time(span, min.x, size.x, io.MousePos.x);
         ui::request_repaint_after(0.0);
     }
@@ -158,7 +161,7 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
         const float top = min.y + lane_h * float(i), bottom = top + lane_h;
         const RainfallRow& row = w.rain_rows[i];
         if (row.key) {
-            if (row.texture && row.texture->valid())
+            if (row.texture && row.texture->valid() && !missed)
                 dl->AddImage(row.texture->id(), ImVec2(x_of_time(span, min.x, size.x, row.first_time), top + ui::pt(17)),
                              ImVec2(x_of_time(span, min.x, size.x, row.last_time), bottom - ui::pt(3)));
             paint_text(dl, small, ImVec2(min.x + ui::pt(6), top + ui::pt(18)), text_colour, rainfall_top_label(row.fs));
@@ -173,7 +176,7 @@ void show_rainfall_view(PlotWindow& w, const Dataset& ds, double& cursor) {
                    channel_label(ds, w.curves[i].channel_index));
         if (i > 0) dl->AddLine(ImVec2(min.x, top), ImVec2(max.x, top), ui::to_imgui(pal.slot(44)), 1.0f);
     }
-    if (!std::isnan(cursor)) {  // NaN: a compared lap with no place in this recording
+    if (!std::isnan(cursor) && !missed) {  // NaN: a compared lap with no place in this recording
         const float cx = x_of_time(span, min.x, size.x, std::clamp(cursor, span.first, span.second));
         dl->AddLine(ImVec2(cx, min.y), ImVec2(cx, max.y), ui::to_imgui(pal.slot(42)), 1.4f);
     }

@@ -407,6 +407,8 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
 
     const Range vt{map_x_to_time(axis.mapping, view.x.lo), map_x_to_time(axis.mapping, view.x.hi)};
     w.shown_x_range = {view.x.lo, view.x.hi};
+    w.shown_time_range = vt;
+    w.shown_along_track = !axis.mapping.empty();
     Frame f{w, ds, selections, axis, lay, view, vt, curve_y_ranges(vt.first, vt.second, w, ds, selections), amin, amax, dl};
     paint_scales(f);
     dl->PushClipRect(view.min, view.max, true);

@@ -125,8 +125,9 @@ void xyz_menu_ui(PlotWindow& w, const Dataset& ds);
 // The indices of the curves that are not hidden, in order.
 std::vector<std::size_t> visible_curve_indices_3d(const std::vector<PlotCurve>& curves);
 
-// The visible period when known and not empty, else the recording's first
-// and last times when increasing, else [0, 1].
+// The visible period when known and not empty (kMissedPeriod when it misses
+// the compared lap), else the recording's first and last times when
+// increasing, else [0, 1].
 Range planes_time_span(const PlotWindow& w, const Dataset& ds);
 
 // Depth of plane k of n: k × 0.9 / (n − 1) − 0.45, 0 for a single plane.

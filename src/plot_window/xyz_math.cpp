@@ -206,7 +206,7 @@ XyzCache build_xyz_cache(const PlotWindow& w, const Dataset& ds, const XyzCacheK
     if (cache.has_z) zs = resample_xyz_axes(ds, t, w.curves[1]);
 
     std::size_t start = 0, n = t.size();
-    const bool following = w.xyz_follow && w.linked_view_range;
+    const bool following = w.xyz_follow && w.linked_view_range;  // kMissedPeriod holds no sample
     if (following) {
         start = std::size_t(std::lower_bound(t.begin(), t.end(), key.lo) - t.begin());
         const std::size_t end = std::size_t(std::upper_bound(t.begin(), t.end(), key.hi) - t.begin());
@@ -264,6 +264,7 @@ std::vector<std::size_t> visible_curve_indices_3d(const std::vector<PlotCurve>& 
 }
 
 Range planes_time_span(const PlotWindow& w, const Dataset& ds) {
+    if (missed_period(w.linked_view_range)) return kMissedPeriod;
     if (w.linked_view_range && w.linked_view_range->second > w.linked_view_range->first) return *w.linked_view_range;
     if (!ds.time.empty() && ds.time.front() < ds.time.back()) return {ds.time.front(), ds.time.back()};
     return {0.0, 1.0};

@@ -11,6 +11,7 @@
 #include "plot/plot.h"
 #include "plot_window/curves.h"
 #include "plot_window/lap_report.h"
+#include "plot_window/new_windows.h"
 #include "core/geo/circuits.h"
 #include "base/i18n.h"
 #include "core/qvr/qvr_writer.h"
@@ -352,6 +353,53 @@ TEST_F(AppTest, ComparedLapsReachTheWindows) {
     EXPECT_EQ(entries[0].start, app.laps()[1].start);
     EXPECT_EQ(entries[1].start, app.laps()[2].start);
     EXPECT_EQ(entries[1].colour, (Rgba{0, 0, 200, 255}));
+}
+
+// A histogram following the time windows counts their zoom on the first
+// compared lap of the open file (moved by its offset, or at its own
+// distance on a distance axis, cut to its span), not on the recording's own
+// clock. The recording runs 10 m a second.
+TEST_F(AppTest, FollowingViewsCountTheZoomOnTheComparedLap) {
+    ui::clear_plot_states();
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset run = ramp_recording(std::nullopt);  // "v" reads the time
+    Channel d = chan("distance", {});
+    for (double t : run.time) d.values.push_back(10.0 * t);
+    run.channels.push_back(std::move(d));
+    app.install_recording(std::move(run));
+    app.lap_state().settings.manual = {10, 40};  // OUT 0–10, 1: 10–40, IN 40–60
+    app.recompute_laps();
+    ASSERT_GE(app.laps().size(), 3u);
+    ASSERT_NE(app.open_channel_window(0), nullptr);
+    Workspace& ws = app.workspace();
+    ASSERT_NE(add_histogram_window(ws.windows, ws.window_counter, app.displayed_recording()), nullptr);
+    drop_channel(ws.windows.back(), *app.displayed_recording(), 0);
+    CompareState& c = app.compare();
+    c.mode = true;
+    const struct {
+        std::size_t first_lap;
+        double offset;
+        bool by_distance;  // the time window on its distance axis: the zoom in metres
+        Range zoom, counted;
+    } cases[] = {
+        {2, 0.0, false, {5, 25}, {45, 60}},
+        {2, 2.0, false, {5, 25}, {43, 60}},
+        {1, 0.0, false, {5, 25}, {15, 35}},
+        {2, 2.0, true, {50, 150}, {45, 55}},
+        {1, 0.0, true, {50, 150}, {15, 25}},
+    };
+    for (const auto& k : cases) {
+        c.entries = {CompareEntry{EntrySource::Recording, 0, k.first_lap, k.offset, ui::Rgba{200, 0, 0, 255}},
+                     CompareEntry{EntrySource::Recording, 0, 3 - k.first_lap, 0.0, ui::Rgba{0, 0, 200, 255}}};
+        ws.windows.front().x_dist = k.by_distance;
+        ws.windows.front().requested_x_range = k.zoom;
+        for (int i = 0; i < 4; ++i) gui.frame([&] { app.update(); });
+        ASSERT_EQ(ws.windows.front().shown_x_range, k.zoom);
+        const PlotWindow& h = ws.windows.back();
+        ASSERT_EQ(h.histogram_cells.size(), 1u);
+        EXPECT_DOUBLE_EQ(h.histogram_cells[0].lo, k.counted.first) << k.first_lap << " " << k.offset;
+        EXPECT_DOUBLE_EQ(h.histogram_cells[0].hi, k.counted.second) << k.first_lap << " " << k.offset;
+    }
 }
 
 TEST_F(AppTest, WindowsMenuOpensTheReports) {

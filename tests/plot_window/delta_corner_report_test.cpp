@@ -121,6 +121,28 @@ TEST(DeltaTable, LastSegmentAndTotalReachTheLapsEnds) {
     }
 }
 
+// A lap that runs on past the reference's length (an in lap driven into the
+// pits) is counted to its own end too: TOTAL is its lap-time difference,
+// never a time at the reference's length set against the reference's lap
+// time, and the rows still add up to it.
+TEST(DeltaTable, ALongerLapCountsToItsOwnEnd) {
+    const OvalLap ref(1.0), longer(1.0, 1.1);
+    const std::vector<Selection> sels{select(ref, "ref"), select(longer, "in")};
+    const double lap_time_difference = (longer.end - longer.start) - (ref.end - ref.start);
+    for (SegMode mode : {SegMode::Step, SegMode::Sectors, SegMode::Corners}) {
+        const DeltaTable t = compute_delta_table(entries_of(sels), sels, ref.ds, mode, 100.0, CornerConfig{},
+                                                 test::oval_split_lines());
+        ASSERT_GE(t.rows.size(), 2u) << static_cast<int>(mode);
+        ASSERT_EQ(t.total_deltas.size(), 1u);
+        EXPECT_NEAR(t.total_deltas[0], lap_time_difference, 1e-6) << static_cast<int>(mode);
+        double segments = 0.0;
+        for (const DeltaRow& row : t.rows) segments += row.deltas[0].first;
+        EXPECT_NEAR(segments, t.total_deltas[0], 1e-6) << "the rows add up to TOTAL";
+        for (std::size_t m = 0; m + 1 < t.rows.size(); ++m)
+            EXPECT_NEAR(t.rows[m].deltas[0].second, 0.0, 0.05) << "same pace up to " << t.rows[m].name;
+    }
+}
+
 TEST(DeltaTable, SegmentsByModeOnTheOval) {
     const OvalLap ref(1.0);
     const std::vector<Selection> sels{select(ref, "ref")};
@@ -357,6 +379,31 @@ TEST(DeltaReportView, ClickZoomsOnTheSegmentOnThePlotsAxis) {
     EXPECT_NEAR(v.w.zoom_request->first, row.t_start - ref.start + 3.0, 1e-9);
     EXPECT_NEAR(v.w.zoom_request->second, row.t_end - ref.start + 3.0, 1e-9);
     EXPECT_NEAR(row.t_start, ref.start + 20.47, 0.05) << "the first split, 457 m on";
+}
+
+// With a lap to compare, the line above TOTAL says what it is, in the
+// language of the moment; a lone lap has no difference to explain.
+TEST(DeltaReportView, TotalSaysItIsTheLapTimeDifference) {
+    const OvalLap ref(1.0), other(1.02);
+    ReportView v(WindowKind::DeltaReport, ref.ds);
+    v.w.split_lines = test::oval_split_lines();
+    v.sels = {select(ref, "ref"), select(other, "other")};
+    const struct {
+        std::uint8_t lang;
+        const char* start;
+    } cases[] = {{0, "TOTAL : \u00e9cart des temps au tour, chaque tour compt\u00e9 jusqu'\u00e0 sa fin"},
+                 {1, "TOTAL: lap-time difference, each lap counted to its own end"}};
+    for (const auto& c : cases) {
+        set_language(c.lang);
+        const auto lines = v.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2].rfind(c.start, 0), 0u) << lines[lines.size() - 2];
+        EXPECT_EQ(lines.back().substr(0, 6), "TOTAL\t");
+    }
+    set_language(0);
+    v.sels.pop_back();
+    const auto alone = v.lines();
+    EXPECT_EQ(alone[alone.size() - 2].rfind("TOTAL", 0), std::string::npos) << "no note for a lone lap";
 }
 
 TEST(CornerReportView, SettingsLineHeaderAndRowsOutsideCompareMode) {

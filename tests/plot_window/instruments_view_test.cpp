@@ -16,6 +16,7 @@
 #include "plot_window/curves.h"
 #include "plot/plot.h"
 #include "plot_window/dispatch.h"
+#include "plot_window/instruments.h"
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/view_text.h"
@@ -326,15 +327,18 @@ TEST(CompareModeViews, ReadTheLoadedRecordingWhereItsLapStands) {
         WindowKind kind;
         std::vector<std::size_t> channels;
         std::string at_lap, at_raw_cursor;
+        bool planes = false;  // a time window shown as 3D planes
     };
     const Case cases[] = {
         {WindowKind::Xy, {0, 1}, "y = 16.000", "y = 6.000"},
         {WindowKind::Gg, {0, 1}, "x = 8.000", "x = 3.000"},
         {WindowKind::Table, {1}, "8.00\t16.000", "3.00\t6.000"},
         {WindowKind::Histogram, {2}, "80.6 %", "19.4 %"},
+        {WindowKind::Time, {0}, "x = 8.000", "x = 3.000", true},
     };
     for (const Case& c : cases) {
         LoadedViewScene s(c.kind, c.channels);
+        s.w.fx3d = c.planes;
         const auto t = s.texts();
         EXPECT_TRUE(instruments_has(t, c.at_lap)) << int(c.kind) << " " << c.at_lap;
         EXPECT_FALSE(instruments_has(t, c.at_raw_cursor)) << int(c.kind);
@@ -383,30 +387,142 @@ TEST(CompareModeViews, WhatTheyPickMovesTheComparisonCursorToThatPlaceOfTheLap) 
     }
 }
 
+// Whether a shape (not a text) is drawn in the cursor's colour: the mark
+// of the cursor's sample, bin, time or point in every view.
+bool draws_cursor_mark(const ImDrawData* d) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImU32 cursor = ui::to_imgui(ui::palette().slot(42));
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+            if (v.uv.x == white.x && v.uv.y == white.y && v.col == cursor) return true;
+    return false;
+}
+
 // A shared distance the loaded recording cannot reach (it has no distance):
-// its lap stands nowhere, so no view marks a sample, a row or a bin, and the
-// readouts read NaN rather than the recording's first sample.
+// its lap stands nowhere, so no view marks a sample, a row, a bin or a time,
+// and the readouts read NaN rather than the recording's first sample. The
+// same views outside compare mode mark the cursor's place.
 TEST(CompareModeViews, ALapThatStandsNowhereMarksNothing) {
     struct Case {
         WindowKind kind;
         std::vector<std::size_t> channels;
         std::vector<std::string> shown, absent;
+        bool planes = false;
+        bool mark = true;  // the cursor's place drawn in the cursor's colour (the table marks a row)
     };
     const Case cases[] = {
         {WindowKind::Xy, {0, 1}, {"x = NaN", "y = NaN"}, {"x = 0.000"}},
         {WindowKind::Gg, {0, 1}, {"x = NaN", "y = NaN"}, {"x = 0.000"}},
-        {WindowKind::Table, {1}, {}, {"0.00\t0.000"}},
+        {WindowKind::Table, {1}, {}, {"0.00\t0.000"}, false, false},
         {WindowKind::Histogram, {2}, {"peak 80.6 %"}, {"19.4 %", "80.6 %"}},
         {WindowKind::Rainfall, {0}, {"x"}, {}},
         {WindowKind::Xyz, {0, 1}, {}, {}},
+        {WindowKind::Time, {0}, {"x = NaN"}, {"x = 0.000"}, true},
     };
     for (const Case& c : cases) {
         LoadedViewScene s(c.kind, c.channels);
+        s.w.fx3d = c.planes;
         for (Selection& sel : s.sels) sel.cursor_distance = 50.0;
         const auto t = s.texts();
         for (const std::string& want : c.shown) EXPECT_TRUE(instruments_has(t, want)) << int(c.kind) << " " << want;
         for (const std::string& not_wanted : c.absent) EXPECT_FALSE(instruments_has(t, not_wanted)) << int(c.kind) << " " << not_wanted;
+        EXPECT_FALSE(draws_cursor_mark(s.last)) << int(c.kind);
         EXPECT_EQ(s.cursor, 3.0) << "drawing alone moves nothing";
+        if (!c.mark) continue;
+        s.sels.clear();
+        s.texts();
+        EXPECT_TRUE(draws_cursor_mark(s.last)) << int(c.kind) << " outside compare mode";
+    }
+}
+
+// The time windows' zoom misses the compared lap (kMissedPeriod, as the
+// application hands it then): every view that follows it counts nothing,
+// where the same views given a zoom over the recording count its samples.
+TEST(CompareModeViews, AZoomThatMissesTheLapCountsNothing) {
+    struct Case {
+        WindowKind kind;
+        std::vector<std::size_t> channels;
+        bool (*counts_nothing)(LoadedViewScene&, const std::vector<std::string>&);
+        bool planes = false;
+    };
+    const Case cases[] = {
+        {WindowKind::Histogram, {2},
+         [](LoadedViewScene&, const std::vector<std::string>& t) {
+             return instruments_has(t, "peak 0.0 %") && !instruments_has(t, "80.6 %");
+         }},
+        {WindowKind::Gg, {0, 1},
+         [](LoadedViewScene& s, const std::vector<std::string>&) {
+             return s.w.gg_points.points && s.w.gg_points.points->empty();
+         }},
+        {WindowKind::Xyz, {0, 1},
+         [](LoadedViewScene&, const std::vector<std::string>& t) {
+             return instruments_has(t, "Pick the X, Y (and Z) axes \u2014 right-click, or drop channels.");
+         }},
+        {WindowKind::Bars, {0},
+         [](LoadedViewScene& s, const std::vector<std::string>&) {
+             const PlotCurve& c = s.w.curves[0];
+             return !finite_min_max_in(curve_time_base(c, s.ds), curve_source_values(c, s.ds), bars_period(s.w, s.ds));
+         }},
+        {WindowKind::Rainfall, {0},
+         [](LoadedViewScene& s, const std::vector<std::string>&) { return !draws_cursor_mark(s.last); }},
+        {WindowKind::Time, {0},
+         [](LoadedViewScene& s, const std::vector<std::string>& t) {
+             return instruments_has(t, "x = NaN") && !draws_cursor_mark(s.last);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        LoadedViewScene s(c.kind, c.channels);
+        s.w.fx3d = c.planes;
+        s.sels.clear();
+        s.w.linked_view_range = kMissedPeriod;
+        const auto missed = s.texts();
+        EXPECT_TRUE(c.counts_nothing(s, missed)) << int(c.kind);
+        s.w.linked_view_range = Range{0.0, 30.0};
+        const auto whole = s.texts();
+        EXPECT_FALSE(c.counts_nothing(s, whole)) << int(c.kind) << " the recording's zoom";
+    }
+}
+
+// The time windows' shown range read on the first lap of the loaded
+// recording, cut to that lap: lap A is 5 to 15 s, 10 m a second from 50 m.
+TEST(CompareModeRules, TheZoomIsCountedOnTheComparedLap) {
+    const Dataset ds = loaded_thirty_seconds(true);
+    const Dataset bare = loaded_thirty_seconds(false);
+    const Dataset other = loaded_thirty_seconds(true);
+    const Selection a{&ds, 5, 15, 2, "A", {}, true, std::nullopt};
+    const Selection b{&ds, 15, 25, 0, "B", {}, false, std::nullopt};
+    const Selection f{&other, 0, 30, 0, "F", {}, false, std::nullopt};
+    const auto seconds = [](double lo, double hi) { return ShownRange{{lo, hi}, {lo, hi}, false}; };
+    const auto metres = [](double lo, double hi) { return ShownRange{{lo, hi}, {lo / 10.0, hi / 10.0}, true}; };
+    const std::vector<Selection> laps{f, a, b};
+    const struct {
+        const Dataset* recording;
+        std::vector<Selection> selections;
+        ShownRange shown;
+        std::optional<Range> counted;
+        const char* why;
+    } cases[] = {
+        {&ds, {}, seconds(3, 7), Range{3, 7}, "outside compare mode, the recording's own time"},
+        {&ds, {}, metres(30, 70), Range{3, 7}, "outside compare mode, a distance axis read back as time"},
+        {&ds, {f}, seconds(3, 7), Range{3, 7}, "no lap of the loaded recording"},
+        {&ds, laps, seconds(3, 6), Range{6, 9}, "lap A, slid 2 s"},
+        {&ds, laps, seconds(0, 60), Range{5, 15}, "cut to lap A, not the out lap and lap B"},
+        {&ds, laps, seconds(20, 30), std::nullopt, "after lap A's end"},
+        {&ds, laps, seconds(-5, 2), std::nullopt, "before its start"},
+        {&ds, laps, metres(20, 50), Range{7, 10}, "at its own distance"},
+        {&ds, laps, metres(50, 500), Range{10, 15}, "cut at its end"},
+        {&ds, laps, metres(150, 300), std::nullopt, "past its length"},
+        {&bare, {Selection{&bare, 5, 15, 0, "A", {}, true, std::nullopt}}, metres(20, 50), std::nullopt,
+         "no distance in the recording"},
+        {&ds, {Selection{&ds, 5, 5, 0, "A", {}, true, std::nullopt}}, seconds(0, 60), std::nullopt, "a lap of one sample"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Range> got = loaded_view_range(*c.recording, c.selections, c.shown);
+        ASSERT_EQ(got.has_value(), c.counted.has_value()) << c.why;
+        if (!got) continue;
+        EXPECT_NEAR(got->first, c.counted->first, 1e-9) << c.why;
+        EXPECT_NEAR(got->second, c.counted->second, 1e-9) << c.why;
     }
 }
 

@@ -230,6 +230,11 @@ TEST(PsdRows, FollowingTwoSecondsIsTooShortUntilTheRangeWidens) {
     w.psd_follow = false;
     EXPECT_EQ(refresh_spectrum_rows(w, ds), 1u);
     EXPECT_EQ(w.psd_period, std::nullopt);
+    // A zoom that misses the compared lap holds no sample of it.
+    w.psd_follow = true;
+    w.linked_view_range = kMissedPeriod;
+    EXPECT_EQ(refresh_spectrum_rows(w, ds), 1u);
+    EXPECT_TRUE(w.psd_rows[0].frequencies.empty());
 }
 
 TEST(PsdRows, ARowIsComputedAgainOnlyWhenItsKeyChanges) {

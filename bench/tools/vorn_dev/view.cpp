@@ -1,6 +1,6 @@
 // vorn_dev view FILE [--list] [--kind KIND] [--channels A,B…] [--x NAME] [--cursor T] [--cuts T1,T2…]
 //                    [--set KEY=JSON]… [--lang fr|en] [--size WxH] [--menu] [--png OUT.png] [--dump]
-//                    [--fit D] [--compare-laps N1,N2…]
+//                    [--fit D] [--compare-laps N1,N2…] [--range A,B]
 //
 // Loads FILE as vorn_load does (video logs included) and installs it in the
 // application. --list prints the channel names exactly as stored, one a
@@ -33,6 +33,11 @@
 // comparison's cursor (seconds into the compared laps), and --dump prints
 // what the window shows there, the numeric table's texts included (its
 // cursor row) instead of its copy.
+//
+// --range A,B is the time windows' shown range (seconds; on the comparison's
+// axis with --compare-laps), handed to the window as the application hands
+// it to every linked window: the views that follow it (histogram, G-G, X/Y/Z,
+// rainfall, bar graph, PSD, 3D planes) count that period of the compared lap.
 #include <imgui.h>
 
 #include <algorithm>
@@ -86,6 +91,7 @@ struct ViewArgs {
     bool dump = false;
     std::optional<std::uint64_t> fit;
     std::vector<double> compare_laps;
+    std::optional<Range> range;
 };
 
 std::string kind_name(WindowKind kind) {
@@ -188,6 +194,13 @@ std::variant<ViewArgs, int> read_args(Args args) {
             std::optional<std::vector<double>> list = read_number_list(*v);
             if (!list || list->empty()) return usage("--compare-laps needs lap numbers");
             a.compare_laps = std::move(*list);
+        } else if (opt == "--range") {
+            auto v = value("A,B in seconds");
+            if (!v) return 2;
+            std::optional<std::vector<double>> list = read_number_list(*v);
+            if (!list || list->size() != 2 || !((*list)[0] < (*list)[1]))
+                return usage("--range needs A,B in seconds with A below B");
+            a.range = Range{(*list)[0], (*list)[1]};
         } else if (opt.starts_with("--") || have_file) {
             return usage("unexpected argument " + std::string(opt));
         } else {
@@ -254,6 +267,7 @@ public:
             app_->recompute_laps();
         }
         compare_laps(*app_, a.compare_laps);
+        range_ = a.range;
         cursor_ = a.cursor.value_or(app_->cursor_time());
         const Dataset* ds = app_->displayed_recording();
         if (!ds) {
@@ -303,6 +317,10 @@ public:
         w.split_lines = laps.split_lines;
         w.channel_revision = app_->channel_revision();
         if (needs_preparation(w, *ds)) prepare_window_curves(w, *ds);
+        const std::vector<Selection> selections = app_->view_selections();
+        if (range_)
+            w.linked_view_range =
+                loaded_view_range(*ds, selections, ShownRange{*range_, *range_, false}).value_or(kMissedPeriod);
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->Pos);
         ImGui::SetNextWindowSize(vp->Size);
@@ -312,7 +330,7 @@ public:
                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
         const bool shown = ImGui::Begin("##vorn_dev_view", nullptr, kFlags);
         ImGui::PopStyleVar(2);
-        if (shown) plot_window_ui(w, *ds, cursor_, app_->view_selections());
+        if (shown) plot_window_ui(w, *ds, cursor_, selections);
         ImGui::End();
     }
 
@@ -343,6 +361,7 @@ private:
     std::vector<PlotWindow> windows_;
     std::uint64_t counter_ = 1;
     double cursor_ = 0.0;
+    std::optional<Range> range_;
     std::string error_;
 };
 

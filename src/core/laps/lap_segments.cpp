@@ -18,7 +18,7 @@ constexpr double kToleranceM = 1.0;  // GPS tracks of one circuit differ in leng
 // Two laps of one circuit differ in track length by the line taken and a fix
 // or two lost at the line, well under this share; a partial lap (out lap, a
 // lap cut short) falls far below it.
-constexpr double kSameLapFraction = 0.02;
+constexpr double kCoverFraction = 0.02;
 
 } // namespace
 
@@ -85,8 +85,12 @@ std::vector<std::optional<std::vector<double>>> segment_boundary_times(
         times.reserve(segments.size() + 1);
         for (const LapSegment& s : segments)
             times.push_back(s.end_m <= reach ? interp_sorted(path->dist, path->times, s.end_m) - t0 : NAN);
-        const bool same_lap = std::abs(length - ref_length) <= kSameLapFraction * ref_length;
-        if (!segments.empty() && k < laps.size() && same_lap) {
+        // Every lap that covers the reference ends its last segment at its own
+        // end, a longer one (an in lap driven on into the pits) too: TOTAL is
+        // then always the lap-time difference, never a time at some distance
+        // set against a lap time.
+        const bool covers = length >= ref_length - kCoverFraction * ref_length;
+        if (!segments.empty() && k < laps.size() && covers) {
             const double end = laps[k].second - t0, before = times[times.size() - 2];
             if (std::isfinite(end) && end >= 0 && !(end < before)) times.back() = end;
         }

@@ -44,10 +44,11 @@ std::vector<double> lap_split_distances(const Dataset& ds, const TrackPath& path
 // 1 m beyond the path's own length. None where there is no path. `laps`
 // holds each path's lap as (start, end) on its recording's axis; without it,
 // or where a value is not finite, the path's own first and last fixes stand
-// for them. Timing from the lap's start and, for a lap of the reference's
-// length (within 2 %: a shorter line, a fix lost before the line), ending
-// the last segment at the lap's end makes the segments add up to the lap
-// time. A lap much shorter than the reference has no last segment.
+// for them. Timing from the lap's start and, for a lap that covers the
+// reference (longer, or shorter by 2 % at most: a tighter line, a fix lost
+// before the line), ending the last segment at the lap's end makes the
+// segments add up to the lap time, so the last running difference is always
+// the lap-time difference. A lap more than 2 % shorter has no last segment.
 std::vector<std::optional<std::vector<double>>> segment_boundary_times(
     std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments,
     std::span<const std::pair<double, double>> laps = {});

@@ -158,7 +158,7 @@ TEST(SegmentBoundaryTimes, ElapsedTimesAtTheEndsAndNothingBeyondTheTrack) {
 
 // The boundaries count from the lap's own start, which lies before its first
 // fix, so that they add up to the lap time; a lap's end stands for the last
-// boundary only for a lap as long as the reference.
+// boundary for every lap that covers the reference, a longer one too.
 TEST(SegmentBoundaryTimes, OnTheLapsOwnClock) {
     const std::vector<S> segments{{"a", 0, 100}, {"b", 100, 250}, {"c", 250, 400}};
     std::vector<std::optional<TrackPath>> paths;
@@ -176,7 +176,8 @@ TEST(SegmentBoundaryTimes, OnTheLapsOwnClock) {
     EXPECT_NEAR((*times[2])[1], 10.0, 1e-9);
     EXPECT_TRUE(std::isnan((*times[2])[2]));
     EXPECT_TRUE(std::isnan((*times[2])[3])) << "nothing past the end of a lap that does not cover the reference";
-    EXPECT_NEAR((*times[3])[3], 40.0, 1e-9) << "by distance: 400 m, not where the longer stretch ends";
+    EXPECT_NEAR((*times[3])[2], 25.0, 1e-9) << "the other boundaries by distance";
+    EXPECT_NEAR((*times[3])[3], 43.0, 1e-9) << "where the longer lap ends, not at 400 m: its lap time";
     EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], 49.96), 49.96);
     EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], NAN), 50.0);
     EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], 50.5), 50.0);
