@@ -27,6 +27,7 @@
 namespace vorn {
 namespace {
 
+// Points, as every panel size (the interface zoom makes them pixels).
 constexpr float kStatusBarHeight = 26.0f;
 constexpr float kListPaneWidth = 220.0f;
 constexpr float kCompareTreeWidth = 260.0f;
