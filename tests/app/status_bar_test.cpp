@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "app/status_fit.h"
@@ -232,15 +234,20 @@ TEST_F(StatusBarApp, BarAndListPaneFollowTheScaleMidTypingAndWithAMenuOpen) {
         for (int i = 0; i < n; ++i) d = frame(app);
         return d;
     };
-    const auto panels_at = [&](float scale) {
+    // The bar's contents, the scale control's "+" last, end inside the bar.
+    const auto panels_at = [&](float scale, const ImDrawData* d) {
         const ImGuiWindow* bar = ImGui::FindWindowByName("vorn_status_bar");
         const ImGuiWindow* pane = ImGui::FindWindowByName("vorn_list_pane");
         ASSERT_TRUE(bar && pane);
         EXPECT_FLOAT_EQ(bar->Size.y, 26 * scale) << scale;
         EXPECT_FLOAT_EQ(pane->Size.x, 220 * scale) << scale;
+        float right = 0;
+        for (int l = 0; l < d->CmdListsCount; ++l)
+            if (d->CmdLists[l]->_OwnerName && std::string(d->CmdLists[l]->_OwnerName) == "vorn_status_bar")
+                for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) right = std::max(right, v.pos.x);
+        EXPECT_LE(right, bar->Pos.x + bar->Size.x + 0.5f) << scale;
     };
-    frames(2);
-    panels_at(1.0f);
+    panels_at(1.0f, frames(2));
 
     // The search field: where the pointer turns into a text cursor, above the rows.
     std::optional<ImVec2> field;
@@ -255,8 +262,7 @@ TEST_F(StatusBarApp, BarAndListPaneFollowTheScaleMidTypingAndWithAMenuOpen) {
     frames(1);
     for (const float scale : {2.0f, 1.5f}) {
         app.prefs().appearance.scale = scale;
-        frames(2);
-        panels_at(scale);
+        panels_at(scale, frames(2));
     }
     ImGui::GetIO().AddInputCharactersUTF8("ow");
     frames(2);
@@ -269,8 +275,7 @@ TEST_F(StatusBarApp, BarAndListPaneFollowTheScaleMidTypingAndWithAMenuOpen) {
     gui.click(title->centre().x, title->centre().y, [&] { frame(app); });
     for (const float scale : {1.0f, 2.0f}) {
         app.prefs().appearance.scale = scale;
-        frames(3);
-        panels_at(scale);
+        panels_at(scale, frames(3));
     }
 }
 
