@@ -27,6 +27,7 @@
 namespace vorn {
 namespace {
 
+// Points, as every panel size (the interface zoom makes them pixels).
 constexpr float kStatusBarHeight = 26.0f;
 constexpr float kListPaneWidth = 220.0f;
 constexpr float kCompareTreeWidth = 260.0f;
@@ -240,13 +241,13 @@ ui::Rgba ink_colour(const ui::Palette& p, StatusInk ink) {
     return p.text;
 }
 
-constexpr float kScaleSlot = 92.0f;
+constexpr float kScaleSlot = 92.0f;  // points
 
 // Width of a right-hand segment, to place the group against the bar's right end.
 float right_segment_width(const StatusSegment& s) {
     switch (s.kind) {
     case StatusSegment::Kind::Separator: return ui::pt(9);
-    case StatusSegment::Kind::Scale: return kScaleSlot;
+    case StatusSegment::Kind::Scale: return ui::pt(kScaleSlot);
     default: return ImGui::CalcTextSize(s.text.c_str()).x;
     }
 }
@@ -270,22 +271,24 @@ std::optional<float> segment_height(StatusSegment::Kind kind) {
 void App::draw_status_bar() {
     const ui::Palette& p = ui::palette();
     const std::vector<StatusSegment> segments = status_bar_segments(status_bar_state());
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
+    // Spacings in points, as the items they part: at 200 % the scale control keeps its room.
+    const float spacing = ui::pt(4), group_gap = ui::pt(12);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, 0));
     const float row_top = ImGui::GetCursorPosY(), row_height = std::max(ImGui::GetContentRegionAvail().y, ui::pt(18));
     bool first = true, right_placed = false;
     std::optional<StatusSegment::Click> clicked;
     float right_w = 0;
     for (const StatusSegment& s : segments)
-        if (s.right) right_w += right_segment_width(s) + 4.0f;
+        if (s.right) right_w += right_segment_width(s) + spacing;
     // A left-hand text stops before the right-hand group: cut with "…", whole in its tooltip.
-    const float left_end = ImGui::GetWindowContentRegionMax().x - right_w - (right_w > 0 ? 12.0f : 0.0f);
+    const float left_end = ImGui::GetWindowContentRegionMax().x - right_w - (right_w > 0 ? group_gap : 0.0f);
     const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const StatusSegment& s = segments[i];
         const ui::Rgba c = ink_colour(p, s.ink);
         if (s.right && !right_placed) {
             right_placed = true;
-            ImGui::SameLine(std::max(first ? 0.0f : ImGui::GetCursorPosX() + 12.0f,
+            ImGui::SameLine(std::max(first ? 0.0f : ImGui::GetCursorPosX() + group_gap,
                                      ImGui::GetWindowContentRegionMax().x - right_w));
         } else if (!first) {
             ImGui::SameLine();
@@ -306,7 +309,7 @@ void App::draw_status_bar() {
         case StatusSegment::Kind::Title:
             ui::text_label(s.text, ui::semibold_font(ui::text_style(ui::TextStyle::Body).size), c);
             break;
-        case StatusSegment::Kind::Gap: ImGui::Dummy(ImVec2(8, 1)); break;
+        case StatusSegment::Kind::Gap: ImGui::Dummy(ImVec2(ui::pt(8), 1)); break;
         case StatusSegment::Kind::KeyChip: ui::filled_chip(s.text, s.action); break;
         case StatusSegment::Kind::Separator: ui::vertical_separator(); break;
         case StatusSegment::Kind::Dot: ui::status_dot(c); break;

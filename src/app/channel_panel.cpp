@@ -241,9 +241,12 @@ ChannelPanelActions channel_list_ui(ChannelPanel& panel, const Dataset* recordin
     const ui::Palette& p = ui::palette();
     ChannelPanelActions actions;
     ui::section_title(tr("Canaux", "Channels"));
+    // Wrapped at the pane's edge: the pane is narrower than the hint at most widths and zooms.
+    ImGui::PushTextWrapPos(0.0f);
     ui::text_label(tr("Double-clic : ouvrir \u00b7 Glisser sur une fen\u00eatre : ajouter",
                       "Double-click: open \u00b7 Drag onto a window: add"),
                    ui::text_style(ui::TextStyle::Body), p.text_weak);
+    ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, ui::pt(4)));
     if (recording) channel_search_row_ui(panel.channel_search, panel.channel_sort_az);
     ImGui::Separator();

@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
+#include "framework/fonts.h"
 #include "framework/header_buttons.h"
 #include "framework/icons.h"
 #include "framework/labels.h"
@@ -60,6 +61,45 @@ void color_picker(std::optional<std::string>& color, MapSettingsChanges& changes
         changes.color_changed = true;
     }
 }
+
+// The header's rows, filled right to left from the top one: a control that
+// does not fit in what is left of a row starts the next one (a control
+// alone in its row stays there, cut, when the row is narrower than it).
+class MapHeaderRows {
+public:
+    MapHeaderRows(float left, float right, float gap, float pitch)
+        : left_(left), right_(right), gap_(gap), pitch_(pitch), x_(right) {}
+    // Where a control `width` wide goes: its left edge and its row's offset below the first.
+    ImVec2 place(float width) {
+        fit(width);
+        x_ -= width;
+        const ImVec2 at(x_, float(row_) * pitch_);
+        x_ -= gap_;
+        used_ = true;
+        return at;
+    }
+    // Keeps `width` free at the left end of the row, starting a row when needed;
+    // gives that row's offset.
+    float reserve(float width) {
+        fit(width);
+        return float(row_) * pitch_;
+    }
+    // The right end of what is free in the current row.
+    float free_right() const { return x_; }
+    float height(float row_height) const { return float(row_) * pitch_ + row_height; }
+
+private:
+    void fit(float width) {
+        if (used_ && x_ - width < left_) {
+            ++row_;
+            x_ = right_;
+            used_ = false;
+        }
+    }
+    float left_, right_, gap_, pitch_, x_;
+    int row_ = 0;
+    bool used_ = false;
+};
 
 } // namespace
 
@@ -157,16 +197,19 @@ void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& ch
 void map_header_ui(MapState& m, const Dataset& ds) {
     const float side = ui::header_button_side(ImGui::GetFrameHeight());
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float right = start.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const float pad = ImGui::GetStyle().FramePadding.x * 2;
     const float h = std::max(side, ImGui::GetFrameHeight());
-    float x = right;
-    // Right to left: each control takes its width off the row's right end.
+    const float line_pitch = h + ImGui::GetStyle().ItemSpacing.y;
+    const float icon_px = ui::pt(14);
+    MapHeaderRows rows(start.x, right, gap, line_pitch);
+    // Right to left: each control takes its width off the row's right end, or
+    // starts a row below when the tile is too narrow for it, so that every
+    // control stays whole and reachable.
     const auto place = [&](float width) {
-        x -= width;
-        ImGui::SetCursorScreenPos(ImVec2(x, start.y));
-        x -= gap;
+        const ImVec2 at = rows.place(width);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, start.y + at.y));
     };
 
     place(side);
@@ -212,11 +255,12 @@ void map_header_ui(MapState& m, const Dataset& ds) {
         ui::end_menu_popup();
     }
 
-    place(14 + pad);
+    place(icon_px + pad);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::Button("##map_settings", ImVec2(14 + pad, ImGui::GetFrameHeight()))) ImGui::OpenPopup("map_settings_menu");
+    if (ImGui::Button("##map_settings", ImVec2(icon_px + pad, ImGui::GetFrameHeight())))
+        ImGui::OpenPopup("map_settings_menu");
     tooltip(tr("Choisir les canaux latitude / longitude", "Pick the latitude / longitude channels"));
-    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(at.x + pad / 2, at.y + (ImGui::GetFrameHeight() - 14) / 2),
+    ui::draw_icon(ImGui::GetWindowDrawList(), ImVec2(at.x + pad / 2, at.y + (ImGui::GetFrameHeight() - icon_px) / 2),
                   ui::icon("settings", ui::palette().slot(20), 14.0f));
     MapSettingsChanges changes;
     if (ui::begin_menu_popup("map_settings_menu")) {
@@ -225,15 +269,21 @@ void map_header_ui(MapState& m, const Dataset& ds) {
     }
     apply_settings_changes(m, ds, changes);
 
-    // The title takes what is left at the left end.
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PushClipRect(start, ImVec2(std::max(x, start.x), start.y + h), true);
+    // The title takes what is left at the left end of the last row, or a row
+    // of its own when that is too short for it.
     const char* title = tr("Carte GPS", "GPS map");
-    dl->AddText(ImGui::GetFont(), 14, ImVec2(start.x + 4, start.y + (h - 14) / 2), ui::to_imgui(ui::palette().slot(41)),
-                title);
+    const ui::FontId title_font{14.0f, ui::FontFamily::Proportional};
+    const float title_px = ui::font_px(title_font);
+    ImFont* font = ui::font(title_font);
+    const float inset = ui::pt(4);
+    const float title_top = start.y + rows.reserve(inset + font->CalcTextSizeA(title_px, 1e9f, 0.0f, title).x);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(ImVec2(start.x, title_top), ImVec2(std::max(rows.free_right(), start.x), title_top + h), true);
+    dl->AddText(font, title_px, ImVec2(start.x + inset, title_top + (h - title_px) / 2),
+                ui::to_imgui(ui::palette().slot(41)), title);
     dl->PopClipRect();
     ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(std::max(right - start.x, 1.0f), h));
+    ImGui::Dummy(ImVec2(std::max(right - start.x, 1.0f), rows.height(h)));
 }
 
 } // namespace vorn::map

@@ -155,17 +155,39 @@ void show_gg_diagram(PlotWindow& w, const Dataset& ds, double cursor) {
     const std::vector<std::pair<float, float>>& pts = gg_cloud(w, ds, gg_time_window(w, ds));
     w.gg_auto_scale = gg_auto_scale(pts);
     const double scale = w.gg_max > 0.0 ? w.gg_max : w.gg_auto_scale;
-    const ImVec2 c((a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2);
-    const float r = std::max(0.5f * std::min(a.w(), a.h()) - ui::pt(22), ui::pt(30));
+    ImVec2 c((a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2);
+    const GgGrid grid = gg_grid(scale);
+    const auto grid_label = [&](double rr) { return localize_number_text(fmt::format("{:.{}f}", rr, grid.decimals)); };
+    // The readouts, top left, are as tall as their font; when they reach past
+    // the vertical axis, the outer circle's label must stay below them.
+    const MonoText readout(12), label(10);
+    const float pitch = readout.px + ui::pt(4);
+    const ImVec2 readout_at(a.min.x + ui::pt(8), a.min.y + ui::pt(6));
+    // Measured with a value of fixed width, so the circle keeps its place while the cursor moves.
+    float readout_w = 0;
+    for (int i = 0; i < 2; ++i)
+        readout_w = std::max(readout_w, readout.size(channel_label(ds, w.curves[i].channel_index) + " = -00,000").x);
+    float r = std::max(0.5f * std::min(a.w(), a.h()) - ui::pt(22), ui::pt(30));
+    if (!grid.radii.empty() && readout_at.x + readout_w > c.x + ui::pt(2)) {
+        const float outer = float(grid.radii.back() / scale);  // the outer circle's radius, of r
+        // The outer label's top, the circle's top less its label, must clear the readouts.
+        const float label_room = ui::pt(2) + label.size(grid_label(grid.radii.back())).y;
+        const float readouts_end = readout_at.y + 2 * pitch;
+        if (c.y - outer * r - label_room < readouts_end) {
+            // Lower the centre as far as the bottom allows, and shrink the circle if still needed.
+            const float room = a.max.y - ui::pt(4) - readouts_end - label_room;
+            r = std::clamp(room / (1 + outer), ui::pt(8), r);
+            c.y = std::max(c.y, readouts_end + label_room + outer * r);
+        }
+    }
     const double ppu = r / scale;
     auto at = [&](double x, double y) { return ImVec2(c.x + float(x * ppu), c.y - float(y * ppu)); };
 
     dl->PushClipRect(a.min, a.max, true);
-    const GgGrid grid = gg_grid(scale);
     for (double rr : grid.radii) {
         dl->AddCircle(c, float(rr * ppu), col(pal.slot(44)), 0, 1.0f);
-        mono(dl, 10, ImVec2(c.x + 2, c.y - 2 - float(rr * ppu)), 0, 1, col(pal.slot(40)),
-             localize_number_text(fmt::format("{:.{}f}", rr, grid.decimals)));
+        mono(dl, 10, ImVec2(c.x + ui::pt(2), c.y - ui::pt(2) - float(rr * ppu)), 0, 1, col(pal.slot(40)),
+             grid_label(rr));
     }
     dl->AddLine(ImVec2(c.x - r, c.y), ImVec2(c.x + r, c.y), col(pal.slot(43)), 1.0f);
     dl->AddLine(ImVec2(c.x, c.y - r), ImVec2(c.x, c.y + r), col(pal.slot(43)), 1.0f);
@@ -195,12 +217,12 @@ void show_gg_diagram(PlotWindow& w, const Dataset& ds, double cursor) {
     const double x = curve_value_at(lat, ds, cursor - lat.shift_x);
     const double y = curve_value_at(lon, ds, cursor - lon.shift_x);
     if (std::isfinite(x) && std::isfinite(y)) {
-        dl->AddCircleFilled(at(x, y), 4.5f, col(cur));
-        dl->AddCircle(at(x, y), 7.0f, col(cur), 0, 1.5f);
+        dl->AddCircleFilled(at(x, y), ui::pt(4.5f), col(cur));
+        dl->AddCircle(at(x, y), ui::pt(7.0f), col(cur), 0, ui::pt(1.5f));
     }
     const double vals[2] = {x, y};
     for (int i = 0; i < 2; ++i)
-        mono(dl, 12, ImVec2(a.min.x + 8, a.min.y + 6 + 16.0f * float(i)), 0, 0, col(to_ui_rgba(w.curves[i].color)),
+        mono(dl, 12, ImVec2(readout_at.x, readout_at.y + pitch * float(i)), 0, 0, col(to_ui_rgba(w.curves[i].color)),
              fmt::format("{} = {}", channel_label(ds, w.curves[i].channel_index), value_text(vals[i])));
     dl->PopClipRect();
 
@@ -227,7 +249,7 @@ void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor) {
         const ui::Rgba cc = to_ui_rgba(c.color);
         const float x0 = a.min.x + float(i) * slot;
         const float xl = x0 + 0.18f * slot, xr = x0 + 0.82f * slot, xc = x0 + 0.5f * slot;
-        const float top = a.min.y + 24, bottom = a.max.y - 26, h = bottom - top;
+        const float top = a.min.y + ui::pt(24), bottom = a.max.y - ui::pt(26), h = bottom - top;
         const Range r = curve_instrument_range(c);
         auto y_of = [&](double v) { return bottom - h * float(range_fraction(v, r)); };
         dl->AddRectFilled(ImVec2(xl, top), ImVec2(xr, bottom), col(pal.slot(39)), 3.0f);
@@ -245,8 +267,8 @@ void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor) {
                 dl->AddLine(ImVec2(xl - 4, y_of(m)), ImVec2(xr + 4, y_of(m)), col(scaled(cc, 0.6f)), 1.2f);
         if (r.first < 0.0 && 0.0 < r.second)
             dl->AddLine(ImVec2(xl, y_of(0.0)), ImVec2(xr, y_of(0.0)), col(pal.slot(45)), 1.0f);
-        proportional(dl, 11.5f, ImVec2(xc, a.min.y + 4), 0.5f, 0, col(cc), channel_label(ds, c.channel_index));
-        mono(dl, 12, ImVec2(xc, a.max.y - 4), 0.5f, 1, col(cc),
+        proportional(dl, 11.5f, ImVec2(xc, a.min.y + ui::pt(4)), 0.5f, 0, col(cc), channel_label(ds, c.channel_index));
+        mono(dl, 12, ImVec2(xc, a.max.y - ui::pt(4)), 0.5f, 1, col(cc),
              std::isfinite(v) ? localize_number_text(fmt::format("{:.3f}", v)) : std::string("\u2014"));
     }
     dl->PopClipRect();
@@ -280,8 +302,10 @@ void show_gauges(PlotWindow& w, const Dataset& ds, std::span<const Selection> se
         const ui::Rgba cc = to_ui_rgba(c.color);
         const float left = a.min.x + float(i % g.columns) * cw, top = a.min.y + float(i / g.columns) * ch;
         const ImVec2 centre(left + cw / 2, top + ch / 2 + 0.06f * ch);
-        const float R = gauge_radius(cw, ch);
-        const float small = std::clamp(0.16f * R, 9.0f, 12.5f);
+        // The dial is laid out in points, as its texts are sized.
+        const float z = ui::zoom();
+        const float R = ui::pt(gauge_radius(cw / z, ch / z));
+        const float small = std::clamp(0.16f * R / z, 9.0f, 12.5f);
         Range r = curve_instrument_range(c);
         if (compare && !std::holds_alternative<curve_y::Fixed>(c.y_mode))
             if (const auto sr = selection_curve_range(c, ds, selections)) r = instrument_range(sr->first, sr->second);
@@ -294,41 +318,48 @@ void show_gauges(PlotWindow& w, const Dataset& ds, std::span<const Selection> se
         else
             entries.push_back({curve_value_at(c, ds, cursor - c.shift_x), cursor_rgba, false});
         const auto back = collect_gauge_arc_points(centre, R, 0.0, 1.0);
-        dl->AddPolyline(back.data(), int(back.size()), col(pal.slot(43)), 0, 5.0f);
+        dl->AddPolyline(back.data(), int(back.size()), col(pal.slot(43)), 0, ui::pt(5.0f));
         if (!compare && std::isfinite(entries[0].value)) {
             const auto arc = collect_gauge_arc_points(centre, R, 0.0, range_fraction(entries[0].value, r));
-            dl->AddPolyline(arc.data(), int(arc.size()), col(scaled(cc, 0.9f)), 0, 5.0f);
+            dl->AddPolyline(arc.data(), int(arc.size()), col(scaled(cc, 0.9f)), 0, ui::pt(5.0f));
         }
         auto polar = [&](double f, float radius) {
             const double ang = (210.0 - 240.0 * f) * M_PI / 180.0;
             return ImVec2(centre.x + radius * float(std::cos(ang)), centre.y - radius * float(std::sin(ang)));
         };
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0})
-            dl->AddLine(polar(f, R - 3), polar(f, R - 9), col(pal.slot(40)), 1.4f);
+            dl->AddLine(polar(f, R - ui::pt(3)), polar(f, R - ui::pt(9)), col(pal.slot(40)), ui::pt(1.4f));
         const int d = label_decimals((r.second - r.first) / 4);
-        mono(dl, 10, polar(0.0, R + 11), 0.5f, 0.5f, col(pal.slot(40)),
-             localize_number_text(fmt::format("{:.{}f}", r.first, d)));
-        mono(dl, 10, polar(1.0, R + 11), 0.5f, 0.5f, col(pal.slot(40)),
-             localize_number_text(fmt::format("{:.{}f}", r.second, d)));
+        const std::string lo_text = localize_number_text(fmt::format("{:.{}f}", r.first, d));
+        const std::string hi_text = localize_number_text(fmt::format("{:.{}f}", r.second, d));
+        const float label_radius = R + ui::pt(11);
+        mono(dl, 10, polar(0.0, label_radius), 0.5f, 0.5f, col(pal.slot(40)), lo_text);
+        mono(dl, 10, polar(1.0, label_radius), 0.5f, 0.5f, col(pal.slot(40)), hi_text);
+        const float needle = R - ui::pt(12);
         for (const GaugeEntry& e : entries) {
             if (!std::isfinite(e.value)) continue;
             const double f = range_fraction(e.value, r);
-            const ImVec2 tip = polar(f, R - 12);
-            const ImVec2 tail(centre.x - (tip.x - centre.x) * 0.12f * R / (R - 12), centre.y - (tip.y - centre.y) * 0.12f * R / (R - 12));
-            dl->AddLine(tail, tip, col(to_ui_rgba(e.color)), e.reference ? 3.4f : 2.4f);
+            const ImVec2 tip = polar(f, needle);
+            const ImVec2 tail(centre.x - (tip.x - centre.x) * 0.12f * R / needle, centre.y - (tip.y - centre.y) * 0.12f * R / needle);
+            dl->AddLine(tail, tip, col(to_ui_rgba(e.color)), ui::pt(e.reference ? 3.4f : 2.4f));
         }
-        dl->AddCircleFilled(centre, 3.5f, col(pal.slot(40)));
-        proportional(dl, 11.5f, ImVec2(left + cw / 2, top + 3), 0.5f, 0, col(cc), channel_label(ds, c.channel_index));
+        dl->AddCircleFilled(centre, ui::pt(3.5f), col(pal.slot(40)));
+        proportional(dl, 11.5f, ImVec2(left + cw / 2, top + ui::pt(3)), 0.5f, 0, col(cc), channel_label(ds, c.channel_index));
         const std::string unit = c.channel_index < ds.channels.size() && ds.channels[c.channel_index].cal
                                      ? ds.channels[c.channel_index].cal->unit
                                      : std::string();
+        // The value stays between the end labels, which sit about as low: a
+        // long value shrinks rather than run over them.
+        const MonoText end_label(10);
+        const float label_half = std::max(end_label.size(lo_text).x, end_label.size(hi_text).x) / 2;
+        const float between = std::min(2 * (0.866f * label_radius - label_half - ui::pt(4)), cw - ui::pt(8));
         if (!compare) {
-            mono(dl, 12.5f, ImVec2(centre.x, centre.y + 0.55f * R), 0.5f, 0.5f, col(cc),
-                 format_gauge_number(unit, entries[0].value));
+            mono_fitted(dl, 12.5f, between, ImVec2(centre.x, centre.y + 0.55f * R), 0.5f, 0.5f, col(cc),
+                        format_gauge_number(unit, entries[0].value));
         } else {
             for (std::size_t k = 0; k < entries.size(); ++k)
-                mono(dl, small, ImVec2(centre.x, centre.y + 0.32f * R + float(k) * (small + 2)), 0.5f, 0,
-                     col(to_ui_rgba(entries[k].color)), format_gauge_number(unit, entries[k].value));
+                mono_fitted(dl, small, between, ImVec2(centre.x, centre.y + 0.32f * R + float(k) * ui::pt(small + 2)),
+                            0.5f, 0, col(to_ui_rgba(entries[k].color)), format_gauge_number(unit, entries[k].value));
         }
     }
     dl->PopClipRect();
@@ -353,24 +384,26 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
     const Area a = instrument_area("##values", "value_menu");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::Palette& pal = ui::palette();
-    const ValueSizes sz = value_display_sizes(a.h(), w.curves.size());
+    // Sizes in points, from the area's height in points.
+    const ValueSizes sz = value_display_sizes(a.h() / ui::zoom(), w.curves.size());
+    const float row_h = ui::pt(sz.row);
     // The big figures read the loaded recording: in compare mode where its selection stands.
     const double loaded = loaded_cursor_time(ds, selections, cursor);
     // Right-anchored texts end 12 from the right and start no further left
     // than the names do.
-    const float text_room = a.w() - 22;
+    const float text_room = a.w() - ui::pt(22);
     dl->PushClipRect(a.min, a.max, true);
     for (std::size_t j = 0; j < w.curves.size(); ++j) {
         const PlotCurve& c = w.curves[j];
         const ui::Rgba cc = to_ui_rgba(c.color);
-        const float top = a.min.y + float(j) * sz.row;
+        const float top = a.min.y + float(j) * row_h;
         const double v = curve_value_at(c, ds, loaded - c.shift_x);
         const std::string unit = c.channel_index < ds.channels.size() && ds.channels[c.channel_index].cal
                                      ? ds.channels[c.channel_index].cal->unit
                                      : std::string();
-        proportional(dl, sz.name, ImVec2(a.min.x + 10, top + 0.16f * sz.row), 0, 0, col(scaled(cc, 0.8f)),
+        proportional(dl, sz.name, ImVec2(a.min.x + ui::pt(10), top + 0.16f * row_h), 0, 0, col(scaled(cc, 0.8f)),
                      channel_label(ds, c.channel_index));
-        mono_fitted(dl, sz.big, text_room, ImVec2(a.max.x - 12, top + 0.5f * sz.row), 1, 0.5f, col(cc),
+        mono_fitted(dl, sz.big, text_room, ImVec2(a.max.x - ui::pt(12), top + 0.5f * row_h), 1, 0.5f, col(cc),
                     format_gauge_number(unit, v));
         std::optional<double> dv;
         if (w.datum) dv = curve_value_at(c, ds, *w.datum - c.shift_x);
@@ -381,10 +414,11 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
                     compared.emplace_back(s.label, e->value);
         const std::string line = value_small_line(v, dv, compared);
         if (!line.empty())
-            mono_fitted(dl, sz.small, text_room, ImVec2(a.max.x - 12, top + sz.row - 4), 1, 1, col(scaled(cc, 0.65f)),
-                        line);
+            mono_fitted(dl, sz.small, text_room, ImVec2(a.max.x - ui::pt(12), top + row_h - ui::pt(4)), 1, 1,
+                        col(scaled(cc, 0.65f)), line);
         if (j + 1 < w.curves.size())
-            dl->AddLine(ImVec2(a.min.x + 6, top + sz.row), ImVec2(a.max.x - 6, top + sz.row), col(pal.slot(44)), 1.0f);
+            dl->AddLine(ImVec2(a.min.x + ui::pt(6), top + row_h), ImVec2(a.max.x - ui::pt(6), top + row_h),
+                        col(pal.slot(44)), 1.0f);
     }
     dl->PopClipRect();
     if (ui::begin_menu_popup("value_menu")) {

@@ -31,20 +31,20 @@ constexpr float kRowFontSize = 12.0f;  // points
 } // namespace
 
 void table_header_row_ui(float cell_height, const std::vector<PlotCurve>& curves, float value_width,
-                         const Dataset& ds) {
+                         const Dataset& ds, float time_width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::FontId font = ui::mono_font(kRowFontSize);
     float x = at.x;
-    const auto cell = [&](float width, const std::string& text, ui::Rgba colour) {
+    const auto cell = [&](float width, float inset, const std::string& text, ui::Rgba colour) {
         dl->PushClipRect(ImVec2(x, at.y), ImVec2(x + width, at.y + cell_height), true);
         ui::paint_localised_str(dl, {ui::Align::Start, ui::Align::Center}, text, font, colour,
-                                ImVec2(x, at.y + cell_height / 2));
+                                ImVec2(x + inset, at.y + cell_height / 2));
         dl->PopClipRect();
         x += width;
     };
-    cell(ui::pt(kTableTimeColumnWidth), "t (s)", ui::palette().text);
-    for (const PlotCurve& c : curves) cell(value_width, channel_label(ds, c.channel_index), to_ui(c.color));
+    cell(time_width, ui::pt(kTableTimeInset), "t (s)", ui::palette().text);
+    for (const PlotCurve& c : curves) cell(value_width, 0, channel_label(ds, c.channel_index), to_ui(c.color));
     ImGui::Dummy(ImVec2(std::max(x - at.x, 1.0f), cell_height));
 }
 
@@ -55,7 +55,9 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     }
     const TableGeometry g = numeric_table_geometry(ds, w.table_hz);
     const ui::Palette& pal = ui::palette();
-    table_header_row_ui(ui::pt(kCellHeight), w.curves, ui::pt(kValueWidth), ds);
+    const float time_width = table_time_column_width(g.t0, g.t0 + g.dt * double(g.rows - 1), g.time_decimals,
+                                                     ui::mono_font(kRowFontSize));
+    table_header_row_ui(ui::pt(kCellHeight), w.curves, ui::pt(kValueWidth), ds, ui::pt(time_width));
     ImGui::Separator();
 
     // The rows are as high as numeric_table_row draws them.
@@ -95,6 +97,7 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     rows.cursor_time_colour = pal.slot(42);
     rows.other_time_colour = pal.slot(40);
     rows.column_width = kValueWidth;
+    rows.time_column_width = time_width;
     rows.font = ui::mono_font(kRowFontSize);
     rows.curves = columns;
     // Only the offset within the first row reaches a float.

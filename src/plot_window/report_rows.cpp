@@ -166,19 +166,35 @@ void corner_report_row(RowContext& ctx, std::span<const float> widths, bool comp
     report_cells(ctx, corner_report_cells(row, widths, comparing, text));
 }
 
+void session_label_layout(SessionContext& ctx, float available, float widest_label, float widest_value) {
+    constexpr float kBox = 190.0f, kMargin = 16.0f;
+    const float z = ui::zoom();
+    ctx.stacked = false;
+    ctx.label_width = kBox;
+    if (!(ui::pt(kBox) + widest_value > available)) return;
+    ctx.label_width = std::min(kBox, widest_label / z + kMargin);
+    if (ui::pt(ctx.label_width) + widest_value > available) {
+        ctx.stacked = true;
+        return;
+    }
+    ctx.label_width = std::min(kBox, (available - widest_value) / z);
+}
+
 void session_summary_line(const SessionContext& ctx, const std::string& label, const std::string& value,
                           bool highlight, const std::string& hint) {
     ImGui::BeginGroup();
     RowContext box{ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), 18.0f, ui::text_style(ui::TextStyle::Body),
                    ctx.label};
-    report_cell(box, label, 190.0f, ctx.label);
-    ImGui::Dummy(ImVec2(ui::pt(190.0f), ui::pt(18.0f)));
-    ImGui::SameLine();
+    report_cell(box, label, ctx.label_width, ctx.label);
+    ImGui::Dummy(ImVec2(ui::pt(ctx.label_width), ui::pt(18.0f)));
+    if (ctx.stacked) ImGui::Indent(ui::pt(12.0f));
+    else ImGui::SameLine();
     ImGui::PushFont(ui::font(ctx.value_font));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(highlight ? ctx.highlight : ui::palette().slot(41)));
     ImGui::TextUnformatted(value.c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    if (ctx.stacked) ImGui::Unindent(ui::pt(12.0f));
     ImGui::EndGroup();
     if (!hint.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint.c_str());
     note_view_text(label + "\t" + value);

@@ -98,7 +98,14 @@ struct SessionContext {
     ui::Rgba label;
     ui::FontId value_font = ui::mono_font(13.0f);
     ui::Rgba highlight;
+    float label_width = 190.0f;  // points, the box the labels are centred in
+    bool stacked = false;        // each value on the line below its label
 };
+// Where the labels and values go in a pane `available` pixels wide, given the
+// widest label and value (pixels): beside a 190-point box when both fit; else
+// beside a box narrowed down to the widest label and a margin; else, when
+// even that is too wide, each value under its label.
+void session_label_layout(SessionContext& ctx, float available, float widest_label, float widest_value);
 void session_summary_line(const SessionContext& ctx, const std::string& label, const std::string& value,
                           bool highlight, const std::string& hint);
 

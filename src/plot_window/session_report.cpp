@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "core/laps/lap_report.h"
 #include "core/text_format.h"
+#include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
@@ -129,7 +131,19 @@ void show_session_report(PlotWindow& w, const Dataset& ds) {
 
     const std::string area = fmt::format("session{}", w.id);
     if (ImGui::BeginChild(area.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
-        const SessionContext ctx{pal.slot(40), ui::mono_font(13.0f), pal.slot(42)};
+        SessionContext ctx{pal.slot(40), ui::mono_font(13.0f), pal.slot(42)};
+        // One label box for every line, so the values stay in one column.
+        float widest_label = 0, widest_value = 0;
+        const ui::FontId label_font = ui::text_style(ui::TextStyle::Body);
+        for (const auto* list : {&sum.lines, &sum.sectors, &sum.speeds})
+            for (const SummaryLine& line : *list) {
+                widest_label = std::max(widest_label, ui::font(label_font)->CalcTextSizeA(
+                                                          ui::font_px(label_font), 1e9f, 0.0f, line.label.c_str()).x);
+                widest_value = std::max(widest_value, ui::font(ctx.value_font)->CalcTextSizeA(
+                                                          ui::font_px(ctx.value_font), 1e9f, 0.0f, line.value.c_str()).x);
+            }
+        session_label_layout(ctx, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x, widest_label,
+                             widest_value);
         const auto lines = [&](const std::vector<SummaryLine>& list) {
             for (const SummaryLine& line : list) session_summary_line(ctx, line.label, line.value, line.highlight, line.hint);
         };

@@ -156,9 +156,10 @@ std::string table_copy_status(std::size_t rows, std::size_t total);
 void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor);
 void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor);
 
-// "t (s)" then each column's label in its colour, in cells one row high.
+// "t (s)" then each column's label in its colour, in cells one row high;
+// widths and height in pixels.
 void table_header_row_ui(float cell_height, const std::vector<PlotCurve>& curves, float value_width,
-                         const Dataset& ds);
+                         const Dataset& ds, float time_width);
 
 // The right-click menus (drawn inside their open popup). A removal asked in
 // a curve's submenu is carried out after every entry.

@@ -114,6 +114,18 @@ std::uint32_t table_cursor_highlight() {
     return (straight & ~IM_COL32_A_MASK) | (ImU32(22) << IM_COL32_A_SHIFT);
 }
 
+float table_time_column_width(double first, double last, int decimals, ui::FontId font) {
+    ImFont* f = ui::font(font);
+    const float px = ui::font_px(font);
+    float widest = 0;
+    for (double t : {first, last}) {
+        const std::string text = table_time_text(t, decimals);
+        widest = std::max(widest, f->CalcTextSizeA(px, 1e9f, 0.0f, text.c_str()).x);
+    }
+    // The text, then at least the inset again before the first value.
+    return std::max(kTableTimeColumnWidth, 2 * kTableTimeInset + widest / ui::zoom());
+}
+
 void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size_t i) {
     const double t = frame.t0 + double(i) * frame.dt;
     const bool cursor_row = i == frame.cursor_row;
@@ -122,11 +134,11 @@ void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::Anchor left_mid{ui::Align::Start, ui::Align::Center};
-    float x = at.x + ui::pt(kTableTimeColumnWidth);
+    float x = at.x + ui::pt(frame.time_column_width);
     dl->PushClipRect(at, ImVec2(x, at.y + h), true);
     ui::paint_localised_text(dl, left_mid, table_time_text(t, frame.time_decimals), frame.font,
                              cursor_row ? frame.cursor_time_colour : frame.other_time_colour,
-                             ImVec2(at.x, at.y + h / 2));
+                             ImVec2(at.x + ui::pt(kTableTimeInset), at.y + h / 2));
     dl->PopClipRect();
     const float col_w = ui::pt(frame.column_width);
     // The highlighted row is the one line of the table the developer tool prints.

@@ -62,12 +62,21 @@ struct TableRowsFrame {
     std::size_t cursor_row = std::numeric_limits<std::size_t>::max();
     int time_decimals = 3;
     ui::Rgba cursor_time_colour, other_time_colour;
-    float column_width = 80.0f;  // points, one per curve
+    float column_width = 80.0f;       // points, one per curve
+    float time_column_width = 70.0f;  // points (table_time_column_width)
     ui::FontId font;
     std::span<const TableCurve> curves;
 };
 
-inline constexpr float kTableTimeColumnWidth = 70.0f;  // points
+inline constexpr float kTableTimeColumnWidth = 70.0f;  // points, the least the time column takes
+// Points between the time column's left edge and its text: the pane's border
+// would otherwise cover a leading "1".
+inline constexpr float kTableTimeInset = 4.0f;
+
+// The time column's width in points: 70, or more when the widest of the
+// times from `first` to `last` (as the rows print them, with `decimals`)
+// needs more room in `font` at the current zoom.
+float table_time_column_width(double first, double last, int decimals, ui::FontId font);
 
 // The sample shown for time `t` in a sorted time base: the first at or after
 // t, or the one before it unless the later one is strictly nearer (a tie

@@ -5,12 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/framework_harness.h"
 #include "framework/header_buttons.h"
+#include "framework/palette.h"
 #include "map/map_state.h"
 #include "support/drawn_text.h"
 
@@ -34,18 +37,27 @@ Dataset circuit() {
     return ds;
 }
 
-// The header alone in a plain window; remembers the row's right end.
+// The header alone in a plain window (600 pixels wide unless told, as wide
+// as a tile), at the interface scale given; remembers the row's ends.
 class Header {
 public:
-    Header(map::MapState& m, const Dataset& ds) : m_(m), ds_(ds) { frame(); }
+    Header(map::MapState& m, const Dataset& ds, float scale = 1.0f, float width = 600.0f)
+        : gui_(Settings{Theme::Paper, 13, ButtonStyle::Filled, scale}), m_(m), ds_(ds), width_(width) {
+        frame();
+    }
     ImDrawData* frame() {
         last_ = gui_.frame([&] {
-            test::in_window([&] {
-                const ImVec2 at = ImGui::GetCursorScreenPos();
-                right_ = at.x + ImGui::GetContentRegionAvail().x;
-                row_mid_ = at.y + ImGui::GetFrameHeight() / 2;
-                map::map_header_ui(m_, ds_);
-            });
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width_, 500));
+            ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            left_ = at.x;
+            top_ = at.y;
+            right_ = at.x + ImGui::GetContentRegionAvail().x;
+            row_mid_ = at.y + ImGui::GetFrameHeight() / 2;
+            map::map_header_ui(m_, ds_);
+            bottom_ = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+            ImGui::End();
         });
         return last_;
     }
@@ -80,15 +92,21 @@ public:
         return true;
     }
     bool shows(const std::string& text) const { return test::drew_text(last_, text); }
+    std::optional<test::TextBox> box(const std::string& text) const { return test::find_text(last_, text); }
+    ImDrawData* last() const { return last_; }
+    float left() const { return left_; }
+    float top() const { return top_; }
     float right() const { return right_; }
+    float bottom() const { return bottom_; }
     float row_mid() const { return row_mid_; }
 
 private:
     test::FrameworkImGui gui_;
     map::MapState& m_;
     const Dataset& ds_;
+    float width_;
     ImDrawData* last_ = nullptr;
-    float right_ = 0, row_mid_ = 0;
+    float left_ = 0, top_ = 0, right_ = 0, bottom_ = 0, row_mid_ = 0;
 };
 
 TEST(MapHeader, ControlsActOnTheMapAtOnce) {
@@ -122,6 +140,65 @@ TEST(MapHeader, ControlsActOnTheMapAtOnce) {
     EXPECT_TRUE(m.open);
     h.click_at(ImVec2(h.right() - side / 2, h.row_mid()));
     EXPECT_FALSE(m.open);
+}
+
+// The extent of the vertices painted in `colour` (the settings icon's tint).
+std::optional<test::TextBox> painted_in(const ImDrawData* d, ImU32 colour) {
+    std::optional<test::TextBox> box;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+            if (v.col != colour) continue;
+            if (!box) box = test::TextBox{v.pos, v.pos, v.col};
+            box->min = ImVec2(std::min(box->min.x, v.pos.x), std::min(box->min.y, v.pos.y));
+            box->max = ImVec2(std::max(box->max.x, v.pos.x), std::max(box->max.y, v.pos.y));
+        }
+    return box;
+}
+
+// In a narrow tile, and at 150 % and 200 %, every control of the header and
+// its title are drawn whole inside the tile (a row is added below when one
+// is not enough), each one reachable: the squares grow with the texts, the
+// background button and the gear open their menus.
+TEST(MapHeader, EveryControlIsWholeAndReachableAtAnyScaleAndWidth) {
+    set_language(0);
+    const Dataset ds = circuit();
+    const struct {
+        float scale, width;
+    } cases[] = {{1.0f, 600}, {1.0f, 240}, {1.5f, 600}, {1.5f, 300}, {2.0f, 490}, {2.0f, 260}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale << " x " << c.width);
+        map::MapState m = map::MapState::make_auto(ds, 1);
+        Header h(m, ds, c.scale, c.width);
+        h.frame();  // the sizes asked for in the first frame are baked
+        EXPECT_FLOAT_EQ(ui::header_button_side(ImGui::GetFrameHeight()), 22 * c.scale) << "the squares grow too";
+        for (const char* text : {"Carte GPS", "Auto-zoom", "Centrage", "Virages", "Plan"}) {
+            const auto b = h.box(text);
+            ASSERT_TRUE(b) << text;
+            EXPECT_GE(b->min.x, h.left()) << text;
+            EXPECT_LE(b->max.x, h.right()) << text;
+            EXPECT_GE(b->min.y, h.top()) << text;
+            EXPECT_LE(b->max.y, h.bottom()) << text << ": the map begins below the header";
+        }
+        const auto gear = painted_in(h.last(), ui::to_imgui(ui::palette().slot(20)));
+        ASSERT_TRUE(gear);
+        EXPECT_GE(gear->min.x, h.left());
+        EXPECT_LE(gear->max.x, h.right());
+        EXPECT_NEAR(gear->max.x - gear->min.x, 14 * c.scale, 1.0f) << "a 14-point icon";
+        // The title, whole, is not under any control.
+        const auto title = h.box("Carte GPS");
+        for (const char* text : {"Auto-zoom", "Centrage", "Virages", "Plan"}) {
+            const auto b = h.box(text);
+            const bool apart = b->min.x >= title->max.x || b->max.y <= title->min.y || b->min.y >= title->max.y;
+            EXPECT_TRUE(apart) << text;
+        }
+        EXPECT_TRUE(gear->min.x >= title->max.x || gear->min.y >= title->max.y || gear->max.y <= title->min.y);
+
+        h.click_at(gear->centre());
+        EXPECT_TRUE(h.shows("Canaux de position (degr\u00e9s)")) << "the gear opens the settings menu";
+        h.click_at(ImVec2(h.left() + 2, 490));  // closes it
+        ASSERT_TRUE(h.click_text("Plan"));
+        EXPECT_TRUE(h.shows("Satellite")) << "the background menu opens";
+    }
 }
 
 TEST(MapHeader, BackgroundButtonFollowsTheLanguageAndItsMenuClosesOnAnyClick) {

@@ -4,6 +4,11 @@
 #include "app/status.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "app/status_fit.h"
@@ -215,6 +220,63 @@ TEST_F(StatusBarApp, ModesFollowTheApplicationAndClicksDismissBothLines) {
     }
     EXPECT_FALSE(app.status().error);
     EXPECT_FALSE(app.status().message);
+}
+
+
+// The status bar's 26 points and the list pane's 220 at the scale of the
+// preferences, applied while the channel search is being typed into and
+// while a menu of the bar is open: nothing typed is lost, nothing breaks.
+TEST_F(StatusBarApp, BarAndListPaneFollowTheScaleMidTypingAndWithAMenuOpen) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(run_2024());
+    const auto frames = [&](int n) {
+        ImDrawData* d = nullptr;
+        for (int i = 0; i < n; ++i) d = frame(app);
+        return d;
+    };
+    // The bar's contents, the scale control's "+" last, end inside the bar.
+    const auto panels_at = [&](float scale, const ImDrawData* d) {
+        const ImGuiWindow* bar = ImGui::FindWindowByName("vorn_status_bar");
+        const ImGuiWindow* pane = ImGui::FindWindowByName("vorn_list_pane");
+        ASSERT_TRUE(bar && pane);
+        EXPECT_FLOAT_EQ(bar->Size.y, 26 * scale) << scale;
+        EXPECT_FLOAT_EQ(pane->Size.x, 220 * scale) << scale;
+        float right = 0;
+        for (int l = 0; l < d->CmdListsCount; ++l)
+            if (d->CmdLists[l]->_OwnerName && std::string(d->CmdLists[l]->_OwnerName) == "vorn_status_bar")
+                for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) right = std::max(right, v.pos.x);
+        EXPECT_LE(right, bar->Pos.x + bar->Size.x + 0.5f) << scale;
+    };
+    panels_at(1.0f, frames(2));
+
+    // The search field: where the pointer turns into a text cursor, above the rows.
+    std::optional<ImVec2> field;
+    for (float y = 20; y < 300 && !field; y += 2) {
+        gui.mouse(60, y);
+        frame(app);
+        if (ImGui::GetMouseCursor() == ImGuiMouseCursor_TextInput) field = ImVec2(60, y);
+    }
+    ASSERT_TRUE(field);
+    gui.click(field->x, field->y, [&] { frame(app); });
+    ImGui::GetIO().AddInputCharactersUTF8("sl");
+    frames(1);
+    for (const float scale : {2.0f, 1.5f}) {
+        app.prefs().appearance.scale = scale;
+        panels_at(scale, frames(2));
+    }
+    ImGui::GetIO().AddInputCharactersUTF8("ow");
+    frames(2);
+    EXPECT_EQ(app.channel_panel().channel_search, "slow");
+
+    // A menu of the bar held open while the scale changes twice.
+    gui.mouse(600, 400);
+    const auto title = test::find_text(frames(2), "Affichage");
+    ASSERT_TRUE(title);
+    gui.click(title->centre().x, title->centre().y, [&] { frame(app); });
+    for (const float scale : {1.0f, 2.0f}) {
+        app.prefs().appearance.scale = scale;
+        panels_at(scale, frames(3));
+    }
 }
 
 } // namespace

@@ -557,7 +557,7 @@ TEST(Panels, BarsLowerThanImGuisSmallestWindowReachOverNothing) {
                         ImGui::EndMenuBar();
                     }
                 });
-                panels.show({"etat", PanelEdge::Bottom, false, pt(20), pt(20), std::nullopt, std::nullopt},
+                panels.show({"etat", PanelEdge::Bottom, false, 20, 20, std::nullopt, std::nullopt},
                             [&] { bottom = ImGui::GetCurrentWindow(); });
                 free_min = panels.remaining_min();
                 free_max = panels.remaining_max();
@@ -567,6 +567,75 @@ TEST(Panels, BarsLowerThanImGuisSmallestWindowReachOverNothing) {
         EXPECT_GE(top->Pos.y + top->Size.y, top->Pos.y + top->MenuBarHeight()) << scale << ": and holds its bar";
         EXPECT_GE(bottom->Pos.y, free_max.y) << scale;
         EXPECT_LE(bottom->Pos.y + bottom->Size.y, 800.0f) << scale;
+    }
+}
+
+// Panel sizes and margins are points: at 150 % and 200 % a 220-point pane and
+// a 26-point bar are 330 and 39, 440 and 52 pixels, or the pane's texts are
+// hidden and the bar's lower half is cut.
+TEST(Panels, SizesAndMarginsFollowTheScale) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, scale});
+        PanelLayout panels;
+        const ImGuiWindow *bar = nullptr, *pane = nullptr;
+        ImVec2 free_min, free_max, content_at;
+        for (int f = 0; f < 2; ++f)
+            gui.frame([&] {
+                panels.begin_frame();
+                panels.show({"etat", PanelEdge::Bottom, false, 26, 26, PanelMargins{6, 6, 2, 2}, 9},
+                            [&] { bar = ImGui::GetCurrentWindow(); });
+                panels.show({"liste", PanelEdge::Left, true, 220, 96, PanelMargins{12, 12, 10, 10}, 8}, [&] {
+                    pane = ImGui::GetCurrentWindow();
+                    content_at = ImGui::GetCursorScreenPos();
+                });
+                free_min = panels.remaining_min();
+                free_max = panels.remaining_max();
+            });
+        ASSERT_TRUE(bar && pane);
+        EXPECT_FLOAT_EQ(bar->Size.y, 26 * scale);
+        EXPECT_FLOAT_EQ(free_max.y, bar->Pos.y) << "the panes end where the bar begins";
+        EXPECT_FLOAT_EQ(pane->Size.x, 220 * scale);
+        EXPECT_FLOAT_EQ(free_min.x, pane->Pos.x + 220 * scale);
+        EXPECT_FLOAT_EQ(content_at.x - pane->Pos.x, 12 * scale) << "the margins too";
+        EXPECT_FLOAT_EQ(content_at.y - pane->Pos.y, 10 * scale);
+    }
+}
+
+// A pane the user widened keeps its width in points across a change of zoom,
+// and its grip still follows the pointer pixel for pixel.
+TEST(Panels, AWidenedPaneKeepsItsWidthInPointsWhenTheScaleChanges) {
+    const float grip_x = 220 - 2;  // inside the 4-point grip at the pane's right edge
+    const struct {
+        float from, to;
+    } cases[] = {{1.0f, 2.0f}, {2.0f, 1.5f}, {1.5f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
+        FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, c.from});
+        PanelLayout panels;
+        const ImGuiWindow* pane = nullptr;
+        const auto frame = [&] {
+            gui.frame([&] {
+                panels.begin_frame();
+                panels.show({"liste", PanelEdge::Left, true, 220, 96, std::nullopt, std::nullopt},
+                            [&] { pane = ImGui::GetCurrentWindow(); });
+            });
+        };
+        frame();
+        // Dragged 60 pixels to the right.
+        gui.mouse(grip_x * c.from, 300, false);
+        frame();
+        gui.mouse(grip_x * c.from, 300, true);
+        frame();
+        gui.mouse(grip_x * c.from + 60, 300, true);
+        frame();
+        gui.mouse(grip_x * c.from + 60, 300, false);
+        frame();
+        ASSERT_TRUE(pane);
+        EXPECT_FLOAT_EQ(pane->Size.x, 220 * c.from + 60);
+        apply_theme(Settings{Theme::Paper, 13, ButtonStyle::Filled, c.to});
+        frame();
+        EXPECT_FLOAT_EQ(pane->Size.x, (220 + 60 / c.from) * c.to);
     }
 }
 

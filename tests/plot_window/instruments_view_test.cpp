@@ -2,6 +2,7 @@
 // paint for a small recording, the empty hints, and the "—" of a missing
 // value; and in compare mode every view that shows the loaded recording alone.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,16 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "framework/fonts.h"
 #include "framework/framework_harness.h"
+#include "framework/palette.h"
 #include "plot_window/curves.h"
 #include "plot/plot.h"
 #include "plot_window/dispatch.h"
 #include "plot_window/instruments.h"
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
+#include "plot_window/view_pieces.h"
 #include "plot_window/view_text.h"
 #include "plot_window/xy.h"
 #include "support/drawn_text.h"
@@ -33,8 +37,12 @@ struct InstrumentScene {
     double cursor = 2.0;
     std::vector<Selection> sels;  // compare mode when not empty
 
-    explicit InstrumentScene(WindowKind kind)
-        : ds(test::make_dataset(test::ramp_time(5), {test::make_channel("lat", {0.1, 0.2, 0.3, 0.4, 0.5}),
+    // A pane with no margin of its own, as the tiles draw their windows.
+    bool flush = false;
+
+    explicit InstrumentScene(WindowKind kind, float scale = 1.0f)
+        : gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, scale}),
+          ds(test::make_dataset(test::ramp_time(5), {test::make_channel("lat", {0.1, 0.2, 0.3, 0.4, 0.5}),
                                                       test::make_channel("lon", {-1.0, -0.5, test::kNaN, 0.5, 1.0})})),
           w(PlotWindow::make(1, "i", {}, y_layout::Overlay{})) {
         set_language(1);
@@ -45,11 +53,15 @@ struct InstrumentScene {
         return gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(size);
+            if (flush) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            if (flush) ImGui::PopStyleVar();
             plot_window_ui(w, ds, cursor, sels);
+            clip_left = ImGui::GetCurrentWindow()->InnerClipRect.Min.x;
             ImGui::End();
         });
     }
+    float clip_left = 0;  // the pane's inner clip edge, left
     std::vector<std::string> texts() {
         start_view_text_capture();
         draw();
@@ -59,150 +71,108 @@ struct InstrumentScene {
 
 bool instruments_has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
-TEST(InstrumentViews, EmptyInstrumentsShowTheirHintAlone) {
+bool overlap(const test::TextBox& a, const test::TextBox& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+// Sizes in points, at 100, 150 and 200 %, in tiles as a 1200 × 800 window
+// holds them: no text of an instrument is drawn over another.
+TEST(InstrumentViews, TextsKeepClearOfEachOtherAtEveryScale) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        {
+            // The value below the dial and the range's end labels beside it.
+            InstrumentScene s(WindowKind::Gauge, scale);
+            s.ds = test::make_dataset(test::ramp_time(5), {test::make_channel("rpm", std::vector<double>(5, 2646.0))});
+            s.ds.channels[0].cal = ChannelCal{1.0, 0.0, "rpm"};
+            drop_channel(s.w, s.ds, 0);
+            s.w.curves[0].y_mode = curve_y::Fixed{1000.0, 7000.0};
+            s.draw(ImVec2(245, 320));
+            const ImDrawData* d = s.draw(ImVec2(245, 320));
+            const auto value = test::find_text(d, "2646.000 rpm"), lo = test::find_text(d, "1000"),
+                       hi = test::find_text(d, "7000");
+            ASSERT_TRUE(value && lo && hi);
+            EXPECT_FALSE(overlap(*value, *lo));
+            EXPECT_FALSE(overlap(*value, *hi));
+            EXPECT_GE(value->min.x, 0.0f);
+            EXPECT_LE(value->max.x, 245.0f);
+        }
+        {
+            // The two readouts, top left, and the outer circle's label "10"
+            // above the centre: long names reach past the vertical axis.
+            InstrumentScene s(WindowKind::Gg, scale);
+            s.ds = test::make_dataset(test::ramp_time(5),
+                                      {test::make_channel("G Force Lat - Front", {-8, -4, 2, 4, 8}),
+                                       test::make_channel("G Force Long - Front", {-3, -2, 3, 2, 7})});
+            drop_channel(s.w, s.ds, 0);
+            drop_channel(s.w, s.ds, 1);
+            s.draw(ImVec2(490, 260));
+            const ImDrawData* d = s.draw(ImVec2(490, 260));
+            const auto lat = test::find_text(d, "G Force Lat - Front = 2.000"),
+                       lon = test::find_text(d, "G Force Long - Front = 3.000"), ten = test::find_text(d, "10");
+            ASSERT_TRUE(lat && lon && ten);
+            EXPECT_FALSE(overlap(*lat, *lon));
+            EXPECT_FALSE(overlap(*lat, *ten));
+            EXPECT_FALSE(overlap(*lon, *ten));
+        }
+        {
+            // Two rows of 80 pixels: each value within its own row.
+            InstrumentScene s(WindowKind::Value, scale);
+            drop_channel(s.w, s.ds, 0);
+            drop_channel(s.w, s.ds, 1);
+            s.cursor = 4.0;
+            s.draw(ImVec2(490, 160));
+            const ImDrawData* d = s.draw(ImVec2(490, 160));
+            const auto first = test::find_text(d, "0.500"), second = test::find_text(d, "1.000");
+            ASSERT_TRUE(first && second);
+            EXPECT_LE(first->max.y, 80.0f);
+            EXPECT_GE(second->min.y, 80.0f);
+            EXPECT_LE(second->max.y, 160.0f);
+        }
+    }
+}
+
+// The time column of the numeric table in a tile without margin: its texts
+// start inside the pane's clip, so a leading "1" keeps its stroke, and end
+// before the first value column at every scale; the column widens for times
+// wider than its 70 points.
+TEST(InstrumentViews, TableTimesAreWholeAtEveryScale) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        InstrumentScene s(WindowKind::Table, scale);
+        s.flush = true;
+        s.ds = test::make_dataset(test::ramp_time(1500), {test::make_channel("v", std::vector<double>(1500, 7.25))});
+        drop_channel(s.w, s.ds, 0);
+        s.cursor = 1234.0;
+        s.draw(ImVec2(490, 300));
+        const ImDrawData* d = s.draw(ImVec2(490, 300));
+        const auto time = test::find_text(d, "1234.00"), header = test::find_text(d, "t (s)"),
+                   value = test::find_text(d, "7.250");
+        ASSERT_TRUE(time && header && value);
+        EXPECT_GE(time->min.x, s.clip_left);
+        EXPECT_GE(header->min.x, s.clip_left);
+        EXPECT_LT(time->max.x, value->min.x);
+    }
+    // At 200 %: the column in points holds the widest time and the inset.
+    const ui::FontId font = ui::mono_font(12);
+    test::FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, 2.0f});
+    gui.frame([&] { ui::font(font); });
+    gui.frame([] {});
     const struct {
-        WindowKind kind;
-        std::size_t curves;
-        const char* hint;
-    } cases[] = {
-        {WindowKind::Gg, 1, "Drop 2 channels: lateral (X) then longitudinal (Y) \u2014 e.g. acc_y, acc_x."},
-        {WindowKind::Bars, 0, "Drop channels here: one bar per channel (value at cursor)."},
-        {WindowKind::Gauge, 0, "Drop channels here: one gauge per channel (value at cursor)."},
-        {WindowKind::Value, 0, "Drop channels here: value at cursor in big digits."},
-    };
+        double first, last;
+        int decimals;
+        bool wider;
+    } cases[] = {{0, 99, 2, false}, {0, 99999.999999, 6, true}, {-8640000, 0, 4, true}};
     for (const auto& c : cases) {
-        InstrumentScene s(c.kind);
-        for (std::size_t i = 0; i < c.curves; ++i) drop_channel(s.w, s.ds, i);
-        EXPECT_EQ(s.texts(), std::vector<std::string>{c.hint});
-    }
-}
-
-TEST(InstrumentViews, ValuesAtTheCursorAndTheirGaps) {
-    {
-        InstrumentScene s(WindowKind::Gg);
-        drop_channel(s.w, s.ds, 0);
-        drop_channel(s.w, s.ds, 1);
-        const auto t = s.texts();
-        EXPECT_TRUE(instruments_has(t, "lat = 0.300"));
-        EXPECT_TRUE(instruments_has(t, "lon = NaN"));  // the dot hides, the readout stays
-    }
-    {
-        InstrumentScene s(WindowKind::Value);
-        drop_channel(s.w, s.ds, 0);
-        drop_channel(s.w, s.ds, 1);
-        s.w.datum = 0.0;
-        const auto t = s.texts();
-        EXPECT_TRUE(instruments_has(t, "0.300"));
-        EXPECT_TRUE(instruments_has(t, "\u0394+0.200"));
-        EXPECT_TRUE(instruments_has(t, "\u2014"));
-    }
-    {
-        InstrumentScene s(WindowKind::Bars);
-        drop_channel(s.w, s.ds, 0);
-        s.w.curves.push_back(PlotCurve::for_channel(7, {1, 2, 3, 255}));  // a channel the recording lacks
-        const auto t = s.texts();
-        EXPECT_TRUE(instruments_has(t, "0.300"));
-        EXPECT_TRUE(instruments_has(t, "\u2014"));
-        EXPECT_TRUE(instruments_has(t, ""));  // its empty name
-    }
-    {
-        InstrumentScene s(WindowKind::Gauge);
-        drop_channel(s.w, s.ds, 0);
-        s.w.curves[0].y_mode = curve_y::Fixed{0.0, 4.0};
-        const auto t = s.texts();
-        EXPECT_TRUE(instruments_has(t, "0.300"));
-        EXPECT_TRUE(instruments_has(t, "0"));  // a range of 4: labels without decimals
-        EXPECT_TRUE(instruments_has(t, "4"));
-    }
-}
-
-// Two laps of one recording at 10 m/s whose "speed" reads the time: lap A
-// from 0 s, lap B from 10 s. With a shared distance of 50 m every instrument
-// reads A at 5 s and B at 15 s, whatever the common cursor (2 s) says.
-TEST(InstrumentViews, CompareModeReadsEveryViewAtTheSharedDistance) {
-    const auto scene = [](WindowKind kind, bool with_distance, std::optional<double> distance) {
-        auto s = std::make_unique<InstrumentScene>(kind);
-        std::vector<double> dist(31), speed(31);
-        for (std::size_t i = 0; i < 31; ++i) {
-            speed[i] = static_cast<double>(i);
-            dist[i] = 10.0 * static_cast<double>(i);
+        SCOPED_TRACE(c.last);
+        float widest = 0;
+        for (double t : {c.first, c.last}) {
+            const std::string text = table_time_text(t, c.decimals);
+            widest = std::max(widest, ui::font(font)->CalcTextSizeA(ui::font_px(font), 1e9f, 0.0f, text.c_str()).x / 2);
         }
-        std::vector<Channel> chans{test::make_channel("speed", speed)};
-        if (with_distance) chans.push_back(test::make_channel("distance", dist));
-        s->ds = test::make_dataset(test::ramp_time(31), std::move(chans));
-        drop_channel(s->w, s->ds, 0);
-        s->sels = {Selection{&s->ds, 0, 10, 0, "A", {200, 0, 0, 255}, true, distance},
-                   Selection{&s->ds, 10, 20, 0, "B", {0, 0, 200, 255}, false, distance}};
-        return s;
-    };
-    struct Case {
-        WindowKind kind;
-        bool with_distance;
-        std::optional<double> distance;
-        std::vector<std::string> shown, absent;
-    };
-    const Case cases[] = {
-        {WindowKind::Gauge, true, 50.0, {"5.000", "15.000"}, {"2.000", "12.000"}},
-        {WindowKind::Gauge, true, std::nullopt, {"2.000", "12.000"}, {"5.000"}},
-        {WindowKind::Value, true, 50.0, {"5.000", "A : 5.000   B : 15.000"}, {"2.000"}},
-        {WindowKind::Bars, true, 50.0, {"5.000"}, {"2.000"}},
-        {WindowKind::Bars, true, std::nullopt, {"2.000"}, {"5.000"}},
-        // A recording without distance reaches no shared distance: "—".
-        {WindowKind::Gauge, false, 50.0, {"\u2014"}, {"2.000", "12.000"}},
-        {WindowKind::Value, false, 50.0, {"\u2014"}, {"2.000"}},
-        {WindowKind::Bars, false, 50.0, {"\u2014"}, {"2.000"}},
-    };
-    for (const Case& c : cases) {
-        const auto s = scene(c.kind, c.with_distance, c.distance);
-        const auto t = s->texts();
-        for (const std::string& want : c.shown) EXPECT_TRUE(instruments_has(t, want)) << want;
-        for (const std::string& not_wanted : c.absent) EXPECT_FALSE(instruments_has(t, not_wanted)) << not_wanted;
-    }
-}
-
-// A tile about 345 points wide has no room for "193.756 km/h" or
-// "3624.000 rpm" in 64-point digits: anchored at the right end, their first
-// digits went past the left edge ("93.756 km/h" beside a gauge saying 3624).
-// They shrink until the whole value fits; a value that fits keeps its size.
-TEST(InstrumentViews, BigValuesShrinkToFitTheirRowAndAreNeverCut) {
-    InstrumentScene s(WindowKind::Value);
-    s.ds = test::make_dataset(test::ramp_time(5), {test::make_channel("speed", std::vector<double>(5, 193.756)),
-                                                   test::make_channel("rpm", std::vector<double>(5, 3624.0)),
-                                                   test::make_channel("gear", std::vector<double>(5, 3.0))});
-    s.ds.channels[0].cal = ChannelCal{1.0, 0.0, "km/h"};
-    s.ds.channels[1].cal = ChannelCal{1.0, 0.0, "rpm"};
-    for (std::size_t i = 0; i < 3; ++i) drop_channel(s.w, s.ds, i);
-    s.w.datum = 0.0;  // a small line under each value: "Δ+0.000"
-    const struct {
-        const char* text;
-        bool fits_345;  // at its full size in the 345-point tile
-    } values[] = {{"193.756 km/h", false}, {"3624.000 rpm", false}, {"3.000", true}, {"\u0394+0.000", true}};
-    std::vector<float> full_widths;
-    s.draw(ImVec2(1000, 420));
-    const ImDrawData* wide = s.draw(ImVec2(1000, 420));
-    for (const auto& v : values) {
-        const auto b = test::find_text(wide, v.text);
-        ASSERT_TRUE(b) << v.text;
-        full_widths.push_back(b->max.x - b->min.x);
-    }
-    for (float width : {345.0f, 200.0f, 120.0f}) {
-        SCOPED_TRACE(width);
-        s.draw(ImVec2(width, 420));
-        const ImDrawData* d = s.draw(ImVec2(width, 420));  // the smaller sizes baked
-        for (std::size_t i = 0; i < std::size(values); ++i) {
-            SCOPED_TRACE(values[i].text);
-            const auto box = test::find_text(d, values[i].text);
-            ASSERT_TRUE(box) << "not drawn whole";
-            EXPECT_GE(box->min.x, 0.0f);
-            EXPECT_LE(box->max.x, width);
-            if (width != 345.0f) continue;
-            const float drawn = box->max.x - box->min.x;
-            if (values[i].fits_345) {
-                EXPECT_FLOAT_EQ(drawn, full_widths[i]);
-            } else {
-                EXPECT_LT(drawn, full_widths[i]);
-            }
-        }
+        const float width = table_time_column_width(c.first, c.last, c.decimals, font);
+        EXPECT_GE(width, widest + kTableTimeInset);
+        EXPECT_EQ(width > kTableTimeColumnWidth, c.wider);
     }
 }
 

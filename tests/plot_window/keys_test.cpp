@@ -243,6 +243,7 @@ TEST(ReadTraceKeys, KeysFollowTheLayout) {
 }
 
 TEST(HeaderButtons, SquareSideSymbolInsetAndClick) {
+    test::FrameworkImGui gui;  // the bounds are points: the zoom lives in the context
     EXPECT_EQ(ui::header_button_side(10.0f), 16.0f);
     EXPECT_EQ(ui::header_button_side(19.0f), 19.0f);
     EXPECT_EQ(ui::header_button_side(40.0f), 22.0f);
@@ -251,7 +252,6 @@ TEST(HeaderButtons, SquareSideSymbolInsetAndClick) {
     EXPECT_FLOAT_EQ(a.x, 6.0f);
     EXPECT_FLOAT_EQ(b.y, 14.0f);
 
-    test::FrameworkImGui gui;
     ImVec2 min, max;
     auto body = [&](bool* clicked) {
         test::in_window([&] {

@@ -23,6 +23,7 @@
 #include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
+#include "framework/framework_harness.h"
 #include "core/analysis/track_fixture.h"
 #include "support/language.h"
 
@@ -426,6 +427,58 @@ TEST(SessionReportView, WholeFileBestLapAverage) {
     s.w.lap_bounds = {{1, 0, 10, false}, {2, 10, 10, false}, {3, 10, 100, false}};
     lines = s.lines();
     EXPECT_TRUE(has_line(lines, "Meilleur tour\t\u2014"));
+}
+
+// A pane at 150 % and 200 % too narrow for the 190-point label box and the
+// widest value side by side: the box narrows to what its labels need and the
+// values, "(1000 m)" last, end inside the pane; narrower still, each value
+// goes under its label; a wide pane keeps 190 points.
+TEST(SessionReportView, ValuesEndInsideANarrowPaneAtEveryScale) {
+    set_language(0);
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        test::FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, scale});
+        PlotWindow w = PlotWindow::make(7, "r", {}, y_layout::SharedAuto{});
+        w.kind = WindowKind::SessionStats;
+        Dataset ds = test::track_dataset(test::straight(101, 10.0), 1.0);
+        std::vector<double> speed(101, 36.0);
+        Channel c = test::make_channel("Speed", std::move(speed));
+        c.cal = ChannelCal{1.0, 0.0, "km/h"};
+        ds.channels.push_back(std::move(c));
+        double cursor = 0;
+        const auto draw = [&](float width) {
+            ImDrawData* d = nullptr;
+            for (int i = 0; i < 3; ++i)
+                d = gui.frame([&] {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(width, 500 * scale));
+                    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                    plot_view_dispatch(w, ds, cursor, {});
+                    ImGui::End();
+                });
+            return d;
+        };
+        const float narrow = 330 * scale;
+        ImDrawData* d = draw(narrow);
+        const auto value = test::find_text(d, "(1000 m)"), best = test::find_text(d, "(Lap 1)"),
+                   label = test::find_text(d, "Moyenne du meilleur tour");
+        ASSERT_TRUE(value && best && label);
+        EXPECT_LE(value->max.x, narrow);
+        EXPECT_LT(label->max.x, value->min.x) << "the label whole, left of its value";
+        // Narrower than the widest label and value side by side: each value
+        // goes under its label.
+        const float narrowest = 220 * scale;
+        d = draw(narrowest);
+        const auto under = test::find_text(d, "(1000 m)"),
+                   above = test::find_text(d, "Moyenne du meilleur tour");
+        ASSERT_TRUE(under && above);
+        EXPECT_LE(under->max.x, narrowest);
+        EXPECT_GE(under->min.y, above->max.y);
+        d = draw(1000 * scale);
+        const auto wide = test::find_text(d, "36,0 km/h");
+        ASSERT_TRUE(wide);
+        EXPECT_NEAR(wide->min.x, (10 + 190 + 8) * scale, 2 * scale) << "the 190-point box beside a wide pane";
+    }
 }
 
 // ----- lap trend

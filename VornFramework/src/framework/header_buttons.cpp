@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "framework/fonts.h"
+
 namespace vorn::ui {
 
-float header_button_side(float interaction_height) { return std::clamp(interaction_height, 16.0f, 22.0f); }
+// The bounds are points: at 200 % the squares grow with the texts beside them.
+float header_button_side(float interaction_height) { return std::clamp(interaction_height, pt(16.0f), pt(22.0f)); }
 
 void header_symbol_rect(ImVec2 min, ImVec2 max, ImVec2& symbol_min, ImVec2& symbol_max) {
     const float inset = (max.x - min.x) * 0.3f;
@@ -25,6 +28,7 @@ SquareButton small_square_button(const char* id) {
                           ImGui::GetStyle().FrameRounding);
     header_symbol_rect(b.response.min, b.response.max, b.symbol_min, b.symbol_max);
     b.stroke_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    b.stroke_width = std::max(1.0f, zoom());
     return b;
 }
 

@@ -14,7 +14,7 @@ struct SquareButton {
     float stroke_width = 1.0f;
 };
 
-// Side of the square: the interaction height clamped to 16..22 px.
+// Side of the square: the interaction height clamped to 16..22 points.
 float header_button_side(float interaction_height);
 // The square shrunk by 30 % of its width on each side.
 void header_symbol_rect(ImVec2 min, ImVec2 max, ImVec2& symbol_min, ImVec2& symbol_max);

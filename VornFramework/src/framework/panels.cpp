@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "framework/fonts.h"
 #include "framework/palette.h"
 
 namespace vorn::ui {
@@ -23,23 +24,26 @@ float& PanelLayout::remembered_size(const std::string& id, float initial) {
 
 void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& content) {
     const bool vertical = desc.edge == PanelEdge::Left || desc.edge == PanelEdge::Right;
+    const float z = zoom();
     const float room = vertical ? max_.x - min_.x : max_.y - min_.y;
     // Bars without a set size take the height their content asked for last frame.
-    const float fallback = vertical ? 200.0f : ImGui::GetFrameHeight() + 8.0f;
+    const float fallback = vertical ? 200.0f : (ImGui::GetFrameHeight() + pt(8.0f)) / z;
     float& size = remembered_size(desc.id, desc.default_size > 0 ? desc.default_size : fallback);
-    size = std::clamp(std::max(size, desc.min_size), 0.0f, std::max(0.0f, room));
+    size = std::clamp(std::max(size, desc.min_size), 0.0f, std::max(0.0f, room / z));
+    const float size_px = std::min(size * z, std::max(0.0f, room));
 
     ImVec2 pos = min_, extent = ImVec2(max_.x - min_.x, max_.y - min_.y);
     switch (desc.edge) {
-    case PanelEdge::Left: extent.x = size; min_.x += size; break;
-    case PanelEdge::Right: pos.x = max_.x - size; extent.x = size; max_.x -= size; break;
-    case PanelEdge::Top: extent.y = size; min_.y += size; break;
-    case PanelEdge::Bottom: pos.y = max_.y - size; extent.y = size; max_.y -= size; break;
+    case PanelEdge::Left: extent.x = size_px; min_.x += size_px; break;
+    case PanelEdge::Right: pos.x = max_.x - size_px; extent.x = size_px; max_.x -= size_px; break;
+    case PanelEdge::Top: extent.y = size_px; min_.y += size_px; break;
+    case PanelEdge::Bottom: pos.y = max_.y - size_px; extent.y = size_px; max_.y -= size_px; break;
     }
 
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(extent);
-    const PanelMargins m = desc.frame.value_or(PanelMargins{8, 8, 4, 4});
+    const PanelMargins given = desc.frame.value_or(PanelMargins{8, 8, 4, 4});
+    const PanelMargins m{pt(given.left), pt(given.right), pt(given.top), pt(given.bottom)};
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(m.left, m.top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
@@ -62,17 +66,22 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
             // is all there is of its panel: no item below it to measure.
             const float used = desc.menu_bar ? ImGui::GetCurrentWindow()->MenuBarHeight()
                                              : ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + m.bottom;
-            size = std::max(desc.min_size, used);
+            size = std::max(desc.min_size, used / z);
         }
         if (desc.resizable && vertical) {
-            // A 4 px grip on the inner edge resizes the pane.
-            const float gx = desc.edge == PanelEdge::Left ? pos.x + extent.x - 4.0f : pos.x;
+            // A 4-point grip on the inner edge resizes the pane.
+            const float grip = pt(4.0f);
+            const float gx = desc.edge == PanelEdge::Left ? pos.x + extent.x - grip : pos.x;
             ImGui::SetCursorScreenPos(ImVec2(gx, pos.y));
-            ImGui::InvisibleButton("##panel_grip", ImVec2(4.0f, std::max(1.0f, extent.y)));
+            // The grip lies in the margin, outside the content's clip, where
+            // ImGui would never find the pointer over it.
+            ImGui::PushClipRect(pos, ImVec2(pos.x + extent.x, pos.y + extent.y), false);
+            ImGui::InvisibleButton("##panel_grip", ImVec2(grip, std::max(1.0f, extent.y)));
+            ImGui::PopClipRect();
             if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
             if (ImGui::IsItemActive()) {
                 const float dx = ImGui::GetIO().MouseDelta.x;
-                size = std::max(desc.min_size, size + (desc.edge == PanelEdge::Left ? dx : -dx));
+                size = std::max(desc.min_size, size + (desc.edge == PanelEdge::Left ? dx : -dx) / z);
             }
         }
     }

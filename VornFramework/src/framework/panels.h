@@ -2,6 +2,9 @@
 // Edge panels of the main window: bars and side panes that take their room
 // from the edges in the order they are declared, leaving the rest to the
 // central area. Each panel is a fixed ImGui window placed over its strip.
+// Sizes and margins are in points: the interface zoom turns them into pixels
+// every frame, so a pane the user widened keeps its width in points when the
+// zoom changes.
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,7 +48,7 @@ private:
     float& remembered_size(const std::string& id, float initial);
 
     ImVec2 min_{0, 0}, max_{0, 0};
-    std::vector<Remembered> sizes_;  // user-resized widths, and content-fitted heights
+    std::vector<Remembered> sizes_;  // user-resized widths, and content-fitted heights (points)
 };
 
 } // namespace vorn::ui

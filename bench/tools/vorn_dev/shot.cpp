@@ -46,7 +46,9 @@
 // After the frames it prints, in this order: with --menu, "menu <title>" per
 // title of the bar and "menuitem <label> on|off" per entry drawn, followed by
 // " sel" on the highlighted rows of a choice (theme, language…); then
-// "window <title>" per top-level window drawn, "video path=<path>
+// "window <title> x=<px> y=<px> w=<px> h=<px>" per top-level window drawn
+// (its rectangle in the screenshot's pixels, at whatever interface scale the
+// preferences of --home give), "video path=<path>
 // spherical=0|1 sync=<s> views=<n>" for the loaded video (sync: the video
 // time at data time 0) or "video none", "laps <n>" (with " dropped=<k>"
 // when the split dropped cuts closer than the minimum lap time), "channels <n>",
@@ -242,7 +244,11 @@ void print_state(App& app, bool with_menu, bool channel_list) {
         std::string_view name = w->Name;
         const std::size_t hidden = name.find("##");
         if (hidden != std::string_view::npos && hidden > 0) name = name.substr(0, hidden);
-        std::printf("window %.*s\n", static_cast<int>(name.size()), name.data());
+        // The rectangle last, so that a reader of the title alone still finds it first.
+        const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
+        std::printf("window %.*s x=%d y=%d w=%d h=%d\n", static_cast<int>(name.size()), name.data(),
+                    int(std::lround(w->Pos.x * fb.x)), int(std::lround(w->Pos.y * fb.y)),
+                    int(std::lround(w->Size.x * fb.x)), int(std::lround(w->Size.y * fb.y)));
     }
     if (const std::optional<VideoWindow>& v = app.video()) {
         const TickRecording rec = app.recording() ? tick_recording(*app.recording()) : TickRecording{};
