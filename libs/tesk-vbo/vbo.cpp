@@ -144,6 +144,23 @@ std::uint32_t to_index(double v) {
     return static_cast<std::uint32_t>(v);
 }
 
+// When more than half the rows fill every column, a row with another token
+// count is damaged and left out of every column. A log whose rows commonly
+// carry another count (a writer that drops trailing columns, or adds one) or
+// disagree without a majority stays as read.
+void drop_damaged_rows(VboLog& log, const std::vector<std::uint32_t>& counts) {
+    const std::size_t ncol = log.channels.size();
+    const auto whole = std::size_t(std::count(counts.begin(), counts.end(), ncol));
+    if (2 * whole <= counts.size() || whole == counts.size()) return;
+    log.damaged_lines = counts.size() - whole;
+    for (auto& c : log.channels) {
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            if (counts[i] == ncol) c.values[w++] = c.values[i];
+        c.values.resize(w);
+    }
+}
+
 } // namespace
 
 std::string VboError::text() const {
@@ -340,19 +357,21 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         data->back().data() + data->back().size() == text.data() + text.size()) {
         std::size_t tokens = 0;
         for_each_word(data->back(), [&](std::string_view) { ++tokens; });
-        if (tokens < ncol) {
-            log.cut_last_line = tokens;
-            --data_rows;
-        }
+        log.cut_last_line = tokens;
+        --data_rows;
     }
+    std::vector<std::uint32_t> row_tokens;
+    row_tokens.reserve(data_rows);
     for (const auto row : std::span(data->data(), data_rows)) {
         std::size_t k = 0;
         for_each_word(row, [&](std::string_view tok) {
             if (k < ncol) log.channels[k].values.push_back(parse_number(tok).value_or(kNaN));
             ++k;
         });
+        row_tokens.push_back(std::uint32_t(std::min<std::size_t>(k, UINT32_MAX)));
         for (; k < ncol; ++k) log.channels[k].values.push_back(kNaN);
     }
+    drop_damaged_rows(log, row_tokens);
     const auto& first_col = log.channels[0].values;
     if (std::none_of(first_col.begin(), first_col.end(), [](double v) { return std::isfinite(v); }))
         return VboError{VboError::Kind::NoRows, {}};

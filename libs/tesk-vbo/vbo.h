@@ -60,11 +60,16 @@ struct VboLog {
     std::vector<GpsFix> gps;    // one per row when the log has positions
     std::vector<VboGate> gates;
     std::optional<VboVideo> video;
-    // The number of values on a last data line that the file ends inside of:
-    // no line end after it and fewer values than columns, as a logger losing
-    // power or an interrupted copy leaves it. That line is not a row (its cut
-    // token would read as a wrong number); a full line without a line end is.
+    // The number of values on a last data line that the file ends inside of
+    // (no line end after it), as a logger losing power or an interrupted copy
+    // leaves it. That line is not a row, whatever its value count: its last
+    // token may be a number cut short ("+4.62767" of "+4.627670E-01").
     std::optional<std::size_t> cut_last_line;
+    // Data lines left out because they carry another number of values than
+    // the columns, in a log where most lines fill every column: a block lost
+    // inside a line joins the head of one row to the tail of another, and
+    // every value after the join would land in another column.
+    std::size_t damaged_lines = 0;
 
     // (file index, file name) per distinct index, in order of first appearance.
     std::vector<std::pair<std::uint32_t, std::string>> video_files() const;

@@ -329,7 +329,7 @@ void App::draw_status_bar() {
     ImGui::PopStyleVar();
     // After the walk: the segments point into the texts being cleared.
     if (clicked == StatusSegment::Click::DismissError) status_.error.reset();
-    if (clicked == StatusSegment::Click::DismissMessage) status_.message.reset();
+    if (clicked == StatusSegment::Click::DismissMessage) status_.dismiss_message();
 }
 
 void App::draw_about_window() {

@@ -2,6 +2,7 @@
 // and what its requests do to the sources and the open recording.
 #include <imgui.h>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -82,7 +83,7 @@ void App::add_merge_source(const std::filesystem::path& path) {
     s.file_name = path.filename().string();
     // What the reader could not take (a cut last line) is said now: the
     // merged recording carries only the merge's own notes.
-    for (const std::string& w : s.dataset.warnings) status_.push(w, true);
+    for (const std::string& w : s.dataset.warnings) status_.keep(w);
     merge_sources_.push_back(std::move(s));
     status_.error.reset();
 }
@@ -114,7 +115,11 @@ void App::merge_pending_sources() {
         return;
     }
     Dataset ds = std::move(merged->dataset);
-    ds.warnings = std::move(merged->notes);  // shown on the status line
+    // Shown on the status line: what the readers left out of the merged files
+    // (still unread), then the merge's own notes.
+    ds.warnings = status_.kept;
+    for (std::string& n : merged->notes)
+        if (std::find(ds.warnings.begin(), ds.warnings.end(), n) == ds.warnings.end()) ds.warnings.push_back(std::move(n));
     install_recording(std::move(ds));  // no file path: the merge is saved as QVR by the user
 }
 

@@ -153,13 +153,9 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
         if (layout) unstored_map_key_ = layout->maptiler_key.value;
     }
     cursor_time_ = ds.time.empty() ? 0.0 : ds.time.front();
-    if (ds.warnings.empty()) {
-        status_.replace(std::nullopt, false);
-    } else {
-        std::string joined;
-        for (const std::string& w : ds.warnings) joined += (joined.empty() ? "" : " \u00b7 ") + w;
-        status_.replace(joined, true);
-    }
+    // The reader's warnings are about this recording: those of the one
+    // before go, and these stay through whatever the line says next.
+    status_.keep_only(ds.warnings);
     // After the line is replaced, or the layout's notice would never show.
     if (layout_notice) status_.push(layout_notice->text(), true);
     recording_ = std::move(ds);

@@ -23,6 +23,25 @@ void StatusTexts::push(const std::string& text, bool is_error) {
 void StatusTexts::replace(std::optional<std::string> text, bool is_error) {
     message = std::move(text);
     message_is_error = is_error;
+    for (const std::string& w : kept) push(w, true);
+}
+
+void StatusTexts::keep(const std::string& warning) {
+    if (std::find(kept.begin(), kept.end(), warning) != kept.end()) return;
+    kept.push_back(warning);
+    push(warning, true);
+}
+
+void StatusTexts::keep_only(const std::vector<std::string>& warnings) {
+    kept.clear();
+    replace(std::nullopt, false);
+    for (const std::string& w : warnings) keep(w);
+}
+
+void StatusTexts::dismiss_message() {
+    message.reset();
+    message_is_error = false;
+    kept.clear();
 }
 
 std::string recording_display_name(const std::string& source) {

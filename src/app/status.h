@@ -16,11 +16,21 @@ struct StatusTexts {
     std::optional<std::string> error;    // failures; cleared by a click or the next success
     std::optional<std::string> message;  // results and warnings; appended with " · "
     bool message_is_error = false;
+    // What a reader left out of the data shown (a cut last line, damaged
+    // lines): it stays on the message, whatever replaces the rest, until the
+    // message is clicked away or another recording takes its place.
+    std::vector<std::string> kept;
 
     // Appends to the message shown ("{} · {}"); an error mark stays.
     void push(const std::string& text, bool is_error);
-    // Replaces the message and its mark.
+    // Replaces the message and its mark; the kept warnings follow the new text.
     void replace(std::optional<std::string> text, bool is_error);
+    // Appends a warning that stays (once: a warning already kept is not repeated).
+    void keep(const std::string& warning);
+    // Forgets the kept warnings and shows these instead, alone.
+    void keep_only(const std::vector<std::string>& warnings);
+    // The click on the message: the message and its kept warnings go.
+    void dismiss_message();
 };
 
 // The file name of a source path without its extension ("run.2024.csv" →

@@ -57,7 +57,7 @@ void App::open_video_recording(const std::filesystem::path& path) {
 void App::add_video_telemetry(VideoTelemetry telemetry, const std::string& video_name, bool replace) {
     std::optional<VideoPlacement> link = std::move(telemetry.video);
     const std::size_t channels = telemetry.dataset.channels.size();
-    // The reader's notices (a log cut short) outlive the import message below.
+    // The reader's notices (a log cut short) stay on the line after the import message below.
     const std::vector<std::string> warnings = telemetry.dataset.warnings;
     const bool has_clock = telemetry.dataset.start_utc.has_value();
     if (!recording_ || replace) {
@@ -85,7 +85,7 @@ void App::add_video_telemetry(VideoTelemetry telemetry, const std::string& video
     else video_.reset();
     status_.error.reset();
     status_.replace(video_import_message(video_name, channels, has_clock, link), false);
-    for (const std::string& w : warnings) status_.push(w, true);
+    for (const std::string& w : warnings) status_.keep(w);
 }
 
 void App::attach_linked_video(const VideoLookup& lookup) {
@@ -189,7 +189,7 @@ void App::close_session(bool reset) {
     alias_channel_names_.clear();
     cursor_time_ = 0.0;
     status_.error.reset();
-    status_.replace(std::nullopt, false);
+    status_.keep_only({});  // the closed recording's warnings go with it
     last_file_.reset();
     save_preferences();
     if (reset) {

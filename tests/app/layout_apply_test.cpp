@@ -225,6 +225,28 @@ TEST_F(LayoutChosen, ALoadedLayoutReplacesWhatTheStatusLineSaidBefore) {
     EXPECT_FALSE(app.status().message_is_error);
 }
 
+// A recording read in part (a cut last line) says so, and a layout loaded
+// afterwards does not hide it: the warning follows the layout's message.
+TEST_F(LayoutChosen, ALoadedLayoutKeepsTheImportWarningSeen) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    const std::filesystem::path file = dir / "essais.json";
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    app.take_chooser_answer(ChooserFor::SaveLayout, file);
+    Dataset cut = test::seconds_of_data(std::nullopt);
+    const std::string warning = "Import partiel : dernière ligne coupée (2 valeur(s) sur 3), ignorée — fichier tronqué.";
+    cut.warnings = {warning};
+    app.install_recording(std::move(cut));
+    app.take_chooser_answer(ChooserFor::LoadLayout, file);
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(*app.status().message, "Disposition chargée : essais.json \u00b7 " + warning);
+    EXPECT_TRUE(app.status().message_is_error);
+
+    // Another recording without warnings: the old one's goes.
+    app.install_recording(test::seconds_of_data(std::nullopt));
+    app.take_chooser_answer(ChooserFor::LoadLayout, file);
+    EXPECT_EQ(*app.status().message, "Disposition chargée : essais.json");
+}
+
 TEST_F(LayoutApply, WindowSettingsLeftOutComeBackAsANewWindowHasThem) {
     Dataset rec = recording({"speed"});
     WindowConfig saved;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <functional>
+
 #include "app/app.h"
 #include "app/status_fit.h"
 #include "app_fixture.h"
@@ -31,13 +33,48 @@ Dataset run_2024() {
     return ds;
 }
 
+// What a reader left out of the data shown stays on the message line: a
+// later message replacing the line puts it first and keeps the warning after
+// it, with the warning mark; only a click, or another recording, ends it.
+TEST(StatusTexts, KeptWarningsOutliveAReplacedMessage) {
+    const std::string cut = "Import partiel : dernière ligne coupée (4 valeur(s) sur 33), ignorée — fichier tronqué.";
+    StatusTexts s;
+    s.keep_only({cut});
+    EXPECT_EQ(s.message, cut);
+    EXPECT_TRUE(s.message_is_error);
+    struct Step {
+        const char* what;
+        std::function<void(StatusTexts&)> act;
+        std::optional<std::string> message;
+        bool is_error;
+    };
+    const Step steps[] = {
+        {"a replacing message", [](StatusTexts& t) { t.replace("Disposition chargée : essais.json", false); },
+         "Disposition chargée : essais.json · " + cut, true},
+        {"an appended one", [](StatusTexts& t) { t.push("Canal ajouté.", false); },
+         "Disposition chargée : essais.json · " + cut + " · Canal ajouté.", true},
+        {"the same warning kept again", [&](StatusTexts& t) { t.keep(cut); }, "Disposition chargée : essais.json · " + cut + " · Canal ajouté.", true},
+        {"a progress line cleared", [](StatusTexts& t) { t.replace(std::nullopt, false); }, cut, true},
+        {"a click", [](StatusTexts& t) { t.dismiss_message(); }, std::nullopt, false},
+        {"a message after the click", [](StatusTexts& t) { t.replace("Séance fermée.", false); }, "Séance fermée.", false},
+        {"a warning kept later", [&](StatusTexts& t) { t.keep(cut); }, "Séance fermée. · " + cut, true},
+        {"another recording without warnings", [](StatusTexts& t) { t.keep_only({}); }, std::nullopt, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(s);
+        EXPECT_EQ(s.message, step.message);
+        EXPECT_EQ(s.message_is_error, step.is_error);
+    }
+}
+
 TEST(StatusBarSegments, PrecedenceAndContentsAsOneLine) {
     const Dataset ds = run_2024();
     Dataset empty_channels;
     empty_channels.source = "nochan.ld";
     empty_channels.time = {0, 0.5, 1};
-    StatusTexts both{"Fichier illisible.", "Séance fermée.", false};
-    StatusTexts warning{std::nullopt, "Import partiel.", true};
+    StatusTexts both{"Fichier illisible.", "Séance fermée.", false, {}};
+    StatusTexts warning{std::nullopt, "Import partiel.", true, {}};
     StatusTexts none;
     struct Case {
         const char* what;
@@ -106,7 +143,7 @@ TEST(StatusBarText, LongTextIsCutWithAnEllipsisOnACharacterBoundary) {
 
 TEST(StatusBarSegments, ColoursClicksAndRightGroup) {
     const Dataset ds = run_2024();
-    StatusTexts both{"Fichier illisible.", "Import partiel.", true};
+    StatusTexts both{"Fichier illisible.", "Import partiel.", true, {}};
     const std::vector<StatusSegment> normal = status_bar_segments({false, 0, false, &ds, 2.0, &both, "100 %"});
     struct Expect {
         Kind kind;

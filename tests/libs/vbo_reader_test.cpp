@@ -124,8 +124,10 @@ TEST(VboReader, Errors) {
 }
 
 // A logger losing power, or a copy cut off, ends the file inside its last
-// line: that line is no row (its cut "+52" would read as a longitude), and
-// the log says so. A full line without a line end is a row as usual.
+// line: that line is no row, whatever its value count (its cut "+52" would
+// read as a longitude, a cut "+4.62767E" as a number ten times too large),
+// and the log says so. A line that ends carries its values as usual, unless
+// it is damaged (fewer values than the lines around it).
 TEST(VboReader, LastLineCutShortIsNotARow) {
     const std::string rows = "[column names]\ntime lat long velocity\n[data]\n"
                              "120000.00 +02627.83 +05279.39 164.88\n120000.04 +02627.84 +05279.40 164.90\n";
@@ -133,24 +135,28 @@ TEST(VboReader, LastLineCutShortIsNotARow) {
         std::string text;
         std::size_t rows;
         std::optional<std::size_t> cut;
+        std::size_t damaged;
     };
     const Case cases[] = {
-        {rows + "120000.08 +02627.85 +52", 2, 3},
-        {rows + "12", 2, 1},
-        {rows + "120000.08 +02627.85 +05279.41 164.92", 3, std::nullopt},
-        {rows + "120000.08 +02627.85 +05279.41 164.92   ", 3, std::nullopt},
-        {rows + "120000.08 +02627.85 +52\n", 3, std::nullopt},  // ended: a short row, NaN-padded
-        {rows + "120000.08 +02627.85 +52\r", 3, std::nullopt},  // cut between CR and LF: the line was whole
-        {rows + "   ", 2, std::nullopt},                         // a last line of separators only
-        {rows + "[laptiming]\nStart 1 2", 2, std::nullopt},      // cut in another section
+        {rows + "120000.08 +02627.85 +52", 2, 3, 0},
+        {rows + "12", 2, 1, 0},
+        {rows + "120000.08 +02627.85 +05279.41 164.92", 2, 4, 0},  // whole values, no line end: still cut
+        {rows + "120000.08 +02627.85 +05279.41 16", 2, 4, 0},
+        {rows + "120000.08 +02627.85 +05279.41 164.92   ", 2, 4, 0},
+        {rows + "120000.08 +02627.85 +05279.41 164.92\n", 3, std::nullopt, 0},
+        {rows + "120000.08 +02627.85 +52\n", 2, std::nullopt, 1},  // ended, but short among full lines
+        {rows + "120000.08 +02627.85 +52\r", 2, std::nullopt, 1},  // cut between CR and LF: the line was whole
+        {rows + "   ", 2, std::nullopt, 0},                         // a last line of separators only
+        {rows + "[laptiming]\nStart 1 2", 2, std::nullopt, 0},      // cut in another section
         {"[column names]\r\ntime lat long velocity\r\n[data]\r\n120000.00 +02627.83 +05279.39 164.88\r\n"
          "120000.04 +02627.84 +05279.40 164.90\r\n120000.08 +026",
-         2, 2},
+         2, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const VboLog log = parse_ok(c.text);
         EXPECT_EQ(log.cut_last_line, c.cut);
+        EXPECT_EQ(log.damaged_lines, c.damaged);
         ASSERT_EQ(log.time.size(), c.rows);
         ASSERT_EQ(log.gps.size(), c.rows);
         for (const auto& ch : log.channels) EXPECT_EQ(ch.values.size(), c.rows) << ch.name;
@@ -169,6 +175,58 @@ TEST(VboReader, LastLineCutShortIsNotARow) {
         ASSERT_FALSE(r) << b.text;
         EXPECT_EQ(r.error().kind, b.kind) << b.text;
     }
+}
+
+// A block lost inside a data line joins the head of one row to the tail of
+// another: the joined line carries another number of values than the rows
+// around it, and each value after the join would land in another column.
+// Such lines are left out and counted; a log whose every line is short alike
+// (a writer that drops its trailing columns), or whose lines disagree without
+// a majority, reads as before.
+TEST(VboReader, DamagedLinesAreLeftOut) {
+    // Row i holds i·10 + k in column k, so a value in a wrong column shows.
+    const auto row = [](int i, int values) {
+        std::string line = std::to_string(i * 10);
+        for (int k = 1; k < values; ++k) line += " " + std::to_string(i * 10 + k);
+        return line + "\r\n";
+    };
+    const std::string head = "[column names]\ntsample a b c d\n[data]\n";
+    std::string full;
+    for (int i = 1; i <= 8; ++i) full += row(i, 5);
+    const std::size_t third = full.find(row(3, 5)), sixth = full.find(row(6, 5));
+    struct Case {
+        const char* what;
+        std::string data;
+        std::size_t rows;
+        std::size_t damaged;
+    };
+    const Case cases[] = {
+        {"whole", full, 8, 0},
+        // From inside row 3 to inside row 6: rows 4 and 5 gone, one joined line of 2 + 2 values.
+        {"lost block", full.substr(0, third + 6) + full.substr(sixth + 9), 4, 1},
+        {"one value more", full.substr(0, third) + "30 31 32 33 34 35\r\n" + full.substr(third + row(3, 5).size()), 7, 1},
+        {"two values run together", full.substr(0, third) + "30 3132 33 34\r\n" + full.substr(third + row(3, 5).size()),
+         7, 1},
+        {"every line short", row(1, 3) + row(2, 3) + row(3, 3), 3, 0},
+        {"no majority", row(1, 5) + row(2, 3) + row(3, 5) + row(4, 4), 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VboLog log = parse_ok(head + c.data);
+        EXPECT_EQ(log.damaged_lines, c.damaged);
+        EXPECT_FALSE(log.cut_last_line);
+        ASSERT_EQ(log.time.size(), c.rows);
+        for (std::size_t k = 0; k < log.channels.size(); ++k) {
+            ASSERT_EQ(log.channels[k].values.size(), c.rows);
+            for (const double v : log.channels[k].values)
+                if (std::isfinite(v)) {
+                    EXPECT_EQ(int(v) % 10, int(k)) << log.channels[k].name;
+                }
+        }
+    }
+    // Short lines of a file whose lines disagree are padded as before.
+    const VboLog mixed = parse_ok(head + row(1, 5) + row(2, 3));
+    EXPECT_TRUE(std::isnan(mixed.channels[4].values[1]));
 }
 
 TEST(VboReader, SectionsColumnsAndUnits) {

@@ -124,6 +124,7 @@ int obs(const Loaded& in, double from, double to) {
     std::printf("OBS version=%s epochs=%zu sats=%zu p2=%zu p1_sum=%.3f p12_max=%s approx=%s first_t=%s last_t=%s ms=%.1f\n",
                 gnss::shortest_number(gnss::rinex_header_version(text)).c_str(), r->epochs.size(), sats, p2, p1_sum,
                 fixed3(p12_max).c_str(), approx.c_str(), fixed3(first).c_str(), fixed3(last).c_str(), ms);
+    if (const auto note = gnss::short_epochs_note(r->short_epochs)) std::printf("NOTE %s\n", note->text().c_str());
     return 0;
 }
 

@@ -114,6 +114,20 @@ Msg epoch_failure(int field) {
     return fail(kFr[field], kEn[field]);
 }
 
+// A ">" line always opens an epoch, whatever count the epoch before it gave:
+// a satellite line lost from a record must not swallow the next epoch.
+bool next_record_line(LineCursor& lines, std::string_view& line) {
+    if (!lines.peek(line) || (!line.empty() && line[0] == '>')) return false;
+    return lines.next(line);
+}
+
+// Passes over up to `n` record lines, stopping before a ">" line.
+void skip_records(LineCursor& lines, std::uint64_t n) {
+    std::string_view unused;
+    for (std::uint64_t i = 0; i < n && next_record_line(lines, unused); ++i) {
+    }
+}
+
 Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_start, double win_end,
                           RinexObs& out) {
     std::string_view line;
@@ -137,7 +151,7 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             // count still stand in their columns, and only their records follow.
             const auto flag = read_u64(trim(columns(line, 31, 32)));
             if (flag && *flag >= 2) {
-                lines.skip(read_u64(trim(columns(line, 32, 35))).value_or(0));
+                skip_records(lines, read_u64(trim(columns(line, 32, 35))).value_or(0));
                 continue;
             }
             return epoch_failure(bad);
@@ -145,18 +159,19 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
         const std::uint64_t flag = read_u64(next_token(rest)).value_or(0);
         const std::uint64_t n = read_u64(next_token(rest)).value_or(0);
         if (flag >= 2) {
-            lines.skip(n);
+            skip_records(lines, n);
             continue;
         }
         const auto t = calendar_seconds(f[0], f[1], f[2], f[3], f[4], *sec);
         if (!t) return epoch_failure(6);
         if (!(*t >= win_start && *t <= win_end)) {
-            lines.skip(n);
+            skip_records(lines, n);
             continue;
         }
         ObsEpoch epoch;
         epoch.t = *t;
-        for (std::uint64_t i = 0; i < n && lines.next(line); ++i) {
+        std::uint64_t listed = 0;
+        for (; listed < n && next_record_line(lines, line); ++listed) {
             if (line.empty() || line[0] != 'G') continue;
             const auto prn = sat_number(columns(line, 1, 3));
             if (!prn) continue;
@@ -167,6 +182,7 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             if (!p1) continue;
             epoch.sats.push_back(SatObs{*prn, *p1, first_value(pos.l2, value_at)});
         }
+        if (listed < n) ++out.short_epochs;
         if (!epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
     }
     return {};
@@ -283,14 +299,23 @@ Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double
 }
 
 Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double win_start, double win_end,
-                                   std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx) {
+                                   std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx,
+                                   std::size_t* short_epochs) {
     for (const std::string& text : texts) {
         auto r = parse_rinex_obs(text, win_start, win_end);
         if (!r) return r.error();
         if (!approx) approx = r->approx;
+        if (short_epochs) *short_epochs += r->short_epochs;
         epochs.insert(epochs.end(), std::make_move_iterator(r->epochs.begin()), std::make_move_iterator(r->epochs.end()));
     }
     return {};
+}
+
+std::optional<Msg> short_epochs_note(std::size_t count) {
+    if (count == 0) return std::nullopt;
+    return Msg{fmt::format("{} époque(s) d'observation plus courte(s) qu'annoncé : les satellites listés sont gardés.",
+                           count),
+               fmt::format("{} observation epoch(s) shorter than announced: the satellites listed are kept.", count)};
 }
 
 } // namespace vorn::gnss

@@ -28,6 +28,9 @@ struct ObsEpoch {
 struct RinexObs {
     std::optional<std::array<double, 3>> approx;  // header position, ECEF metres
     std::vector<ObsEpoch> epochs;                 // in file order
+    // Epochs inside the window that list fewer satellites than their ">"
+    // line announces (the next ">" line, or the end of the text, came first).
+    std::size_t short_epochs = 0;
 };
 
 // Epochs outside [win_start, win_end] (GPS seconds, bounds kept) are read
@@ -35,9 +38,14 @@ struct RinexObs {
 Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double win_end);
 
 // Reads each text in turn, appending its epochs; `approx` takes the first
-// position found and keeps it. Stops at the first failure, which it returns.
+// position found and keeps it; `short_epochs`, when given, grows by each
+// text's count. Stops at the first failure, which it returns.
 Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double win_start, double win_end,
-                                   std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx);
+                                   std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx,
+                                   std::size_t* short_epochs = nullptr);
+
+// The note for epochs shorter than announced; none when there are none.
+std::optional<Msg> short_epochs_note(std::size_t count);
 
 // For each code of `codes`, in that order, its index in `header_types` when present.
 std::vector<std::size_t> rinex_type_positions(const std::vector<std::string_view>& codes,

@@ -27,6 +27,11 @@ public:
         p_ = nl ? nl + 1 : end_;
         return true;
     }
+    // The next line without moving past it; false at the end.
+    bool peek(std::string_view& line) const {
+        LineCursor ahead = *this;
+        return ahead.next(line);
+    }
     // Passes over up to `n` lines; false when the text ended first.
     bool skip(std::uint64_t n) {
         std::string_view unused;

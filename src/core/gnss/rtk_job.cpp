@@ -82,12 +82,13 @@ double day_start(const DayRecord& d) { return double(days_from_civil(d.year, 1, 
 struct Candidate {
     std::vector<ObsEpoch> epochs;
     std::optional<std::array<double, 3>> approx;
+    std::size_t short_epochs = 0;
 };
 
 Result<void> read_texts(const std::vector<std::string>& texts, double win_start, double win_end, Candidate& c,
                         RtkTimings& timings) {
     const auto t0 = Clock::now();
-    auto r = parse_rinex_obs_files(texts, win_start, win_end, c.epochs, c.approx);
+    auto r = parse_rinex_obs_files(texts, win_start, win_end, c.epochs, c.approx, &c.short_epochs);
     timings.parse_ms += ms_since(t0);
     return r;
 }
@@ -225,6 +226,7 @@ Result<RtkSolution> rtk_download_and_solve(const GnssClient& client, const BaseS
                 sol.notes.push_back(numbers(
                     fmt::format("Pas de données pour la période sur {} → {} ({:.0f} km).", base.id, b.id, b.distance_km),
                     fmt::format("No data for the period on {} → {} ({:.0f} km).", base.id, b.id, b.distance_km)));
+            if (auto note = short_epochs_note(c.short_epochs)) sol.notes.push_back(*note);
             accepted = std::move(c);
             used = &b;
             break;

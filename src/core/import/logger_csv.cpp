@@ -339,11 +339,18 @@ private:
     std::size_t size_;
 };
 
+// A record whose field count is not the header's: its row, and the count.
+struct OddRecord {
+    std::size_t row;
+    std::size_t fields;
+};
+
 struct PieceResult {
     const char* error_at = nullptr;  // start of the first record that is not UTF-8
     std::size_t records = 0;
     std::size_t last_fields = 0;     // fields of the last record
     bool last_open_quote = false;
+    std::vector<OddRecord> odd;      // rows counted from the piece's first
 };
 
 // Parses the whole records of [p, end) onto the columns (appended, or written
@@ -398,6 +405,7 @@ PieceResult parse_piece(const char* p, const char* end, Out& out) {
             }
         }
         for (; k < nch; ++k) out.values[k].push_back(kNaN);
+        if (fields != nch + 1) res.odd.push_back({res.records, fields});
         ++res.records;
         res.last_fields = fields;
         res.last_open_quote = open_quote;
@@ -460,11 +468,23 @@ void place_first(Columns& out, std::size_t at, const std::vector<double>& piece)
 }
 
 // Parses [first, last) on up to `threads` threads and appends in file order.
+// Records of `piece` whose field count is not the header's, moved to `odd`
+// with their rows counted from `base`.
+void take_odd(PieceResult& piece, std::size_t base, std::vector<OddRecord>& odd) {
+    for (const OddRecord& r : piece.odd) odd.push_back({base + r.row, r.fields});
+    piece.odd.clear();
+}
+
 PieceResult parse_region(const char* first, const char* last, bool quotes, unsigned threads, Columns& out,
-                         std::size_t row_bytes) {
+                         std::size_t row_bytes, std::vector<OddRecord>& odd) {
     const std::size_t bytes = std::size_t(last - first);
     const unsigned k = unsigned(std::min<std::size_t>(threads, bytes / kPieceBytes));
-    if (k <= 1) return parse_piece(first, last, out);
+    if (k <= 1) {
+        const std::size_t base = out.stamps.size();
+        PieceResult r = parse_piece(first, last, out);
+        take_odd(r, base, odd);
+        return r;
+    }
 
     const std::vector<const char*> cuts = split_points(first, last, k, quotes);
     std::vector<PieceResult> results(k);
@@ -495,8 +515,11 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
         const PieceResult r = first_error_or_tail();
         if (r.error_at) return r;
         if (std::all_of(slots.begin(), slots.end(), [](const ColumnsAt& c) { return c.filled(); })) {
-            for (unsigned i = 0; i < k; ++i) place_first(out, at[i], slots[i].first);
-            return r;
+            for (unsigned i = 0; i < k; ++i) {
+                place_first(out, at[i], slots[i].first);
+                take_odd(results[i], at[i], odd);
+            }
+            return first_error_or_tail();
         }
         // A count that does not match what was parsed: do it again the other way.
         out.stamps.resize(base);
@@ -511,7 +534,9 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     });
     const PieceResult tail = first_error_or_tail();
     if (tail.error_at) return tail;
-    for (const Columns& part : parts) {
+    for (unsigned i = 0; i < k; ++i) {
+        const Columns& part = parts[i];
+        take_odd(results[i], out.stamps.size(), odd);
         place_first(out, out.stamps.size(), part.first);
         out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
     }
@@ -546,6 +571,30 @@ std::size_t line_at(const std::string& path, std::uint64_t offset) {
         at += n;
     }
     return line;
+}
+
+// A block lost inside a line joins the head of one record to the tail of
+// another, and every cell after the join lands in another column. When more
+// than half the records carry the header's field count, the records carrying
+// another are left out and counted in the returned notice. A file whose
+// records commonly carry another count (a writer that drops trailing empty
+// cells) or disagree without a majority stays as read.
+std::optional<std::string> drop_damaged_records(Columns& cols, const std::vector<OddRecord>& odd,
+                                                std::size_t header_fields) {
+    const std::size_t rows = cols.stamps.size();
+    if (odd.empty() || 2 * (rows - odd.size()) <= rows) return std::nullopt;
+    std::vector<char> keep(rows, 1);
+    for (const OddRecord& r : odd) keep[r.row] = 0;
+    const auto compact = [&](auto& v) {
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (keep[i]) v[w++] = v[i];
+        v.resize(w);
+    };
+    compact(cols.stamps);
+    for (auto& v : cols.values) compact(v);
+    compact(cols.first);  // filled only up to the last row that needed it
+    return damaged_lines_notice(odd.size(), header_fields);
 }
 
 Msg header_error(const std::string& detail_fr, const std::string& detail_en) {
@@ -632,6 +681,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     // Data records.
     Columns cols;
     cols.values.resize(header.size() - 1);
+    std::vector<OddRecord> odd;
     std::size_t row_bytes = 0;  // average record length, from a sample
     PieceResult tail;
     for (;;) {
@@ -649,7 +699,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
                 const std::size_t rows = std::size_t(left / std::max<std::size_t>(row_bytes, 1));
                 cols.reserve(rows, rows * 3 / 100 + 64);
             }
-            const PieceResult r = parse_region(first, cut, quotes, threads, cols, row_bytes);
+            const PieceResult r = parse_region(first, cut, quotes, threads, cols, row_bytes, odd);
             if (r.error_at) {
                 const std::size_t line = line_at(path, buf_offset + std::uint64_t(r.error_at - buf.data()));
                 return row_error(fmt::format("UTF-8 invalide à la ligne {}", line),
@@ -662,17 +712,18 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
         compact();
         if (!fill()) return row_error(std::strerror(read_errno), std::strerror(read_errno));
     }
-    // A last record that the file ends inside of (no line end, fewer fields
-    // than the header, or a quote left open) is a truncated file: its cut cell
-    // would read as a wrong number, so the record is left out, and said so.
+    // A last record that the file ends inside of (no line end, or a quote
+    // left open) is a truncated file: its cut cell would read as a wrong
+    // number ("25" of "250"), so the record is left out, and said so.
     std::optional<std::string> cut_notice;
-    if (!cols.stamps.empty() && len > 0 && (tail.last_open_quote ||
-                                            (!is_eol(buf[len - 1]) && tail.last_fields < header.size()))) {
+    if (!cols.stamps.empty() && len > 0 && (tail.last_open_quote || !is_eol(buf[len - 1]))) {
         cut_notice = cut_last_line_notice(tail.last_fields, header.size());
         cols.stamps.pop_back();
         for (auto& v : cols.values) v.pop_back();
         if (cols.first.size() > cols.stamps.size()) cols.first.resize(cols.stamps.size());
+        if (!odd.empty() && odd.back().row == cols.stamps.size()) odd.pop_back();
     }
+    const std::optional<std::string> damaged_notice = drop_damaged_records(cols, odd, header.size());
     const std::size_t rows = cols.stamps.size();
     if (rows == 0) {
         if (cut_notice)
@@ -687,6 +738,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     Dataset ds;
     ds.source = path;
     if (cut_notice) ds.warnings.push_back(std::move(*cut_notice));
+    if (damaged_notice) ds.warnings.push_back(*damaged_notice);
 
     // Time axis. The clock repair closes jumps of more than 30 days; then every
     // row whose stamp is unreadable, or breaks the order, gets a time between

@@ -26,8 +26,14 @@ constexpr std::size_t kRecordSize = 104;
 constexpr std::size_t kNameWidth = 32;
 constexpr std::size_t kLongNameWindow = 4200;
 constexpr std::size_t kLongNameMax = 256;
-constexpr std::size_t kUnitOffset = 72;
-constexpr std::size_t kUnitWidth = 12;
+// The unit sits at offset 64 of a channel record (16 bytes), or at 72 (12
+// bytes) in logs that keep an 8-byte short name at 64.
+constexpr std::size_t kShortNameOffset = 64;
+constexpr std::size_t kShortNameWidth = 8;
+constexpr std::size_t kUnitOffset = 64;
+constexpr std::size_t kUnitWidth = 16;
+constexpr std::size_t kUnitAfterShortNameOffset = 72;
+constexpr std::size_t kUnitAfterShortNameWidth = 12;
 constexpr std::uint64_t kMaxThreads = 8;
 constexpr std::uint64_t kBytesPerThread = std::uint64_t(4) << 20;
 
@@ -56,6 +62,7 @@ std::string text_field(ByteSpan file, std::size_t at, std::size_t width) {
 }
 
 struct Descriptor {
+    std::size_t record = 0;  // offset of the channel record
     std::string name;
     std::string unit;
     std::uint32_t data_offset = 0;
@@ -278,8 +285,7 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         Descriptor d;
         d.name = text_field(file, r + 32, kNameWidth);
         if (d.name.size() == kNameWidth) d.name = long_name(file, r, next, data_area, d.name);
-        // Offset 64 holds an 8-character short name; the unit follows it.
-        d.unit = text_field(file, r + kUnitOffset, kUnitWidth);
+        d.record = std::size_t(r);
         d.data_offset = le32(file, r + 8);
         d.count = le32(file, r + 12);
         d.kind = le16(file, r + 18);
@@ -302,6 +308,22 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         r = next;
     }
 
+    // A log keeps either the unit at 64, or an 8-byte short name there and
+    // the unit at 72. It is of the second kind when a record's field at 64
+    // ends within 8 bytes with text after them, or holds its channel's name
+    // cut to 7 characters (a log of that kind without any unit).
+    const bool short_names = std::any_of(descs.begin(), descs.end(), [&](const Descriptor& d) {
+        const std::string at_64 = text_field(file, d.record + kShortNameOffset, kShortNameWidth);
+        if (at_64.size() < kShortNameWidth &&
+            !text_field(file, d.record + kUnitAfterShortNameOffset, kUnitAfterShortNameWidth).empty())
+            return true;
+        const std::string name = text_field(file, d.record + 32, kNameWidth);
+        return name.size() > kShortNameWidth - 1 && at_64 == name.substr(0, kShortNameWidth - 1);
+    });
+    for (Descriptor& d : descs)
+        d.unit = short_names ? text_field(file, d.record + kUnitAfterShortNameOffset, kUnitAfterShortNameWidth)
+                             : text_field(file, d.record + kUnitOffset, kUnitWidth);
+
     const std::uint16_t declared = le16(file, 86);
     if (declared != 0 && declared != descs.size())
         ds.warnings.push_back(is_english()
@@ -319,6 +341,8 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     };
     std::vector<Job> jobs;
     std::uint64_t total_bytes = 0;
+    std::size_t cut_channels = 0;       // channels whose samples run past the end of the file
+    std::uint64_t cut_expected_end = 0;
     for (Descriptor& d : descs) {
         if (d.count == 0) continue;
         // One channel in an encoding we cannot read must not cost the rest
@@ -342,6 +366,8 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         }
         const std::uint64_t end = std::uint64_t(d.data_offset) + std::uint64_t(d.count) * d.sample_size;
         if (end > len) {
+            ++cut_channels;
+            cut_expected_end = std::max(cut_expected_end, end);
             ds.warnings.push_back(
                 note(fmt::format("Canal « {} » ignoré : données hors du fichier (fin attendue {:#x}, fichier {:#x}).",
                                  d.name, end, len),
@@ -402,8 +428,30 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     }
     double longest = 0.0;
     for (const Job& job : jobs) longest = std::max(longest, (1.0 / double(job.d->rate)) * double(job.d->count - 1));
+    if (ds.channels.empty() && cut_channels && len < data_area)
+        return fail(fmt::format("Fichier MoTeC tronqué avant sa zone de données ({:#x}, données à partir de {:#x}) : "
+                                "aucun canal exploitable.",
+                                len, data_area),
+                    fmt::format("Truncated MoTeC file, cut before its data area ({:#x}, data from {:#x}): no usable "
+                                "channel.",
+                                len, data_area));
+    if (ds.channels.empty() && cut_channels)
+        return fail(fmt::format("Fichier MoTeC tronqué dans sa zone de données : les échantillons de {} canal(aux) "
+                                "dépassent sa fin ({:#x}, fin attendue {:#x}) ; aucun canal exploitable.",
+                                cut_channels, len, cut_expected_end),
+                    fmt::format("Truncated MoTeC file, cut inside its data area: the samples of {} channel(s) run "
+                                "past its end ({:#x}, expected end {:#x}); no usable channel.",
+                                cut_channels, len, cut_expected_end));
     if (ds.channels.empty())
         return fail("Aucun canal exploitable dans ce fichier MoTeC.", "No usable channel in this MoTeC file.");
+    if (cut_channels)
+        ds.warnings.push_back(
+            note(fmt::format("Import partiel : fichier MoTeC tronqué dans sa zone de données ({:#x}, fin attendue "
+                             "{:#x}) ; {} canal(aux) ignoré(s).",
+                             len, cut_expected_end, cut_channels),
+                 fmt::format("Partial import: MoTeC file cut inside its data area ({:#x}, expected end {:#x}); {} "
+                             "channel(s) left out.",
+                             len, cut_expected_end, cut_channels)));
 
     // Names as read are counted, so "Speed", "Speed", "Speed" gives
     // "Speed", "Speed (2)", "Speed (3)".

@@ -195,4 +195,18 @@ std::string cut_last_line_notice(std::size_t values, std::size_t columns) {
                        values, columns);
 }
 
+std::string damaged_lines_notice(std::size_t lines, std::size_t values) {
+    if (lines == 1)
+        return fmt::format(fmt::runtime(tr("Import partiel : 1 ligne abîmée ignorée (nombre de valeurs différent des "
+                                           "{} des autres lignes).",
+                                           "Partial import: 1 damaged line left out (a number of values other than "
+                                           "the {} of the other lines).")),
+                           values);
+    return fmt::format(fmt::runtime(tr("Import partiel : {} lignes abîmées ignorées (nombre de valeurs différent des "
+                                       "{} des autres lignes).",
+                                       "Partial import: {} damaged lines left out (a number of values other than "
+                                       "the {} of the other lines).")),
+                       lines, values);
+}
+
 } // namespace vorn

@@ -59,4 +59,8 @@ std::vector<Channel> relabel_gopro_channels(std::vector<Channel> channels, doubl
 // (`values` read of `columns`) and left out, in the user's language.
 std::string cut_last_line_notice(std::size_t values, std::size_t columns);
 
+// The notice of a text log whose `lines` damaged data lines, carrying
+// another number of values than the `values` of its other lines, were left out.
+std::string damaged_lines_notice(std::size_t lines, std::size_t values);
+
 } // namespace vorn

@@ -163,6 +163,7 @@ Result<VideoTelemetry> vbo_telemetry_read(const std::string& path) {
     VideoTelemetry out;
     out.dataset = build_telemetry_dataset(path, std::move(channels), t0);
     if (log.cut_last_line) out.dataset.warnings.push_back(cut_last_line_notice(*log.cut_last_line, log.channels.size()));
+    if (log.damaged_lines) out.dataset.warnings.push_back(damaged_lines_notice(log.damaged_lines, log.channels.size()));
     if (const auto video = log.video_path())
         out.video = VideoPlacement{t0, video->string(), log.video_offset().value_or(0.0), false};
     return out;

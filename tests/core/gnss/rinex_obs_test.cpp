@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "gnss_text.h"
 #include "base/numbers.h"
 
@@ -93,6 +95,54 @@ TEST_F(RinexObsTest, Version3EventsWindowAndCounts) {
     EXPECT_EQ(all.epochs[3].t, kNoon + 33);
     EXPECT_EQ(all.epochs[3].sats.size(), 2u);
     EXPECT_EQ(all.epochs[4].sats.size(), 1u);
+}
+
+// An epoch that lists fewer satellites than its ">" line announces keeps
+// those it lists and never swallows the next epoch's ">" line, whether the
+// epoch is read or passed over outside the window; the short epochs inside
+// the window are counted for a note.
+TEST_F(RinexObsTest, Version3ShortEpochNeverSwallowsTheNext) {
+    const std::string head = obs3_header({"C1C", "C2W"});
+    const auto sat = [](int prn) { return obs_values(fmt::format("G{:02}", prn), {20000000.0 + prn, 20000100.0 + prn}); };
+    std::string text = head;
+    for (int e = 0; e < 6; ++e) {
+        // From the third epoch on, three satellites announced, two listed.
+        text += obs3_epoch(0, e, 0, e < 2 ? 2 : 3) + sat(e + 1) + sat(e + 10);
+    }
+    struct Case {
+        const char* what;
+        double from, to;
+        std::size_t epochs;
+        std::size_t short_epochs;
+    };
+    for (const Case& c : {Case{"all", -kInf, kInf, 6, 4}, Case{"the last two", kNoon + 4, kNoon + 5, 2, 2},
+                          Case{"after the first short one", kNoon + 3, kNoon + 3, 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        const RinexObs obs = read(text, c.from, c.to);
+        ASSERT_EQ(obs.epochs.size(), c.epochs);
+        EXPECT_EQ(obs.short_epochs, c.short_epochs);
+        for (const ObsEpoch& e : obs.epochs) {
+            ASSERT_EQ(e.sats.size(), 2u);
+            EXPECT_EQ(e.sats[1].prn, e.sats[0].prn + 9);
+            EXPECT_EQ(e.t, kNoon + e.sats[0].prn - 1);
+        }
+    }
+    // An event announcing more records than it holds ends at the next ">" too.
+    const RinexObs event = read(head + obs3_epoch(0, 0, 4, 5) + header_line("one comment", "COMMENT") +
+                                obs3_epoch(0, 1, 0, 1) + sat(7));
+    ASSERT_EQ(event.epochs.size(), 1u);
+    EXPECT_EQ(event.epochs[0].sats[0].prn, 7);
+
+    std::vector<ObsEpoch> epochs;
+    std::optional<std::array<double, 3>> approx;
+    std::size_t short_epochs = 0;
+    ASSERT_TRUE(parse_rinex_obs_files({text, text}, -kInf, kInf, epochs, approx, &short_epochs).ok());
+    EXPECT_EQ(short_epochs, 8u);
+    EXPECT_FALSE(short_epochs_note(0));
+    ASSERT_TRUE(short_epochs_note(8));
+    EXPECT_EQ(short_epochs_note(8)->en, "8 observation epoch(s) shorter than announced: the satellites listed are kept.");
+    EXPECT_EQ(short_epochs_note(8)->fr,
+              "8 époque(s) d'observation plus courte(s) qu'annoncé : les satellites listés sont gardés.");
 }
 
 TEST_F(RinexObsTest, Version3EpochFaultsEndTheReading) {

@@ -142,27 +142,26 @@ TEST(LoggerCsv, TwoHourGapIsKept) {
 }
 
 // Mended fault: the reader used to give an unreadable time cell its row number as a
-// time, and kept backward stamps, so the axis could go back.
+// time, and kept backward stamps, so the axis could go back. The fixture's
+// short and long rows, among rows that fill every column, are damaged lines.
 TEST(LoggerCsv, UnreadableAndBackwardStampsAreInterpolatedWithAWarning) {
     English en;
     auto ds = read_csv_log(test::fixture("csv/logger_faults.csv").string());
     ASSERT_TRUE(ds) << ds.error().en;
-    const std::vector<double> axis = {0, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08};
+    const std::vector<double> axis = {0, 0.01, 0.02, 0.03, 0.045, 0.06, 0.08};
     ASSERT_EQ(ds->time.size(), axis.size());
     for (std::size_t i = 0; i < axis.size(); ++i) EXPECT_NEAR(ds->time[i], axis[i], 1e-9) << i;
-    ASSERT_EQ(ds->warnings.size(), 1u);
-    EXPECT_EQ(ds->warnings[0],
-              "2 row(s) with an unreadable or backward time stamp: time interpolated between the neighbouring rows.");
+    EXPECT_EQ(ds->warnings,
+              (std::vector<std::string>{
+                  "Partial import: 2 damaged lines left out (a number of values other than the 3 of the other lines).",
+                  "2 row(s) with an unreadable or backward time stamp: time interpolated between the neighbouring "
+                  "rows."}));
     const auto& a = ds->channels[0].values;
     const auto& b = ds->channels[1].values;
-    EXPECT_EQ(a[5], 6);
-    EXPECT_TRUE(std::isnan(b[5]));  // short row
-    EXPECT_EQ(a[6], 7.5);           // quoted cell with blanks
-    EXPECT_TRUE(std::isnan(b[6]));  // quoted decimal comma
-    EXPECT_TRUE(std::isnan(a[7]));
-    EXPECT_EQ(b[7], -INFINITY);     // extra field ignored
-    EXPECT_EQ(a[8], 9);
-    EXPECT_TRUE(std::isnan(b[8]));
+    EXPECT_EQ(a[5], 7.5);           // quoted cell with blanks
+    EXPECT_TRUE(std::isnan(b[5]));  // quoted decimal comma
+    EXPECT_EQ(a[6], 9);
+    EXPECT_TRUE(std::isnan(b[6]));
 }
 
 TEST(LoggerCsv, ZoneLetterOrTSeparatorIsUnreadable) {
@@ -181,9 +180,9 @@ TEST(LoggerCsv, HeaderAndRecordSyntax) {
     EXPECT_EQ(ds->channels[0].name, "a,b");
     EXPECT_EQ(ds->channels[1].name, "say \"hi\"");
     EXPECT_EQ(ds->channels[2].name, " c ");  // header cells are not trimmed
-    EXPECT_EQ(ds->channels[1].values, (std::vector<double>{2, 5}));
-    EXPECT_EQ(ds->time, (std::vector<double>{0, 1}));
-    EXPECT_TRUE(ds->warnings.empty());  // a complete last row without a line end is fine
+    EXPECT_EQ(ds->channels[1].values, (std::vector<double>{2}));
+    EXPECT_EQ(ds->time, (std::vector<double>{0}));
+    EXPECT_EQ(ds->warnings.size(), 1u);  // a last row without a line end may be cut: left out
 }
 
 TEST(LoggerCsv, Failures) {
@@ -204,10 +203,10 @@ TEST(LoggerCsv, Failures) {
     EXPECT_EQ(missing.error().fr, "Ouverture impossible : No such file or directory");
 }
 
-// A file that ends inside its last record (fewer fields than the header and
-// no line end, or a quote left open) was cut off: that record's cut cell would
-// read as a wrong number, so it is left out and the import says so. A full
-// last record without a line end reads as usual.
+// A file that ends inside its last record (no line end, or a quote left
+// open) was cut off: that record's cut cell would read as a wrong number
+// ("25" of an altitude of 250), so it is left out and the import says so,
+// whatever its field count.
 TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
     English en;
     const std::string head = "time,a,b\n2024-05-01 10:00:00,1,2\n";
@@ -226,7 +225,8 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
         {",", {2}, {notice(2)}},
         {"2024-05-01 10:00:01,3,\"4", {2}, {notice(3)}},
         {"2024-05-01 10:00:01,3,\"4\n", {2}, {notice(3)}},  // the line end is inside the quote
-        {"2024-05-01 10:00:01,3,4", {2, 4}, {}},
+        {"2024-05-01 10:00:01,3,25", {2}, {notice(3)}},
+        {"2024-05-01 10:00:01,3,250\n", {2, 250}, {}},
         {"2024-05-01 10:00:01,3\n", {2, nan}, {}},  // ended: a short record, as any other
         {"2024-05-01 10:00:01,3\r", {2, nan}, {}},
         {"2024-05-01 10:00:01,3,4\n  ", {2, 4}, {notice(1)}},  // blanks after the last line end
@@ -264,6 +264,68 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
                                        "tronqué."});
 }
 
+// A block lost inside a line joins the head of one record to the tail of
+// another, and every cell after the join would land in another column. In
+// a file whose records fill the header's columns, a record with fewer or
+// more fields is left out and counted; a file whose records are all short
+// alike, or disagree without a majority, reads as before.
+TEST(LoggerCsv, DamagedRecordsAreLeftOut) {
+    English en;
+    // Record i holds i·10 + k in column k, so a cell in a wrong column shows.
+    const auto record = [](int i, int fields) {
+        std::string r = fmt::format("2024-05-01 10:00:{:02}", i);
+        for (int k = 1; k < fields; ++k) r += fmt::format(",{}", i * 10 + k);
+        return r + "\n";
+    };
+    std::string full = "time,a,b,c,d\n";
+    for (int i = 1; i <= 8; ++i) full += record(i, 5);
+    const std::size_t third = full.find(record(3, 5)), sixth = full.find(record(6, 5));
+    const auto notice = [](int n) {
+        return n == 1 ? std::string("Partial import: 1 damaged line left out (a number of values other than the 5 "
+                                    "of the other lines).")
+                      : fmt::format("Partial import: {} damaged lines left out (a number of values other than the 5 "
+                                    "of the other lines).",
+                                    n);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t rows;
+        std::vector<std::string> warnings;
+    };
+    const std::string short_head = "time,a,b,c,d\n";
+    const Case cases[] = {
+        {"whole", full, 8, {}},
+        // From inside record 3 to inside record 6: 4 and 5 gone, 3 and 6 joined into 4 fields.
+        {"lost block", full.substr(0, third + 23) + full.substr(sixth + 26), 4, {notice(1)}},
+        {"a field more and one less",
+         full.substr(0, third) + record(3, 6) + record(4, 4) + full.substr(third + 2 * record(3, 5).size()), 6,
+         {notice(2)}},
+        {"every record short", short_head + record(1, 3) + record(2, 3) + record(3, 3), 3, {}},
+        {"no majority", short_head + record(1, 5) + record(2, 3) + record(3, 5) + record(4, 4), 4, {}},
+    };
+    for (unsigned threads : {1u, 4u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " / " + std::to_string(threads));
+            auto ds = read_text(c.text, threads);
+            ASSERT_TRUE(ds) << ds.error().en;
+            EXPECT_EQ(ds->warnings, c.warnings);
+            ASSERT_EQ(ds->time.size(), c.rows);
+            for (std::size_t k = 0; k < ds->channels.size(); ++k) {
+                ASSERT_EQ(ds->channels[k].values.size(), c.rows);
+                for (const double v : ds->channels[k].values)
+                    if (!std::isnan(v)) {
+                        EXPECT_EQ(int(v) % 10, int(k) + 1) << ds->channels[k].name;
+                    }
+            }
+        }
+    }
+    set_language(0);
+    EXPECT_EQ(read_text(full.substr(0, third) + record(3, 6) + full.substr(third + record(3, 5).size()))->warnings,
+              std::vector<std::string>{"Import partiel : 1 ligne abîmée ignorée (nombre de valeurs différent des 5 des "
+                                       "autres lignes)."});
+}
+
 // A file large enough to be parsed in pieces on several threads, with and
 // without quoted cells, cut inside its last record.
 TEST(LoggerCsv, ACutRecordIsLeftOutWhenReadOnSeveralThreads) {
@@ -285,12 +347,18 @@ TEST(LoggerCsv, ACutRecordIsLeftOutWhenReadOnSeveralThreads) {
     }
 }
 
-// Every prefix of the fixtures reads to a recording or a message, never a crash.
+// Every prefix of the fixtures reads to a recording or a message, never a
+// crash. A prefix of the clean sample, cut anywhere (header, first line,
+// middle, last value), keeps exactly the whole file's first rows, and says
+// so when it ends inside a line.
 TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
     for (const char* name : {"csv/logger_sample.csv", "csv/logger_faults.csv"}) {
         std::ifstream in(test::fixture(name), std::ios::binary);
         const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(whole.empty()) << name;
+        const bool clean = std::string_view(name).ends_with("sample.csv");
+        auto all = read_csv_log(test::fixture(name).string(), CsvReadOptions{1});
+        ASSERT_TRUE(all);
         CsvFile f("");
         for (std::size_t n = 0; n <= whole.size(); ++n) {
             std::ofstream(f.path(), std::ios::binary | std::ios::trunc) << whole.substr(0, n);
@@ -301,6 +369,12 @@ TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
             }
             for (std::size_t i = 1; i < ds->time.size(); ++i) ASSERT_LE(ds->time[i - 1], ds->time[i]) << name << n;
             for (const Channel& ch : ds->channels) ASSERT_EQ(ch.values.size(), ds->time.size());
+            if (!clean) continue;
+            const bool inside_a_line = whole[n - 1] != '\n' && whole[n - 1] != '\r';
+            EXPECT_EQ(ds->warnings.size(), inside_a_line ? 1u : 0u) << n;
+            for (std::size_t c = 0; c < ds->channels.size(); ++c)
+                for (std::size_t i = 0; i < ds->time.size(); ++i)
+                    ASSERT_TRUE(same(ds->channels[c].values[i], all->channels[c].values[i])) << n << " " << c << " " << i;
         }
     }
 }
@@ -370,15 +444,22 @@ TEST(LoggerCsv, ThreadsGiveTheSameRecordingWithoutQuotes) {
     CsvFile f(text);
     auto one = read_csv_log(f.path(), CsvReadOptions{1});
     ASSERT_TRUE(one) << one.error().en;
-    ASSERT_EQ(one->time.size(), 120000u);
+    // The short and long rows, among rows that fill every column, are left out.
+    std::size_t damaged = 0, before_811 = 0;
+    for (int i = 0; i < 120000; ++i)
+        if (i % 1013 == 0 || i % 1021 == 0) {
+            ++damaged;
+            before_811 += i < 811;
+        }
+    ASSERT_EQ(one->time.size(), 120000u - damaged);
     for (unsigned threads : {2u, 3u, 8u}) {
         auto many = read_csv_log(f.path(), CsvReadOptions{threads});
         ASSERT_TRUE(many) << many.error().en;
         SCOPED_TRACE(threads);
         expect_same_recording(*one, *many);
     }
-    EXPECT_TRUE(std::isnan(one->channels[2].values[1013]));
-    EXPECT_TRUE(std::isnan(one->channels[1].values[811]));
+    for (const double c : one->channels[2].values) ASSERT_FALSE(std::isnan(c));
+    EXPECT_TRUE(std::isnan(one->channels[1].values[811 - before_811]));
 }
 
 // Without a clock, rows split over threads keep their first-column numbers

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/io/le_bytes.h"
 #include "support/ld_builder.h"
 #include "support/testdata.h"
 
@@ -22,6 +24,16 @@ using namespace test::ld;
 using Bytes = std::vector<std::uint8_t>;
 
 Result<Dataset> read_ld(const Bytes& b) { return read_motec_ld_bytes(b, "test.ld"); }
+
+// The unit of each channel read, in order; empty for a channel without one.
+std::vector<std::string> channel_units(const Bytes& b) {
+    auto ds = read_ld(b);
+    EXPECT_TRUE(ds.ok()) << ds.error().en;
+    std::vector<std::string> out;
+    if (ds.ok())
+        for (const Channel& c : ds->channels) out.push_back(c.cal ? c.cal->unit : "");
+    return out;
+}
 
 class Motec : public ::testing::Test {
 protected:
@@ -235,7 +247,9 @@ TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
         {"cut in the second channel's data", [&](Bytes& b) { b.pop_back(); }, "", {"a"},
          fmt::format("Channel \u201cb\u201d skipped: data lies outside the file (expected end {:#x}, file {:#x}).",
                      size, size - 1)},
-        {"cut inside the channel list", [&](Bytes& b) { b.resize(r1 + 50); }, "No usable channel in this MoTeC file.",
+        {"cut inside the channel list", [&](Bytes& b) { b.resize(r1 + 50); },
+         fmt::format("Truncated MoTeC file, cut before its data area ({:#x}, data from {:#x}): no usable channel.",
+                     r1 + 50, r1 + 404),
          {}},
         {"no samples anywhere", [&](Bytes& b) { put32(b, r0 + 12, 0); put32(b, r1 + 12, 0); },
          "No usable channel in this MoTeC file.", {}},
@@ -275,6 +289,65 @@ TEST_F(Motec, EmptyChannelIsSkippedEvenWithZeroRateAndDataPastTheEndIsNoted) {
     EXPECT_EQ(partial->channels[0].name, "b");
     set_language(0);
     EXPECT_EQ(read_ld(b)->warnings.at(0).rfind("Canal « a » ignoré : données hors du fichier", 0), 0u);
+    set_language(1);
+}
+
+// Logs keep a channel's unit at offset 64 of its record, or an 8-byte short
+// name there and the unit at 72. Each kind shows its units; a short name is
+// never taken for a unit, even in a log without any unit.
+TEST_F(Motec, UnitsAtOffset64OrAfterAShortName) {
+    LdFile f;
+    f.channels = {ld_channel("Corr Speed", {5408}), ld_channel("Engine RPM", {7000}), ld_channel("Lap Number", {2}),
+                  ld_channel("G", {1})};
+    f.channels[0].unit = "m/s";
+    f.channels[1].unit = "rpm";
+    f.channels[3].unit = "G";
+    const Bytes after_short_name = build_ld(f);
+    Bytes at_64 = after_short_name;
+    for (std::size_t i = 0; i < f.channels.size(); ++i) {
+        const std::size_t r = record_at(f, i);
+        std::fill(at_64.begin() + std::ptrdiff_t(r + 64), at_64.begin() + std::ptrdiff_t(r + 84), 0);
+        put_text(at_64, r + 64, f.channels[i].unit);
+    }
+    const std::vector<std::string> want = {"m/s", "rpm", "", "G"};
+    EXPECT_EQ(channel_units(after_short_name), want);
+    EXPECT_EQ(channel_units(at_64), want);
+
+    // A long unit at 64 runs past offset 72 and stays whole.
+    Bytes long_unit = at_64;
+    put_text(long_unit, record_at(f, 0) + 64, "metres/second");
+    EXPECT_EQ(channel_units(long_unit).front(), "metres/second");
+
+    // Short names and no unit anywhere: no channel gets its short name as a unit.
+    for (LdChannel& c : f.channels) c.unit.clear();
+    EXPECT_EQ(channel_units(build_ld(f)), (std::vector<std::string>{"", "", "", ""}));
+}
+
+// A log cut inside its data area says so: the channels stored whole load and
+// a note says the file is cut; with none left, the message says it is cut.
+TEST_F(Motec, CutInsideTheDataAreaIsSaid) {
+    LdFile f;
+    f.channels = {ld_channel("a", {1, 2, 3}), ld_channel("b", {4, 5, 6})};
+    const Bytes whole = build_ld(f);
+    const std::size_t data = record_at(f, 0) + 2 * 404;
+    Bytes one_left(whole.begin(), whole.begin() + std::ptrdiff_t(data + 6 + 3));  // a whole, b cut
+    auto partial = read_ld(one_left);
+    ASSERT_TRUE(partial.ok()) << partial.error().en;
+    ASSERT_EQ(partial->channels.size(), 1u);
+    EXPECT_EQ(partial->warnings.back(), fmt::format("Partial import: MoTeC file cut inside its data area ({:#x}, "
+                                                    "expected end {:#x}); 1 channel(s) left out.",
+                                                    data + 9, data + 12));
+    for (const std::size_t size : {data, data + 1, data + 5}) {
+        SCOPED_TRACE(size);
+        auto none = read_ld(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
+        ASSERT_FALSE(none.ok());
+        EXPECT_EQ(none.error().en.rfind("Truncated MoTeC file, cut inside its data area: the samples of 2 channel(s)", 0), 0u)
+            << none.error().en;
+    }
+    set_language(0);
+    EXPECT_EQ(read_ld(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(data))).error().text().rfind(
+                  "Fichier MoTeC tronqué dans sa zone de données", 0),
+              0u);
     set_language(1);
 }
 
@@ -420,7 +493,61 @@ TEST_F(Motec, RealLogCutInHalf) {
     std::size_t skipped = 0;
     for (const std::string& w : ds->warnings) skipped += w.find("skipped: data lies outside the file") != std::string::npos;
     EXPECT_EQ(ds->channels.size() + skipped, 78u);
+    EXPECT_NE(ds->warnings.back().find(fmt::format("cut inside its data area ({:#x}", bytes.size())), std::string::npos)
+        << ds->warnings.back();
     for (const Channel& c : ds->channels) EXPECT_EQ(c.values.size(), c.time->size());
+}
+
+Bytes sample1_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Sample1.ld keeps short names at 64 and units at 72: its units stay as
+// read there (the 15 channels without one stay without). The same log
+// rewritten with each unit at 64 and nothing at 72 shows the same units.
+TEST_F(Motec, RealLogUnitsInEitherPlace) {
+    const auto path = test::testdata("motec/Sample1.ld");
+    VORN_REQUIRE_TESTDATA(path);
+    const Bytes bytes = sample1_bytes(path);
+    const std::vector<std::string> as_stored = channel_units(bytes);
+    ASSERT_EQ(as_stored.size(), 78u);
+    EXPECT_EQ(std::count(as_stored.begin(), as_stored.end(), ""), 15);
+    Bytes moved = bytes;
+    for (std::uint32_t r = le32(bytes, 8); r != 0; r = le32(bytes, r + 4)) {
+        const std::string unit(reinterpret_cast<const char*>(&bytes[r + 72]));
+        std::fill(moved.begin() + r + 64, moved.begin() + r + 84, 0);
+        put_text(moved, r + 64, unit.substr(0, 12));
+    }
+    EXPECT_EQ(channel_units(moved), as_stored);
+}
+
+// Sample1.ld cut in its header, its channel list, at the start of its data,
+// in the middle and inside its last sample: a message, or the channels
+// stored whole with the same samples as the whole log and a note of the cut.
+TEST_F(Motec, RealLogCutAnywhere) {
+    const auto path = test::testdata("motec/Sample1.ld");
+    VORN_REQUIRE_TESTDATA(path);
+    const Bytes bytes = sample1_bytes(path);
+    auto whole = read_ld(bytes);
+    ASSERT_TRUE(whole.ok());
+    const std::size_t data_area = le32(bytes, 12);
+    for (const std::size_t size : {std::size_t(60), std::size_t(le32(bytes, 8) + 50), std::size_t(data_area - 200),
+                                   data_area, data_area + 1000, bytes.size() / 2, bytes.size() - 1}) {
+        SCOPED_TRACE(size);
+        auto cut = read_ld(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
+        if (!cut.ok()) {
+            EXPECT_NE(cut.error().en.find("Truncated MoTeC file"), std::string::npos) << cut.error().en;
+            continue;
+        }
+        ASSERT_FALSE(cut->warnings.empty());
+        EXPECT_LT(cut->channels.size(), 78u);
+        for (const Channel& c : cut->channels) {
+            const auto i = whole->find_channel(c.name);
+            ASSERT_TRUE(i) << c.name;
+            EXPECT_EQ(c.values, whole->channels[*i].values) << c.name;
+        }
+    }
 }
 
 } // namespace

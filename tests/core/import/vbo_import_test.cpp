@@ -170,51 +170,128 @@ TEST(VboImport, RealLogs) {
     EXPECT_TRUE(b->find_channel("vertvel"));
 }
 
-// The real logs as an interrupted copy leaves them, cut inside the fourth
-// value of their last line: that line is left out, so no row carries a cut
-// number, and the import says so; the same logs ending on a full line
-// without its line end read whole.
-TEST(VboImport, RealLogsCutInTheirLastLine) {
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every row of `part` is a row of `whole` with the same values in every
+// channel, in order (rows matched by their clock): a damaged or cut file
+// may lose rows, never change one.
+void expect_rows_of(const Dataset& part, const Dataset& whole) {
+    const auto& clock = channel(part, "gps_utc").values;
+    const auto& whole_clock = channel(whole, "gps_utc").values;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < clock.size(); ++i, ++j) {
+        while (j < whole_clock.size() && whole_clock[j] != clock[i]) ++j;
+        ASSERT_LT(j, whole_clock.size()) << "row " << i << " is no row of the whole log";
+        for (const Channel& ch : part.channels) {
+            const auto& w = channel(whole, ch.name).values;
+            ASSERT_EQ(ch.values.size(), clock.size()) << ch.name;
+            const double a = ch.values[i], b = w[j];
+            ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << ch.name << " row " << i << ": " << a << " vs " << b;
+        }
+    }
+}
+
+// The real logs cut where an interrupted copy or a full card leaves them:
+// inside a value of the last line, after the last value without a line end,
+// inside the last value of a line in the middle ("+4.62767" of
+// "+4.627670E-01"), inside the first data line, inside the header. Each
+// gives a clear message, or the rows before the cut exactly as the whole
+// log has them and a notice that the last line was left out.
+TEST(VboImport, RealLogsCutAnywhere) {
     for (const char* rel : {"vbo/RoadAmerica_Run04.vbo", "vbo/basic.vbo"}) {
         SCOPED_TRACE(rel);
         const auto src = vorn::test::testdata(rel);
         VORN_REQUIRE_TESTDATA(src);
-        std::ifstream in(src, std::ios::binary);
-        std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.pop_back();
-        const std::size_t last_line = whole.find_last_of('\n') + 1;
-        std::size_t fourth = last_line;
-        for (int word = 0; word < 3; ++word) {
-            fourth = whole.find(' ', fourth);
-            fourth = whole.find_first_not_of(' ', fourth);
-        }
-        ASSERT_LT(fourth + 3, whole.size());
-
+        const std::string whole = file_text(src);
         VboTempDir dir;
-        auto full = read_vbo_recording(dir.write("whole.vbo", whole));  // no line end after the last line
-        auto cut = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, fourth + 3)));
+        auto full = read_vbo_recording(dir.write("whole.vbo", whole));
         ASSERT_TRUE(full) << full.error().en;
-        ASSERT_TRUE(cut) << cut.error().en;
         EXPECT_TRUE(full->warnings.empty());
-
-        const auto& lng = channel(*full, "gps_lng").values;
-        const auto& cut_lng = channel(*cut, "gps_lng").values;
-        ASSERT_EQ(cut_lng.size() + 1, lng.size());
-        EXPECT_TRUE(std::equal(cut_lng.begin(), cut_lng.end(), lng.begin()));
-        for (const Channel& ch : cut->channels) EXPECT_EQ(ch.values.size(), cut_lng.size()) << ch.name;
+        const std::size_t rows = channel(*full, "gps_utc").values.size();
         const std::size_t columns = std::string_view(rel).ends_with("basic.vbo") ? 8 : 33;
-        ASSERT_EQ(cut->warnings.size(), 1u);
-        {
-            vorn::test::English en;
-            auto again = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, fourth + 3)));
-            ASSERT_TRUE(again);
-            EXPECT_EQ(again->warnings, std::vector<std::string>{fmt::format(
-                                           "Partial import: last line cut short (4 of {} values), left out — "
-                                           "truncated file.",
-                                           columns)});
+
+        std::string ended = whole;
+        while (!ended.empty() && (ended.back() == '\n' || ended.back() == '\r')) ended.pop_back();
+        const std::size_t last_line = ended.find_last_of('\n') + 1;
+        std::size_t fourth = last_line;
+        for (int word = 0; word < 3; ++word) fourth = ended.find_first_not_of(' ', ended.find(' ', fourth));
+        const std::size_t data = whole.find("[data]");
+        const std::size_t first_line = whole.find('\n', data) + 1;
+        // A line in the middle, cut inside its last value: before its
+        // exponent when it has one, else before its last digit.
+        const std::size_t middle = whole.find('\n', data + (whole.size() - data) / 2) + 1;
+        const std::size_t middle_end = whole.find_first_of("\r\n", middle);
+        const std::size_t last_value = whole.rfind(' ', middle_end) + 1;
+        const std::size_t exponent = whole.find_first_of("Ee", last_value);
+        const std::size_t middle_cut = exponent < middle_end ? exponent : middle_end - 1;
+        struct Case {
+            const char* what;
+            std::size_t size;
+            std::size_t values;  // on the line left out; 0: no recording
+        };
+        const Case cases[] = {
+            {"inside the fourth value of the last line", fourth + 3, 4},
+            {"after the last value, no line end", ended.size(), columns},
+            {"inside the last value of a middle line", middle_cut, columns},
+            {"inside the first data line", first_line + 12, 0},
+            {"inside the header", data / 2, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto cut = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, c.size)));
+            if (c.values == 0) {
+                ASSERT_FALSE(cut);
+                EXPECT_NE(cut.error().en.find("VBOX"), std::string::npos) << cut.error().en;
+                continue;
+            }
+            ASSERT_TRUE(cut) << cut.error().en;
+            expect_rows_of(*cut, *full);
+            const std::size_t kept = channel(*cut, "gps_utc").values.size();
+            const std::size_t lines_before = std::size_t(std::count(whole.begin() + std::ptrdiff_t(first_line),
+                                                                    whole.begin() + std::ptrdiff_t(c.size), '\n'));
+            EXPECT_EQ(kept, lines_before);
+            EXPECT_LT(kept, rows);
+            EXPECT_EQ(cut->warnings, std::vector<std::string>{fmt::format(
+                                         "Import partiel : dernière ligne coupée ({} valeur(s) sur {}), ignorée — "
+                                         "fichier tronqué.",
+                                         c.values, columns)});
         }
-        EXPECT_EQ(cut->warnings[0], fmt::format("Import partiel : dernière ligne coupée (4 valeur(s) sur {}), "
-                                                "ignorée — fichier tronqué.",
-                                                columns));
+        vorn::test::English en;
+        auto again = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, fourth + 3)));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->warnings, std::vector<std::string>{fmt::format(
+                                       "Partial import: last line cut short (4 of {} values), left out — truncated file.",
+                                       columns)});
     }
+}
+
+// A block of 512 bytes lost inside a data line of the 25 Hz log: the rows
+// it held are gone and the line it leaves joined is left out, so no value
+// lands in another column (the engine speed read as the driver's id), and
+// the import counts the damaged line.
+TEST(VboImport, RealLogWithALostBlock) {
+    const auto src = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(src);
+    const std::string whole = file_text(src);
+    VboTempDir dir;
+    auto full = read_vbo_recording(dir.write("whole.vbo", whole));
+    ASSERT_TRUE(full) << full.error().en;
+    const std::size_t at = whole.find('\n', whole.size() * 2 / 5) + 40;
+    auto lost = read_vbo_recording(dir.write("lost.vbo", whole.substr(0, at) + whole.substr(at + 512)));
+    ASSERT_TRUE(lost) << lost.error().en;
+    expect_rows_of(*lost, *full);
+    const std::size_t whole_rows = channel(*full, "gps_utc").values.size();
+    const std::size_t lines_lost = std::size_t(std::count(whole.begin() + std::ptrdiff_t(at),
+                                                          whole.begin() + std::ptrdiff_t(at + 512), '\n'));
+    EXPECT_EQ(channel(*lost, "gps_utc").values.size(), whole_rows - lines_lost - 1);
+    EXPECT_EQ(lost->warnings, std::vector<std::string>{"Import partiel : 1 ligne abîmée ignorée (nombre de valeurs "
+                                                       "différent des 33 des autres lignes)."});
+    vorn::test::English en;
+    auto again = read_vbo_recording(dir.write("lost.vbo", whole.substr(0, at) + whole.substr(at + 512)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->warnings, std::vector<std::string>{"Partial import: 1 damaged line left out (a number of values "
+                                                        "other than the 33 of the other lines)."});
 }
