@@ -18,6 +18,7 @@
 #include "core/analysis/derived_store.h"
 #include "core/analysis/gps_accel.h"
 #include "core/analysis/lap_series.h"
+#include "core/formula/computed_channels.h"
 #include "core/docs/prefs_doc.h"
 #include "core/gps_pairs.h"
 #include "core/import/folder_links.h"
@@ -194,6 +195,9 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     fusion_ = FusionConfig::for_recording(*recording_);
     layout_memory_.fusion_inputs = {};
     if (layout) apply_layout(*layout);
+    // Formulas that read themselves are left without values: said, as an
+    // error, so that later news does not hide it.
+    if (auto note = formula_cycles_note(*recording_)) status_.push(note->text(), true);
     if (extras) {
         if (extras->lap_settings) {
             LapConfig from_file = *extras->lap_settings;
