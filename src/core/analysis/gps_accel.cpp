@@ -30,9 +30,9 @@ std::optional<std::string> find_altitude_channel(const Dataset& ds, std::string_
 }
 
 // For each point, whether the points of its window (path lengths within ±w)
-// where the car moves lie at least w apart on the ground, half the window. A car at rest
-// draws a path of position noise folded on itself: its length is no ground
-// covered, and a gradient read along it is the altitude's noise.
+// where the car moves lie at least w apart on the ground, half the window.
+// A car at rest draws a path of position noise folded on itself: its length
+// is no ground covered, and a gradient read along it is the altitude's noise.
 std::vector<bool> window_spans_ground(const TrackPath& path, const std::vector<bool>& moving, double w) {
     const std::vector<double>& s = path.dist;
     const std::size_t n = s.size();
