@@ -18,6 +18,7 @@
 #include "core/analysis/derived_store.h"
 #include "core/analysis/gps_accel.h"
 #include "core/analysis/lap_series.h"
+#include "core/formula/computed_channels.h"
 #include "core/docs/prefs_doc.h"
 #include "core/gps_pairs.h"
 #include "core/import/folder_links.h"
@@ -189,7 +190,12 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     // back with the layout (those naming channels this file lacks stay "—").
     fusion_ = FusionConfig::for_recording(*recording_);
     layout_memory_.fusion_inputs = {};
+    // Formulas of the file that read themselves keep nothing they stored
+    // (a doubling at every save), with or without a layout to recompute them.
+    if (!formula_cycles(rec).empty()) recompute_virtual_channels(rec);
     if (layout) apply_layout(*layout);
+    // Said as an error, so that later news does not hide it.
+    if (auto note = formula_cycles_note(*recording_)) status_.push(note->text(), true);
     if (extras) {
         if (extras->lap_settings) {
             LapConfig from_file = *extras->lap_settings;

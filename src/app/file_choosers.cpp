@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/app_open.h"
 #include "base/i18n.h"
+#include "core/formula/computed_channels.h"
 #include "core/glossary.h"
 #include "core/import/importer.h"
 #include "framework/window.h"
@@ -134,6 +135,8 @@ void App::load_layout_from(const std::filesystem::path& path) {
     // What the layout names that this recording lacks is kept for another file, and said.
     if (recording_)
         if (auto note = channels_set_aside_note(layout_memory_)) status_.push(*note, false);
+    if (recording_)
+        if (auto note = formula_cycles_note(*recording_)) status_.push(note->text(), true);
 }
 
 void App::apply_glossary_dialog(const GlossaryDialogResult& r) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/app_fixture.h"
 #include "core/qvr/qvr_reader.h"
 
@@ -109,6 +111,46 @@ TEST_F(QvrSaveApp, SavedFileGivesItsLapSettingsAndAliasesBackOnReopening) {
     EXPECT_EQ(again.lap_state().settings.manual, (std::vector<double>{20, 40}));
     EXPECT_EQ(again.aliases(), aliases);
     EXPECT_EQ(again.current_file_is_qvr(), path);
+}
+
+// Formulas that read each other (saved by a version that let them) get no
+// values, however often the file is opened and saved again, and the status
+// line names the ring each time.
+TEST_F(QvrSaveApp, FormulasReadingEachOtherReopenWithoutValuesAndANote) {
+    Dataset ds = eighty_seconds();
+    for (const auto& [name, formula] : {std::pair{"bcA", "cB + 1"}, std::pair{"cB", "bcA * 2"}}) {
+        Channel c = chan(name, std::vector<double>(161, 143.0)); // what a doubling left
+        c.formula = formula;
+        c.is_virtual = true;
+        ds.channels.push_back(std::move(c));
+    }
+    const std::string ring = "bcA \u2192 cB \u2192 bcA";
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(std::move(ds));
+    ASSERT_TRUE(app.status().message);
+    EXPECT_NE(app.status().message->find(ring), std::string::npos) << *app.status().message;
+    const auto path = dir / "ring.qvr";
+    app.save_qvr_to(path);
+    app.finish_qvr_save();
+    ASSERT_FALSE(app.status().error) << *app.status().error;
+
+    for (int reopening = 0; reopening < 2; ++reopening) {
+        App again(prefs_hiding_about(), std::nullopt);
+        again.open_file(path);
+        ASSERT_TRUE(again.recording()) << again.status().error.value_or("");
+        ASSERT_TRUE(again.status().message);
+        EXPECT_NE(again.status().message->find(ring), std::string::npos) << *again.status().message;
+        for (const char* name : {"bcA", "cB"}) {
+            const auto i = again.recording()->find_channel(name);
+            ASSERT_TRUE(i) << name;
+            const Channel& c = again.recording()->channels[*i];
+            EXPECT_TRUE(c.formula) << name;
+            for (double v : c.values) EXPECT_TRUE(std::isnan(v)) << name;
+        }
+        again.save_qvr_to(path);
+        again.finish_qvr_save();
+        ASSERT_FALSE(again.status().error) << *again.status().error;
+    }
 }
 
 TEST_F(QvrSaveApp, WriteFailureShowsTheErrorAndTheNextSuccessClearsIt) {

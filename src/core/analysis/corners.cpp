@@ -166,8 +166,13 @@ CornerMetrics corner_metrics(const TrackPath& path, const SpeedSeries* speed, co
         m.brake_to_apex_m = std::max(corner.apex_s - brake, 0.0);
     }
     if (std::isfinite(corner.radius_m) && corner.radius_m > 1.0) {
+        // The tightest radius read over the span the car covers in half a
+        // second either side at its slowest: over 8 m, a GPS kink in a fast
+        // corner passes for a tighter line than the car could hold.
         const double v = m.v_min / 3.6;
-        m.lat_g = v * v / corner.radius_m / kG;
+        const double peak = peak_turn_curvature(path, corner.entry_s, corner.exit_s, v);
+        const double radius = std::max(corner.radius_m, peak > 1e-9 ? 1.0 / peak : corner.radius_m);
+        m.lat_g = v * v / radius / kG;
     }
     return m;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dataset.h"
+#include "core/laps/track_path.h"
 
 namespace vorn {
 
@@ -17,7 +18,7 @@ struct GpsAccel {
     std::vector<double> times;     // s
     std::vector<double> a_long;    // g, gravity along the slope included
     std::vector<double> a_lat;     // g, positive towards the left
-    std::vector<double> slope_pct; // %, within ±35; 0 without altitude
+    std::vector<double> slope_pct; // %, within ±35; 0 without altitude, NaN where the car covers no ground
     std::optional<std::string> altitude_channel; // full name, when a gradient was computed
 };
 
@@ -31,6 +32,10 @@ std::vector<double> windowed_slope(std::span<const double> x, std::span<const do
 // missing or has fewer than two samples or a values/times length mismatch.
 std::optional<std::vector<double>> channel_at_times(const Dataset& ds, std::string_view name,
                                                     std::span<const double> times, double multiplier);
+
+// Horizontal speed (m/s) at each path point: the recording's speed channel,
+// else the velocity fitted to the path over ±0.25 s.
+std::vector<double> path_speed_ms(const Dataset& ds, const TrackPath& path);
 
 // None when the recording has no time axis or no usable GPS track path.
 std::optional<GpsAccel> compute_gps_accel(const Dataset& ds);

@@ -8,7 +8,6 @@
 #include "core/analysis/gps_accel.h"
 #include "core/gps_pairs.h"
 #include "base/i18n.h"
-#include "core/interp.h"
 #include "core/laps/track_path.h"
 #include "base/numbers.h"
 
@@ -47,20 +46,12 @@ std::optional<VehicleChannels> compute_vehicle_channels(const Dataset& ds, const
     const auto path = build_track_path(ds, lat_name, lng_name, ds.time.front(), ds.time.back());
     if (!path) return std::nullopt;
     const std::vector<double>& t = path->times;
-    const std::vector<double>& s = path->dist;
     const std::size_t n = t.size();
 
-    std::vector<double> v(n, kNaN); // m/s
-    if (const auto speed = speed_kmh_series(ds)) {
-        for (std::size_t i = 0; i < n; ++i) v[i] = interp_sorted(speed->first, speed->second, t[i]) / 3.6;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t lo = i > 0 ? i - 1 : 0, hi = std::min(i + 1, n - 1);
-            const double dt = t[hi] - t[lo];
-            if (dt > 0) v[i] = (s[hi] - s[lo]) / dt;
-        }
-    }
-    const std::vector<double> k = path_curvature_at_points(*path);
+    // The same speed and turn as the GPS accelerations: the path's rate of
+    // turn then follows the road, not the kinks of the fixes.
+    const std::vector<double> v = path_speed_ms(ds, *path); // m/s
+    const std::vector<double> k = path_turn_curvature(*path, v);
 
     VehicleChannels out;
     std::vector<double> ax, ay;

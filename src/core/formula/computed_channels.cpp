@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/filters.h"
 #include "core/formula/formula_eval.h"
@@ -43,7 +46,7 @@ std::vector<std::size_t> dependency_order(const std::vector<std::size_t>& formul
             mark[c] = Mark::Visiting;
             stack.emplace_back(c, true);
             for (std::size_t d : deps.at(c))
-                if (mark_of(d) == Mark::None) stack.emplace_back(d, false);
+                if (d != c && mark_of(d) == Mark::None) stack.emplace_back(d, false);
         }
     }
     return order;
@@ -66,12 +69,32 @@ std::span<const double> prepare_series(const Dataset& ds, const Channel& ch, con
     return storage.back();
 }
 
+// No values: NaN on the recording's axis.
+void clear_values(Dataset& ds, std::size_t f) {
+    Channel& ch = ds.channels[f];
+    ch.values.assign(ds.time.size(), kNaN);
+    ch.time.reset();
+}
+
+// The formula channels each formula reads, itself included, in reading order.
+// A formula that does not parse reads nothing.
+std::unordered_map<std::size_t, std::vector<std::size_t>> formula_dependencies(const Dataset& ds,
+                                                                                const std::vector<std::size_t>& formulas) {
+    std::unordered_map<std::size_t, std::vector<std::size_t>> deps;
+    for (std::size_t f : formulas) {
+        std::vector<std::size_t>& d = deps[f];
+        auto parsed = parse_formula(*ds.channels[f].formula, ds);
+        if (!parsed) continue;
+        for (std::size_t r : parsed->refs)
+            if (std::binary_search(formulas.begin(), formulas.end(), r)) d.push_back(r);
+    }
+    return deps;
+}
+
 void recompute_one(Dataset& ds, std::size_t f) {
     auto parsed = parse_formula(*ds.channels[f].formula, ds);
     if (!parsed) {
-        Channel& ch = ds.channels[f];
-        ch.values.assign(ds.time.size(), kNaN);
-        ch.time.reset();
+        clear_values(ds, f);
         return;
     }
     const std::vector<std::size_t>& refs = parsed->refs;
@@ -106,21 +129,68 @@ std::vector<std::size_t> collect_formula_channels(const Dataset& ds) {
     return out;
 }
 
+std::vector<std::vector<std::size_t>> formula_cycles(const Dataset& ds) {
+    const std::vector<std::size_t> formulas = collect_formula_channels(ds);
+    const auto deps = formula_dependencies(ds, formulas);
+    std::vector<std::vector<std::size_t>> cycles;
+    std::vector<std::size_t> covered;
+    for (std::size_t f : formulas) {
+        if (std::find(covered.begin(), covered.end(), f) != covered.end()) continue;
+        // Breadth first from f: the first way back to f is its shortest cycle.
+        std::unordered_map<std::size_t, std::size_t> came_from;
+        std::vector<std::size_t> queue{f};
+        std::optional<std::size_t> last; // the member that reads f
+        for (std::size_t head = 0; head < queue.size() && !last; ++head) {
+            const std::size_t c = queue[head];
+            for (std::size_t d : deps.at(c)) {
+                if (d == f) {
+                    last = c;
+                    break;
+                }
+                if (came_from.emplace(d, c).second) queue.push_back(d);
+            }
+        }
+        if (!last) continue;
+        std::vector<std::size_t> cycle{*last};
+        while (cycle.back() != f) cycle.push_back(came_from.at(cycle.back()));
+        std::reverse(cycle.begin(), cycle.end()); // f first, then what it reads, in turn
+        covered.insert(covered.end(), cycle.begin(), cycle.end());
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
+std::string formula_cycle_text(const Dataset& ds, const std::vector<std::size_t>& cycle) {
+    std::string text;
+    for (std::size_t c : cycle) text += ds.channels[c].name + " \u2192 ";
+    if (!cycle.empty()) text += ds.channels[cycle.front()].name;
+    return text;
+}
+
+std::optional<Msg> formula_cycles_note(const Dataset& ds) {
+    const std::vector<std::vector<std::size_t>> cycles = formula_cycles(ds);
+    if (cycles.empty()) return std::nullopt;
+    std::string listed;
+    for (const auto& cycle : cycles) listed += (listed.empty() ? "" : " ; ") + formula_cycle_text(ds, cycle);
+    return Msg{fmt::format("Formules circulaires laiss\u00e9es sans valeurs : {}.", listed),
+               fmt::format("Circular formulas left without values: {}.", listed)};
+}
+
 std::vector<std::size_t> recompute_virtual_channels(Dataset& ds) {
     const std::vector<std::size_t> formulas = collect_formula_channels(ds);
     if (formulas.empty()) return {};
 
-    std::unordered_map<std::size_t, std::vector<std::size_t>> deps;
-    for (std::size_t f : formulas) {
-        std::vector<std::size_t>& d = deps[f];
-        auto parsed = parse_formula(*ds.channels[f].formula, ds);
-        if (!parsed) continue;
-        for (std::size_t r : parsed->refs)
-            if (r != f && std::binary_search(formulas.begin(), formulas.end(), r)) d.push_back(r);
-    }
+    // A formula that reads itself, directly or through others, would start
+    // from its own last result at every recomputation: its values would
+    // depend on how often the recording was edited. It gets none.
+    std::vector<std::size_t> on_cycle;
+    for (const auto& cycle : formula_cycles(ds)) on_cycle.insert(on_cycle.end(), cycle.begin(), cycle.end());
 
-    const std::vector<std::size_t> order = dependency_order(formulas, deps);
-    for (std::size_t f : order) recompute_one(ds, f);
+    const std::vector<std::size_t> order = dependency_order(formulas, formula_dependencies(ds, formulas));
+    for (std::size_t f : order) {
+        if (std::find(on_cycle.begin(), on_cycle.end(), f) != on_cycle.end()) clear_values(ds, f);
+        else recompute_one(ds, f);
+    }
     return order;
 }
 

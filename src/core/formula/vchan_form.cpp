@@ -1,5 +1,8 @@
 #include "core/formula/vchan_form.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/formula/channel_ref.h"
@@ -9,6 +12,42 @@
 #include "core/text_format.h"
 
 namespace vorn {
+namespace {
+
+// The ring of formulas the channel at `at` (a new one when none) would sit on
+// under this name and formula, as "a → b → a"; none when it would sit on none.
+// A formula that failed to parse may name the new channel, so a new one can
+// close a ring too. The recording is put back as it was.
+std::optional<std::string> cycle_once_saved(Dataset& ds, std::optional<std::size_t> at, const std::string& new_name,
+                                            const std::string& new_formula) {
+    const bool added = !at;
+    if (added) {
+        ds.channels.emplace_back();
+        at = ds.channels.size() - 1;
+    }
+    Channel& ch = ds.channels[*at];
+    std::string old_name = std::exchange(ch.name, new_name);
+    std::optional<std::string> old_formula = std::exchange(ch.formula, new_formula);
+    std::optional<std::string> found;
+    for (const std::vector<std::size_t>& cycle : formula_cycles(ds)) {
+        const auto member = std::find(cycle.begin(), cycle.end(), *at);
+        if (member == cycle.end()) continue;
+        // Told from the edited channel's side.
+        std::vector<std::size_t> from_here(member, cycle.end());
+        from_here.insert(from_here.end(), cycle.begin(), member);
+        found = formula_cycle_text(ds, from_here);
+        break;
+    }
+    if (added) {
+        ds.channels.pop_back();
+    } else {
+        ds.channels[*at].name = std::move(old_name);
+        ds.channels[*at].formula = std::move(old_formula);
+    }
+    return found;
+}
+
+} // namespace
 
 void VchanForm::load_channel(const Dataset& ds, std::size_t index) {
     if (index >= ds.channels.size() || !ds.channels[index].formula) return;
@@ -51,7 +90,19 @@ bool VchanForm::submit(Dataset& ds) {
         return false;
     }
     const std::string new_unit(trim_unicode(unit));
-    if (!edited_name) {
+    std::optional<std::size_t> at;
+    if (edited_name) {
+        at = ds.find_channel(*edited_name);
+        if (!at) {
+            error = Msg{"Canal introuvable.", "Channel not found."};
+            return false;
+        }
+    }
+    if (std::optional<std::string> cycle = cycle_once_saved(ds, at, new_name, formula)) {
+        error = Msg{fmt::format("Formule circulaire : {}.", *cycle), fmt::format("Circular formula: {}.", *cycle)};
+        return false;
+    }
+    if (!at) {
         Channel ch;
         ch.name = new_name;
         ch.formula = formula;  // as typed: blanks included
@@ -61,11 +112,6 @@ bool VchanForm::submit(Dataset& ds) {
         unit.clear();
         formula.clear();
     } else {
-        const std::optional<std::size_t> at = ds.find_channel(*edited_name);
-        if (!at) {
-            error = Msg{"Canal introuvable.", "Channel not found."};
-            return false;
-        }
         Channel& ch = ds.channels[*at];
         ch.name = new_name;
         ch.formula = formula;

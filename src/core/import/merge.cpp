@@ -17,6 +17,8 @@ namespace {
 // becomes the origin nor turns the source's times into NaN.
 bool has_clock(const Dataset& ds) { return ds.start_utc && std::isfinite(*ds.start_utc); }
 
+constexpr std::size_t kFrozenListed = 6;  // names a status line can still show
+
 } // namespace
 
 std::string sanitize_source_name(std::string_view name) {
@@ -50,6 +52,7 @@ Result<MergeResult> summarize_merge(const std::vector<MergeSource>& sources) {
     MergeResult out;
     std::vector<std::string>& notes = out.notes;
     Dataset& merged = out.dataset;
+    std::vector<std::string> frozen;  // computed channels that arrive as plain values
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -86,6 +89,7 @@ Result<MergeResult> summarize_merge(const std::vector<MergeSource>& sources) {
             m.values = ch.values;
             m.time = std::move(times);
             m.cal = ch.cal;
+            if (ch.formula || ch.is_virtual) frozen.push_back(m.name);
             merged.channels.push_back(std::move(m));
         }
     }
@@ -104,6 +108,16 @@ Result<MergeResult> summarize_merge(const std::vector<MergeSource>& sources) {
     } else {
         notes.push_back(tr("Aucune horloge UTC commune : fichiers alignés au départ (décalages manuels).",
                            "No common UTC clock: files aligned at the start (manual offsets)."));
+    }
+    if (!frozen.empty()) {
+        // Their formulas and derivations stay behind: the merged recording
+        // holds what they gave, and will not follow a change of their inputs.
+        std::string listed;
+        for (std::size_t i = 0; i < frozen.size() && i < kFrozenListed; ++i) listed += (i ? ", " : "") + frozen[i];
+        if (frozen.size() > kFrozenListed) listed += ", \u2026";
+        notes.push_back(fmt::format(fmt::runtime(tr("{} canal(aux) calcul\u00e9(s) gard\u00e9(s) en valeurs, sans leur formule : {}.",
+                                                    "{} computed channel(s) kept as values, without their formula: {}.")),
+                                    frozen.size(), listed));
     }
     merged.source = fmt::format("{} + {} source(s)", names[0], sources.size() - 1);
     return out;

@@ -3,6 +3,7 @@
 // curvature every 2 m. Shared by corner detection, vehicle channels and GPS
 // accelerations. Sign: x east, y north, positive curvature turns left.
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,16 @@ CurvatureProfile curvature_profile(const TrackPath& path);
 
 // The profile at each path point's distance, held at the ends.
 std::vector<double> path_curvature_at_points(const TrackPath& path);
+
+// Curvature at each path point for turning forces: as the profile, but the
+// circle's points lie half a second of travel either side (at least 8 m), so
+// that a GPS kink at speed is not read as a corner. `speed_ms` holds one
+// speed (m/s) per path point.
+std::vector<double> path_turn_curvature(const TrackPath& path, std::span<const double> speed_ms);
+
+// The largest |curvature| between path lengths `from` and `to` (2 m steps,
+// smoothed as the profile), measured over the span of `speed_ms`.
+double peak_turn_curvature(const TrackPath& path, double from, double to, double speed_ms);
 
 // Times of the path points over the whole recording, from its first GPS pair.
 std::optional<std::vector<double>> whole_track_path(const Dataset& ds);

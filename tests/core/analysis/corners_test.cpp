@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <numbers>
 #include <vector>
 
 #include "core/analysis/corners.h"
+#include "core/gps_pairs.h"
+#include "core/import/vbo_import.h"
+#include "support/testdata.h"
 #include "track_fixture.h"
 #include "base/numbers.h"
 
@@ -178,6 +183,54 @@ TEST(CornerMetrics, SpeedsBrakingAndLateralG) {
     c.radius_m = 50;
     const SpeedSeries steady{{0, 80}, {72, 72}};
     EXPECT_NEAR(corner_metrics(path, &steady, c).lat_g, 0.8157, 1e-4);
+}
+
+// A fast 200 m left-hander taken at 180 km/h (1.27 g), one fix in it 40 cm
+// aside: the corner's lateral g is the car's, not the kink's.
+TEST(CornerMetrics, LateralGOfAFastCornerIgnoresAKinkedFix) {
+    const double radius = 200, step = 2.0; // 50 m/s, a fix every 40 ms
+    test::Points p = test::straight(200, step);
+    const double x0 = p.back().first;
+    for (double a = step / radius; a < std::numbers::pi / 2; a += step / radius)
+        p.emplace_back(x0 + radius * std::sin(a), radius - radius * std::cos(a));
+    const auto [xe, ye] = p.back();
+    for (double d = step; d < 400; d += step) p.emplace_back(xe, ye + d);
+    for (const double aside : {0.0, 0.4}) {
+        test::Points kinked = p;
+        kinked[200 + 80].second += aside; // near the apex
+        const Dataset ds = test::track_dataset(kinked, 0.04);
+        const auto path = build_track_path(ds, "gps_lat", "gps_lng", 0, ds.time.back());
+        ASSERT_TRUE(path);
+        const SpeedSeries speed{{0, ds.time.back()}, {180, 180}};
+        CornerConfig config;
+        config.r_enter = 300;
+        const std::vector<Corner> corners = detect_corners(*path, &speed, config);
+        ASSERT_EQ(corners.size(), 1u) << aside;
+        EXPECT_NEAR(corner_metrics(*path, &speed, corners[0]).lat_g, 50.0 * 50.0 / radius / 9.80665, 0.15) << aside;
+    }
+}
+
+// Every corner of a real 25 Hz VBOX log, lap after lap: the logger's own
+// combined acceleration never passes 3.4 g.
+TEST(CornerMetrics, RoadAmericaCornersStayWithinWhatTheCarCanPull) {
+    const auto file = test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(file);
+    const auto ds = read_vbo_recording(file.string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    const auto path = build_track_path(*ds, "gps_lat", "gps_lng", ds->time.front(), ds->time.back());
+    ASSERT_TRUE(path);
+    const auto speed = speed_kmh_series(*ds);
+    ASSERT_TRUE(speed);
+    const std::vector<Corner> corners = detect_corners(*path, &*speed, CornerConfig{});
+    ASSERT_GT(corners.size(), 10u);
+    double most = 0;
+    for (const Corner& c : corners) {
+        const double g = corner_metrics(*path, &*speed, c).lat_g;
+        EXPECT_LE(g, 3.5) << "corner " << c.number << " at " << c.apex_s << " m";
+        most = std::max(most, g);
+    }
+    EXPECT_GT(most, 1.5) << "fast corners keep their g";
+    std::cout << "RoadAmerica_Run04: " << corners.size() << " corners, lateral g up to " << most << "\n";
 }
 
 TEST(CornerMarkers, FirstSelectionsCornersOnEverySelection) {

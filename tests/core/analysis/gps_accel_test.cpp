@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <algorithm>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "core/analysis/gps_accel.h"
+#include "core/import/vbo_import.h"
+#include "support/testdata.h"
 #include "track_fixture.h"
 #include "base/numbers.h"
 
@@ -164,6 +170,123 @@ TEST(GpsAccel, LateralAccelerationOnACircle) {
     ASSERT_TRUE(a);
     EXPECT_NEAR(a->a_lat[n / 2], -0.816, 0.01);
     EXPECT_NEAR(a->a_long[n / 2], 0, 0.01);
+}
+
+// Lateral acceleration follows the road, not the scatter of the fixes: a kink
+// of a few decimetres at 250 km/h is no corner, and real circles keep their g.
+TEST(GpsAccel, LateralAccelerationIgnoresTheScatterOfTheFixes) {
+    struct Case {
+        const char* what;
+        test::Points points; // one fix every 40 ms
+        double speed;        // m/s, the speed channel's reading
+        double want, tol;    // g, away from the ends
+    };
+    const auto kinked = [](test::Points p, double aside) {
+        for (std::size_t i = 10; i < p.size(); i += 20) p[i].second += aside; // one fix in twenty
+        return p;
+    };
+    const auto scattered = [](test::Points p, double by) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            p[i].first += by * test::jitter(i, 7);
+            p[i].second += by * test::jitter(i, 8);
+        }
+        return p;
+    };
+    const auto arc = [](double radius, double speed, double seconds) {
+        const std::size_t per_turn = static_cast<std::size_t>(std::round(2 * std::numbers::pi * radius / speed / 0.04));
+        return test::circle(radius, per_turn, seconds * speed / (2 * std::numbers::pi * radius));
+    };
+    const std::vector<Case> cases = {
+        {"a straight at 252 km/h, kinked by 40 cm", kinked(test::straight(1500, 2.8), 0.4), 70, 0, 0.5},
+        {"a straight at 252 km/h, fixes scattered by 20 cm", scattered(test::straight(1500, 2.8), 0.2), 70, 0, 0.5},
+        {"a 50 m circle at 20 m/s", arc(50, 20, 20), 20, 0.816, 0.01},
+        {"a 50 m circle at 20 m/s, fixes scattered by 10 cm", scattered(arc(50, 20, 20), 0.1), 20, 0.816, 0.15},
+        {"a 200 m circle at 50 m/s, kinked by 40 cm", kinked(arc(200, 50, 20), 0.4), 50, 1.274, 0.3},
+    };
+    for (const Case& c : cases) {
+        Dataset ds = test::track_dataset(c.points, 0.04);
+        ds.channels.push_back(make_channel("speed", std::vector<double>(ds.time.size(), c.speed * 3.6)));
+        const auto a = compute_gps_accel(ds);
+        ASSERT_TRUE(a) << c.what;
+        const std::size_t n = a->a_lat.size(), edge = 100; // 4 s from either end
+        ASSERT_GT(n, 2 * edge) << c.what;
+        double worst = 0;
+        for (std::size_t i = edge; i + edge < n; ++i) worst = std::max(worst, std::abs(a->a_lat[i] - c.want));
+        EXPECT_LE(worst, c.tol) << c.what;
+    }
+}
+
+// A parked car's fixes wander and its GPS altitude jumps: that makes no slope
+// and no acceleration, with or without a speed channel.
+TEST(GpsAccel, ParkedCarHasNoSlopeNorAcceleration) {
+    for (bool speed : {true, false}) {
+        SCOPED_TRACE(speed ? "with a speed channel" : "speed from the track");
+        const auto a = compute_gps_accel(test::parked_between_drives(speed));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->altitude_channel, "gps_alt");
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < a->times.size(); ++i) {
+            if (a->times[i] < 14 || a->times[i] > 70) continue; // the stop, past the braking and before the start
+            ++seen;
+            EXPECT_NEAR(a->a_long[i], 0, 0.05) << a->times[i];
+            EXPECT_NEAR(a->a_lat[i], 0, 0.05) << a->times[i];
+            if (!std::isnan(a->slope_pct[i])) {
+                EXPECT_NEAR(a->slope_pct[i], 0, 5) << a->times[i];
+            }
+        }
+        EXPECT_GT(seen, 100u) << "the wandering fixes are kept as path points";
+        // Driving, the gradient of a flat road is read through the altitude noise.
+        for (std::size_t i = 0; i < a->times.size(); ++i)
+            if (a->times[i] > 2 && a->times[i] < 10) {
+                EXPECT_NEAR(a->slope_pct[i], 0, 5) << a->times[i];
+            }
+    }
+}
+
+TEST(GpsAccel, RoadAmericaStaysWithinWhatTheCarCanPull) {
+    const auto path = test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(path);
+    const auto ds = read_vbo_recording(path.string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    const auto a = compute_gps_accel(*ds);
+    ASSERT_TRUE(a);
+    // The logger's own combined acceleration never passes 3.4 g.
+    double lat = 0, lon = 0;
+    for (std::size_t i = 0; i < a->times.size(); ++i) {
+        if (std::isfinite(a->a_lat[i])) lat = std::max(lat, std::abs(a->a_lat[i]));
+        if (std::isfinite(a->a_long[i])) lon = std::max(lon, std::abs(a->a_long[i]));
+        if (!std::isnan(a->slope_pct[i])) {
+            EXPECT_LE(std::abs(a->slope_pct[i]), 35) << a->times[i];
+        }
+    }
+    EXPECT_LE(lat, 3.5);
+    EXPECT_GT(lat, 1.5) << "the corners are still there";
+    EXPECT_LE(lon, 3.5);
+    std::cout << "RoadAmerica_Run04: |gps_a_lat| up to " << lat << " g, |gps_a_long| up to " << lon << " g\n";
+}
+
+// Unusable tracks give no result; unusable speeds give NaN, never a number.
+TEST(GpsAccel, BadTracksGiveNothingInvented) {
+    const auto with = [](test::Points p, std::optional<double> kmh = {}) {
+        Dataset ds = test::track_dataset(p, 0.1);
+        if (kmh) ds.channels.push_back(make_channel("speed", std::vector<double>(ds.time.size(), *kmh)));
+        return ds;
+    };
+    Dataset nan_fixes = with(test::straight(100, 2));
+    for (double& v : nan_fixes.channels[0].values) v = kNaN;
+    Dataset one_good = nan_fixes;
+    one_good.channels[0].values[50] = test::kLat0;
+    EXPECT_FALSE(compute_gps_accel(with(test::Points(100, {3.0, 4.0}), 50))) << "a car that never moves";
+    EXPECT_FALSE(compute_gps_accel(nan_fixes)) << "no usable fix";
+    EXPECT_FALSE(compute_gps_accel(one_good)) << "a path of one point";
+
+    const auto nan_speed = compute_gps_accel(with(test::straight(100, 2), kNaN));
+    ASSERT_TRUE(nan_speed);
+    for (std::size_t i = 0; i < nan_speed->a_lat.size(); ++i) {
+        EXPECT_TRUE(std::isnan(nan_speed->a_lat[i])) << i;
+        EXPECT_TRUE(std::isnan(nan_speed->a_long[i])) << i;
+        EXPECT_EQ(nan_speed->slope_pct[i], 0) << "no altitude: a level road, as the message says";
+    }
 }
 
 TEST(GpsAccel, SparseFixesAndMissingTrack) {

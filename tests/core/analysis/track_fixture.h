@@ -2,6 +2,7 @@
 // Recordings and paths made of (east, north) metres around 45°N 5°E, so that
 // the analyses' tests can describe tracks in plain geometry.
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -62,6 +63,43 @@ inline TrackPath straight_path(double length, double speed) {
         path.y.push_back(0);
     }
     return path;
+}
+
+// A repeatable noise in [−1, 1] for sample i of stream `seed`.
+inline double jitter(std::size_t i, std::size_t seed = 1) {
+    std::uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull ^ seed * 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 31;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 29;
+    return static_cast<double>(x >> 11) / static_cast<double>(1ull << 52) - 1.0;
+}
+
+// A car that drives 240 m east at 20 m/s, stands for 60 s, then drives on:
+// 25 fixes a second, the parked fixes wandering by up to 5 cm, the GPS
+// altitude by up to 1 m everywhere. With `speed`, a speed channel reading
+// 0.1–0.3 km/h at rest. The stop lasts from 12 s to 72 s.
+inline Dataset parked_between_drives(bool speed) {
+    Points en;
+    std::vector<double> kmh, alt;
+    const double dt = 0.04;
+    for (std::size_t i = 0; i < 2100; ++i) {
+        const double t = static_cast<double>(i) * dt;
+        double east = 20 * t;
+        bool parked = false;
+        if (t >= 12 && t < 72) {
+            east = 240 + 0.05 * jitter(i, 2);
+            parked = true;
+        } else if (t >= 72) {
+            east = 240 + 20 * (t - 72);
+        }
+        en.emplace_back(east, parked ? 0.05 * jitter(i, 3) : 0.0);
+        kmh.push_back(parked ? 0.2 + 0.1 * jitter(i, 4) : 72);
+        alt.push_back(100 + jitter(i, 5));
+    }
+    Dataset ds = track_dataset(en, dt);
+    ds.channels.push_back(make_channel("gps_alt", std::move(alt)));
+    if (speed) ds.channels.push_back(make_channel("speed", std::move(kmh)));
+    return ds;
 }
 
 } // namespace vorn::test

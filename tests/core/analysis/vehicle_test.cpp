@@ -132,6 +132,31 @@ TEST(VehicleChannels, SideslipRateOnACircle) {
     EXPECT_GT(at(*v, "load_fr", 100), at(*v, "load_fl", 100)); // left-hander
 }
 
+// Parked, with fixes and altitude wandering: the GPS-track source gives the
+// static loads, the car's own mass, and no grip used; a yaw gyro reading 0
+// gives no sideslip rate out of the scatter.
+TEST(VehicleChannels, ParkedCarKeepsItsStaticLoads) {
+    for (bool speed : {true, false}) {
+        SCOPED_TRACE(speed ? "with a speed channel" : "speed from the track");
+        Dataset ds = test::parked_between_drives(speed);
+        ds.channels.push_back(make_channel("qmi_gz", std::vector<double>(ds.time.size(), 0.0)));
+        VehicleConfig cfg;
+        cfg.mass_kg = 1300;
+        const auto v = compute_vehicle_channels(ds, cfg);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->source, AccelSource::GpsTrack);
+        const auto times = whole_track_path(ds);
+        ASSERT_TRUE(times);
+        for (std::size_t i = 0; i < times->size(); ++i) {
+            if ((*times)[i] < 14 || (*times)[i] > 70) continue;
+            const double total = at(*v, "load_fl", i) + at(*v, "load_fr", i) + at(*v, "load_rl", i) + at(*v, "load_rr", i);
+            EXPECT_NEAR(total, 1300, 13) << (*times)[i];
+            EXPECT_LE(at(*v, "grip_use", i), 5) << (*times)[i];
+            EXPECT_NEAR(at(*v, "dbeta_dt", i), 0, 1) << (*times)[i];
+        }
+    }
+}
+
 TEST(VehicleChannels, NoTrackNoResult) {
     EXPECT_FALSE(compute_vehicle_channels(Dataset{}, VehicleConfig{}));
     Dataset ds;

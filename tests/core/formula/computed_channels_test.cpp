@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -111,32 +112,77 @@ TEST(ComputedChannels, FormulaNamingARemovedChannelBecomesNaNOnTheAxis) {
     EXPECT_EQ(ch.formula, "fast * 2"); // the channel and its formula stay
 }
 
-TEST(ComputedChannels, DependenciesComeFirstAndCyclesAreComputedOnce) {
+TEST(ComputedChannels, DependenciesComeFirst) {
     Dataset ds = axis_recording();
     ds.channels.push_back(formula("c", "b * 2"));
     ds.channels.push_back(formula("b", "x + 1"));
     ds.channels.push_back(recorded("x", scaled_ramp(11, 1)));
     EXPECT_EQ(recompute_virtual_channels(ds), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(ds.channels[0].values[4], 10.0);
+    EXPECT_TRUE(formula_cycles(ds).empty());
+    EXPECT_FALSE(formula_cycles_note(ds));
+}
 
-    // p and q read each other: the one reached last by the search goes first,
-    // with the other's previous values; the second sees the first's new ones.
-    Dataset cyc = axis_recording();
-    cyc.channels.push_back(formula("p", "q + 1"));
-    cyc.channels.push_back(formula("q", "p * 10"));
-    cyc.channels[0].values.assign(11, 5.0);
-    cyc.channels[1].values.assign(11, 7.0);
-    EXPECT_EQ(recompute_virtual_channels(cyc), (std::vector<std::size_t>{1, 0}));
-    EXPECT_EQ(cyc.channels[1].values[0], 50.0);
-    EXPECT_EQ(cyc.channels[0].values[0], 51.0);
+bool all_nan(const Channel& c, std::size_t n) {
+    return c.values.size() == n && !c.time && std::all_of(c.values.begin(), c.values.end(), [](double v) {
+               return std::isnan(v);
+           });
+}
 
-    // A formula reading itself starts from its previous result.
-    Dataset self = axis_recording();
-    self.channels.push_back(formula("n", "n + 1"));
-    self.channels[0].values.assign(11, 0.0);
-    recompute_virtual_channels(self);
-    recompute_virtual_channels(self);
-    EXPECT_EQ(self.channels[0].values, std::vector<double>(11, 2.0));
+// Formulas that read themselves, directly or through others, would start
+// from their last result at every recomputation. They get no values, however
+// often the recording is recomputed, and the rest is computed as usual.
+TEST(ComputedChannels, FormulasReadingThemselvesGetNoValues) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> formulas; // after "x", a recorded ramp
+        std::vector<std::string> rings;                            // as the note names them
+        std::vector<std::string> computed;                         // channels that keep values
+    };
+    const std::vector<Case> cases = {
+        {"two read each other", {{"bcA", "cB + 1"}, {"cB", "bcA * 2"}}, {"bcA \u2192 cB \u2192 bcA"}, {}},
+        {"a formula naming itself", {{"n", "n + 1"}}, {"n \u2192 n"}, {}},
+        {"a ring of three and one outside reading it",
+         {{"p", "q"}, {"q", "r + x"}, {"r", "p"}, {"out", "q + 1"}, {"fine", "x * 2"}},
+         {"p \u2192 q \u2192 r \u2192 p"},
+         {"fine"}},
+        {"two rings", {{"a", "b"}, {"b", "a"}, {"c", "c * 2"}}, {"a \u2192 b \u2192 a", "c \u2192 c"}, {}},
+    };
+    for (const Case& c : cases) {
+        Dataset ds = axis_recording();
+        ds.channels.push_back(recorded("x", scaled_ramp(11, 1)));
+        for (const auto& [name, text] : c.formulas) {
+            ds.channels.push_back(formula(name, text));
+            ds.channels.back().values.assign(11, 5.0); // a previous result
+        }
+        std::vector<std::string> rings;
+        for (const auto& ring : formula_cycles(ds)) rings.push_back(formula_cycle_text(ds, ring));
+        EXPECT_EQ(rings, c.rings) << c.what;
+
+        for (int pass = 0; pass < 3; ++pass) recompute_virtual_channels(ds);
+        for (std::size_t i = 1; i < ds.channels.size(); ++i) {
+            const Channel& ch = ds.channels[i];
+            const bool keeps = std::find(c.computed.begin(), c.computed.end(), ch.name) != c.computed.end();
+            EXPECT_EQ(!all_nan(ch, 11), keeps) << c.what << ": " << ch.name;
+            EXPECT_TRUE(ch.formula) << c.what << ": the formula stays for the user to mend";
+        }
+
+        const std::optional<Msg> note = formula_cycles_note(ds);
+        ASSERT_TRUE(note) << c.what;
+        for (const std::string& ring : c.rings) {
+            EXPECT_NE(note->fr.find(ring), std::string::npos) << note->fr;
+            EXPECT_NE(note->en.find(ring), std::string::npos) << note->en;
+        }
+    }
+}
+
+TEST(ComputedChannels, RingNoteInBothLanguages) {
+    Dataset ds = axis_recording();
+    ds.channels.push_back(formula("bcA", "cB + 1"));
+    ds.channels.push_back(formula("cB", "bcA * 2"));
+    EXPECT_EQ(formula_cycles_note(ds),
+              (Msg{"Formules circulaires laiss\u00e9es sans valeurs : bcA \u2192 cB \u2192 bcA.",
+                   "Circular formulas left without values: bcA \u2192 cB \u2192 bcA."}));
 }
 
 TEST(ComputedChannels, ShortChannelOnTheAxisIsPaddedWithNaN) {

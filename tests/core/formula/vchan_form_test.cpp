@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/i18n.h"
 #include "core/formula/formula_parser.h"
 
@@ -157,6 +159,57 @@ TEST(VchanForm, UpdateKeepsEditingUnderTheNewName) {
     EXPECT_TRUE(f.name.empty() && f.unit.empty() && f.formula.empty());
     EXPECT_FALSE(f.edited_name);
     EXPECT_FALSE(f.error);
+}
+
+// A formula that would read itself, directly or through others, is refused
+// with the ring it would close, and the recording keeps the formulas it had.
+TEST(VchanForm, RefusesAFormulaThatWouldReadItself) {
+    struct Case {
+        const char* what;
+        const char* edited; // loaded into the form; none: a new channel
+        const char* name;
+        const char* formula;
+        const char* ring;
+    };
+    const std::vector<Case> cases = {
+        {"edited into a ring through another", "bcA", "bcA", "cB + 1", "bcA \u2192 cB \u2192 bcA"},
+        {"edited to read itself", "bcA", "bcA", "bcA * 2", "bcA \u2192 bcA"},
+        {"renamed to a name another formula reads", "bcA", "later", "waiting + 1",
+         "later \u2192 waiting \u2192 later"},
+        {"a new channel that a waiting formula names", nullptr, "later", "waiting + 1",
+         "later \u2192 waiting \u2192 later"},
+    };
+    for (const Case& c : cases) {
+        Dataset ds = recording();
+        VchanForm f;
+        const auto add = [&](const char* name, const char* formula) {
+            f.name = name;
+            f.formula = formula;
+            return f.submit(ds);
+        };
+        ASSERT_TRUE(add("bcA", "gps_speed_kmh / 3.6 + 1")) << c.what;
+        ASSERT_TRUE(add("cB", "bcA * 2")) << c.what;
+        // Names a channel that does not exist yet: no values until it does.
+        Channel waiting;
+        waiting.name = "waiting";
+        waiting.formula = "later * 2";
+        ds.channels.push_back(waiting);
+        const std::vector<std::string> before = names(ds);
+        const std::vector<double> bca = ds.channels[5].values;
+
+        f.clear();
+        if (c.edited) f.load_channel(ds, *ds.find_channel(c.edited));
+        f.name = c.name;
+        f.formula = c.formula;
+        EXPECT_FALSE(f.submit(ds)) << c.what;
+        ASSERT_TRUE(f.error) << c.what;
+        EXPECT_EQ(*f.error, (Msg{fmt::format("Formule circulaire : {}.", c.ring),
+                                 fmt::format("Circular formula: {}.", c.ring)}))
+            << c.what;
+        EXPECT_EQ(names(ds), before) << c.what;
+        EXPECT_EQ(ds.channels[5].values, bca) << c.what;
+        EXPECT_EQ(f.formula, c.formula) << c.what << ": the form keeps what was typed";
+    }
 }
 
 TEST(VchanForm, DeleteEmptiesTheFormOnlyForTheLoadedChannel) {

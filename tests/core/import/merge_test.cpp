@@ -128,6 +128,41 @@ TEST(SummarizeMerge, ComputedChannelsArriveAsPlainCopies) {
     EXPECT_EQ(m.values, v.values);
 }
 
+// The note names what was computed in the sources and now holds fixed values;
+// recorded channels are not named, and a long list is cut.
+TEST(SummarizeMerge, NoteNamesTheComputedChannelsKeptAsValues) {
+    English en;
+    const auto computed = [](const char* name, bool with_formula) {
+        Channel c = channel(name, {1, 2, 3});
+        if (with_formula) c.formula = "speed / 3.6";
+        else c.is_virtual = true;
+        return c;
+    };
+    auto r = summarize_merge({source("base", std::nullopt, {channel("speed", {1, 2, 3})}),
+                              source("step2", std::nullopt,
+                                     {channel("speed", {1, 2, 3}), computed("speed_ms", true),
+                                      computed("gps_a_lat", false)})});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->notes.back(),
+              "2 computed channel(s) kept as values, without their formula: step2:speed_ms, step2:gps_a_lat.");
+
+    std::vector<Channel> many;
+    for (int i = 0; i < 8; ++i) many.push_back(computed(("f" + std::to_string(i)).c_str(), true));
+    r = summarize_merge({source("s", std::nullopt, many)});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->notes.back(), "8 computed channel(s) kept as values, without their formula: s:f0, s:f1, s:f2, "
+                               "s:f3, s:f4, s:f5, \u2026.");
+
+    r = summarize_merge({source("s", std::nullopt, {channel("speed", {1})})});
+    ASSERT_TRUE(r);
+    for (const std::string& note : r->notes) EXPECT_EQ(note.find("computed"), std::string::npos) << note;
+
+    set_language(0);
+    r = summarize_merge({source("s", std::nullopt, {computed("v", true)})});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->notes.back(), "1 canal(aux) calcul\u00e9(s) gard\u00e9(s) en valeurs, sans leur formule : s:v.");
+}
+
 TEST(SummarizeMerge, Failures) {
     English en;
     EXPECT_EQ(summarize_merge({}).error().en, "No source to merge.");
