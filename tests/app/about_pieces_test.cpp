@@ -180,14 +180,18 @@ TEST_F(AboutPieces, TabReachesTheCheckBoxAndTheCloseButtonWhichSpaceAndEnterPres
     test::release_all();
 }
 
-// Whether a focus frame (the navigation highlight's colour) is drawn round `r`.
+// Whether a focus frame (the navigation highlight's colour) is drawn along
+// the edges of `r`: just outside them, or just inside where the control sits
+// in the window's corner (the close button).
 bool focus_frame_round(const ImDrawData* d, const ImRect& r) {
     const ImU32 col = ImGui::GetColorU32(ImGuiCol_NavHighlight);
     ImRect drawn(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (int l = 0; l < d->CmdListsCount; ++l)
         for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
             if (v.col == col && ImRect(r.Min.x - 8, r.Min.y - 8, r.Max.x + 8, r.Max.y + 8).Contains(v.pos)) drawn.Add(v.pos);
-    return drawn.Min.x <= r.Min.x && drawn.Min.y <= r.Min.y && drawn.Max.x >= r.Max.x && drawn.Max.y >= r.Max.y;
+    constexpr float kInside = 4;
+    return drawn.Min.x <= r.Min.x + kInside && drawn.Min.y <= r.Min.y + kInside && drawn.Max.x >= r.Max.x - kInside &&
+           drawn.Max.y >= r.Max.y - kInside;
 }
 
 TEST_F(AboutPieces, TheBoxHasTheKeyboardTabWalksEachControlWithAFocusFrameAndEscapeCloses) {
