@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -333,6 +334,7 @@ void App::draw_status_bar() {
 }
 
 void App::draw_about_window() {
+    const bool opening = about_open_ && !std::exchange(about_drawn_, about_open_);
     if (!about_open_) return;
     const std::string title = fmt::format("{} VornViewer###vorn_about", tr("À propos de", "About"));
     const ImGuiViewport* screen = ImGui::GetMainViewport();
@@ -346,14 +348,32 @@ void App::draw_about_window() {
         const ImVec2 pos(std::clamp(last->Pos.x, lo.x, hi.x - size.x), std::clamp(last->Pos.y, lo.y, hi.y - size.y));
         if (pos.x != last->Pos.x || pos.y != last->Pos.y) ImGui::SetNextWindowPos(pos);
     }
+    // Opened at start-up or from the menu, the box has the keyboard: Tab
+    // walks its controls, Escape closes it. Windows that appear later in its
+    // first frame (the panes at start-up) take the focus as they appear: it
+    // is asked again, a few frames at most, until the box has it at the end
+    // of a frame.
+    if (opening) about_focus_frames_ = 3;
+    else if (const ImGuiWindow* last = ImGui::FindWindowByName(title.c_str());
+             last && GImGui->NavWindow && GImGui->NavWindow->RootWindow == last)
+        about_focus_frames_ = 0;
+    if (about_focus_frames_ > 0) {
+        --about_focus_frames_;
+        ImGui::SetNextWindowFocus();
+    }
     if (ImGui::Begin(title.c_str(), &about_open_, ImGuiWindowFlags_NoCollapse)) {
+        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput &&
+            ui::consume_key(0, GLFW_KEY_ESCAPE))
+            about_open_ = false;
         // The information scrolls once it is taller than the screen allows;
         // until then the area is as tall as what it holds (last frame's height).
         // Points, like the rest of the box: at 200 % the margin left for the
         // title bar and the check box below is twice as many pixels.
         const float max_h = std::max(ui::pt(280), screen->WorkSize.y - ui::pt(140));
         const float h = about_content_h_ > 0 ? std::min(about_content_h_, max_h) : max_h;
-        ImGui::BeginChild("about_info", ImVec2(0, h), false);
+        // Flattened: Tab walks the area's controls and the box's own (the
+        // check box below, the close button) as one list.
+        ImGui::BeginChild("about_info", ImVec2(0, h), false, ImGuiWindowFlags_NavFlattened);
         about_header({about_version(), "VornViewer", about_description()});
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::Separator();

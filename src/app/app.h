@@ -599,6 +599,8 @@ private:
     std::uint8_t curve_palette_index_ = 255;
     UrlOpener url_opener_;
     float about_content_h_ = 0;  // the information area's height at the last frame
+    bool about_drawn_ = false;   // the box was drawn in the last frame: it takes the keyboard when it opens
+    int about_focus_frames_ = 0;  // frames left to ask the keyboard focus for the box
     std::optional<ui::Texture> about_logo_;
     std::optional<video::ArchReport> arch_report_;  // read when the about box first shows it
     std::optional<ui::Texture> rpm_rainfall_texture_;

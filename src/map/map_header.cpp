@@ -136,14 +136,14 @@ void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& ch
                "Order of preference: Vorn3D box RTK-corrected, Vorn3D box, other logger, VBOX, GoPro. Follows an RTK "
                "correction computed later. Picking a channel by hand stops the automatic choice."));
     const std::string lat_label = fmt::format("{} : {}###lat_menu", "Latitude", m.lat);
-    if (ImGui::BeginMenu(lat_label.c_str())) {
+    if (ui::begin_submenu(lat_label.c_str())) {
         position_picker("lat_picker", ds, m.lat, changes);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     const std::string lng_label = fmt::format("{} : {}###lng_menu", "Longitude", m.lng);
-    if (ImGui::BeginMenu(lng_label.c_str())) {
+    if (ui::begin_submenu(lng_label.c_str())) {
         position_picker("lng_picker", ds, m.lng, changes);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     ImGui::Separator();
 
@@ -151,12 +151,12 @@ void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& ch
     ImGui::Checkbox(tr("Silhouette (sinon point)", "Silhouette (else dot)"), &m.car);
     const std::string slip_label =
         fmt::format("{} : {}###slip_menu", tr("Dérive", "Slip"), m.slip ? *m.slip : tr("(aucun)", "(none)"));
-    const bool slip_open = ImGui::BeginMenu(slip_label.c_str());
+    const bool slip_open = ui::begin_submenu(slip_label.c_str());
     tooltip(tr("Canal d'angle de dérive β (degrés) : oriente la silhouette par rapport à la trajectoire",
                "Slip angle channel β (degrees): rotates the silhouette relative to the trajectory"));
     if (slip_open) {
         slip_picker(m.slip, ds);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     bool inverted = m.slip_sign < 0;
     if (ImGui::Checkbox(tr("Inverser la dérive", "Invert slip"), &inverted)) m.slip_sign = inverted ? -1.0 : 1.0;
@@ -178,12 +178,12 @@ void map_settings_menu_ui(MapState& m, const Dataset& ds, MapSettingsChanges& ch
     ImGui::SameLine();
     const std::string color_label =
         fmt::format("{}###color_menu", m.color ? *m.color : std::string(tr("(uniforme)", "(uniform)")));
-    const bool color_open = ImGui::BeginMenu(color_label.c_str());
+    const bool color_open = ui::begin_submenu(color_label.c_str());
     tooltip(tr("Colore le trajet selon un canal (bleu = bas, rouge = haut) : vitesse, freinage, dérive, écart de temps…",
                "Colour the track by a channel (blue = low, red = high): speed, braking, slip, time delta…"));
     if (color_open) {
         color_picker(m.color, changes, ds);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     if (m.color) {
         if (ImGui::Checkbox(tr("Échelle auto", "Auto scale"), &m.color_auto) && m.color_auto) {

@@ -31,7 +31,7 @@ public:
     Entry(const char* label, Button&& button) : in_menu_(inside_menu()) {
         ImGui::PushID(label);
         if (in_menu_) {
-            open_ = ImGui::BeginMenu(label);
+            open_ = ui::begin_submenu(label);
         } else {
             if (button()) ImGui::OpenPopup("##entry");
             open_ = ui::begin_menu_popup("##entry");
@@ -39,7 +39,7 @@ public:
     }
     explicit Entry(const char* label) : Entry(label, [label] { return ImGui::Button(label); }) {}
     ~Entry() {
-        if (open_) in_menu_ ? ImGui::EndMenu() : ui::end_menu_popup();
+        if (open_) in_menu_ ? ui::end_submenu() : ui::end_menu_popup();
         ImGui::PopID();
     }
     Entry(const Entry&) = delete;

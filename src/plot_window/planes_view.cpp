@@ -184,7 +184,7 @@ void planes_menu_ui(PlotWindow& w, const Dataset& ds) {
                                    "Uncheck to return to the classic 2D plot"));
     const std::vector<std::size_t> visible = visible_curve_indices_3d(w.curves);
     const std::size_t n = visible.size();
-    if (n > 1 && ImGui::BeginMenu(tr("Courbe au premier plan", "Front curve"))) {
+    if (n > 1 && ui::begin_submenu(tr("Courbe au premier plan", "Front curve"))) {
         for (std::size_t i = 0; i < n; ++i) {
             const PlotCurve& c = w.curves[visible[i]];
             const std::string row = fmt::format("\u25cf {}###front{}", channel_label(ds, c.channel_index), i);
@@ -196,7 +196,7 @@ void planes_menu_ui(PlotWindow& w, const Dataset& ds) {
                 ImGui::CloseCurrentPopup();
             }
         }
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     if (ImGui::Button(tr("R\u00e9initialiser la vue", "Reset view"))) {
         w.fx3d_yaw = 0.55f;

@@ -11,6 +11,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_entries.h"
 #include "plot_window/channel_popups.h"
 #include "plot_window/curve_list.h"
@@ -30,12 +31,12 @@ void menu_heading(const char* text) {
 // choice closes the whole menu.
 void length_submenu(const char* id, std::span<const std::uint64_t> lengths, std::uint64_t& setting) {
     const std::string title = fmt::format("{}###{}", fft_length_title(setting), id);
-    if (!ImGui::BeginMenu(title.c_str())) return;
+    if (!ui::begin_submenu(title.c_str())) return;
     for (const std::uint64_t n : lengths) {
         const std::string label = std::to_string(n);
         if (ImGui::Selectable(label.c_str(), setting == n)) setting = n;
     }
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 // One curve's submenu; true when "Supprimer" was chosen.
@@ -43,7 +44,7 @@ bool curve_submenu(PlotWindow& w, const Dataset& ds, std::size_t i, bool with_co
     PlotCurve& c = w.curves[i];
     const std::string title = fmt::format("\u25cf {}###curve{}", channel_label(ds, c.channel_index), i);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}));
-    const bool open = ImGui::BeginMenu(title.c_str());
+    const bool open = ui::begin_submenu(title.c_str());
     ImGui::PopStyleColor();
     if (!open) return false;
     bool remove = false;
@@ -55,7 +56,7 @@ bool curve_submenu(PlotWindow& w, const Dataset& ds, std::size_t i, bool with_co
         remove = true;
         ImGui::CloseCurrentPopup();
     }
-    ImGui::EndMenu();
+    ui::end_submenu();
     return remove;
 }
 
@@ -95,10 +96,10 @@ void psd_menu_ui(PlotWindow& w, const Dataset& ds) {
     length_submenu("psd_nfft", kPsdLengths, w.psd_nfft);
     const std::string window_title =
         fmt::format("{} : {}###psd_window", tr("Fen\u00eatre", "Window"), psd_window_name(w.psd_window));
-    if (ImGui::BeginMenu(window_title.c_str())) {
+    if (ui::begin_submenu(window_title.c_str())) {
         for (const PsdWindow k : {PsdWindow::Hann, PsdWindow::Hamming, PsdWindow::Rect})
             if (ImGui::Selectable(psd_window_name(k), w.psd_window == k)) w.psd_window = k;
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     // The scale switches in place: the menu stays open.
     const char* linear = tr("lin\u00e9aire", "linear");

@@ -11,6 +11,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_entries.h"
 #include "plot_window/curve_list.h"
 #include "plot_window/curves.h"
@@ -56,11 +57,11 @@ std::optional<std::size_t> channel_list_ui(PlotWindow& w, const Dataset& ds, Cur
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const std::string title = fmt::format("\u25cf {}###curve{}", channel_label(ds, w.curves[i].channel_index), i);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(to_ui(w.curves[i].color)));
-        const bool open = ImGui::BeginMenu(title.c_str());
+        const bool open = ui::begin_submenu(title.c_str());
         ImGui::PopStyleColor();
         if (!open) continue;
         curve_menu(w, ds, i, removal);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     return removal;
 }

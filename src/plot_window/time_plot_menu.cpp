@@ -12,6 +12,7 @@
 #include "framework/icons.h"
 #include "framework/inputs.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "framework/widgets.h"
 #include "plot_window/channel_entries.h"
 #include "plot_window/channel_popups.h"
@@ -301,13 +302,13 @@ void time_plot_curve_menu_ui(PlotCurve& c, const CurveMenuContext& ctx) {
     curve_filter_menu_entry(ds, c);
     const bool known = c.channel_index < ds.channels.size();
     const bool calibrated = known && ds.channels[c.channel_index].cal;
-    if (ImGui::BeginMenu(calibrated ? "Calibration \u2714###calibration" : "Calibration\u2026###calibration")) {
+    if (ui::begin_submenu(calibrated ? "Calibration \u2714###calibration" : "Calibration\u2026###calibration")) {
         ChannelCal cal;
         if (calibrated) cal = *ds.channels[c.channel_index].cal;
         std::optional<CalibrationEdit> result;
         trace_curve_cal_editor_ui(cal.scale, cal.offset, cal.unit, c.channel_index, calibrated, result);
         if (result && ctx.calibration_request) *ctx.calibration_request = result;
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     ImGui::Separator();
     time_menu_caption(tr("\u00c9chelle (superpos\u00e9 / d\u00e9cal\u00e9)", "Scale (overlay / lanes)"));
@@ -326,15 +327,15 @@ void time_plot_curve_menu_ui(PlotCurve& c, const CurveMenuContext& ctx) {
     x_shift_editor(c.shift_x);
     if (ctx.areas >= 2) {
         const std::string title = fmt::format("{} {}###area", tr("Zone :", "Area:"), curve_area(c, ctx.areas) + 1);
-        if (ImGui::BeginMenu(title.c_str())) {
+        if (ui::begin_submenu(title.c_str())) {
             curve_area_menu_ui(ctx.areas, c.area);
-            ImGui::EndMenu();
+            ui::end_submenu();
         }
     }
     if (ctx.manual) manual_frame_editor(c.man_top, c.man_bottom);
-    if (ImGui::BeginMenu(tr("Ligne de r\u00e9f\u00e9rence###ref", "Reference line###ref"))) {
+    if (ui::begin_submenu(tr("Ligne de r\u00e9f\u00e9rence###ref", "Reference line###ref"))) {
         curve_ref_lines_menu_ui(c.ref_lines);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     ImGui::Separator();
     if (entry(tr("Supprimer la courbe", "Remove the curve"))) {
@@ -344,13 +345,13 @@ void time_plot_curve_menu_ui(PlotCurve& c, const CurveMenuContext& ctx) {
 }
 
 void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyInput& at, Range visible_time) {
-    if (ImGui::BeginMenu(tr("Curseur###cursor", "Cursor###cursor"))) {
+    if (ui::begin_submenu(tr("Curseur###cursor", "Cursor###cursor"))) {
         time_plot_settings_menu_ui(w, at.cursor);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
-    if (ImGui::BeginMenu("Zoom###zoom")) {
+    if (ui::begin_submenu("Zoom###zoom")) {
         time_plot_zoom_menu_ui(w, at);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     if (entry("Max & Min\u2026  (Ctrl+M)", w.max_min_open)) {
         w.max_min_open = !w.max_min_open;
@@ -382,9 +383,9 @@ void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyI
         ui::show_num_input(std::pair("shfix_min", w.id), "min", f->min);
         ui::show_num_input(std::pair("shfix_max", w.id), "max", f->max);
     }
-    if (ImGui::BeginMenu(tr("Zones###areas", "Areas###areas"))) {
+    if (ui::begin_submenu(tr("Zones###areas", "Areas###areas"))) {
         time_plot_areas_menu_ui(w.curves, w.area_heights);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     ImGui::Checkbox(tr("Vue 3D (plans par courbe)", "3D view (per-curve planes)"), &w.fx3d);
     tooltip(tr("Chaque courbe sur son plan de profondeur \u2014 glisser : pivoter,\nmolette : zoom, PgUp/PgDn : courbe "
@@ -407,13 +408,13 @@ void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyI
         PlotCurve& c = w.curves[i];
         const std::string title = fmt::format("\u25cf {}###curve{}", channel_label(ds, c.channel_index), i);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(to_ui(c.color)));
-        const bool open = ImGui::BeginMenu(title.c_str());
+        const bool open = ui::begin_submenu(title.c_str());
         ImGui::PopStyleColor();
         if (!open) continue;
         CurveMenuContext ctx{&ds, visible_time, w.id, i, w.area_heights.size(),
                              std::holds_alternative<y_layout::Manual>(w.y_layout), &w.calibration_request, &remove};
         time_plot_curve_menu_ui(c, ctx);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     if (remove && *remove < w.curves.size()) remove_window_curve(w, *remove);
 }

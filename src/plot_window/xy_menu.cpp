@@ -9,6 +9,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/best_fit.h"
 #include "plot_window/channel_entries.h"
 #include "plot_window/channel_picker.h"
@@ -60,17 +61,17 @@ void small_note(const char* text) { ImGui::TextDisabled("%s", text); }
 // A submenu whose title is drawn in `colour`.
 bool coloured_menu(const std::string& title, Rgba colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(to_ui(colour)));
-    const bool open = ImGui::BeginMenu(title.c_str());
+    const bool open = ui::begin_submenu(title.c_str());
     ImGui::PopStyleColor();
     return open;
 }
 
 void x_axis_menu(PlotWindow& w, const Dataset& ds) {
     if (w.xy_x_curves.empty()) {
-        if (!ImGui::BeginMenu(tr("Axe X \u2014 choisir\u2026###xy_x", "X axis \u2014 pick\u2026###xy_x"))) return;
+        if (!ui::begin_submenu(tr("Axe X \u2014 choisir\u2026###xy_x", "X axis \u2014 pick\u2026###xy_x"))) return;
         if (const std::optional<std::size_t> picked = channel_picker_ui("xy_pick_x", ds, std::nullopt))
             xy_set_x_channel(w, ds, *picked);
-        ImGui::EndMenu();
+        ui::end_submenu();
         return;
     }
     PlotCurve& x = w.xy_x_curves.front();
@@ -82,32 +83,32 @@ void x_axis_menu(PlotWindow& w, const Dataset& ds) {
     curve_filter_menu_entry(ds, w.xy_x_curves.front());
     if (std::optional<CalibrationEdit> edit = linearization_menu_entry(ds, w.xy_x_curves.front().channel_index))
         w.calibration_request = edit;
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 void y_channels_menu(PlotWindow& w, const Dataset& ds) {
-    if (!ImGui::BeginMenu(tr("Canaux Y###xy_y", "Y channels###xy_y"))) return;
+    if (!ui::begin_submenu(tr("Canaux Y###xy_y", "Y channels###xy_y"))) return;
     const bool manual = std::holds_alternative<y_layout::Manual>(w.y_layout);
     XyCurveMenuResult result;
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const std::string title = fmt::format("\u25cf {}###xy_curve{}", channel_label(ds, w.curves[i].channel_index), i);
         if (!coloured_menu(title, w.curves[i].color)) continue;
         xy_curve_menu_ui(w.curves, i, ds, manual, result);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     ImGui::Separator();
-    if (ImGui::BeginMenu(tr("Ajouter un canal Y\u2026###xy_add_y", "Add a Y channel\u2026###xy_add_y"))) {
+    if (ui::begin_submenu(tr("Ajouter un canal Y\u2026###xy_add_y", "Add a Y channel\u2026###xy_add_y"))) {
         if (const std::optional<std::size_t> picked = channel_picker_ui("xy_pick_y", ds, std::nullopt))
             xy_add_y_channel(w, ds, *picked);
-        ImGui::EndMenu();
+        ui::end_submenu();
     }
     if (result.calibration) w.calibration_request = result.calibration;
     if (result.remove) xy_remove_y_curve(w, *result.remove);
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 void mode_menu(PlotWindow& w) {
-    if (!ImGui::BeginMenu("Mode###xy_mode")) return;
+    if (!ui::begin_submenu("Mode###xy_mode")) return;
     const auto mode = [&](const char* label, XyMode m) {
         if (xy_menu_entry(label, w.xy_mode == m)) {
             w.xy_mode = m;
@@ -118,21 +119,21 @@ void mode_menu(PlotWindow& w) {
     mode(tr("Liss\u00e9 (densit\u00e9)", "Smooth (density)"), XyMode::Smooth);
     mode(tr("Pourcent", "Percent"), XyMode::Percent);
     small_note(tr("Liss\u00e9/Pourcent : 1er couple X/Y uniquement", "Smooth/Percent: first X/Y pair only"));
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 void points_menu(PlotWindow& w) {
-    if (!ImGui::BeginMenu("Points###xy_points")) return;
+    if (!ui::begin_submenu("Points###xy_points")) return;
     ImGui::Checkbox(tr("Nuage de points", "Scatter (points)"), &w.xy_points);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Trace les couples (x, y) en points non connect\u00e9s",
                                    "Draws the (x, y) pairs as unconnected points"));
     xy_marker_options_ui(w.xy_points, w.xy_marker, w.xy_point_radius, w.xy_point_filled);
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 void layout_menu(PlotWindow& w) {
-    if (!ImGui::BeginMenu(tr("Disposition Y###xy_layout", "Y layout###xy_layout"))) return;
+    if (!ui::begin_submenu(tr("Disposition Y###xy_layout", "Y layout###xy_layout"))) return;
     const auto layout = [&](const char* label, const YLayout& value) {
         if (xy_menu_entry(label, xy_layout_entry_selected(w.y_layout, value))) {
             w.y_layout = value;
@@ -142,12 +143,12 @@ void layout_menu(PlotWindow& w) {
     layout(tr("Parall\u00e8le", "Parallel"), y_layout::Lanes{});
     layout(tr("Superpos\u00e9", "Overlay"), y_layout::Overlay{});
     layout(tr("Manuel", "Manual"), y_layout::Manual{});
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 // The entries do what Home, Ctrl+Z and Ctrl+Y do over the plot.
 void zoom_menu(PlotWindow& w, const std::array<double, 4>& bounds, Range x_range) {
-    if (!ImGui::BeginMenu("Zoom###xy_zoom")) return;
+    if (!ui::begin_submenu("Zoom###xy_zoom")) return;
     const auto command = [&](const char* label, bool enabled, auto set) {
         if (!xy_menu_entry(label, false, enabled)) return;
         XyKeys keys;
@@ -161,7 +162,7 @@ void zoom_menu(PlotWindow& w, const std::array<double, 4>& bounds, Range x_range
     command(tr("R\u00e9tablir le zoom  (Ctrl+Y)", "Zoom redo  (Ctrl+Y)"), !w.zoom_redo.empty(),
             [](XyKeys& k) { k.redo = true; });
     small_note(tr("Cadre : glisser bouton droit \u2014 +/\u2212 : zoom", "Box: right-drag \u2014 +/\u2212: zoom"));
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 } // namespace

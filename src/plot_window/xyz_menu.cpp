@@ -8,6 +8,7 @@
 #include "framework/labels.h"
 #include "framework/palette.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 #include "plot_window/channel_entries.h"
 #include "plot_window/channel_picker.h"
 #include "plot_window/curves.h"
@@ -39,13 +40,13 @@ void axis_entries(PlotWindow& w, const Dataset& ds, std::vector<PlotCurve>& curv
 void first_axis_submenu(PlotWindow& w, const Dataset& ds, const char* name, std::vector<PlotCurve>& curves,
                         std::size_t palette_index, const char* id) {
     const std::string title = fmt::format("{} \u2014 {}###{}", name, axis_title(ds, curves, 0), id);
-    if (!ImGui::BeginMenu(title.c_str())) return;
+    if (!ui::begin_submenu(title.c_str())) return;
     if (curves.empty()) {
         curves.push_back(PlotCurve::for_channel(0, curve_palette_colour(palette_index)));
         curves.back().refresh(ds);
     }
     axis_entries(w, ds, curves, 0);
-    ImGui::EndMenu();
+    ui::end_submenu();
 }
 
 } // namespace
@@ -68,20 +69,20 @@ void xyz_menu_ui(PlotWindow& w, const Dataset& ds) {
     first_axis_submenu(w, ds, tr("Axe Y", "Y axis"), w.curves, 1, "xyz_y");
     if (w.curves.size() < 2) {
         const std::string add = fmt::format("{}###xyz_add_z", tr("Ajouter un axe Z\u2026", "Add a Z axis\u2026"));
-        if (ImGui::BeginMenu(add.c_str())) {
+        if (ui::begin_submenu(add.c_str())) {
             add_channel_curve_menu(w.curves, 2, ds);
-            ImGui::EndMenu();
+            ui::end_submenu();
         }
     } else {
         const std::string z =
             fmt::format("{} \u2014 {}###xyz_z", tr("Axe Z", "Z axis"), axis_title(ds, w.curves, 1));
-        if (ImGui::BeginMenu(z.c_str())) {
+        if (ui::begin_submenu(z.c_str())) {
             axis_entries(w, ds, w.curves, 1);
             if (ImGui::Button(tr("Retirer l'axe Z", "Remove Z axis"))) {
                 w.curves.resize(1);
                 ImGui::CloseCurrentPopup();
             }
-            ImGui::EndMenu();
+            ui::end_submenu();
         }
     }
     ImGui::Separator();

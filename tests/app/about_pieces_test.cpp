@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <string_view>
+#include <vector>
+
 #include "app/app.h"
 #include "app_fixture.h"
 #include "framework/key_script.h"
@@ -159,13 +164,7 @@ TEST_F(AboutPieces, TabReachesTheCheckBoxAndTheCloseButtonWhichSpaceAndEnterPres
     gui.click(about->Pos.x + 40, about->Pos.y + 8, frame);
     const ImGuiID check = about->GetID("Ne plus afficher au démarrage");
     const ImGuiID close = about->GetID("#CLOSE");
-    const auto tap = [&](int key) {
-        test::press({key});
-        frame();
-        test::release_all();
-        frame();
-        frame();
-    };
+    const auto tap = [&](int key) { test::tap_key(key, frame); };
     const auto tab_to = [&](ImGuiID id) {
         for (int i = 0; i < 12 && GImGui->NavId != id; ++i) tap(GLFW_KEY_TAB);
         return GImGui->NavId == id;
@@ -179,6 +178,77 @@ TEST_F(AboutPieces, TabReachesTheCheckBoxAndTheCloseButtonWhichSpaceAndEnterPres
     EXPECT_FALSE(app.about_open());
     EXPECT_TRUE(app.prefs().hide_about_on_startup);
     test::release_all();
+}
+
+// Whether a focus frame (the navigation highlight's colour) is drawn along
+// the edges of `r`: just outside them, or just inside where the control sits
+// in the window's corner (the close button).
+bool focus_frame_round(const ImDrawData* d, const ImRect& r) {
+    const ImU32 col = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+    ImRect drawn(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+            if (v.col == col && ImRect(r.Min.x - 8, r.Min.y - 8, r.Max.x + 8, r.Max.y + 8).Contains(v.pos)) drawn.Add(v.pos);
+    constexpr float kInside = 4;
+    return drawn.Min.x <= r.Min.x + kInside && drawn.Min.y <= r.Min.y + kInside && drawn.Max.x >= r.Max.x - kInside &&
+           drawn.Max.y >= r.Max.y - kInside;
+}
+
+TEST_F(AboutPieces, TheBoxHasTheKeyboardTabWalksEachControlWithAFocusFrameAndEscapeCloses) {
+    const struct {
+        const char* what;
+        const char* click_on;  // a text in the box's body clicked first, or none
+    } cases[] = {{"as it opens", nullptr}, {"after a click in its body", "Visualiseur de télémétrie natif"}};
+    for (const auto& c : cases) {
+        App app(PrefsLoad{}, std::nullopt);
+        test::enable_keyboard_navigation();
+        ui::install_keyboard_rules();
+        ImDrawData* d = nullptr;
+        const auto frame = [&] { d = gui.frame([&] { app.update(); }); };
+        const auto tap = [&](int key) { test::tap_key(key, frame); };
+        frame();
+        frame();
+        ImGuiWindow *about = nullptr, *licences = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (std::string_view(w->Name).ends_with("###vorn_about")) about = w;
+            if (std::string_view(w->Name).find("vorn_about_licences") != std::string_view::npos) licences = w;
+        }
+        ASSERT_TRUE(about && licences) << c.what;
+        if (c.click_on) {
+            const auto body = test::find_text(d, c.click_on);
+            ASSERT_TRUE(body) << c.what;
+            gui.click(body->centre().x, body->centre().y, frame);
+        }
+        const auto guide = test::find_text(d, "Guide d'utilisation");
+        ASSERT_TRUE(guide) << c.what;
+        const ImGuiID check = about->GetID("Ne plus afficher au démarrage");
+        const ImGuiID close = about->GetID("#CLOSE");
+        // The focused control's place, as the navigation keeps it.
+        const auto focus_rect = [] {
+            const ImGuiContext& g = *GImGui;
+            return ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+        };
+        std::vector<ImGuiID> reached;
+        bool guide_reached = false;
+        for (int i = 0; i < 4; ++i) {
+            tap(GLFW_KEY_TAB);
+            const ImGuiID id = GImGui->NavId;
+            ASSERT_NE(id, 0u) << c.what << ": Tab " << i;
+            EXPECT_FALSE(GImGui->NavDisableHighlight) << c.what;
+            EXPECT_TRUE(focus_frame_round(d, focus_rect())) << c.what << ": a focus frame on control " << i;
+            guide_reached |= focus_rect().Contains(guide->centre());
+            reached.push_back(id);
+        }
+        EXPECT_TRUE(guide_reached) << c.what << ": the user-guide button";
+        for (const ImGuiID want : {check, close, licences->ChildId})
+            EXPECT_NE(std::find(reached.begin(), reached.end(), want), reached.end()) << c.what << " " << want;
+        tap(GLFW_KEY_TAB);
+        EXPECT_EQ(GImGui->NavId, reached[0]) << c.what << ": round again";
+        EXPECT_TRUE(app.about_open());
+        tap(GLFW_KEY_ESCAPE);
+        EXPECT_FALSE(app.about_open()) << c.what;
+        EXPECT_FALSE(app.prefs().hide_about_on_startup) << c.what << ": closing changes no preference";
+    }
 }
 
 TEST_F(AboutPieces, InformationAreaIsCappedByTheScreenHeight) {

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <functional>
 #include <initializer_list>
 
 #include "framework/keys.h"
@@ -48,6 +49,15 @@ inline void press(std::initializer_list<int> keys, int mods = 0) {
 }
 
 inline void release_all() { press({}); }
+
+// One press of `key`: a frame with it down, then two frames without.
+inline void tap_key(int key, const std::function<void()>& frame) {
+    press({key});
+    frame();
+    release_all();
+    frame();
+    frame();
+}
 
 // A printable key as GLFW reports it: the press, then the character it typed
 // (none for 0). GLFW_KEY_UNKNOWN stands for a key GLFW has no code for.

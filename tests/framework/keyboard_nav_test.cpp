@@ -19,14 +19,6 @@
 namespace vorn::ui {
 namespace {
 
-// One press of `key`: a frame with it down, then two frames without.
-void tap_key(int key, const std::function<void()>& frame) {
-    test::press({key});
-    frame();
-    test::release_all();
-    frame();
-    frame();
-}
 
 // A row of every kind of item, drawn each frame; counts the presses each
 // reports and remembers which has the focus.
@@ -65,7 +57,7 @@ struct NavRig {
             });
         });
     }
-    void tap(int key) { tap_key(key, [&] { frame(); }); }
+    void tap(int key) { test::tap_key(key, [&] { frame(); }); }
 };
 
 TEST(KeyboardNavigation, TabWalksTheItemsInOrderAndSkipsDisabledOnes) {
@@ -173,7 +165,7 @@ struct ToolkitRig {
         const auto it = names.find(nav);
         focused = nav == 0 ? "" : it != names.end() ? it->second : "other";
     }
-    void tap(int key) { tap_key(key, [&] { frame(); }); }
+    void tap(int key) { test::tap_key(key, [&] { frame(); }); }
 };
 
 TEST(KeyboardNavigation, TabReachesTheToolkitsOwnItemsAndSpaceOrEnterPressesThem) {

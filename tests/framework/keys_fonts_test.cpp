@@ -11,6 +11,9 @@
 #include "framework/key_layouts.h"
 #include "framework/key_script.h"
 #include "framework/inputs.h"
+#include "framework/theme.h"
+#include "framework/zoom.h"
+#include "framework/palette.h"
 
 namespace vorn::ui {
 namespace {
@@ -74,7 +77,7 @@ TEST(LogicalKeys, EachLayoutGivesTheKeyItPrints) {
         {"AZERTY à is still 0", azerty_key_name, GLFW_KEY_0, GLFW_KEY_0},
         {"AZERTY é is still 2", azerty_key_name, GLFW_KEY_2, GLFW_KEY_2},
         {"AZERTY &", azerty_key_name, GLFW_KEY_1, kKeyChar + '&'},
-        {"AZERTY dead circumflex keeps its code", azerty_key_name, GLFW_KEY_LEFT_BRACKET, GLFW_KEY_LEFT_BRACKET},
+        {"AZERTY dead circumflex is no shortcut key", azerty_key_name, GLFW_KEY_LEFT_BRACKET, kKeyNone},
         {"AZERTY ù", azerty_key_name, GLFW_KEY_APOSTROPHE, kKeyChar + 0xF9},
         {"QWERTZ Z", qwertz_key_name, GLFW_KEY_Y, GLFW_KEY_Z},
         {"QWERTZ Y", qwertz_key_name, GLFW_KEY_Z, GLFW_KEY_Y},
@@ -82,6 +85,8 @@ TEST(LogicalKeys, EachLayoutGivesTheKeyItPrints) {
         {"QWERTZ minus", qwertz_key_name, GLFW_KEY_SLASH, GLFW_KEY_MINUS},
         {"QWERTZ ß is not minus", qwertz_key_name, GLFW_KEY_MINUS, kKeyChar + 0xDF},
         {"QWERTZ K", qwertz_key_name, GLFW_KEY_K, GLFW_KEY_K},
+        {"QWERTZ dead acute is not =", qwertz_key_name, GLFW_KEY_EQUAL, kKeyNone},
+        {"QWERTZ 0 (= with Shift)", qwertz_key_name, GLFW_KEY_0, GLFW_KEY_0},
     };
     for (const auto& c : cases) {
         test::KeyLayout layout(c.names);
@@ -150,18 +155,19 @@ TEST(KeyLayer, AConsumedPressTakesTheCharacterItTyped) {
 }
 
 // A search field in a side panel drawn before a stand-in plot that claims
-// "+", "-" and H while the pointer is over it, as the time trace does.
+// "+", "=", "-" and H while the pointer is over it, as the time trace does.
 struct FieldAndPlot {
     FrameworkImGui gui;
     std::string text;
     int taken = 0;
     bool keep_typing = false;
-    static constexpr KeyChord kChords[] = {{kKeyPlus, 0, kModCtrl}, {GLFW_KEY_MINUS, 0, kModCtrl}, {GLFW_KEY_H, 0, kModCtrl}};
+    static constexpr KeyChord kChords[] = {{kKeyPlus, 0, kModCtrl}, {GLFW_KEY_EQUAL, 0, kModCtrl},
+                                           {GLFW_KEY_MINUS, 0, kModCtrl}, {GLFW_KEY_H, 0, kModCtrl}};
 
-    FieldAndPlot() {
+    explicit FieldAndPlot(bool editing) {
         test::map_glfw_keys();
         install_keyboard_rules();
-        gui.click(50, 18, [&] { frame(); });  // the field takes the focus
+        if (editing) gui.click(50, 18, [&] { frame(); });  // the field takes the focus
     }
     void frame() {
         gui.frame([&] {
@@ -181,39 +187,144 @@ struct FieldAndPlot {
             ImGui::End();
         });
     }
+    void type(std::initializer_list<test::TypedKey> keys, int mods = 0) {
+        for (const test::TypedKey& k : keys) {
+            test::press_typing({k}, mods);
+            frame();
+            test::release_all();
+            frame();
+        }
+    }
 };
 
-TEST(PointerKeys, APlotUnderThePointerTakesItsKeysBeforeAFieldDrawnEarlierSeesThem) {
+TEST(PointerKeys, AFieldBeingEditedTypesEveryKeyAndThePlotUnderThePointerTakesThemOtherwise) {
     const std::initializer_list<test::TypedKey> plot_keys = {{GLFW_KEY_KP_ADD, U'+'}, {GLFW_KEY_MINUS, U'-'}, {GLFW_KEY_H, U'h'}};
     // GLFW_KEY_UNKNOWN: a key GLFW has no code for, typing a character all the same.
     const std::initializer_list<test::TypedKey> other_keys = {{GLFW_KEY_UNKNOWN, U'\u00e9'}, {GLFW_KEY_K, U'k'}};
     const struct {
         const char* what;
+        bool editing;
         ImVec2 pointer;
         bool keep_typing;
         std::initializer_list<test::TypedKey> keys;
         int want_taken;
         const char* want_text;
     } cases[] = {
-        {"pointer over the plot", {200, 250}, false, plot_keys, 3, ""},
-        {"pointer elsewhere", {200, 450}, false, plot_keys, 0, "+-h"},
-        {"a field keeping the typing", {200, 250}, true, plot_keys, 0, "+-h"},
-        {"keys the plot does not take", {200, 250}, false, other_keys, 0, "\u00e9k"},
+        {"field edited, pointer over the plot", true, {200, 250}, false, plot_keys, 0, "+-h"},
+        {"field edited, pointer elsewhere", true, {200, 450}, false, plot_keys, 0, "+-h"},
+        {"field edited, keys the plot does not take", true, {200, 250}, false, other_keys, 0, "\u00e9k"},
+        {"nothing edited, pointer over the plot", false, {200, 250}, false, plot_keys, 3, ""},
+        {"nothing edited, pointer elsewhere", false, {200, 450}, false, plot_keys, 0, ""},
+        {"a window keeping the typing for its field", false, {200, 250}, true, plot_keys, 0, ""},
     };
     for (const auto& c : cases) {
-        FieldAndPlot rig;
+        FieldAndPlot rig(c.editing);
         rig.keep_typing = c.keep_typing;
         rig.gui.mouse(c.pointer.x, c.pointer.y);
         rig.frame();
         rig.frame();
-        test::press_typing(c.keys);
-        rig.frame();
-        test::release_all();
-        rig.frame();
+        rig.type(c.keys);
         EXPECT_EQ(rig.taken, c.want_taken) << c.what;
         EXPECT_EQ(rig.text, c.want_text) << c.what;
-        EXPECT_TRUE(ImGui::GetIO().WantTextInput) << c.what << ": the field keeps the focus";
+        EXPECT_EQ(ImGui::GetIO().WantTextInput, c.editing) << c.what << ": the field keeps the focus it had";
     }
+}
+
+TEST(PointerKeys, RenamingWithThePointerOnAPlotLosesNoLetterAndThePlotActsOnceEditingEnds) {
+    FieldAndPlot rig(true);
+    rig.gui.mouse(200, 250);
+    rig.frame();
+    rig.type({{GLFW_KEY_R, U'R'}}, kModShift);
+    rig.type({{GLFW_KEY_U, U'u'}, {GLFW_KEY_N, U'n'}, {GLFW_KEY_D, U'd'}, {GLFW_KEY_A, U'a'}, {GLFW_KEY_S, U's'},
+              {GLFW_KEY_H, U'h'}});
+    EXPECT_EQ(rig.text, "Rundash");
+    EXPECT_EQ(rig.taken, 0);
+    // Several keys in one frame, the plot's among them: all typed, in order.
+    test::press_typing({{GLFW_KEY_H, U'h'}, {GLFW_KEY_MINUS, U'-'}, {GLFW_KEY_K, U'k'}});
+    rig.frame();
+    test::release_all();
+    rig.frame();
+    EXPECT_EQ(rig.text, "Rundashh-k");
+    EXPECT_EQ(rig.taken, 0);
+    rig.type({{GLFW_KEY_ENTER, 0}});
+    rig.frame();
+    rig.type({{GLFW_KEY_H, U'h'}});
+    EXPECT_EQ(rig.taken, 1) << "no field is edited: the plot under the pointer takes H";
+    EXPECT_EQ(rig.text, "Rundashh-k");
+}
+
+TEST(PointerKeys, EqualsTypedWithShiftOnQwertzIsTheEqualsKeyAndADeadKeyIsNoKey) {
+    test::KeyLayout layout(test::qwertz_key_name);
+    const struct {
+        const char* what;
+        test::TypedKey key;
+        int mods;
+        int want_taken;
+    } cases[] = {
+        {"Shift+0 typing =", {GLFW_KEY_0, U'='}, kModShift, 1},
+        {"0", {GLFW_KEY_0, U'0'}, 0, 0},
+        {"the plus key", {GLFW_KEY_RIGHT_BRACKET, U'+'}, 0, 1},
+        {"the dead acute where US has =", {GLFW_KEY_EQUAL, 0}, 0, 0},
+        {"Shift with the dead acute (dead grave)", {GLFW_KEY_EQUAL, 0}, kModShift, 0},
+        {"a key without a code", {GLFW_KEY_UNKNOWN, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FieldAndPlot rig(false);
+        rig.gui.mouse(200, 250);
+        rig.frame();
+        rig.frame();
+        rig.type({c.key}, c.mods);
+        EXPECT_EQ(rig.taken, c.want_taken) << c.what;
+    }
+}
+
+// A field being edited while the interface scale and the theme change, as the
+// program applies them at the start of each frame, and while a dead key
+// composes: every character typed once, the field still being edited.
+TEST(PointerKeys, ScaleThemeAndDeadKeysMidEditLoseAndRepeatNothing) {
+    test::KeyLayout layout(test::qwertz_key_name);
+    Settings settings;
+    FrameworkImGui gui(settings);
+    test::map_glfw_keys();
+    install_keyboard_rules();
+    std::string text;
+    const auto frame = [&] {
+        gui.frame([&] {
+            handle_zoom_shortcuts(settings);
+            apply_theme_if_changed(settings);
+            test::in_window([&] {
+                ImGui::SetNextItemWidth(280);
+                input_text("##nom", nullptr, text);
+            });
+        });
+    };
+    const auto tap = [&](std::initializer_list<test::TypedKey> keys, int mods = 0) {
+        test::press_typing(keys, mods);
+        frame();
+        test::release_all();
+        frame();
+    };
+    frame();
+    gui.click(50, 18, frame);
+    tap({{GLFW_KEY_A, U'a'}});
+    tap({{GLFW_KEY_RIGHT_BRACKET, 0}}, kModCtrl);  // Ctrl with "+": 110 %
+    EXPECT_FLOAT_EQ(settings.scale, 1.1f);
+    tap({{GLFW_KEY_B, U'b'}});
+    settings.theme = Theme::Night;
+    tap({{GLFW_KEY_C, U'c'}});
+    settings.scale = 2.0f;
+    settings.theme = Theme::Oscilloscope;
+    tap({{GLFW_KEY_D, U'd'}, {GLFW_KEY_E, U'e'}});
+    // The dead acute types nothing; the next key types the composed letter.
+    tap({{GLFW_KEY_EQUAL, 0}});
+    tap({{GLFW_KEY_E, U'\u00e9'}});
+    // A key without a code, and one that types nothing (a lone modifier).
+    tap({{GLFW_KEY_UNKNOWN, U'\u00df'}});
+    tap({{GLFW_KEY_LEFT_SHIFT, 0}}, kModShift);
+    EXPECT_EQ(text, "abcde\u00e9\u00df");
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "still being edited";
+    EXPECT_EQ(palette_index(), 2) << "the theme did change";
+    install_theme(Settings{});
 }
 
 TEST(Fonts, ShortcutsNameTheFamilyAtTheExactSize) {

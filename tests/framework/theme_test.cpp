@@ -18,6 +18,7 @@
 #include "framework/context.h"
 #include "framework/framework_harness.h"
 #include "framework/inputs.h"
+#include "framework/menu.h"
 #include "framework/panels.h"
 #include "framework/theme.h"
 #include "framework/widget_states.h"
@@ -508,6 +509,91 @@ TEST(OpenWidgets, AnOpenMenuBarTitleIsDrawnOpenAndItsMenusKeepTheMenuMargin) {
     EXPECT_FLOAT_EQ(menu->WindowPadding.y, 9.0f);
     EXPECT_FLOAT_EQ(submenu->WindowPadding.y, 9.0f);
     EXPECT_FLOAT_EQ(plain->WindowPadding.x, 15.0f);
+}
+
+TEST(StateBorders, AHoveredComboBoxTakesTheHoveredBorderRoundTheWholeBox) {
+    const Palette& p = kPalettes[kPaperPalette];
+    StateScene s;
+    s.body = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(40, 40));
+        ImGui::SetNextItemWidth(150);
+        if (begin_combo("##vitesse", "Normale")) end_combo();
+    };
+    s.pointer(500, 400);
+    EXPECT_EQ(inked_area(*s.window->DrawList, p.border_hover).vertices, 0) << "at rest: the plain border";
+    // Over the preview and over the arrow: the same box.
+    for (const float x : {60.0f, 182.0f}) {
+        s.pointer(x, 50);
+        const InkedArea hovered = inked_area(*s.window->DrawList, p.border_hover);
+        ASSERT_GT(hovered.vertices, 0) << x;
+        EXPECT_NEAR(hovered.min.x, 40, 1.5f) << x;
+        EXPECT_NEAR(hovered.max.x, 190, 1.5f) << x;
+    }
+}
+
+// A menu holding a plain submenu entry and an icon one; `open` names the
+// entry whose submenu is opened.
+struct SubmenuScene {
+    FrameworkImGui gui{Settings{Theme::Paper, 13, ButtonStyle::Filled, 1}};
+    const ImGuiWindow* menu = nullptr;
+    const char* open = nullptr;
+    int frame_no = 0;
+
+    ImDrawData* frame() {
+        return gui.frame([&] {
+            test::in_window([&] {
+                if (frame_no++ == 0) ImGui::OpenPopup("menu");
+                if (!begin_menu_popup("menu")) return;
+                menu = ImGui::GetCurrentWindow();
+                if (open) ImGui::OpenPopup(open);
+                if (begin_submenu("Zoom")) {
+                    ImGui::MenuItem("Tout voir");
+                    end_submenu();
+                }
+                if (begin_icon_submenu("sun-moon", "Th\xC3\xA8me")) {
+                    ImGui::MenuItem("Nuit");
+                    end_icon_submenu();
+                }
+                end_menu_popup();
+            });
+        });
+    }
+};
+
+TEST(OpenWidgets, AnOpenSubmenuEntryIsDrawnOpenAndItsSubmenuKeepsTheNormalLook) {
+    const Palette& p = kPalettes[kPaperPalette];
+    const struct {
+        const char* entry;
+        const char* other;
+        const char* inside;
+    } cases[] = {{"Zoom", "Th\xC3\xA8me", "Tout voir"}, {"Th\xC3\xA8me", "Zoom", "Nuit"}};
+    for (const auto& c : cases) {
+        SubmenuScene s;
+        s.gui.mouse(590, 490);
+        s.frame();
+        ImDrawData* d = s.frame();
+        ASSERT_TRUE(s.menu) << c.entry;
+        EXPECT_EQ(test::find_text_topmost(d, c.entry)->col, to_imgui(p.text)) << c.entry << " closed";
+        EXPECT_EQ(inked_area(*s.menu->DrawList, p.accent).vertices, 0) << c.entry << " closed: no accent";
+
+        s.open = c.entry;
+        s.frame();
+        d = s.frame();
+        const auto label = test::find_text_topmost(d, c.entry);
+        ASSERT_TRUE(label) << c.entry;
+        EXPECT_EQ(label->col, to_imgui(p.accent)) << c.entry << " open: accent text";
+        EXPECT_EQ(test::find_text_topmost(d, c.other)->col, to_imgui(p.text)) << c.entry << ": the other entry stays";
+        const InkedArea border = inked_area(*s.menu->DrawList, p.accent);
+        ASSERT_GT(border.vertices, 0) << c.entry << ": an accent border round the open entry";
+        EXPECT_LT(border.min.x, label->min.x) << c.entry;
+        EXPECT_LE(border.min.y, label->min.y) << c.entry;
+        EXPECT_GE(border.max.y, label->max.y) << c.entry;
+        EXPECT_GT(inked_area(*s.menu->DrawList, p.field_fill).vertices, 0) << c.entry << ": field_fill";
+        EXPECT_EQ(inked_area(*s.menu->DrawList, p.accent_bg).vertices, 0) << c.entry << ": not the selection's fill";
+        const auto inside = test::find_text_topmost(d, c.inside);
+        ASSERT_TRUE(inside) << c.entry;
+        EXPECT_EQ(inside->col, to_imgui(p.text)) << c.entry << ": the submenu keeps the normal look";
+    }
 }
 
 TEST(OpenWidgets, MenuPopupsAndContextMenusKeepTheMenuMargin) {

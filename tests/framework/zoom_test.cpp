@@ -131,6 +131,7 @@ TEST(ZoomShortcuts, KeysFollowTheLayout) {
         {"QWERTZ +", qwertz_key_name, GLFW_KEY_RIGHT_BRACKET, 1.75f},
         {"QWERTZ - (US /)", qwertz_key_name, GLFW_KEY_SLASH, 1.25f},
         {"QWERTZ ß is nothing", qwertz_key_name, GLFW_KEY_MINUS, 1.5f},
+        {"QWERTZ dead acute (US =) is nothing", qwertz_key_name, GLFW_KEY_EQUAL, 1.5f},
         {"keypad +", azerty_key_name, GLFW_KEY_KP_ADD, 1.75f},
         {"keypad -", qwertz_key_name, GLFW_KEY_KP_SUBTRACT, 1.25f},
     };

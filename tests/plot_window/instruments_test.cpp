@@ -234,7 +234,7 @@ TEST(InstrumentRules, TextTooWideShrinksInProportion) {
     const struct {
         float px, width, available, fitted;
     } cases[] = {
-        {64, 300, 323, 64},   // fits: the Part's size stays
+        {64, 300, 323, 64},   // fits: the size asked for stays
         {64, 323, 323, 64},   // exactly as wide as the room
         {64, 460, 323, 44.93913f},
         {15, 600, 150, 3.75f},

@@ -258,39 +258,65 @@ void keyboard_as_in_the_program() {
     ui::install_keyboard_rules();
 }
 
-TEST(TimeTraceView, KeysOverThePlotReachNoSearchFieldOnAnyLayout) {
-    // + - = h d as each layout types them: "+" is Shift with the key printing "=".
+TEST(TimeTraceView, TypingStaysInAFieldBeingEditedAndThePlotTakesItsKeysOtherwise) {
+    // "+", "-", "=", h and d as each layout types them, then the layout's dead
+    // key (none on US), which types nothing: on QWERTZ "=" is Shift+0 and the
+    // key where US has "=" is the dead acute.
+    const test::TypedKey us_keys[] = {{GLFW_KEY_EQUAL, U'+'}, {GLFW_KEY_MINUS, U'-'}, {GLFW_KEY_EQUAL, U'='},
+                                      {GLFW_KEY_H, U'h'}, {GLFW_KEY_D, U'd'}};
+    const int us_mods[] = {ui::kModShift, 0, 0, 0, 0};
+    const test::TypedKey azerty_keys[] = {{GLFW_KEY_EQUAL, U'+'}, {GLFW_KEY_6, U'-'}, {GLFW_KEY_EQUAL, U'='},
+                                          {GLFW_KEY_H, U'h'}, {GLFW_KEY_D, U'd'}};
+    const test::TypedKey qwertz_keys[] = {{GLFW_KEY_RIGHT_BRACKET, U'+'}, {GLFW_KEY_SLASH, U'-'}, {GLFW_KEY_0, U'='},
+                                          {GLFW_KEY_H, U'h'}, {GLFW_KEY_D, U'd'}};
+    const int qwertz_mods[] = {0, 0, ui::kModShift, 0, 0};
     const struct {
         const char* layout;
         ui::KeyNameFn names;
-        int minus_key;
-    } layouts[] = {{"US", test::us_key_name, GLFW_KEY_MINUS}, {"AZERTY", test::azerty_key_name, GLFW_KEY_6}};
+        const test::TypedKey* keys;
+        const int* mods;
+        int dead_key;
+    } layouts[] = {{"US", test::us_key_name, us_keys, us_mods, 0},
+                   {"AZERTY", test::azerty_key_name, azerty_keys, us_mods, GLFW_KEY_LEFT_BRACKET},
+                   {"QWERTZ", test::qwertz_key_name, qwertz_keys, qwertz_mods, GLFW_KEY_EQUAL}};
     for (const auto& l : layouts) {
         test::KeyLayout layout(l.names);
         TraceScene s;
         keyboard_as_in_the_program();
         SidePanel side;
         const auto with_side = [&] { side.draw(); };
-        s.gui.click(900, 25, [&] { s.frame(with_side); });  // in the search field
-        s.hover_still(with_side);  // the field keeps the focus
-        const struct {
-            test::TypedKey key;
-            int mods;
-        } typed[] = {{{GLFW_KEY_EQUAL, U'+'}, ui::kModShift},
-                     {{l.minus_key, U'-'}, 0},
-                     {{GLFW_KEY_EQUAL, U'='}, 0},
-                     {{GLFW_KEY_H, U'h'}, 0},
-                     {{GLFW_KEY_D, U'd'}, 0}};
-        for (const auto& t : typed) {
-            test::press_typing({t.key}, t.mods);
+        const auto type_all = [&] {
+            for (int i = 0; i < 5; ++i) {
+                test::press_typing({l.keys[i]}, l.mods[i]);
+                s.frame(with_side);
+                test::release_all();
+                s.frame(with_side);
+            }
+            if (!l.dead_key) return;
+            test::press_typing({{l.dead_key, 0}});
             s.frame(with_side);
             test::release_all();
             s.frame(with_side);
-        }
-        EXPECT_EQ(side.search, "") << l.layout;
-        EXPECT_EQ(s.w.zoom_history.size(), 3u) << l.layout << ": +, - and = each zoomed";
-        EXPECT_TRUE(s.w.datum) << l.layout;
+        };
+        s.gui.click(900, 25, [&] { s.frame(with_side); });  // in the search field
+        s.hover_still(with_side);  // the field is still being edited
+        type_all();
+        EXPECT_EQ(side.search, "+-=hd") << l.layout << ": every key typed into the field";
+        EXPECT_TRUE(s.w.zoom_history.empty()) << l.layout;
+        EXPECT_FALSE(s.w.datum) << l.layout;
         EXPECT_TRUE(ImGui::GetIO().WantTextInput) << l.layout << ": the field keeps the focus";
+
+        // Editing ends with Enter: the same keys now act on the plot.
+        test::press({GLFW_KEY_ENTER});
+        s.frame(with_side);
+        test::release_all();
+        s.frame(with_side);
+        s.frame(with_side);
+        ASSERT_FALSE(ImGui::GetIO().WantTextInput) << l.layout;
+        type_all();
+        EXPECT_EQ(side.search, "+-=hd") << l.layout;
+        EXPECT_EQ(s.w.zoom_history.size(), 3u) << l.layout << ": +, - and = each zoomed, the dead key did not";
+        EXPECT_TRUE(s.w.datum) << l.layout;
     }
 }
 

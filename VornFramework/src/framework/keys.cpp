@@ -47,6 +47,31 @@ bool has_glfw_code(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ' || std::strchr("',-./;=[\\]`", int(c));
 }
 
+// The logical key of a printed character: a letter its GLFW letter code, the
+// US unshifted characters their own code, any other kKeyChar + its code point.
+int key_of_char(char32_t c) {
+    if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    if (has_glfw_code(c)) return int(c);
+    return kKeyChar + int(c);
+}
+
+// Whether the layout names its keys at all: some letter key prints a letter.
+// Without that (no keyboard extension on the display) a key that names no
+// character tells nothing about the key.
+bool layout_names_letters(KeyNameFn name) {
+    for (int code = GLFW_KEY_A; code <= GLFW_KEY_Z; ++code)
+        if (single_char(name(code, 0))) return true;
+    return false;
+}
+
+// A character the press typed answers for it too: the layout's key name is
+// its unshifted character, and a shortcut printed "=" is typed with Shift+0
+// on a German keyboard.
+bool answers_to(const KeyEvent& e, int key) {
+    if (e.key == key) return true;
+    return std::any_of(e.typed.begin(), e.typed.end(), [&](char32_t c) { return key_of_char(c) == key; });
+}
+
 // Characters the press typed leave this frame's input queue with it, so that
 // a text field drawn later in the frame does not type them.
 void drop_typed(const std::u32string& typed) {
@@ -108,7 +133,16 @@ bool chord_matches(const KeyEvent& e, int mods) {
 }
 
 bool fits(const KeyEvent& e, const KeyChord& c) {
-    return !e.consumed && e.pressed && e.key == c.key && (e.mods & c.held) == c.held && (e.mods & c.not_held) == 0;
+    return !e.consumed && e.pressed && answers_to(e, c.key) && (e.mods & c.held) == c.held && (e.mods & c.not_held) == 0;
+}
+
+// A text field (or a number typed into a slider) is being edited: it takes
+// every key, and no plot claims one, whatever the pointer rests on. Before
+// NewFrame this is what the last frame's fields asked for; during a frame,
+// also what a field drawn earlier in it asks for.
+bool text_being_edited() {
+    const ImGuiContext& g = *GImGui;
+    return g.WantTextInputNextFrame == 1 || g.IO.WantTextInput;
 }
 
 } // namespace
@@ -120,14 +154,14 @@ int logical_key(int code, int scancode) {
     const bool printable = code >= GLFW_KEY_APOSTROPHE && code <= GLFW_KEY_WORLD_2;
     const KeyNameFn name = g_key_name.load();
     if (!printable || !name) return code;
-    char32_t c = single_char(name(code, scancode));
-    if (c == 0) return code;
-    if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
-    if (has_glfw_code(c)) return int(c);
+    const char32_t c = single_char(name(code, scancode));
+    // A dead key (German "´" where US has "=") prints nothing of its own: it
+    // must not act as the US key at its place.
+    if (c == 0) return layout_names_letters(name) ? kKeyNone : code;
     // AZERTY and its kin print letters on the digit row and the digits with
     // Shift: the key still answers to its digit ("Ctrl 0" is Ctrl with "à").
     if (code >= GLFW_KEY_0 && code <= GLFW_KEY_9 && c >= 0x80) return code;
-    return kKeyChar + int(c);
+    return key_of_char(c);
 }
 
 void push_key_event(int code, int mods, bool pressed, int scancode) {
@@ -146,11 +180,12 @@ void clear_key_events() { context_data().key_events.clear(); }
 const std::vector<KeyEvent>& key_events() { return context_data().key_events; }
 
 namespace {
-// The first unconsumed press whose `field` (logical key or physical code) is
-// `value`, with exactly `mods` among Ctrl, Shift and Alt.
-bool consume_first(int mods, int KeyEvent::*field, int value) {
+// The first unconsumed press that `is` the wanted key, with exactly `mods`
+// among Ctrl, Shift and Alt.
+template <class Is>
+bool consume_first(int mods, Is is) {
     for (KeyEvent& e : context_data().key_events) {
-        if (e.*field != value || !chord_matches(e, mods)) continue;
+        if (!is(e) || !chord_matches(e, mods)) continue;
         e.consumed = true;
         hide_from_imgui(e);
         return true;
@@ -159,9 +194,13 @@ bool consume_first(int mods, int KeyEvent::*field, int value) {
 }
 } // namespace
 
-bool consume_key(int mods, int key) { return consume_first(mods, &KeyEvent::key, key); }
+bool consume_key(int mods, int key) {
+    return consume_first(mods, [key](const KeyEvent& e) { return answers_to(e, key); });
+}
 
-bool consume_physical_key(int mods, int code) { return consume_first(mods, &KeyEvent::code, code); }
+bool consume_physical_key(int mods, int code) {
+    return consume_first(mods, [code](const KeyEvent& e) { return e.code == code; });
+}
 
 bool consume_chord(const KeyChord& chord) {
     bool found = false;
@@ -181,7 +220,7 @@ bool consume_presses(int key, bool ctrl) {
 bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> chords) {
     ContextData& d = context_data();
     const ImGuiContext& g = *GImGui;
-    if (d.typing_frame >= g.FrameCount - 1) return false;
+    if (d.typing_frame >= g.FrameCount - 1 || text_being_edited()) return false;
     d.claim_window = g.CurrentWindow ? g.CurrentWindow->ID : 0;
     d.claim_min = min;
     d.claim_max = max;
@@ -232,7 +271,7 @@ void hold_claimed_keys() {
     const ImGuiContext& g = *GImGui;  // FrameCount and HoveredWindow still of the last frame
     const bool fresh = d.claim_frame == g.FrameCount;
     d.claim_frame = -1;
-    if (!fresh || d.typing_frame >= g.FrameCount) return;
+    if (!fresh || d.typing_frame >= g.FrameCount || text_being_edited()) return;
     if (!g.HoveredWindow || g.HoveredWindow->ID != d.claim_window) return;
     if (!ImRect(d.claim_min, d.claim_max).Contains(g.IO.MousePos)) return;
     for (const KeyEvent& e : d.key_events)
@@ -271,9 +310,30 @@ void after_new_frame(ImGuiContext*, ImGuiContextHook*) {
     context_data().inputable_pushed = true;
 }
 
+// ImGui draws no focus frame on a window's close button: it gets the one
+// every other item shows, round the place the navigation keeps for it.
+void frame_focused_close_button() {
+    const ImGuiContext& g = *GImGui;
+    ImGuiWindow* w = g.NavWindow;
+    if (!w || g.NavId == 0 || g.NavDisableHighlight || !w->Active || w->Hidden) return;
+    // The identifier ImGui gives the button: "#CLOSE" under the window's own.
+    if (g.NavId != ImHashStr("#CLOSE", 0, w->ID)) return;
+    if (w->NavRectRel[g.NavLayer].IsInverted()) return;
+    const ImRect bb = ImGui::WindowRectRelToAbs(w, w->NavRectRel[g.NavLayer]);
+    // A 2-pixel line as ImGui frames a focused item, but inside the button:
+    // it sits in the window's corner, where a frame outside would be cut.
+    constexpr float kThickness = 2.0f, kInset = 1.0f + kThickness / 2;
+    const ImVec2 min(bb.Min.x + kInset, bb.Min.y + kInset), max(bb.Max.x - kInset, bb.Max.y - kInset);
+    ImDrawList* dl = w->DrawList;
+    dl->PushClipRect(w->OuterRectClipped.Min, w->OuterRectClipped.Max, false);
+    dl->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_NavHighlight), g.Style.FrameRounding, 0, kThickness);
+    dl->PopClipRect();
+}
+
 void before_end_frame(ImGuiContext*, ImGuiContextHook*) {
     ImGuiContext& g = *GImGui;
     if (std::exchange(context_data().inputable_pushed, false)) ImGui::PopItemFlag();
+    frame_focused_close_button();
     // Tab landed on an item that took no text input: show the focus frame,
     // which Space and Enter need, although the pointer was used last.
     if (g.NavActivateInputId != 0 && g.NavActivateInputId == g.NavId && g.ActiveId != g.NavId)

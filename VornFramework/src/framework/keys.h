@@ -23,6 +23,9 @@ inline constexpr int kModShift = 0x1, kModCtrl = 0x2, kModAlt = 0x4, kModSuper =
 // key kKeyChar + its code point; GLFW's codes all lie below.
 inline constexpr int kKeyChar = 0x1000000;
 inline constexpr int kKeyPlus = kKeyChar + '+';
+// A printable key its layout prints nothing on (a dead key such as "^" or
+// "´"): it answers to no shortcut.
+inline constexpr int kKeyNone = kKeyChar;
 
 struct KeyEvent {
     int key = 0;   // logical key: a GLFW_KEY_* code or kKeyChar + a code point
@@ -41,9 +44,12 @@ void set_key_name_function(KeyNameFn fn);
 
 // The logical key of a physical one. A printable key becomes the character
 // its layout prints (a letter its GLFW letter code, "-" GLFW_KEY_MINUS, "+"
-// kKeyPlus); keys without a character keep their code, and so does a digit-row
-// key whose layout puts a national letter there (AZERTY's "à" is still 0,
-// typed with Shift). Keypad keys are their characters whatever the layout.
+// kKeyPlus), or kKeyNone when it prints none (a dead key); keys without a
+// character keep their code, and so does a digit-row key whose layout puts a
+// national letter there (AZERTY's "à" is still 0, typed with Shift). Keypad
+// keys are their characters whatever the layout. A shortcut also answers to
+// a press by the character the press typed (Shift+0 typing "=" on QWERTZ is
+// "=" as well as 0).
 int logical_key(int code, int scancode);
 
 // Called by the window's GLFW key callback (and by tests): `code` is GLFW's
@@ -84,8 +90,9 @@ bool consume_chord(const KeyChord& chord);
 // the presses first; so at the start of the next frame, while the pointer is
 // still over that area of that window, presses fitting the claim are hidden
 // from ImGui (keys, navigation and typed characters) before anything is
-// drawn, and left for the plot to consume (install_keyboard_rules). False, and nothing claimed, while
-// a field keeps the typing (below): the plot then reads no keys.
+// drawn, and left for the plot to consume (install_keyboard_rules). False, and
+// nothing claimed, while a text field is being edited or a field keeps the
+// typing (below): every key then goes to the field and the plot reads none.
 bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> chords);
 // Said every frame by a window whose field takes all typing while it is open
 // (the command palette, a go-to box): for this frame and the next, no plot

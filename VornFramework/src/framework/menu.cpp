@@ -6,6 +6,7 @@
 
 #include "framework/icons.h"
 #include "framework/theme.h"
+#include "framework/widget_states.h"
 
 namespace vorn::ui {
 namespace {
@@ -137,23 +138,22 @@ bool begin_icon_submenu(std::string_view icon_name, const char* label, Response*
     // margins and strokes (6 + 1 on each side) plus 2 points, so that an
     // open submenu hides nothing of the entry.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(-pt(9), ImGui::GetStyle().ItemInnerSpacing.y));
-    // Open, the entry takes the look of open widgets rather than of a selection.
-    ImGui::PushStyleColor(ImGuiCol_Header, ImGui::ColorConvertU32ToFloat4(to_imgui(p.field_fill)));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_imgui(p.text)));
     // ImGui's own submenu entry (opening, placement, closing), with a blank
-    // glyph as wide as the icon where it would draw an icon text.
+    // glyph as wide as the icon where it would draw an icon text; open, it
+    // takes the look of open widgets rather than of a selection.
     // ImGui's entry opens on hover unless told it is disabled, even inside a
     // disabled scope: pass the scope's state on.
     const bool enabled = !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled);
-    const bool open = ImGui::BeginMenuEx(label, kIconSlotText, enabled);
+    bool drawn_open = false;
+    const bool open =
+        begin_open_menu_entry(label, [&] { return ImGui::BeginMenuEx(label, kIconSlotText, enabled); }, &drawn_open);
     // When open, the submenu window is now current: pop what was pushed for
     // the entry so that its contents are drawn with the normal look.
-    ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);
 
     const float x = pos.x + window->DC.MenuColumns.OffsetIcon;
     const float y = pos.y + text_offset + (line_h - pt(14)) / 2;
-    draw_icon(dl, ImVec2(x, y), icon(icon_name, p.text_weak, 14));
+    draw_icon(dl, ImVec2(x, y), icon(icon_name, drawn_open ? p.accent : p.text_weak, 14));
     if (response) {
         // The submenu's window has replaced the last item: take the entry's
         // line from the enclosing window's layout instead.

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 #include "framework/fonts.h"
@@ -115,19 +116,19 @@ void paint_state_border(ImDrawList* dl, ImVec2 min, ImVec2 max, bool hovered, bo
 void push_menu_margin() { ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(kMenuMarginPt), pt(kMenuMarginPt))); }
 void pop_menu_margin() { ImGui::PopStyleVar(); }
 
-bool begin_menu_bar_menu(const char* label) {
-    ImGuiWindow* bar = ImGui::GetCurrentWindow();
-    // ImGui names a menu's popup after its label, and draws the title selected while it is open.
-    const bool open = ImGui::IsPopupOpen(bar->GetID(label), ImGuiPopupFlags_None);
-    ImDrawList* dl = bar->DrawList;
+bool begin_open_menu_entry(const char* label, const std::function<bool()>& begin, bool* was_open) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // ImGui names a menu's popup after its label, and draws the entry selected while it is open.
+    const bool open = ImGui::IsPopupOpen(window->GetID(label), ImGuiPopupFlags_None);
+    if (was_open) *was_open = open;
+    ImDrawList* dl = window->DrawList;
     const int first = dl->VtxBuffer.Size;
     if (open) push_open_colours({ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive});
-    push_menu_margin();
-    const bool shown = ImGui::BeginMenu(label);
+    const bool shown = begin();
     if (open) {
         // Taken back before the menu's contents: they keep the normal look.
         ImGui::PopStyleColor(4);
-        // The title's fill is the first thing drawn in `field_fill`: the
+        // The entry's fill is the first thing drawn in `field_fill`: the
         // border goes round it.
         const ImU32 fill = ImGui::GetColorU32(to_imgui(palette().field_fill));
         for (int i = first; i < dl->VtxBuffer.Size; ++i) {
@@ -137,6 +138,12 @@ bool begin_menu_bar_menu(const char* label) {
             break;
         }
     }
+    return shown;
+}
+
+bool begin_menu_bar_menu(const char* label) {
+    push_menu_margin();
+    const bool shown = begin_open_menu_entry(label, [&] { return ImGui::BeginMenu(label); });
     if (!shown) pop_menu_margin();
     return shown;
 }
@@ -145,6 +152,12 @@ void end_menu_bar_menu() {
     ImGui::EndMenu();
     pop_menu_margin();
 }
+
+bool begin_submenu(const char* label, bool enabled) {
+    return begin_open_menu_entry(label, [&] { return ImGui::BeginMenu(label, enabled); });
+}
+
+void end_submenu() { ImGui::EndMenu(); }
 
 bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -163,6 +176,10 @@ bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) 
     if (open) {
         ImGui::PopStyleColor(7);
         paint_open_border(dl, min, max);
+    } else if (!shown && ImGui::IsItemHovered()) {
+        // ImGui draws the arrow between the box's fill and its border, where
+        // paint_state_borders looks for the border: the box takes it here.
+        paint_state_border(dl, min, max, true, false);
     }
     if (!shown) pop_menu_margin();
     return shown;

@@ -5,11 +5,13 @@
 //
 // - Hovered framed widgets get a 1-point `border_hover` border, pressed ones
 //   a 1-point `accent` border (paint_state_borders, once a frame).
-// - An open menu-bar title and an open combo box are drawn with `field_fill`,
-//   a 1-point `accent` border and `accent` text.
+// - An open menu-bar title, submenu entry or combo box is drawn with
+//   `field_fill`, a 1-point `accent` border and `accent` text.
 // - Menus, context menus and combo lists keep the menu margin (6 points on
 //   every side) where windows keep theirs (10).
 #include <imgui.h>
+
+#include <functional>
 
 namespace vorn::ui {
 
@@ -29,6 +31,16 @@ void pop_menu_margin();
 // When true, end it with end_menu_bar_menu.
 bool begin_menu_bar_menu(const char* label);
 void end_menu_bar_menu();
+
+// ImGui::BeginMenu for an entry of a menu that opens a submenu, drawn open
+// while the submenu is. When true, end it with end_submenu.
+bool begin_submenu(const char* label, bool enabled = true);
+void end_submenu();
+
+// Runs `begin` (ImGui's BeginMenu or BeginMenuEx for `label` in the current
+// window) with the entry drawn open while its menu is; `was_open` tells
+// whether it was drawn so. Returns what `begin` returns.
+bool begin_open_menu_entry(const char* label, const std::function<bool()>& begin, bool* was_open = nullptr);
 
 // ImGui::BeginCombo, drawn open while its list is. When true, end it with end_combo.
 bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);
