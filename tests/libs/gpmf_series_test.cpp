@@ -153,7 +153,9 @@ TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
         EXPECT_EQ(got, c.faults) << c.what;
         ASSERT_EQ(d.streams.size(), c.streams) << c.what;
         for (const GpmfStream& s : d.streams) {
-            if (s.fourcc == key("GYRO")) EXPECT_EQ(s.samples[0], (std::vector<double>{0.1, 0.2, 0.3})) << c.what;
+            if (s.fourcc == key("GYRO")) {
+                EXPECT_EQ(s.samples[0], (std::vector<double>{0.1, 0.2, 0.3})) << c.what;
+            }
             if (s.fourcc != key("ACCL")) continue;
             if (s.samples.size() < 2) {
                 EXPECT_TRUE(s.samples.empty()) << c.what;

@@ -65,7 +65,7 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
         case Kind::BadItem:
             out.push_back(fmt::format(
                 fmt::runtime(tr("Télémétrie GoPro : bloc « {} » illisible, ignoré ({} fois, dès {:.2f} s).",
-                                "GoPro telemetry: unreadable “{}” block left out ({} times, first at {:.2f} s).")),
+                                "GoPro telemetry: unreadable “{}” block left out ({} time(s), first at {:.2f} s).")),
                 block, s.count, s.first));
             break;
         case Kind::ZeroScale:

@@ -333,10 +333,12 @@ void expect_possible_gps(const Dataset& ds, const std::string& what) {
     const auto& kmh = find_channel(ds, "gps_speed_kmh").values;
     const auto& valid = find_channel(ds, "gps_valid").values;
     for (std::size_t i = 0; i < lat.size(); ++i) {
-        if (!std::isnan(lat[i])) EXPECT_LE(std::abs(lat[i]), 90.0) << what << " " << i;
-        if (!std::isnan(lng[i])) EXPECT_LE(std::abs(lng[i]), 180.0) << what << " " << i;
-        if (!std::isnan(kmh[i])) EXPECT_LE(std::abs(kmh[i]), 1000.0) << what << " " << i;
-        if (valid[i] == 1.0) EXPECT_FALSE(std::isnan(lat[i]) || std::isnan(lng[i]) || std::isnan(kmh[i])) << what << " " << i;
+        // NaN compares false both ways: a missing value passes, an impossible one fails.
+        EXPECT_FALSE(std::abs(lat[i]) > 90.0) << what << " " << i;
+        EXPECT_FALSE(std::abs(lng[i]) > 180.0) << what << " " << i;
+        EXPECT_FALSE(std::abs(kmh[i]) > 1000.0) << what << " " << i;
+        EXPECT_FALSE(valid[i] == 1.0 && (std::isnan(lat[i]) || std::isnan(lng[i]) || std::isnan(kmh[i])))
+            << what << " " << i;
     }
     const auto d = distance_series(ds);
     ASSERT_TRUE(d) << what;
