@@ -16,16 +16,28 @@ const GpmfSeries* GpmfTelemetry::stream_by_fourcc(std::uint32_t fourcc) const {
 }
 
 void append_payload(const RawPayload& p, std::vector<PayloadRecord>& records, GpmfTelemetry& out) {
+    bool read = false;
     for (std::uint64_t off : find_devc_offsets(p.bytes)) {
         KlvCursor cur{p.bytes, off};
         auto item = klv_next(cur);
         if (!item) continue;
         auto dev = parse_devc(*item);
-        if (!dev) continue;
+        if (!dev) {
+            out.faults.push_back({GpmfFault::Kind::BadItem, key("DEVC"), p.time});
+            continue;
+        }
+        read = true;
+        for (GpmfFault f : dev->faults) {
+            f.time = p.time;
+            out.faults.push_back(f);
+        }
         if (out.device_name.empty()) out.device_name = dev->name;
         collect_disp_samples(*item, p.time, p.duration, out.disp_samples);
         records.push_back({std::move(*dev), p.time, p.duration});
     }
+    // A cut or overwritten payload holds no whole device container: its
+    // time is a gap in every series.
+    if (!read && !p.bytes.empty()) out.faults.push_back({GpmfFault::Kind::LostPayload, 0, p.time});
 }
 
 GpmfResult<GpmfTelemetry> read_gpmf_telemetry(mp4::Mp4Info mp4) {

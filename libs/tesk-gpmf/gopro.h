@@ -34,6 +34,7 @@ struct GpmfTelemetry {
     std::vector<TimedPayload> disp_samples;
     double duration_s = 0;
     std::uint64_t payload_count = 0;
+    std::vector<GpmfFault> faults;  // in file order
 
     std::optional<std::vector<GpsFix>> gps_series() const { return gps_fixes(series); }
     const GpmfSeries* stream_by_fourcc(std::uint32_t fourcc) const;

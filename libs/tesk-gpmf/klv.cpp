@@ -21,6 +21,12 @@ std::optional<KlvItem> klv_next(KlvCursor& cur) {
     return it;
 }
 
+std::optional<std::uint32_t> klv_stopped_on(const KlvCursor& cur) {
+    const std::uint64_t len = cur.data.size();
+    if (cur.pos > len || len - cur.pos < 8) return std::nullopt;
+    return be32(cur.data.data() + cur.pos);
+}
+
 std::vector<std::uint64_t> find_devc_offsets(Bytes b) {
     std::vector<std::uint64_t> out;
     std::uint64_t off = 0;

@@ -31,6 +31,9 @@ struct KlvCursor {
 
 // The item at the cursor, advancing past it and its padding; none when no whole item is there.
 std::optional<KlvItem> klv_next(KlvCursor& cur);
+// After a walk: the key of the item it stopped on when a whole header was
+// there but its payload ran past the container (a damaged or cut item).
+std::optional<std::uint32_t> klv_stopped_on(const KlvCursor& cur);
 // Offsets of the top-level "DEVC" containers of a raw payload, skipping foreign bytes.
 std::vector<std::uint64_t> find_devc_offsets(Bytes payload);
 

@@ -31,7 +31,7 @@ bool is_text_type(std::uint8_t t) { return t == 'F' || t == 'G' || t == 'U' || t
 
 std::optional<double> first_number(const KlvItem& it) { return number_at(it.type_char, it.data); }
 
-std::optional<GpmfStream> parse_stream(const KlvItem& strm) {
+std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFault>& faults) {
     GpmfStream s;
     if (strm.type_char != 0) return std::nullopt;
     std::optional<std::string> type_text;
@@ -71,6 +71,7 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm) {
             if (k == key("GPSP")) s.gps_precision = first_number(*it);
         }
     }
+    if (auto bad = klv_stopped_on(cur)) faults.push_back({GpmfFault::Kind::BadItem, *bad, 0});
 
     // The data is the non-metadata item with the largest payload (the first on a tie).
     std::optional<KlvItem> best;
@@ -90,16 +91,26 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm) {
         s.data_type = it->type_char;
         // A compressed item is decoded like the uncompressed item it stands for.
         std::optional<DecompressedItem> unpacked;
-        if (it->type_char == '#') {
-            unpacked = decompress_samples(it->data);
-            if (!unpacked) continue;
+        if (it->type_char == '#') unpacked = decompress_samples(it->data);
+        auto decoded = it->type_char == '#' && !unpacked
+                           ? std::nullopt
+                           : decode_samples(unpacked ? unpacked->as_item(it->key) : *it, tt, scales);
+        if (!decoded) {
+            // Texts, FourCCs and structures holding them are no samples by
+            // design; numbers that do not decode are damaged.
+            if (it->type_char == '#' || (element_size(it->type_char) > 0 && !is_text_type(it->type_char)))
+                faults.push_back({GpmfFault::Kind::BadItem, it->key, 0});
+            continue;
         }
-        auto decoded = decode_samples(unpacked ? unpacked->as_item(it->key) : *it, tt, scales);
-        if (!decoded) continue;
         if (!decoded->empty()) s.components = std::max<std::uint64_t>(s.components, decoded->front().size());
         if (s.samples.empty()) s.samples = std::move(*decoded);
         else std::move(decoded->begin(), decoded->end(), std::back_inserter(s.samples));
     }
+    // decode_samples leaves NaN where a scale is 0; said once for the stream.
+    const std::size_t scaled = scales.size() == 1 ? 1 : std::min<std::size_t>(scales.size(), s.components);
+    if (!s.samples.empty() && std::find(scales.begin(), scales.begin() + std::ptrdiff_t(scaled), 0.0) !=
+                                  scales.begin() + std::ptrdiff_t(scaled))
+        faults.push_back({GpmfFault::Kind::ZeroScale, s.fourcc, 0});
     return s;
 }
 
@@ -132,7 +143,7 @@ std::optional<GpmfDevice> parse_devc(const KlvItem& item) {
                 d.id_number = to_u32(*v);
             }
         } else if (it->key == key("STRM")) {
-            if (auto s = parse_stream(*it)) d.streams.push_back(std::move(*s));
+            if (auto s = parse_stream(*it, d.faults)) d.streams.push_back(std::move(*s));
         } else if (it->type_char != 0) {
             DeviceItem di;
             di.key = it->key;
@@ -142,6 +153,7 @@ std::optional<GpmfDevice> parse_devc(const KlvItem& item) {
             d.items.push_back(std::move(di));
         }
     }
+    if (auto bad = klv_stopped_on(cur)) d.faults.push_back({GpmfFault::Kind::BadItem, *bad, 0});
     return d;
 }
 
@@ -159,6 +171,7 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
         const std::vector<std::vector<double>>* samples;
         double time, duration;
         const GpmfStream* stream;
+        bool lost_after;  // the payload after this one was lost
     };
     struct Key {
         std::uint32_t fourcc;
@@ -168,13 +181,23 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
     };
     std::vector<Key> keys;
     std::unordered_map<std::uint32_t, std::size_t> key_index;
-    for (const PayloadRecord& r : records) {
+    // A payload was lost after record i when the next payload that was read
+    // starts well after record i's ends (records of one payload share its time).
+    std::vector<bool> lost_after(records.size(), false);
+    for (std::size_t i = records.size(), next = records.size(); i-- > 0;) {
+        const PayloadRecord& r = records[i];
+        if (next < records.size() && r.duration > 0)
+            lost_after[i] = records[next].time - (r.time + r.duration) > 0.5 * r.duration;
+        if (i > 0 && records[i - 1].time != r.time) next = i;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const PayloadRecord& r = records[i];
         for (const GpmfStream& s : r.device.streams) {
             auto [at, added] = key_index.try_emplace(s.fourcc, keys.size());
             if (added) keys.push_back({s.fourcc, &s, 0, {}});
             Key& k = keys[at->second];
             k.components = std::max(k.components, s.components);
-            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration, &s});
+            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration, &s, lost_after[i]});
         }
     }
 
@@ -213,7 +236,11 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
             if (n == 0) continue;
             const Entry* next = next_full[i] < k.entries.size() ? &k.entries[next_full[i]] : nullptr;
             const double t0 = start(e);
-            if (next && start(*next) - t0 > 0) step = (start(*next) - t0) / double(n);
+            // After a lost payload this payload's samples keep to its own
+            // span, and the lost time stays a gap, closed by a row of NaN.
+            const bool gap = next && e.lost_after;
+            if (gap) step = e.duration / double(n);
+            else if (next && start(*next) - t0 > 0) step = (start(*next) - t0) / double(n);
             else if (!(step > 0)) step = e.duration > 0 ? e.duration / double(n) : 0;
             for (std::size_t s = 0; s < n; ++s) {
                 ser.times.push_back(t0 + step * double(s));
@@ -221,14 +248,24 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
                 for (std::size_t c = 0; c < ser.stride; ++c)
                     ser.values.push_back(c < row.size() ? row[c] : kNaN);
             }
+            if (gap) {
+                ser.times.push_back(t0 + e.duration);
+                ser.values.insert(ser.values.end(), ser.stride, kNaN);
+            }
             if (has_quality) {
                 ser.gps_fix.insert(ser.gps_fix.end(), n, e.stream->gps_fix.value_or(kNaN));
                 ser.gps_precision.insert(ser.gps_precision.end(), n, e.stream->gps_precision.value_or(kNaN));
+                if (gap) ser.gps_fix.push_back(kNaN), ser.gps_precision.push_back(kNaN);
             }
         }
         out.push_back(std::move(ser));
     }
     return out;
+}
+
+bool gps_fix_possible(const GpsFix& f) {
+    constexpr double kMaxSpeed = 1000.0 / 3.6;  // m/s
+    return std::abs(f.lat) <= 90.0 && std::abs(f.lon) <= 180.0 && std::abs(f.speed2d) <= kMaxSpeed;
 }
 
 std::optional<std::vector<GpsFix>> gps_fixes(const std::vector<GpmfSeries>& series) {

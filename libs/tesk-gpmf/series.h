@@ -10,6 +10,19 @@
 
 namespace tesk::gpmf {
 
+// What could not be taken from a payload. Nothing damaged is read as data:
+// the item is left out, or its values are NaN.
+struct GpmfFault {
+    enum class Kind : std::uint8_t {
+        BadItem,      // an item whose header or payload is not readable
+        ZeroScale,    // a stream whose "SCAL" is 0: its values are NaN
+        LostPayload,  // a metadata sample with no readable device container
+    };
+    Kind kind = Kind::BadItem;
+    std::uint32_t key = 0;  // the item's key; the stream's data key for ZeroScale
+    double time = 0;        // seconds: start of the payload that held it
+};
+
 struct DeviceItem {
     std::vector<double> numbers;      // empty for text types
     std::optional<std::string> text;  // types "F", "G", "U", "c"
@@ -41,6 +54,7 @@ struct GpmfDevice {
     std::vector<DeviceItem> items;
     std::uint32_t id_number = 0;
     std::optional<FourCc> id_fourcc;
+    std::vector<GpmfFault> faults;  // times 0: the container knows no time
 };
 
 // One device container with the time and duration (seconds) of the sample that held it.
@@ -80,6 +94,11 @@ struct GpsFix {
     bool fix_known = false;  // the stream said what `fix` is
     bool dop_known = false;  // the stream said what `dop` is
 };
+
+// False for a fix that cannot be: a latitude outside ±90°, a longitude
+// outside ±180°, a 2D speed above 1,000 km/h either way, or any of them not a
+// number (a damaged sample, or the row that closes a lost payload's gap).
+bool gps_fix_possible(const GpsFix& f);
 
 std::optional<GpmfDevice> parse_devc(const KlvItem& item);
 std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "tesk-mp4/text.h"
 
@@ -136,7 +137,8 @@ std::optional<std::vector<std::vector<double>>> decode_samples(const KlvItem& it
             double scale = 1.0;
             if (scales.size() == 1) scale = scales[0];
             else if (j < scales.size()) scale = scales[j];
-            sample[j] = scale != 0.0 ? *v / scale : *v;
+            // A scale of 0 cannot be: the raw count is no value in any unit.
+            sample[j] = scale != 0.0 ? *v / scale : std::numeric_limits<double>::quiet_NaN();
         }
         out.push_back(std::move(sample));
     }

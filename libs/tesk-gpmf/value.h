@@ -26,7 +26,8 @@ std::string read_text(const KlvItem& item);
 std::optional<std::string> read_struct_text(const KlvItem& item, std::size_t index);
 std::vector<std::string> read_struct_texts(const KlvItem& item);
 std::optional<SampleLayout> sample_layout(const KlvItem& item, std::optional<std::string_view> type_text);
-// One list of values per structure, divided by the stream's scales; none when any structure is unreadable.
+// One list of values per structure, divided by the stream's scales (NaN
+// where the scale is 0); none when any structure is unreadable.
 std::optional<std::vector<std::vector<double>>> decode_samples(const KlvItem& item,
                                                                std::optional<std::string_view> type_text,
                                                                const std::vector<double>& scales);

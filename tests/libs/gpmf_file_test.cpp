@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -150,6 +151,50 @@ TEST(GpmfFile, EveryTruncationIsAnError) {
             auto r = read_gpmf_file_path(f.path);
             ASSERT_FALSE(r) << "truncated at " << n;
         }
+    }
+}
+
+// A payload that holds no whole device container (overwritten with zeros, or
+// cut anywhere) is said, and its second stays a gap: the payload before it
+// keeps its own times instead of being stretched over the lost one.
+TEST(GpmfFile, UnreadablePayloadIsSaidAndLeftAsAGap) {
+    TrackSpec m = meta_track();
+    m.durations = {1000, 1000, 1000};
+    const Buf p1 = gopro_payload(1);
+    auto read = [&](const Buf& second) {
+        TempFile f(make_mp4({m}, {{gopro_payload(0), second, gopro_payload(2)}}), "lost");
+        auto t = read_gpmf_file_path(f.path);
+        EXPECT_TRUE(t) << t.error().text();
+        return t ? *t : GpmfTelemetry{};
+    };
+    const GpmfTelemetry whole = read(p1);
+    EXPECT_TRUE(whole.faults.empty());
+    const GpmfTelemetry lost = read(Buf(p1.size(), 0));
+    ASSERT_EQ(lost.faults.size(), 1u);
+    EXPECT_EQ(lost.faults[0].kind, GpmfFault::Kind::LostPayload);
+    EXPECT_EQ(lost.faults[0].time, 1.0);
+
+    const GpmfSeries* a = whole.stream_by_fourcc(key("ACCL"));
+    const GpmfSeries* b = lost.stream_by_fourcc(key("ACCL"));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(b->sample_count(), 401u);  // two payloads and the row that closes the gap
+    for (std::size_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(b->times[i], a->times[i]) << i;
+        ASSERT_EQ(b->values[3 * i], a->values[3 * i]) << i;
+    }
+    EXPECT_EQ(b->times[200], 1.0);
+    EXPECT_TRUE(std::isnan(b->values[600]));
+    EXPECT_EQ(b->times[201], 2.0);
+    EXPECT_EQ(b->values[603], a->values[1200]);
+
+    // Every cut of a payload: said, and nothing read from it.
+    for (std::size_t n = 1; n < p1.size(); ++n) {
+        GpmfTelemetry t;
+        std::vector<PayloadRecord> records;
+        append_payload({Bytes(p1.data(), n), 1.0, 1.0}, records, t);
+        ASSERT_TRUE(records.empty()) << "cut at " << n;
+        ASSERT_EQ(t.faults.size(), 1u) << "cut at " << n;
+        ASSERT_EQ(t.faults[0].kind, GpmfFault::Kind::LostPayload) << "cut at " << n;
     }
 }
 

@@ -102,9 +102,12 @@ TEST(GpmfKlv, ComplexLayoutsAndScales) {
     for (int v : {100, 5, 200, 6}) put16(rows, std::uint32_t(v));
     auto scaled = decode_samples(item('s', 4, rows), std::nullopt, {10, 0});
     ASSERT_TRUE(scaled);
-    EXPECT_EQ((*scaled)[1], (std::vector<double>{20, 6}));
+    EXPECT_EQ((*scaled)[1][0], 20);
+    EXPECT_TRUE(std::isnan((*scaled)[1][1])) << "a scale of 0 gives no value, not the raw count";
     auto single = decode_samples(item('s', 4, rows), std::nullopt, {2});
     EXPECT_EQ((*single)[0], (std::vector<double>{50, 2.5}));
+    auto zero = decode_samples(item('s', 4, rows), std::nullopt, {0});
+    EXPECT_TRUE(std::isnan((*zero)[0][0]) && std::isnan((*zero)[0][1]));
 
     EXPECT_FALSE(sample_layout(item('L', 6, Buf(12)), std::nullopt));
     EXPECT_FALSE(decode_samples(item('L', 6, Buf(12)), std::nullopt, {}));

@@ -116,3 +116,117 @@ TEST(GpmfSeries, GpsFixesPreferGps9) {
     EXPECT_EQ((*only5)[0].speed3d, 5.0);
     EXPECT_FALSE(gps_fixes({}));
 }
+
+// A damaged item loses only itself, is named among the device's faults, and
+// no value is read from it.
+TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
+    using Kind = GpmfFault::Kind;
+    const Buf accl = klv_s16("ACCL", {{980, 10, -5}, {981, 11, -6}});
+    Buf too_many = accl;
+    too_many[6] = 0x7F;  // a repeat count the stream cannot hold
+    Buf odd_struct = accl;
+    odd_struct[5] = 5;  // five bytes per structure of 16-bit values
+    odd_struct[7] = 2;
+    const Buf gyro = strm({klv_s16("SCAL", {{10}}), klv_s16("GYRO", {{1, 2, 3}})});
+    Buf cut_strm = strm({klv_s16("SCAL", {{100}}), accl});
+    cut_strm[7] = std::uint8_t(cut_strm[7] + 64);  // the stream claims 64 bytes it does not have
+    struct Case {
+        const char* what;
+        Buf devc;
+        std::vector<std::pair<Kind, std::uint32_t>> faults;
+        std::size_t streams;
+    };
+    const Case cases[] = {
+        {"intact", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{100}}), accl}), gyro})), {}, 2},
+        {"impossible repeat count", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{100}}), too_many}), gyro})),
+         {{Kind::BadItem, key("ACCL")}}, 1},
+        {"structure size that fits no value", klv_nest("DEVC", cat({strm({odd_struct}), gyro})),
+         {{Kind::BadItem, key("ACCL")}}, 2},
+        {"stream longer than its device", klv_nest("DEVC", cat({gyro, cut_strm})), {{Kind::BadItem, key("STRM")}}, 1},
+        {"scale of 0", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{0}}), accl}), gyro})),
+         {{Kind::ZeroScale, key("ACCL")}}, 2},
+    };
+    for (const Case& c : cases) {
+        const GpmfDevice d = device_of(c.devc);
+        std::vector<std::pair<Kind, std::uint32_t>> got;
+        for (const GpmfFault& f : d.faults) got.emplace_back(f.kind, f.key);
+        EXPECT_EQ(got, c.faults) << c.what;
+        ASSERT_EQ(d.streams.size(), c.streams) << c.what;
+        for (const GpmfStream& s : d.streams) {
+            if (s.fourcc == key("GYRO")) {
+                EXPECT_EQ(s.samples[0], (std::vector<double>{0.1, 0.2, 0.3})) << c.what;
+            }
+            if (s.fourcc != key("ACCL")) continue;
+            if (s.samples.size() < 2) {
+                EXPECT_TRUE(s.samples.empty()) << c.what;
+                continue;
+            }
+            const bool zero_scale = !c.faults.empty() && c.faults[0].first == Kind::ZeroScale;
+            for (double v : s.samples[1]) EXPECT_EQ(std::isnan(v), zero_scale) << c.what << ": " << v;
+        }
+    }
+}
+
+// Samples stay within their own payload's span. A payload lost between two
+// (the next one starts two durations later) leaves a gap closed by a NaN row
+// instead of the samples being stretched over it.
+TEST(GpmfSeries, LostPayloadLeavesAGap) {
+    auto record = [](double t, std::optional<std::uint64_t> stmp) {
+        Buf items;
+        if (stmp) append(items, klv_u64("STMP", *stmp));
+        append(items, klv_u32("GPSF", 3));
+        append(items, klv_s32("GPS5", std::vector<std::vector<std::int64_t>>(4, {45, 7, 100, 10, 10})));
+        return PayloadRecord{device_of(klv_nest("DEVC", strm({items}))), t, 1.0};
+    };
+    struct Case {
+        std::vector<PayloadRecord> records;
+        std::vector<double> times;  // NaN where the row is the gap's
+        std::vector<bool> gap_row;
+    };
+    const Case cases[] = {
+        {{record(0, std::nullopt), record(1, std::nullopt), record(2, std::nullopt)},
+         {0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.75},
+         std::vector<bool>(12, false)},
+        {{record(0, std::nullopt), record(2, std::nullopt)},
+         {0, 0.25, 0.5, 0.75, 1, 2, 2.25, 2.5, 2.75},
+         {false, false, false, false, true, false, false, false, false}},
+        {{record(0, 5000000), record(3, 8000000)},
+         {5, 5.25, 5.5, 5.75, 6, 8, 8.25, 8.5, 8.75},
+         {false, false, false, false, true, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const auto series = build_series(c.records);
+        ASSERT_EQ(series.size(), 1u);
+        const GpmfSeries& s = series[0];
+        ASSERT_EQ(s.times.size(), c.times.size());
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            EXPECT_NEAR(s.times[i], c.times[i], 1e-12) << i;
+            EXPECT_EQ(std::isnan(s.values[i * s.stride]), bool(c.gap_row[i])) << i;
+        }
+        ASSERT_EQ(s.gps_fix.size(), c.times.size());  // one quality per row, the gap's included
+        const auto fixes = gps_fixes(series);
+        ASSERT_TRUE(fixes);
+        for (std::size_t i = 0; i < fixes->size(); ++i) EXPECT_EQ(gps_fix_possible((*fixes)[i]), !c.gap_row[i]) << i;
+    }
+}
+
+TEST(GpmfSeries, ImpossibleFixes) {
+    struct Case {
+        double lat, lon, speed2d;  // degrees, degrees, m/s
+        bool possible;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {45.9, 7.1, 15, true},        {-90, 180, 0, true},         {90.01, 7, 15, false},
+        {-168, 7, 15, false},         {45, 180.5, 15, false},      {45, -203, 15, false},
+        {45, 7, 277.7, true},         {45, 7, 278, false},         {45, 7, -2000000, false},
+        {nan, 7, 15, false},          {45, nan, 15, false},        {45, 7, nan, false},
+    };
+    for (const Case& c : cases) {
+        GpsFix f;
+        f.lat = c.lat;
+        f.lon = c.lon;
+        f.speed2d = c.speed2d;
+        EXPECT_EQ(gps_fix_possible(f), c.possible) << c.lat << " " << c.lon << " " << c.speed2d;
+    }
+}

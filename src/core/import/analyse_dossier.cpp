@@ -33,14 +33,15 @@ std::optional<std::string_view> name_extension(std::string_view name) {
 }
 
 // The start the camera's GPS gives: the first fix of at least 2D with a UTC
-// time, moved back by its time in the video. Only that fix is looked at.
+// time, moved back by its time in the video. Only that fix is looked at;
+// fixes whose values cannot be are not fixes.
 std::optional<double> gps_start(tesk::mp4::Mp4Info info) {
     auto telemetry = tesk::gpmf::read_gpmf_telemetry(std::move(info));
     if (!telemetry) return std::nullopt;
     const auto fixes = telemetry->gps_series();
     if (!fixes) return std::nullopt;
     for (const tesk::gpmf::GpsFix& f : *fixes) {
-        if (f.fix < 2 || !f.utc) continue;
+        if (f.fix < 2 || !f.utc || !tesk::gpmf::gps_fix_possible(f)) continue;
         const double start = *f.utc - f.time;
         if (std::isfinite(start) && start > kPlausibleUtc) return start;
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "core/import/vbo_import.h"
 #include "tesk-gpmf/gopro.h"
 #include "tesk-gpmf/klv.h"
+#include "base/i18n.h"
 #include "base/numbers.h"
 #include "core/text_case.h"
 
@@ -38,6 +40,50 @@ double seconds_of_day(double unix_s) {
     double r = std::fmod(unix_s, 86400.0);
     if (r < 0) r += 86400.0;
     return r >= 86400.0 ? 0.0 : r;
+}
+
+// One notice per kind of damage and block, in the order first met: what was
+// left out, how often, and from when.
+std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFault>& faults) {
+    using Kind = tesk::gpmf::GpmfFault::Kind;
+    struct Seen {
+        Kind kind;
+        std::uint32_t key;
+        double first;
+        std::size_t count;
+    };
+    std::vector<Seen> seen;
+    for (const auto& f : faults) {
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.kind == f.kind && s.key == f.key; });
+        if (it == seen.end()) seen.push_back({f.kind, f.key, f.time, 1});
+        else ++it->count;
+    }
+    std::vector<std::string> out;
+    for (const Seen& s : seen) {
+        const std::string block = fourcc_text(s.key);
+        switch (s.kind) {
+        case Kind::BadItem:
+            out.push_back(fmt::format(
+                fmt::runtime(tr("Télémétrie GoPro : bloc « {} » illisible, ignoré ({} fois, dès {:.2f} s).",
+                                "GoPro telemetry: unreadable “{}” block left out ({} time(s), first at {:.2f} s).")),
+                block, s.count, s.first));
+            break;
+        case Kind::ZeroScale:
+            out.push_back(fmt::format(
+                fmt::runtime(tr("Télémétrie GoPro : échelle nulle pour « {} », ses valeurs sont ignorées (dès {:.2f} s).",
+                                "GoPro telemetry: “{}” has a scale of 0, its values are left out (from {:.2f} s).")),
+                block, s.first));
+            break;
+        case Kind::LostPayload:
+            out.push_back(fmt::format(
+                fmt::runtime(tr("Télémétrie GoPro : {} bloc(s) de données illisible(s) (dès {:.2f} s), laissé(s) en "
+                                "trou.",
+                                "GoPro telemetry: {} unreadable payload(s) (first at {:.2f} s), left as a gap.")),
+                s.count, s.first));
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -86,11 +132,15 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
     }
     std::vector<Channel> channels;
     std::optional<double> utc_offset;
+    std::vector<std::string> warnings = gpmf_fault_notices(tel->faults);
 
     if (const auto fixes = tel->gps_series()) {
         // A fix whose stream says nothing of its quality is no reason to call
-        // it invalid, and a precision nobody gave is unknown, not zero.
-        const auto valid = [](const tesk::gpmf::GpsFix& f) { return !f.fix_known || f.fix >= 2; };
+        // it invalid, and a precision nobody gave is unknown, not zero. A fix
+        // that cannot be is never valid, whatever its stream says.
+        const auto valid = [](const tesk::gpmf::GpsFix& f) {
+            return (!f.fix_known || f.fix >= 2) && tesk::gpmf::gps_fix_possible(f);
+        };
 
         for (const auto& f : *fixes) {
             if (!valid(f) || !f.utc) continue;
@@ -100,9 +150,18 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
         }
         const std::size_t n = fixes->size();
         std::vector<double> t(n), lat(n), lng(n), alt(n), kmh(n), ok(n), dop(n);
+        std::size_t impossible = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const auto& f = (*fixes)[i];
             t[i] = f.time;
+            if (!tesk::gpmf::gps_fix_possible(f)) {
+                // Damaged: none of its values is read. A row that is NaN
+                // throughout closes a lost payload and is said with it.
+                if (!(std::isnan(f.lat) && std::isnan(f.lon) && std::isnan(f.speed2d))) ++impossible;
+                lat[i] = lng[i] = alt[i] = kmh[i] = dop[i] = kNaN;
+                ok[i] = 0.0;
+                continue;
+            }
             lat[i] = f.lat;
             lng[i] = f.lon;
             alt[i] = f.alt;
@@ -110,6 +169,13 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
             ok[i] = valid(f) ? 1.0 : 0.0;
             dop[i] = f.dop_known ? f.dop : kNaN;
         }
+        if (impossible > 0)
+            warnings.push_back(fmt::format(
+                fmt::runtime(tr("Télémétrie GoPro : {} point(s) GPS impossible(s) (latitude, longitude ou vitesse hors "
+                                "limites), marqué(s) non valide(s).",
+                                "GoPro telemetry: {} impossible GPS sample(s) (latitude, longitude or speed out of "
+                                "range), marked not valid.")),
+                impossible));
         channels.push_back(make_telemetry_channel("gps_lat", std::move(lat), t, "°"));
         channels.push_back(make_telemetry_channel("gps_lng", std::move(lng), t, "°"));
         channels.push_back(make_telemetry_channel("gps_alt", std::move(alt), t, "m"));
@@ -149,6 +215,7 @@ Result<VideoTelemetry> gopro_telemetry_read(const std::string& path) {
 
     VideoTelemetry out;
     out.dataset = build_telemetry_dataset(path, std::move(channels), utc_offset);
+    out.dataset.warnings = std::move(warnings);
     out.video = VideoPlacement{utc_offset, path, 0.0, tel->camera && tel->camera->is_360};
     return out;
 }
@@ -182,12 +249,16 @@ void shift_utc_hours(Dataset& ds, double hours) {
 
 GoProMerge merge_gopro_channels(Dataset& recording, const VideoPlacement& video) {
     GoProMerge merged;
-    Result<std::vector<Channel>> channels = read_gopro_channels(video, recording.start_utc);
-    if (!channels) return merged;  // a video without telemetry is linked all the same
-    merged.count = channels->size();
-    for (const Channel& c : *channels)
+    auto tel = gopro_telemetry_read(video.path);
+    if (!tel) return merged;  // a video without telemetry is linked all the same
+    std::vector<Channel> channels = relabel_gopro_channels(std::move(tel->dataset.channels), video.offset_s,
+                                                           video.utc_start, recording.start_utc);
+    merged.count = channels.size();
+    for (const Channel& c : channels)
         if (c.cal) merged.calibrations.emplace_back(c.name, *c.cal);
-    recording.upsert_channels(std::move(*channels));
+    recording.upsert_channels(std::move(channels));
+    // What the video's telemetry left out is shown with the recording.
+    for (std::string& w : tel->dataset.warnings) recording.warnings.push_back(std::move(w));
     return merged;
 }
 

@@ -37,7 +37,8 @@ Result<std::vector<Channel>> read_gopro_channels(const VideoPlacement& video, st
 
 // The linked video's channels merged into a recording about to be installed:
 // how many joined, and the calibration each calibrated one came with. A video
-// without readable telemetry merges nothing.
+// without readable telemetry merges nothing; the warnings of one that has
+// join the recording's.
 struct GoProMerge {
     std::size_t count = 0;
     std::vector<std::pair<std::string, ChannelCal>> calibrations;

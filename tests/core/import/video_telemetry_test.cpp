@@ -8,11 +8,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <random>
 
+#include "core/analysis/lap_series.h"
 #include "core/import/video_telemetry.h"
+#include "core/interp.h"
 #include "libs/mp4_writer.h"
+#include "support/language.h"
 #include "support/testdata.h"
+#include "tesk-gpmf/klv.h"
+#include "tesk-mp4/file.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -308,4 +315,237 @@ TEST(VideoTelemetry, GoProChannelsMergedBeforeInstallKeepTheirCalibrations) {
 
     video.path = (std::filesystem::temp_directory_path() / "vorn_no_such_video.mp4").string();
     EXPECT_EQ(merge_gopro_channels(rec, video).count, 0u) << "a video without telemetry merges nothing";
+}
+
+namespace {
+
+bool has_warning(const Dataset& ds, std::string_view part) {
+    for (const std::string& w : ds.warnings)
+        if (w.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// No GPS value that cannot be, none marked valid without a value, and a
+// distance (speed integrated) that never runs backwards.
+void expect_possible_gps(const Dataset& ds, const std::string& what) {
+    const auto& lat = find_channel(ds, "gps_lat").values;
+    const auto& lng = find_channel(ds, "gps_lng").values;
+    const auto& kmh = find_channel(ds, "gps_speed_kmh").values;
+    const auto& valid = find_channel(ds, "gps_valid").values;
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        // NaN compares false both ways: a missing value passes, an impossible one fails.
+        EXPECT_FALSE(std::abs(lat[i]) > 90.0) << what << " " << i;
+        EXPECT_FALSE(std::abs(lng[i]) > 180.0) << what << " " << i;
+        EXPECT_FALSE(std::abs(kmh[i]) > 1000.0) << what << " " << i;
+        EXPECT_FALSE(valid[i] == 1.0 && (std::isnan(lat[i]) || std::isnan(lng[i]) || std::isnan(kmh[i])))
+            << what << " " << i;
+    }
+    const auto d = distance_series(ds);
+    ASSERT_TRUE(d) << what;
+    double last = 0;
+    for (double v : d->values) {
+        if (std::isnan(v)) continue;
+        EXPECT_GE(v, last) << what;
+        last = v;
+    }
+}
+
+} // namespace
+
+// Values that cannot be are not values: a scale of 0, positions off the
+// globe and speeds no car reaches are NaN and not valid, kept out of the
+// distance, and said once per stream.
+TEST(VideoTelemetry, ImpossibleGoProValuesAreNotValid) {
+    const English english;
+    auto file = [](const Buf& first) {
+        TrackSpec meta;
+        meta.durations = {1000, 1000};
+        return make_mp4({meta}, {{first, payload(1, false, 0)}});
+    };
+    auto gps_payload = [](std::vector<std::vector<std::int64_t>> gps, Buf grav_scal) {
+        Buf grav_items = grav_scal;
+        append(grav_items, klv_s16("GRAV", {{1, 2, 3}, {4, 5, 6}}));
+        return klv_nest("DEVC", cat({strm({klv_s32("GPS5", gps)}), strm({grav_items})}));
+    };
+    struct Case {
+        const char* what;
+        Buf first;
+        std::vector<double> valid;  // gps_valid of the first payload's fixes
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"latitude past the pole", gps_payload({{91, 7, 100, 10, 10}, {45, 7, 100, 10, 10}}, {}), {0, 1},
+         "1 impossible GPS sample"},
+        {"longitude past the date line", gps_payload({{45, 7, 100, 10, 10}, {45, -181, 100, 10, 10}}, {}), {1, 0},
+         "1 impossible GPS sample"},
+        {"speed no car reaches", gps_payload({{45, 7, 100, 278, 10}, {45, 7, 100, -2000000, 10}}, {}), {0, 0},
+         "2 impossible GPS sample"},
+        {"scale of 0", gps_payload({{45, 7, 100, 10, 10}, {45, 7, 100, 10, 10}}, klv_s16("SCAL", {{0}})), {1, 1},
+         "“GRAV” has a scale of 0"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TempFile f(file(c.first), "impossible" + std::to_string(n++));
+        auto r = gopro_telemetry_read(f.str());
+        ASSERT_TRUE(r) << r.error().en;
+        const Dataset& ds = r->dataset;
+        const auto& valid = find_channel(ds, "gps_valid").values;
+        ASSERT_EQ(valid.size(), 4u) << c.what;
+        EXPECT_EQ(std::vector<double>(valid.begin(), valid.begin() + 2), c.valid) << c.what;
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(std::isnan(find_channel(ds, "gps_lat").values[i]), c.valid[i] == 0) << c.what << " " << i;
+        EXPECT_EQ(ds.warnings.size(), 1u) << c.what;
+        EXPECT_TRUE(has_warning(ds, c.warning)) << c.what << ": " << (ds.warnings.empty() ? "" : ds.warnings[0]);
+        expect_possible_gps(ds, c.what);
+        const auto& grav = find_channel(ds, "grav_x").values;
+        EXPECT_EQ(std::isnan(grav[0]), std::string(c.what) == "scale of 0") << c.what;
+        EXPECT_EQ(grav[2], 1.0) << c.what << ": the next payload reads as ever";
+    }
+
+    const LangGuard french(0);
+    TempFile f(file(gps_payload({{91, 7, 100, 10, 10}, {45, 7, 100, 10, 10}}, {})), "impossible_fr");
+    auto fr = gopro_telemetry_read(f.str());
+    ASSERT_TRUE(fr);
+    EXPECT_TRUE(has_warning(fr->dataset, "1 point(s) GPS impossible(s)")) << fr->dataset.warnings[0];
+}
+
+namespace {
+
+// The metadata samples (offset, size, start in seconds) of a GoPro file.
+struct MetaSample {
+    std::uint64_t offset;
+    std::uint32_t size;
+    double time;
+};
+std::vector<MetaSample> meta_samples(const std::filesystem::path& path) {
+    auto info = tesk::mp4::open_mp4_file(path);
+    EXPECT_TRUE(info);
+    std::vector<MetaSample> out;
+    if (!info) return out;
+    for (const auto& t : info->tracks) {
+        if (t.codec != tesk::FourCc("gpmd")) continue;
+        for (const auto& s : t.samples) out.push_back({s.offset, s.size, double(s.decode_time) / t.timescale});
+    }
+    return out;
+}
+
+// File offset of the header of the first item `k` inside a stream of the
+// payload at `at`, and of that stream's "SCAL".
+struct ItemAt {
+    std::uint64_t item = 0, scal = 0;
+};
+ItemAt find_in_payload(const Buf& file, const MetaSample& at, std::uint32_t k) {
+    using namespace tesk::gpmf;
+    const tesk::Bytes payload(file.data() + at.offset, at.size);
+    for (std::uint64_t devc : find_devc_offsets(payload)) {
+        KlvCursor dc{payload, devc};
+        const auto d = klv_next(dc);
+        KlvCursor sc{d->data};
+        for (std::uint64_t spos = sc.pos; auto strm = klv_next(sc); spos = sc.pos) {
+            ItemAt found;
+            KlvCursor ic{strm->data};
+            for (std::uint64_t ipos = ic.pos; auto it = klv_next(ic); ipos = ic.pos) {
+                // Item header offset in the file: payload + container headers + position.
+                const std::uint64_t base = at.offset + devc + 8 + spos + 8 + ipos;
+                if (it->key == key("SCAL")) found.scal = base;
+                if (it->key == k) {
+                    found.item = base;
+                    return found;
+                }
+            }
+        }
+    }
+    ADD_FAILURE() << "no such item";
+    return {};
+}
+
+std::vector<double> samples_from(const Channel& ch, double t0) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < ch.values.size(); ++i)
+        if ((*ch.time)[i] >= t0) out.push_back(ch.values[i]);
+    return out;
+}
+
+} // namespace
+
+// The real clip damaged as cards and transfers damage files: each damage is
+// said, nothing impossible is read, and everything after the damaged payload
+// reads exactly as in the whole clip.
+TEST(VideoTelemetry, DamagedRealClipSaysWhatItLeftOut) {
+    const English english;
+    const auto max = testdata("gopro/max-heromode.mp4");
+    VORN_REQUIRE_TESTDATA(max);
+    std::ifstream in(max, std::ios::binary);
+    const Buf whole((std::istreambuf_iterator<char>(in)), {});
+    const auto meta = meta_samples(max);
+    ASSERT_GE(meta.size(), 4u);
+    auto whole_read = read_video_telemetry(max.string());
+    ASSERT_TRUE(whole_read);
+    const Dataset& intact = whole_read->dataset;
+    EXPECT_TRUE(intact.warnings.empty());
+
+    const ItemAt accl = find_in_payload(whole, meta[0], tesk::gpmf::key("ACCL"));
+    const ItemAt gps5 = find_in_payload(whole, meta[0], tesk::gpmf::key("GPS5"));
+    ASSERT_TRUE(accl.item && accl.scal && gps5.item);
+    std::mt19937 rng(129);
+    struct Case {
+        const char* what;
+        std::function<void(Buf&)> damage;
+        const char* warning;
+        // Every sample from here on reads as in the whole clip. Samples timed
+        // by their stream's clock may run a little past their payload's end.
+        double intact_from;
+    };
+    const Case cases[] = {
+        {"second payload zeroed",
+         [&](Buf& b) { std::fill_n(b.begin() + std::ptrdiff_t(meta[1].offset), meta[1].size, 0); },
+         "1 unreadable payload(s) (first at 1.00 s)", meta[3].time},
+        {"ACCL scale of 0",
+         [&](Buf& b) {
+             const std::size_t len = std::size_t(b[accl.scal + 5]) * ((b[accl.scal + 6] << 8) | b[accl.scal + 7]);
+             std::fill_n(b.begin() + std::ptrdiff_t(accl.scal + 8), len, 0);
+         },
+         "“ACCL” has a scale of 0", meta[2].time},
+        {"random bytes in the first GPS5 block",
+         [&](Buf& b) {
+             for (std::size_t i = 0; i < 200; ++i) b[gps5.item + 8 + i] = std::uint8_t(rng());
+         },
+         "impossible GPS sample", meta[2].time},
+        {"ACCL repeat count past its stream",
+         [&](Buf& b) { b[accl.item + 6] = b[accl.item + 7] = 0xFF; }, "unreadable “ACCL” block", meta[2].time},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Buf bad = whole;
+        c.damage(bad);
+        TempFile f(bad, "damaged" + std::to_string(n++));
+        auto r = read_video_telemetry(f.str());
+        ASSERT_TRUE(r) << c.what << ": " << r.error().en;
+        const Dataset& ds = r->dataset;
+        EXPECT_TRUE(has_warning(ds, c.warning)) << c.what << ": " << (ds.warnings.empty() ? "none" : ds.warnings[0]);
+        expect_possible_gps(ds, c.what);
+        for (const char* name : {"accl_x", "gyro_z", "gps_speed_kmh", "gps_lat", "grav_y"}) {
+            const auto& got = find_channel(ds, name);
+            const auto& want = find_channel(intact, name);
+            EXPECT_EQ(samples_from(got, c.intact_from), samples_from(want, c.intact_from)) << c.what << " " << name;
+        }
+    }
+
+    // A lost second is a gap: the second before keeps its own times, and
+    // nothing is interpolated across the lost one.
+    Buf bad = whole;
+    std::fill_n(bad.begin() + std::ptrdiff_t(meta[1].offset), meta[1].size, 0);
+    TempFile f(bad, "lost_second");
+    auto lost = read_video_telemetry(f.str());
+    ASSERT_TRUE(lost);
+    auto at = [](const Dataset& ds, const char* name, double t) {
+        const Channel& ch = find_channel(ds, name);
+        return resample_linear(*ch.time, ch.values, std::vector<double>{t})[0];
+    };
+    EXPECT_NEAR(at(lost->dataset, "gps_speed_kmh", 0.153), at(intact, "gps_speed_kmh", 0.153), 0.03);
+    EXPECT_NEAR(at(lost->dataset, "accl_x", 0.153), at(intact, "accl_x", 0.153), 0.05);
+    for (const char* name : {"gps_speed_kmh", "accl_x", "grav_x"}) {
+        EXPECT_TRUE(std::isfinite(at(intact, name, 1.153))) << name;
+        EXPECT_TRUE(std::isnan(at(lost->dataset, name, 1.153))) << name;
+    }
 }
