@@ -82,6 +82,7 @@ void App::install_fusion_output(FusionOutput out) {
         return;
     }
     status_.error.reset();
+    if (out.note) status_.replace(is_english() ? "Fusion: " + out.note->en : "Fusion : " + out.note->fr, false);
     const TrackElevation* elevation = elevation_values_ ? &*elevation_values_ : nullptr;
     // Every tab is rebound, not only the live windows: the others hold
     // channel indices that the install moves too.

@@ -187,7 +187,7 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     remember_file_settings(layout_memory_, rec);
     // The recording's own defaults first; the layout's fusion settings, when
     // it holds some, then take their place, so the inputs the user chose come
-    // back with the layout (those naming channels this file lacks stay "—").
+    // back with the layout (those this file cannot feed keep its defaults).
     fusion_ = FusionConfig::for_recording(*recording_);
     layout_memory_.fusion_inputs = {};
     // Formulas of the file that read themselves keep nothing they stored

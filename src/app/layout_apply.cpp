@@ -153,8 +153,8 @@ std::vector<std::string> channels_set_aside(const LayoutMemory& memory) {
     }
     for (const ChannelCalConfig& c : memory.cals) add(c.channel);
     for (const ChannelFilterConfig& f : memory.filters) add(f.channel);
-    for (const auto& name : memory.fusion_inputs)
-        if (name) add(*name);
+    for (const auto& held : memory.fusion_inputs)
+        if (held && held->saved.channel) add(*held->saved.channel);
     return names;
 }
 
@@ -177,12 +177,17 @@ void forget_tab(LayoutMemory& memory, std::size_t index) {
 
 FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& rec, LayoutMemory& memory) {
     FusionConfig out = saved;
+    const FusionConfig defaults = FusionConfig::for_recording(rec);
     for (std::size_t i = 0; i < kFusionInputCount; ++i) {
-        std::optional<std::string>& channel = (out.*kFusionInputs[i]).channel;
+        InputRef& input = out.*kFusionInputs[i];
+        const InputRef& own = defaults.*kFusionInputs[i];
         memory.fusion_inputs[i].reset();
-        if (channel && !rec.find_channel(*channel)) {
-            memory.fusion_inputs[i] = std::move(channel);
-            channel.reset();
+        // A "—" here, saved for a recording that had nothing to feed the
+        // input or naming a channel this one lacks, would refuse the run
+        // although the recording holds an input of its own for it.
+        if ((!input.channel || !rec.find_channel(*input.channel)) && input != own) {
+            memory.fusion_inputs[i] = HeldFusionInput{input, own};
+            input = own;
         }
     }
     return out;
@@ -190,14 +195,14 @@ FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& rec, Layou
 
 void forget_connected_fusion_inputs(LayoutMemory& memory, const FusionConfig& fusion) {
     for (std::size_t i = 0; i < kFusionInputCount; ++i)
-        if ((fusion.*kFusionInputs[i]).channel) memory.fusion_inputs[i].reset();
+        if (auto& held = memory.fusion_inputs[i]; held && fusion.*kFusionInputs[i] != held->stand_in) held.reset();
 }
 
 FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory) {
     FusionConfig out = fusion;
     for (std::size_t i = 0; i < kFusionInputCount; ++i) {
-        std::optional<std::string>& channel = (out.*kFusionInputs[i]).channel;
-        if (!channel) channel = memory.fusion_inputs[i];
+        InputRef& input = out.*kFusionInputs[i];
+        if (const auto& held = memory.fusion_inputs[i]; held && input == held->stand_in) input = held->saved;
     }
     return out;
 }

@@ -55,6 +55,11 @@ struct TabCarry {
     std::vector<CarriedWindow> windows;
 };
 
+struct HeldFusionInput {
+    InputRef saved;     // as the layout holds it
+    InputRef stand_in;  // the recording's default in its place
+};
+
 // Everything a layout held that the open recording cannot show.
 struct LayoutMemory {
     std::vector<FileChannelSetting> file_settings;  // see remember_file_settings
@@ -62,10 +67,11 @@ struct LayoutMemory {
     std::vector<TabCarry> tabs;                      // by tab position
     std::vector<ChannelCalConfig> cals;              // for channels the recording lacks
     std::vector<ChannelFilterConfig> filters;
-    // Per fusion input (kFusionInputs order): the channel the layout fed it
-    // from when the recording lacks it. The input shows "—"; the name is
-    // written back while the input stays unconnected.
-    std::array<std::optional<std::string>, kFusionInputCount> fusion_inputs;
+    // Per fusion input (kFusionInputs order), when the recording lacks the
+    // channel the layout fed it from: what the layout set, and the
+    // recording's own default that stands in for it. The layout is written
+    // back while the stand-in is left as it came.
+    std::array<std::optional<HeldFusionInput>, kFusionInputCount> fusion_inputs;
 };
 
 // The channels the layout named that the open recording lacks (curves,
@@ -84,14 +90,15 @@ void remember_file_settings(LayoutMemory& memory, const Dataset& recording);
 // A tab closed by the user: what it carried goes with it.
 void forget_tab(LayoutMemory& memory, std::size_t index);
 
-// Fusion settings restored from a layout: each input naming a channel the
-// recording lacks is disconnected and its name kept in `memory`; the other
-// inputs keep their channel and every input its factor.
+// Fusion settings restored from a layout: each input that is "—" or names a
+// channel the recording lacks takes the recording's own default (channel and
+// factor, as a new recording gets them) and the layout's input is kept in
+// `memory`; the other inputs keep their channel and factor.
 FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& recording, LayoutMemory& memory);
-// The user connected inputs in the dock: a name kept for them is stale.
+// The user changed inputs in the dock: what was kept for them is stale.
 void forget_connected_fusion_inputs(LayoutMemory& memory, const FusionConfig& fusion);
-// The settings as the layout saves them: inputs left unconnected for want of
-// their channel get the kept name back.
+// The settings as the layout saves them: inputs still on the default that
+// stood in for a lacking channel get the layout's input back.
 FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory);
 
 // The App fields a layout sets.

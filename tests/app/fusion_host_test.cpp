@@ -203,7 +203,7 @@ TEST_F(FusionHost, ChosenInputsComeBackWithTheLayout) {
         frames(app);
     }
     FusionConfig without_gyro_x = chosen;
-    without_gyro_x.wy.channel.reset();
+    without_gyro_x.wy = {std::nullopt, kDegToRad};  // the recording's own default
     {
         SCOPED_TRACE("a recording without gyro_x, then one with it");
         App app(prefs_hiding_about(), std::nullopt);
@@ -230,6 +230,44 @@ TEST_F(FusionHost, ChosenInputsComeBackWithTheLayout) {
         app.load_layout_from(dir / "saved.json");
         EXPECT_EQ(*app.fusion_settings(), chosen);
     }
+}
+
+// A run that did without an aid its mode uses says so on the status line,
+// in the language in force.
+TEST_F(FusionHost, TheResultLineNamesTheMissingAid) {
+    App app(prefs_hiding_about(), std::nullopt);
+    Dataset ds = recording();
+    ds.channels.erase(ds.channels.begin() + std::ptrdiff_t(*ds.find_channel("gps_course")));
+    app.install_recording(std::move(ds));
+    app.request_fusion_run();
+    app.finish_fusion_run();
+    EXPECT_TRUE(app.recording()->find_channel("fused_beta"));
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(*app.status().message, "Fusion : calculée sans GPS cap (non relié)");
+    EXPECT_FALSE(app.status().message_is_error);
+}
+
+// A clip whose telemetry no default input picks leaves "—" in the home
+// layout; the logger file opened next still fuses on its own channels (and
+// factors), and the clip opened again gets back what the layout held.
+TEST_F(FusionHost, ARecordingFeedsWhatThePreviousOneLeftUnconnected) {
+    App app(prefs_hiding_about(), std::nullopt);
+    app.install_recording(telemetry(true));
+    const FusionConfig clip = *app.fusion_settings();
+    ASSERT_FALSE(clip.ax.channel);
+    frames(app);  // written by the autosave
+
+    app.install_recording(recording());
+    const FusionConfig own = FusionConfig::for_recording(*app.recording());
+    for (InputRef FusionConfig::*input : kFusionInputs) EXPECT_EQ((*app.fusion_settings()).*input, own.*input);
+    app.request_fusion_run();
+    app.finish_fusion_run();
+    EXPECT_FALSE(app.status().error) << *app.status().error;
+    EXPECT_TRUE(app.recording()->find_channel("fused_beta"));
+    frames(app);
+
+    app.install_recording(telemetry(true));
+    EXPECT_EQ(*app.fusion_settings(), clip);
 }
 
 } // namespace

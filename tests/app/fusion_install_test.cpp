@@ -1,6 +1,7 @@
 // The fusion settings travel with the layout: an installed recording takes
 // its own defaults, then the settings of the arrangement carried over (or
-// of the home layout), inputs naming channels it lacks left on "—".
+// of the home layout), inputs naming channels it lacks back on its own
+// defaults.
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -35,10 +36,11 @@ TEST_F(FusionInstall, SecondRecordingKeepsTheSettingsTheLayoutCarries) {
     EXPECT_EQ(app.build_layout_config().fusion, layout.fusion);
 
     // The next file has "acc_x" where the first had "bno_ax": that input is
-    // "—" rather than another channel, and every other setting stays.
+    // fed from it with its own factor, as the file's default, rather than
+    // left on "—"; every other setting stays.
     app.install_recording(logger("acc_x"));
     FusionConfig shown = *layout.fusion;
-    shown.ax.channel.reset();
+    shown.ax = {"acc_x", 1.0};
     ASSERT_TRUE(app.fusion_settings());
     EXPECT_EQ(*app.fusion_settings(), shown);
     EXPECT_EQ(app.build_layout_config().fusion, layout.fusion) << "\"bno_ax\" kept for a file that has it";

@@ -9,6 +9,7 @@
 #include "app/layout_host.h"
 #include "map/map_state.h"
 #include "base/i18n.h"
+#include "base/numbers.h"
 
 namespace vorn {
 namespace {
@@ -113,10 +114,11 @@ TEST_F(LayoutApply, RoundTripGivesBackWhatTheRecordingCannotShow) {
 
 // What a layout names that the recording lacks is said once per channel
 // (curves in shown or set-aside windows, calibrations, filters), and kept.
-// Fusion inputs fed from channels this recording lacks are "—" one by one,
-// with their factors; the layout written back still names the channels,
-// until the user connects such an input to something else.
-TEST_F(LayoutApply, FusionInputsTheRecordingLacksAreDashedAndKept) {
+// Fusion inputs fed from channels this recording lacks (or left "—") take
+// the recording's own defaults one by one, factors included; the layout
+// written back still names the channels, until the user connects such an
+// input to something else.
+TEST_F(LayoutApply, FusionInputsTheRecordingLacksTakeItsDefaultsAndAreKept) {
     Dataset rec = recording({"accl_x", "accl_y", "accl_z", "gyro_y"});
     FusionConfig saved;
     saved.mode = FusionMode::Orientation;
@@ -131,11 +133,16 @@ TEST_F(LayoutApply, FusionInputsTheRecordingLacksAreDashedAndKept) {
     State s;
     s.fusion = FusionConfig::for_recording(rec);
     s.open(rec, in);
-    FusionConfig shown = saved;
-    shown.wx.channel.reset();
-    shown.wy.channel.reset();
+    const FusionConfig own = FusionConfig::for_recording(rec);
+    FusionConfig shown = own;
+    shown.mode = FusionMode::Orientation;
+    shown.gnss_horiz_std = 7.0;
+    shown.ax = saved.ax;
+    shown.ay = saved.ay;
+    shown.wz = saved.wz;
     ASSERT_TRUE(s.fusion);
     EXPECT_EQ(*s.fusion, shown);
+    EXPECT_EQ(s.fusion->wx, (InputRef{std::nullopt, kDegToRad})) << "the recording's default factor";
     std::vector<std::string> lacking = channels_set_aside(s.memory);
     std::sort(lacking.begin(), lacking.end());
     EXPECT_EQ(lacking, (std::vector<std::string>{"gyro_x", "gyro_z"}));
@@ -146,7 +153,7 @@ TEST_F(LayoutApply, FusionInputsTheRecordingLacksAreDashedAndKept) {
     forget_connected_fusion_inputs(s.memory, *s.fusion);
     s.fusion->wx.channel.reset();
     FusionConfig chosen = saved;
-    chosen.wx.channel.reset();
+    chosen.wx = {std::nullopt, kDegToRad};
     EXPECT_EQ(s.capture(rec).fusion, chosen);
 
     // A layout without fusion settings leaves the ones in force.

@@ -1,7 +1,10 @@
 // vorn_dev fusion: the fusion run of a recording without a window.
-//   fusion FILE [--mode mono|navigation|orientation]
+//   fusion FILE [--mode mono|navigation|orientation] [--input KEY=CHANNEL[*MULT]]...
 //     loads FILE as the program does, takes the settings a new recording
-//     gets (the mode given, MonoAntenna by default) and runs the fusion.
+//     gets (the mode given, MonoAntenna by default; each --input feeds the
+//     input KEY — ax … wz, gps_lat, gps_lon, gps_alt, gps_speed,
+//     gps_course — from CHANNEL times MULT, 1 by default) and runs the
+//     fusion.
 //     Prints one line per computed channel
 //       "CHANNEL <name> n=<samples> finite=<count> median=<v> min=<v> max=<v>"
 //     (over the finite values, shortest round-trip numbers, "nan" when none),
@@ -13,10 +16,14 @@
 //     timed just before the run, payload_mb the recording's time axis and
 //     channel values at 8 bytes, and run_mb the peak resident growth during
 //     the run. A run that gives nothing prints "EMPTY <reason>"; a file that
-//     cannot be read "ERR <message>" (exit 1).
+//     cannot be read "ERR <message>" (exit 1). With --input, a last line
+//       "HEADING fused_turn=<deg> gyro_turn=<deg> seconds=<s>"
+//     compares the fused yaw's unwrapped change over the run with the turn
+//     of the gyro about the vertical (the fused attitude's), integrated.
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,14 +99,53 @@ void print_channel(const Channel& ch) {
                 finite.size(), median.c_str(), lo.c_str(), hi.c_str());
 }
 
+// The fused yaw's unwrapped change against the gyro's turn about the
+// vertical of the fused attitude, over the samples where both are known.
+void print_heading(const Dataset& ds, const FusionConfig& config, const FusionOutput& out) {
+    const std::vector<double>* channels[3] = {nullptr, nullptr, nullptr};
+    for (const Channel& ch : out.channels)
+        for (int k = 0; k < 3; ++k)
+            if (ch.name == std::array{"fused_roll", "fused_pitch", "fused_yaw"}[std::size_t(k)]) channels[k] = &ch.values;
+    if (!channels[0] || !channels[1] || !channels[2]) return;
+    const std::vector<double>& t = fusion_axis(ds, config);
+    std::array<std::vector<double>, 3> w;
+    InputRef FusionConfig::*rates[3] = {&FusionConfig::wx, &FusionConfig::wy, &FusionConfig::wz};
+    for (int k = 0; k < 3; ++k)
+        w[std::size_t(k)] = fusion_input_series(ds, config.*rates[k], Filter{}, t).value_or(std::vector<double>(t.size(), 0.0));
+    constexpr double kRad = 3.141592653589793 / 180;
+    double fused = 0, gyro = 0, first = kNaN, last = kNaN;
+    for (std::size_t i = 1; i < t.size() && i < channels[2]->size(); ++i) {
+        const double r = (*channels[0])[i] * kRad, p = (*channels[1])[i] * kRad;
+        const double y0 = (*channels[2])[i - 1], y1 = (*channels[2])[i];
+        if (!std::isfinite(r + p + y0 + y1)) continue;
+        if (std::isnan(first)) first = t[i - 1];
+        last = t[i];
+        fused += std::remainder(y1 - y0, 360.0);
+        // Rate about down of body rates (x, y, z): third row of C.
+        const double down = -std::sin(p) * w[0][i] + std::sin(r) * std::cos(p) * w[1][i] + std::cos(r) * std::cos(p) * w[2][i];
+        gyro += down * (t[i] - t[i - 1]) / kRad;
+    }
+    std::printf("HEADING fused_turn=%.1f gyro_turn=%.1f seconds=%.1f\n", fused, gyro, last - first);
+}
+
 } // namespace
 
 int fusion_main(Args args) {
     std::string path;
     std::optional<FusionMode> mode;
+    std::vector<std::pair<std::string, InputRef>> inputs;
     while (!args.done()) {
         const std::string_view a = args.next();
-        if (a == "--mode") {
+        if (a == "--input") {
+            const auto value = args.value();
+            if (!value) return usage("fusion: --input KEY=CHANNEL[*MULT]");
+            const std::string v(*value);
+            const auto eq = v.find('='), star = v.find('*');
+            if (eq == std::string::npos) return usage("fusion: --input KEY=CHANNEL[*MULT]");
+            const std::string name = v.substr(eq + 1, star == std::string::npos ? std::string::npos : star - eq - 1);
+            const double mult = star == std::string::npos ? 1.0 : std::strtod(v.c_str() + star + 1, nullptr);
+            inputs.push_back({v.substr(0, eq), InputRef{name, mult}});
+        } else if (a == "--mode") {
             const auto v = args.value();
             if (v == "mono") mode = FusionMode::MonoAntenna;
             else if (v == "navigation") mode = FusionMode::Navigation;
@@ -125,6 +171,18 @@ int fusion_main(Args args) {
     const Dataset& ds = loaded->dataset;
     FusionConfig config = FusionConfig::for_recording(ds);
     if (mode) config.mode = *mode;
+    static const std::pair<const char*, InputRef FusionConfig::*> kKeys[] = {
+        {"ax", &FusionConfig::ax},           {"ay", &FusionConfig::ay},
+        {"az", &FusionConfig::az},           {"wx", &FusionConfig::wx},
+        {"wy", &FusionConfig::wy},           {"wz", &FusionConfig::wz},
+        {"gps_lat", &FusionConfig::gps_lat}, {"gps_lon", &FusionConfig::gps_lon},
+        {"gps_alt", &FusionConfig::gps_alt}, {"gps_speed", &FusionConfig::gps_speed},
+        {"gps_course", &FusionConfig::gps_course}};
+    for (const auto& [key, input] : inputs) {
+        const auto it = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const auto& k) { return key == k.first; });
+        if (it == std::end(kKeys)) return usage("fusion: unknown input " + key);
+        config.*(it->second) = input;
+    }
 
     double payload = double(ds.time.size());
     for (const Channel& ch : ds.channels) payload += double(ch.values.size());
@@ -150,6 +208,7 @@ int fusion_main(Args args) {
     std::printf("OK mode=%s channels=%zu samples=%zu load_ms=%.0f ref_ms=%.1f ms=%.1f payload_mb=%.1f "
                 "run_mb=%.1f\n",
                 mode_name, out.channels.size(), samples, load_ms, ref_ms, run_ms, payload_mb, run_mb);
+    if (!inputs.empty()) print_heading(ds, config, out);
     return 0;
 }
 

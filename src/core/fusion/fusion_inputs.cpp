@@ -4,7 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <numbers>
 #include <span>
+
+#include <fmt/format.h>
 
 #include "core/filters.h"
 #include "core/interp.h"
@@ -30,6 +33,21 @@ const Channel* channel_of(const Dataset& ds, const InputRef& input) {
     if (!input.channel) return nullptr;
     const auto i = ds.find_channel(*input.channel);
     return i ? &ds.channels[*i] : nullptr;
+}
+
+// Whether some sample of the three accelerometer inputs (taken index by
+// index over their common length) has a magnitude within half of g.
+bool reads_gravity_somewhere(const Dataset& ds, const FusionConfig& cfg) {
+    const Channel* axes[3] = {channel_of(ds, cfg.ax), channel_of(ds, cfg.ay), channel_of(ds, cfg.az)};
+    const double mult[3] = {cfg.ax.mult, cfg.ay.mult, cfg.az.mult};
+    std::size_t m = axes[0]->values.size();
+    for (const Channel* ch : axes) m = std::min(m, ch->values.size());
+    for (std::size_t i = 0; i < m; ++i) {
+        const double n = std::hypot(axes[0]->values[i] * mult[0], axes[1]->values[i] * mult[1],
+                                    axes[2]->values[i] * mult[2]);
+        if (std::fabs(n - kG) < 0.5 * kG) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -108,6 +126,49 @@ std::optional<Msg> fusion_missing_inputs(const Dataset& ds, const FusionConfig& 
     out.fr += "à choisir dans « 1 \u00b7 Entrées »";
     out.en += "choose them in \u201c1 \u00b7 Inputs\u201d";
     return out;
+}
+
+std::optional<Msg> fusion_missing_aids(const Dataset& ds, const FusionConfig& cfg) {
+    struct Aid {
+        const InputRef* input;
+        const char *fr, *en;
+    };
+    const Aid gnss[] = {{&cfg.gps_alt, "GPS alt", "GPS alt"},
+                        {&cfg.gps_speed, "GPS vitesse", "GPS speed"},
+                        {&cfg.gps_course, "GPS cap", "GPS heading"}};
+    const Aid imu[] = {{&cfg.ax, "Acc avant", "Acc forward"},  {&cfg.ay, "Acc droite", "Acc right"},
+                       {&cfg.az, "Acc bas", "Acc down"},       {&cfg.wx, "Gyro avant", "Gyro forward"},
+                       {&cfg.wy, "Gyro droite", "Gyro right"}, {&cfg.wz, "Gyro bas", "Gyro down"}};
+    const bool orientation = cfg.mode != FusionMode::MonoAntenna && cfg.mode != FusionMode::Navigation;
+    Msg list;
+    auto add = [&](const char* fr, const char* en) {
+        list.fr += fmt::format("{}{}", list.fr.empty() ? "" : ", ", fr);
+        list.en += fmt::format("{}{}", list.en.empty() ? "" : ", ", en);
+    };
+    // True when the aid has a number to give.
+    auto check = [&](const Aid& aid) {
+        const Channel* ch = channel_of(ds, *aid.input);
+        const bool some = ch && std::isfinite(aid.input->mult) &&
+                          std::any_of(ch->values.begin(), ch->values.end(), [](double v) { return std::isfinite(v); });
+        if (!some)
+            add(fmt::format("{} ({})", aid.fr, ch ? "aucune valeur" : "non relié").c_str(),
+                fmt::format("{} ({})", aid.en, ch ? "no value" : "not connected").c_str());
+        return some;
+    };
+    for (const Aid& aid : gnss)
+        if (!orientation || aid.input != &cfg.gps_alt) check(aid);
+    bool accel = true;
+    if (orientation)
+        for (std::size_t k = 0; k < std::size(imu); ++k)
+            if (!check(imu[k]) && k < 3) accel = false;
+    // An accelerometer that never reads gravity (a dead sensor, or readings
+    // in g taken as m/s²) holds no roll or pitch, and integrated it sends
+    // the car falling.
+    if (accel && channel_of(ds, cfg.ax) && channel_of(ds, cfg.ay) && channel_of(ds, cfg.az) &&
+        !reads_gravity_somewhere(ds, cfg))
+        add("Acc avant, Acc droite, Acc bas (jamais la pesanteur)", "Acc forward, Acc right, Acc down (never gravity)");
+    if (list.fr.empty()) return std::nullopt;
+    return Msg{"calculée sans " + list.fr, "computed without " + list.en};
 }
 
 std::optional<std::vector<double>> fusion_input_series(const Dataset& ds, const InputRef& input, const Filter& filter,
@@ -224,6 +285,7 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::array<const std::vector<double>*, 3>& w,
                                                const std::vector<double>* speed, std::size_t from, double g) {
     constexpr double kStillRate = 0.05;  // rad/s, about 3 °/s
+    constexpr double kMovingSpeed = 1.0;  // m/s
     const double margin = 0.05 * g;
     auto at = [](const std::vector<double>* s, std::size_t i) { return s && i < s->size() ? (*s)[i] : 0.0; };
     std::optional<SpeedSlope> slope;
@@ -235,7 +297,11 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
         double m[3] = {at(f[0], i), at(f[1], i), at(f[2], i)};
         const double wz = at(w[2], i);
         const double v = speed && i < speed->size() ? (*speed)[i] : kNaN;
-        if (std::isfinite(v)) {
+        // Below walking pace the speed's slope is the receiver's noise (a
+        // last fix still rolling before the zeros of a stop reads as a
+        // braking the accelerometer never felt): the car is then taken as
+        // still when it does not turn, as without a speed.
+        if (v > kMovingSpeed) {
             m[0] -= slope->at(i);
             m[1] -= std::max(v, 0.0) * wz;
         } else if (!(std::hypot(at(w[0], i), at(w[1], i), wz) < kStillRate)) {
@@ -249,6 +315,19 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
     if (count == 0) return std::nullopt;
     // Levelling: a car standing level reads (0, 0, −g).
     return GravityLevel{std::atan2(-sum[1], -sum[2]), std::atan2(sum[0], std::hypot(sum[1], sum[2]))};
+}
+
+void CourseCheck::step(double course, double yaw_rate, double dt) {
+    constexpr double kCourseStep = 10 * kDegToRad;
+    if (std::isfinite(yaw_rate * dt)) turned += yaw_rate * dt;
+    if (!std::isfinite(course) || course == last) return;
+    const double moved = (course - last) * kDegToRad - turned;
+    if (!std::isfinite(last)) steps = kSteady;
+    else if (std::fabs(std::remainder(moved, 2 * std::numbers::pi)) < kCourseStep) ++steps;
+    else steps = 0;
+    follows = steps >= kSteady;
+    last = course;
+    turned = 0.0;
 }
 
 void hold_last_finite(std::vector<double>& values) {

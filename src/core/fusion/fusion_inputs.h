@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/result.h"
 #include "core/docs/fusion_doc.h"
 
@@ -45,6 +46,15 @@ const std::vector<double>& fusion_axis(const Dataset& recording, const FusionCon
 // names the inputs as the dock's rows do and says where they are chosen.
 std::optional<Msg> fusion_missing_inputs(const Dataset& recording, const FusionConfig& config, FusionMode mode,
                                          bool check_values);
+
+// The aids `config`'s mode uses that a run on this recording goes without,
+// each named as the dock's row and said "not connected" or "no value" (a
+// channel without a single finite number), or none. Single antenna and
+// navigation use the GPS height, speed and course; orientation the speed
+// and course (heading), the three accelerometer axes (roll and pitch) and
+// the three gyro axes. In every mode an accelerometer that never reads
+// gravity (within half of g) is named too.
+std::optional<Msg> fusion_missing_aids(const Dataset& recording, const FusionConfig& config);
 
 // Every input of a run on one axis: the six IMU series made finite (0
 // throughout when the input names no channel) and the GNSS ones held, with
@@ -88,6 +98,26 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::array<const std::vector<double>*, 3>& f,
                                                const std::array<const std::vector<double>*, 3>& w,
                                                const std::vector<double>* speed, std::size_t from, double g);
+
+// Whether the GNSS course turns with the car: each new course value (a held
+// course repeats) is checked against the gyro's turn about the vertical
+// since the previous one, within 10°, and the course follows once three
+// changes in a row have. A receiver wandering about a car at rest points
+// its course anywhere while the gyro says nothing turned (two changes
+// within 10° by chance are not rare); a car on the move turns its course
+// with its body, give or take a little slip. Until a course is seen, and
+// from the first one, the course counts as following.
+struct CourseCheck {
+    static constexpr int kSteady = 3;
+    double last = kNaN;    // degrees
+    double turned = 0.0;   // rad, about down, since `last`
+    int steps = 0;         // changes in a row that turned with the gyro
+    bool follows = true;
+
+    // One sample: `course` in degrees (NaN: none), `yaw_rate` the gyro's rate
+    // about the vertical (rad/s) over the `dt` s since the previous sample.
+    void step(double course, double yaw_rate, double dt);
+};
 
 // Replaces every non-finite value by the last finite one before it (0 before
 // any), so one bad IMU sample does not poison the integration after it.

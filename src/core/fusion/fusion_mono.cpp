@@ -27,6 +27,10 @@ using Upper = std::array<double, 120>;  // upper triangle of a symmetric 15 × 1
 
 using Inputs = FusionSeries;
 
+// m/s: the horizontal speed from which the velocity's direction is taken
+// for a heading, at the start and by the aids.
+constexpr double kHeadingSpeed = 1.0;
+
 // The step from the previous sample, from the first fix to the next one at
 // the first step; repeated stamps and gaps are clamped to [0.1 ms, 1 s].
 double step_dt(const std::vector<double>& t, std::size_t k, std::size_t i0) {
@@ -119,17 +123,30 @@ std::size_t record_bytes(MonoRecords form) {
 
 // The aids of one GNSS epoch, in their fixed order.
 void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const Reference& ref, std::size_t k,
-               double straight_timer) {
+               double straight_timer, bool course_follows) {
     const MonoConfig& m = cfg.mono;
     const double gate = m.gate_chi2;
     const std::optional<Eigen::Vector2d> z_v = gnss_velocity(in, k);
     // Stopped is decided from the speed alone: a missing course must not
     // make a moving car look stopped, and no speed means no ZUPT at all.
     const double speed = in.speed ? (*in.speed)[k] : kNaN;
-    if (std::isfinite(speed) && std::fabs(speed) < m.zupt_speed) {
+    // A car stopped, or a receiver wandering at walking pace about a car
+    // that is not going anywhere (its course turning where the gyro does
+    // not), tells nothing of the heading: the velocity's direction is then
+    // the noise's, and following it (through the sideways constraint, or
+    // through gravity's noise at rest) would spin the heading and run the
+    // vertical gyro bias away. The aids then correct everything but that,
+    // until the filter's own speed and the GNSS speed (when there is one)
+    // both pass the 1 m/s the initial heading needs along a course that
+    // turns with the car.
+    const bool stopped = std::isfinite(speed) && std::fabs(speed) < m.zupt_speed;
+    const bool gnss_slow = std::isfinite(speed) && !(std::fabs(speed) > kHeadingSpeed);
+    f.hold_heading = gnss_slow || !(f.v.head<2>().norm() > kHeadingSpeed) || !course_follows;
+    if (stopped) {
         Mat3x15 H = Mat3x15::Zero();
         H.block<3, 3>(0, 3).setIdentity();
         mono_vector_update(f, H, -f.v, Eigen::Matrix3d::Identity() * (m.sigma_zupt * m.sigma_zupt), gate);
+        f.hold_heading = false;
         return;
     }
     const Eigen::Vector3d L(cfg.lever[0], cfg.lever[1], cfg.lever[2]);
@@ -181,6 +198,8 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     if (m.straight_recal && z_v && a_lat < m.straight_lat_gate && z_v->norm() > m.straight_speed &&
         straight_timer >= m.straight_relax_s) {
         {
+            // The course itself: the one aid that sets the heading.
+            f.hold_heading = false;
             const Eigen::Matrix3d C = rotation_of(f.q);
             const double chi = std::atan2((*z_v)[1], (*z_v)[0]);
             const double psi = std::atan2(C(1, 0), C(0, 0));
@@ -206,7 +225,7 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
     MonoFilter f;
     f.config = cfg.mono;
     const Eigen::Vector2d v0 = gnss_velocity(in, i0).value_or(Eigen::Vector2d::Zero());
-    const double psi0 = v0.norm() > 1.0 ? std::atan2(v0[1], v0[0]) : 0.0;
+    const double psi0 = v0.norm() > kHeadingSpeed ? std::atan2(v0[1], v0[0]) : 0.0;
     f.q = Eigen::Vector4d(0.0, 0.0, std::sin(psi0 / 2), std::cos(psi0 / 2));
     f.v = Eigen::Vector3d(v0[0], v0[1], 0.0);
     Vec15 p0;
@@ -229,12 +248,15 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
 
     double last_lat = kNaN, last_lon = kNaN;
     double straight_timer = 0.0;
+    CourseCheck course_check;
     for (std::size_t k = i0; k < n; ++k) {
         if (!fusion_tick(progress, k - i0, N, 0.0, 0.5)) return rec;
         const double dt = step_dt(t, k, i0);
         // A held fix repeated at the IMU rate is not a new epoch.
         const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
         const Mat15 phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), dt);
+        course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(f.q).row(2).dot(axis_sample(in.w, k) - f.b_g),
+                          dt);
         if (form == MonoRecords::Plain) {
             rec.x_pred.push_back(pack(f));
             rec.p_pred.push_back(f.P);
@@ -244,7 +266,8 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         if (epoch) {
             last_lat = (*in.lat)[k];
             last_lon = (*in.lon)[k];
-            aid_epoch(f, cfg, in, ref, k, straight_timer);
+            aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows);
+            f.hold_heading = false;
         }
         rec.x.push_back(pack(f));
         if (form == MonoRecords::Compact) {

@@ -17,6 +17,7 @@ namespace vorn {
 struct FusionOutput {
     std::vector<Channel> channels;  // computed, on the recording's axis, in a fixed order
     std::optional<Msg> empty_reason;
+    std::optional<Msg> note{};  // channels made without an aid the mode uses: which
 };
 
 // A run that made nothing, for the reason given.

@@ -87,6 +87,7 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     // Without a speed or a course series nothing is known of the velocity:
     // reading them as 0 would hold the car still at every fix.
     const bool has_velocity = in.speed && in.course;
+    CourseCheck course_check;
 
     std::array<std::vector<double>, 9> out;
     for (auto& o : out) o.assign(n, kNaN);
@@ -97,17 +98,29 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
         const Eigen::Vector3d f = (axis_sample(in.f, k) - s.ba).cwiseQuotient(Eigen::Vector3d::Ones() + s.sa);
         nav_mechanise(s, w, f, dt, prev_angle);
         nav_propagate(P, dt, s, w, f, cfg);
+        course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(s.q).row(2).dot(w), dt);
 
         if (fusion_usable_fix(in, k)) {
             const Eigen::Vector3d fix((*in.lat)[k], (*in.lon)[k], fix_height(in, k, s.h));
             const bool repeated = same(fix[0], last_fix[0]) && same(fix[1], last_fix[1]) &&
                                   (!in.alt || same((*in.alt)[k], last_fix[2]));
             if (!repeated) {
-                nav_gnss_position_update(P, s, fix, cfg);
+                // Standing, or wandering at a receiver's pace about a car that
+                // goes nowhere (its course turning where the gyro does not),
+                // nothing a fix says bears on the heading: gravity's noise and
+                // the course's would turn it. The fixes then leave it (and the
+                // vertical gyro bias) to the gyro.
+                const double gnss_speed = in.speed ? (*in.speed)[k] : kNaN;
+                const bool hold = (std::isfinite(gnss_speed) && !(gnss_speed > cfg.init_speed_gate)) ||
+                                  !(s.v.head<2>().norm() > cfg.init_speed_gate) || !course_check.follows;
+                nav_gnss_position_update(P, s, fix, cfg, hold);
                 if (has_velocity) {
+                    // A speed above the gate along a course that does not turn
+                    // with the car is no velocity of the car's either.
                     const double speed = (*in.speed)[k], course = (*in.course)[k];
-                    if (std::isfinite(speed) && (speed <= cfg.init_speed_gate || std::isfinite(course)))
-                        nav_gnss_velocity_update(P, s, speed, course, cfg);
+                    const bool slow = speed <= cfg.init_speed_gate;
+                    if (std::isfinite(speed) && (slow || (std::isfinite(course) && course_check.follows)))
+                        nav_gnss_velocity_update(P, s, speed, course, cfg, hold);
                 }
                 last_fix = Eigen::Vector3d(fix[0], fix[1], in.alt ? (*in.alt)[k] : 0.0);
             }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
@@ -25,9 +26,51 @@ struct Orientation {
     Mat6 P = Mat6::Identity() * 0.1;  // δθ (body rotation vector), δb: truth − estimate
 };
 
+// The start: 0.1 rad² on the attitude, and the gyro bias known as well as
+// the settings say it is (σ gyro bias), as in the navigation filter. A
+// start of 0.1 (rad/s)² there — a bias of 18 °/s thought as likely as none —
+// lets the first readings of a still car set biases of degrees a second,
+// whose share about the vertical then turns the heading as roll and pitch
+// settle.
+// Without a course at the start the heading is not known at all: π² about
+// the vertical, so that the first course is taken whatever it says.
+Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool heading_known) {
+    Mat6 P = Mat6::Identity() * 0.1;
+    if (!heading_known) {
+        const Eigen::Vector3d down = rotation_of(q).row(2).transpose();
+        P.topLeftCorner<3, 3>() += down * down.transpose() * (std::numbers::pi * std::numbers::pi - 0.1);
+    }
+    const double b = cfg.gyro_bias_std * cfg.gyro_bias_std;
+    P.bottomRightCorner<3, 3>() = Eigen::Matrix3d::Identity() * (std::isfinite(b) ? b : 0.1);
+    return P;
+}
+
 void inject(Orientation& o, const Vec6& dx) {
     o.q = quat_mul(o.q, quat_exp(dx.head<3>() / 2.0));
     o.b += dx.tail<3>();
+}
+
+// The gain of a reading of gravity, cut to what gravity can tell: roll,
+// pitch and the gyro biases about the two level axes. Gravity is the same
+// whichever way the car points, so a turn about the vertical (or a gyro
+// bias about it) is not seen; left in the gain, the noise of every reading
+// would turn the heading as soon as the estimate is tilted a little, and
+// the vertical bias would run away with it. The vertical is the third row
+// of C (down, in body axes).
+Eigen::Matrix<double, 6, 3> level_only(Eigen::Matrix<double, 6, 3> K, const Eigen::Matrix3d& C) {
+    const Eigen::RowVector3d down = C.row(2);
+    K.topRows<3>() -= down.transpose() * (down * K.topRows<3>());
+    K.bottomRows<3>() -= down.transpose() * (down * K.bottomRows<3>());
+    return K;
+}
+
+// P after an update with the gain K, which need not be the optimal one:
+// the Joseph form (I − K·H)·P·(I − K·H)ᵀ + K·R·Kᵀ written out with
+// P·Hᵀ and S = H·P·Hᵀ + R, which it already has.
+void update_covariance(Mat6& P, const Eigen::Matrix<double, 6, 3>& K, const Eigen::Matrix<double, 6, 3>& PHt,
+                       const Eigen::Matrix3d& S) {
+    const Mat6 KHP = K * PHt.transpose();
+    P += K * S * K.transpose() - KHP - KHP.transpose();
 }
 
 // Yaw of C, 0 when pitched straight up or down.
@@ -48,6 +91,12 @@ std::optional<std::vector<double>> imu_series(const Dataset& ds, const InputRef&
 double at(const std::optional<std::vector<double>>& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
 
 using Series = std::optional<std::vector<double>>;
+
+// The first sample carries a course to take as the heading.
+bool heading_at_start(const Series& speed, const Series& course, const Series& valid, const FusionConfig& cfg) {
+    return speed && !speed->empty() && (!valid || (*valid)[0] != 0.0) && (*speed)[0] > cfg.init_speed_gate &&
+           course && std::isfinite((*course)[0]);
+}
 
 // The first attitude: roll and pitch from readings of gravity alone (level
 // without the three accelerometers; with none, the first reading above
@@ -75,9 +124,7 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
             break;
         }
     }
-    if (n && (!valid || (*valid)[0] != 0.0) && speed && (*speed)[0] > cfg.init_speed_gate && course &&
-        std::isfinite((*course)[0]))
-        yaw = (*course)[0] * kDegToRad;
+    if (n && heading_at_start(speed, course, valid, cfg)) yaw = (*course)[0] * kDegToRad;
     return quat_from_euler(roll, pitch, yaw);
 }
 
@@ -103,6 +150,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
 
     Orientation o;
     o.q = initial_attitude(t, f, w, speed, course, valid, cfg);
+    o.P = initial_covariance(cfg, o.q, heading_at_start(speed, course, valid, cfg));
 
     const Eigen::Matrix3d R_a = Eigen::Matrix3d::Identity() * (cfg.accel_noise * cfg.accel_noise);
     const double q_g = cfg.gyro_noise * cfg.gyro_noise;
@@ -113,6 +161,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     std::array<std::vector<double>, 3> out;
     for (auto& v : out) v.assign(n, 0.0);
     double a_long = 0.0, s_prev = std::numeric_limits<double>::quiet_NaN();
+    CourseCheck course_check;
     for (std::size_t i = 0; i < n; ++i) {
         if (!fusion_tick(progress, i, n)) return FusionOutput{{}, Msg{"calcul interrompu", "computation cancelled"}};
         double dt = 0.0;
@@ -139,12 +188,25 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
             }
         }
 
+        const double crs = course ? (*course)[i] : std::numeric_limits<double>::quiet_NaN();
+        const Eigen::Matrix3d C_pred = rotation_of(o.q);
+        course_check.step(crs, C_pred.row(2).dot(wc), dt);
+        // Moving: above the speed gate, along a course that follows the gyro.
+        // Otherwise the speed and the course are the receiver's noise, and
+        // neither a heading nor an acceleration of the car.
+        const bool moving = v > cfg.init_speed_gate && course_check.follows;
+
         if (has_accel) {
-            const Eigen::Matrix3d C = rotation_of(o.q);
+            const Eigen::Matrix3d& C = C_pred;
             Eigen::Vector3d m((*f[0])[i], (*f[1])[i], (*f[2])[i]);
-            if (cfg.comp_kinematic && std::isfinite(v)) {
+            if (cfg.comp_kinematic && moving) {
                 // The car's own acceleration (along its course and towards the
-                // centre of its turn) is not gravity.
+                // centre of its turn) is not gravity. Below the speed that
+                // counts as moving there is none worth taking out, and the
+                // speed's slope there is the receiver's noise: a last fix
+                // still moving before the zeros of a car at rest would read
+                // as a sharp stop the accelerometer never felt, and tilt the
+                // car by tens of degrees.
                 const double psi = yaw_of(C);
                 const double psi_rate = C.row(2).dot(wc);
                 const double vp = std::max(v, 0.0);
@@ -160,9 +222,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 const Eigen::Matrix<double, 6, 3> PHt = o.P * H.transpose();
                 const Eigen::Matrix3d S = H * PHt + R_a;
                 if (S.determinant() != 0.0) {
-                    const Eigen::Matrix<double, 6, 3> K = PHt * S.inverse();
+                    const Eigen::Matrix<double, 6, 3> K = level_only(PHt * S.inverse(), C);
                     inject(o, K * (m - e));
-                    o.P = (Mat6::Identity() - K * H) * o.P;
+                    update_covariance(o.P, K, PHt, S);
                 }
             }
         }
@@ -170,8 +232,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         // Heading from the GNSS course; without a course series there is no
         // heading to pull towards.
         const bool fix_ok = !valid || (*valid)[i] != 0.0;
-        const double crs = course ? (*course)[i] : std::numeric_limits<double>::quiet_NaN();
-        if (fix_ok && v > cfg.init_speed_gate && std::isfinite(crs)) {
+        if (fix_ok && moving && std::isfinite(crs)) {
             // The course is a heading about the vertical: a small body
             // rotation δθ turns the yaw by (C·δθ)_z, so the row is the third
             // of C. Taken about the body's own z it would trade roll for

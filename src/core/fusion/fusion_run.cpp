@@ -1,16 +1,22 @@
 #include "core/fusion/fusion_run.h"
 
+#include "core/fusion/fusion_inputs.h"
 #include "core/fusion/fusion_nav.h"
 #include "core/fusion/fusion_orientation.h"
 
 namespace vorn {
 
 FusionOutput run_fusion(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
+    FusionOutput out;
     switch (cfg.mode) {
-    case FusionMode::MonoAntenna: return run_fusion_mono(ds, cfg, MonoRecords::Compact, progress);
-    case FusionMode::Navigation: return run_fusion_navigation(ds, cfg, progress);
-    default: return run_fusion_orientation(ds, cfg, progress);
+    case FusionMode::MonoAntenna: out = run_fusion_mono(ds, cfg, MonoRecords::Compact, progress); break;
+    case FusionMode::Navigation: out = run_fusion_navigation(ds, cfg, progress); break;
+    default: out = run_fusion_orientation(ds, cfg, progress); break;
     }
+    // A run that did without an aid it normally has must say so: its
+    // channels would otherwise pass for the full answer.
+    if (!out.channels.empty()) out.note = fusion_missing_aids(ds, cfg);
+    return out;
 }
 
 Dataset fusion_inputs_of(const Dataset& ds, const FusionConfig& cfg) {

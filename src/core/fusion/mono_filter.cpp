@@ -20,6 +20,18 @@ void joseph(MonoFilter& f, const Eigen::Matrix<double, 15, M>& K, const Eigen::M
     f.P = (P + P.transpose()) * 0.5;
 }
 
+// With `hold_heading` set, the gain is cut to leave the rotation about the
+// vertical and the gyro bias about it alone (the vertical in body axes is
+// the third row of C); the Joseph form keeps P right for the cut gain.
+template <int M>
+Eigen::Matrix<double, 15, M> held_gain(const MonoFilter& f, Eigen::Matrix<double, 15, M> K) {
+    if (!f.hold_heading) return K;
+    const Eigen::RowVector3d down = rotation_of(f.q).row(2);
+    K.template middleRows<3>(6) -= down.transpose() * (down * K.template middleRows<3>(6));
+    K.template middleRows<3>(12) -= down.transpose() * (down * K.template middleRows<3>(12));
+    return K;
+}
+
 } // namespace
 
 Eigen::Vector4d quat_mul(const Eigen::Vector4d& a, const Eigen::Vector4d& b) {
@@ -103,7 +115,7 @@ void mono_scalar_update(MonoFilter& f, const Vec15& h, double y, double r) {
     if (std::fabs(s) < 1e-12) return;
     const double nis = y * y / s;
     if (!std::isfinite(nis) || nis > f.config.gate_chi2) return;
-    const Vec15 K = c / s;
+    const Vec15 K = held_gain<1>(f, c / s);
     mono_inject_error(f, K * y);
     joseph<1>(f, K, h.transpose(), Eigen::Matrix<double, 1, 1>(r));
 }
@@ -125,7 +137,7 @@ void mono_vector_update(MonoFilter& f, const Mat3x15& H, const Eigen::Vector3d& 
     const Eigen::Matrix3d S_inv = cof.transpose() / det;
     const double nis = y.dot(S_inv * y) / 3.0;
     if (!std::isfinite(nis) || nis > gate) return;
-    const Eigen::Matrix<double, 15, 3> K = C * S_inv;
+    const Eigen::Matrix<double, 15, 3> K = held_gain<3>(f, C * S_inv);
     mono_inject_error(f, K * y);
     joseph<3>(f, K, H, R);
 }
@@ -140,7 +152,7 @@ void mono_pair_update(MonoFilter& f, const Mat2x15& H, const Eigen::Vector2d& y,
     S_inv /= det;
     const double nis = y.dot(S_inv * y) / 2.0;
     if (!std::isfinite(nis) || nis > gate) return;
-    const Eigen::Matrix<double, 15, 2> K = C * S_inv;
+    const Eigen::Matrix<double, 15, 2> K = held_gain<2>(f, C * S_inv);
     mono_inject_error(f, K * y);
     joseph<2>(f, K, H, R);
 }

@@ -36,6 +36,10 @@ struct MonoFilter {
     Eigen::Vector3d b_a = Eigen::Vector3d::Zero();  // m/s², body
     Eigen::Vector3d b_g = Eigen::Vector3d::Zero();  // rad/s, body
     Mat15 P = Mat15::Zero();
+    // Set while nothing the updates see can tell the heading: they then
+    // leave the rotation about the vertical and the gyro bias about it to
+    // the gyro (see mono_vector_update).
+    bool hold_heading = false;
 };
 
 // Hamilton product a ⊗ b, quaternions stored x, y, z, w.
@@ -61,7 +65,10 @@ void mono_inject_error(MonoFilter& f, const Vec15& dx);
 // One scalar measurement: row h, innovation y (measured − predicted),
 // variance r; gated on y²/s ≤ gate_chi2 of the filter's config.
 void mono_scalar_update(MonoFilter& f, const Vec15& h, double y, double r);
-// One three-component measurement, gated on NIS / 3 ≤ gate.
+// One three-component measurement, gated on NIS / 3 ≤ gate. With
+// `hold_heading` (here and in the other two updates) the gain is cut so that
+// the update turns nothing about the vertical and leaves the vertical gyro
+// bias as it is; the covariance follows the cut gain.
 void mono_vector_update(MonoFilter& f, const Mat3x15& H, const Eigen::Vector3d& y, const Eigen::Matrix3d& R,
                         double gate);
 // One two-component measurement (the non-holonomic constraint), gated on NIS / 2 ≤ gate.

@@ -30,6 +30,26 @@ void update_covariance(Mat21& P, const Eigen::Matrix<double, 21, M>& K, const Ei
     P = next;
 }
 
+// The gain of an update that must not touch the heading: no rotation about
+// down, and nothing on the gyro bias and scale factor about the vertical
+// (the third row of C in body axes), which only ever turn the heading.
+template <int M>
+void hold_heading_gain(Eigen::Matrix<double, 21, M>& K, const NavState& s) {
+    const Eigen::RowVector3d down = rotation_of(s.q).row(2);
+    K.row(8).setZero();
+    K.template middleRows<3>(9) -= down.transpose() * (down * K.template middleRows<3>(9));
+    K.template middleRows<3>(15) -= down.transpose() * (down * K.template middleRows<3>(15));
+}
+
+// P after an update with a gain that is not the optimal one (Joseph form).
+template <int M>
+void update_covariance_joseph(Mat21& P, const Eigen::Matrix<double, 21, M>& K, const Eigen::Matrix<double, M, 21>& H,
+                              const Eigen::Matrix<double, M, M>& R) {
+    const Mat21 I_KH = Mat21::Identity() - K * H;
+    const Mat21 next = I_KH * P * I_KH.transpose() + K * R * K.transpose();
+    P = (next + next.transpose()) * 0.5;
+}
+
 } // namespace
 
 double nav_radius_meridian(double lat) {
@@ -140,7 +160,8 @@ void nav_propagate(Mat21& P, double dt, const NavState& s, const Eigen::Vector3d
     for (int i = 15; i < 21; ++i) P(i, i) += q_s * dt;
 }
 
-void nav_gnss_position_update(Mat21& P, NavState& s, const Eigen::Vector3d& fix, const FusionConfig& c) {
+void nav_gnss_position_update(Mat21& P, NavState& s, const Eigen::Vector3d& fix, const FusionConfig& c,
+                              bool hold_heading) {
     const Eigen::Vector3d L = rotation_of(s.q) * Eigen::Vector3d(c.lever[0], c.lever[1], c.lever[2]);
     const double RN = nav_radius_normal(s.lat), RM = nav_radius_meridian(s.lat);
     // Across ±180° the two longitudes are one step apart, not a turn.
@@ -157,12 +178,19 @@ void nav_gnss_position_update(Mat21& P, NavState& s, const Eigen::Vector3d& fix,
     S(2, 2) += rv;
     const double det = S.determinant();
     if (det == 0.0) return;
-    const Eigen::Matrix<double, 21, 3> K = PHt * S.inverse();
+    Eigen::Matrix<double, 21, 3> K = PHt * S.inverse();
+    if (hold_heading) {
+        hold_heading_gain<3>(K, s);
+        fusion_inject_error_state(s, K * z);
+        update_covariance_joseph<3>(P, K, H, Eigen::Vector3d(rh, rh, rv).asDiagonal().toDenseMatrix());
+        return;
+    }
     fusion_inject_error_state(s, K * z);
     update_covariance<3>(P, K, H);
 }
 
-void nav_gnss_velocity_update(Mat21& P, NavState& s, double speed, double course_deg, const FusionConfig& c) {
+void nav_gnss_velocity_update(Mat21& P, NavState& s, double speed, double course_deg, const FusionConfig& c,
+                              bool hold_heading) {
     if (!(c.gnss_vel_std > 0.0)) return;
     const double crs = course_deg * kDegToRad;
     const Eigen::Vector2d vm = speed > c.init_speed_gate ? Eigen::Vector2d(speed * std::cos(crs), speed * std::sin(crs))
@@ -176,9 +204,15 @@ void nav_gnss_velocity_update(Mat21& P, NavState& s, double speed, double course
     Eigen::Matrix2d S_inv;
     S_inv << S(1, 1), -S(0, 1), -S(1, 0), S(0, 0);
     S_inv /= det;
-    const Eigen::Matrix<double, 21, 2> K = P.block<21, 2>(0, 3) * S_inv;
+    Eigen::Matrix<double, 21, 2> K = P.block<21, 2>(0, 3) * S_inv;
     Eigen::Matrix<double, 2, 21> H = Eigen::Matrix<double, 2, 21>::Zero();
     H(0, 3) = H(1, 4) = 1.0;
+    if (hold_heading) {
+        hold_heading_gain<2>(K, s);
+        fusion_inject_error_state(s, K * z);
+        update_covariance_joseph<2>(P, K, H, Eigen::Matrix2d::Identity() * (c.gnss_vel_std * c.gnss_vel_std));
+        return;
+    }
     fusion_inject_error_state(s, K * z);
     update_covariance<2>(P, K, H);
 }

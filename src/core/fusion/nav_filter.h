@@ -41,12 +41,17 @@ void nav_propagate(Mat21& P, double dt, const NavState& state, const Eigen::Vect
 
 // The antenna fix (lat, lon rad; h m). Skipped when the innovation
 // covariance is singular. The longitude difference is taken the short way.
-void nav_gnss_position_update(Mat21& P, NavState& state, const Eigen::Vector3d& fix, const FusionConfig& config);
+// With `hold_heading` (this update and the next) the update leaves the
+// heading and the gyro's vertical bias and scale factor as they are, and P
+// follows that cut gain.
+void nav_gnss_position_update(Mat21& P, NavState& state, const Eigen::Vector3d& fix, const FusionConfig& config,
+                              bool hold_heading = false);
 
 // The horizontal GNSS velocity from speed (m/s) and course (degrees); below
 // the speed gate a zero horizontal velocity. Skipped when `gnss_vel_std` is
 // not positive or the covariance is singular.
-void nav_gnss_velocity_update(Mat21& P, NavState& state, double speed, double course_deg, const FusionConfig& config);
+void nav_gnss_velocity_update(Mat21& P, NavState& state, double speed, double course_deg, const FusionConfig& config,
+                              bool hold_heading = false);
 
 // Corrects the nominal state by an estimated error (estimate − truth).
 void fusion_inject_error_state(NavState& state, const Vec21& dx);

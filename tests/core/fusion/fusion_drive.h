@@ -102,6 +102,60 @@ inline Dataset drive(const std::function<Truth(double)>& truth, const DriveOptio
     return ds;
 }
 
+// A car standing level facing east for 30 s at 100 Hz, as a logger records
+// it: the accelerometer reads (0, 0, −9.81) m/s² plus seeded noise of σ
+// `accel_sigma` on each axis, the gyros read 0, and a 10 Hz fix is held at
+// the IMU rate. The first fix still carries the 1.2 m/s and the 90° course
+// of the car rolling to its stop; the later ones read 0 m/s about the same
+// place, σ `fix_sigma` m apart. With `creep` they wander instead, as a
+// receiver's do at rest: the position drifts a metre or two, the speed reads
+// walking pace and the course points wherever the last step went, ±20°.
+struct Standing {
+    double accel_sigma = 0.3;
+    double fix_sigma = 0.02;
+    bool creep = false;
+};
+inline Dataset standing_east(const Standing& o) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const Radii k = radii();
+    const std::size_t n = 3001;
+    Dataset ds;
+    const char* names[] = {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z",
+                           "gps_lat", "gps_lng", "gps_alt", "gps_speed_kmh", "gps_course"};
+    for (const char* name : names) ds.channels.push_back(test::channel(name, std::vector<double>(n)));
+    auto col = [&](int i) -> std::vector<double>& { return ds.channels[std::size_t(i)].values; };
+    double pn = 0, pe = 0, speed = 1.2, course = 90;
+    for (std::size_t i = 0; i < n; ++i) {
+        ds.time.push_back(double(i) / 100);
+        col(0)[i] = o.accel_sigma * noise(rng);
+        col(1)[i] = o.accel_sigma * noise(rng);
+        col(2)[i] = -9.81 + o.accel_sigma * noise(rng);
+        if (i % 10 == 0) {
+            double jn = 0, je = 0;
+            if (i > 0 && o.creep) {
+                const double dn = 0.1 * noise(rng) - 0.005 * pn, de = 0.1 * noise(rng) - 0.005 * pe;
+                pn += dn;
+                pe += de;
+                speed = std::hypot(dn, de) / 0.1;
+                course = std::fmod(std::atan2(de, dn) * 180 / kPi + 20 * noise(rng) + 720, 360.0);
+            } else if (i > 0) {
+                speed = 0;
+                jn = o.fix_sigma * noise(rng);
+                je = o.fix_sigma * noise(rng);
+            }
+            col(6)[i] = kLat0 + (pn + jn) / k.k_n * 180 / kPi;
+            col(7)[i] = kLon0 + (pe + je) / k.k_e * 180 / kPi;
+            col(8)[i] = kH0;
+            col(9)[i] = speed * 3.6;
+            col(10)[i] = course;
+        } else {
+            for (int j = 6; j <= 10; ++j) col(j)[i] = col(j)[i - 1];
+        }
+    }
+    return ds;
+}
+
 inline const std::vector<double>& values(const FusionOutput& out, const char* name) {
     for (const Channel& ch : out.channels)
         if (ch.name == name) return ch.values;

@@ -1,8 +1,10 @@
 // What a fusion run needs before it makes anything, the reason it gives
-// when it cannot, and starts that must not install untrue numbers: a corner
-// at the first sample, an empty height at the first fix.
+// when it cannot or goes without an aid, and answers that must not be
+// untrue: a corner at the first sample, an empty height at the first fix, a
+// heading that turns while nothing does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -102,6 +104,63 @@ TEST(FusionInputs, ModesWithoutTheirInputsMakeNothingAndNameThem) {
             EXPECT_EQ(out.empty_reason->en, std::string(c.en[m]) + "choose them in \u201c1 \u00b7 Inputs\u201d");
             EXPECT_TRUE(out.empty_reason->fr.ends_with("à choisir dans « 1 \u00b7 Entrées »")) << out.empty_reason->fr;
         }
+    }
+}
+
+// A run that goes without an aid its mode uses says which, and why; what it
+// installs is still numbers on every sample from its start.
+TEST(FusionInputs, ARunWithoutAnAidSaysWhich) {
+    struct Case {
+        const char* what;
+        FusionMode mode;
+        std::function<void(FusionConfig&, Dataset&)> spoil;
+        const char* en;  // the note; "" none
+    };
+    auto all_nan = [](Dataset& d, const char* name) {
+        auto& v = d.channels[*d.find_channel(name)].values;
+        std::fill(v.begin(), v.end(), kNaN);
+    };
+    const Case cases[] = {
+        {"everything", FusionMode::MonoAntenna, [](FusionConfig&, Dataset&) {}, ""},
+        {"course without a number", FusionMode::MonoAntenna,
+         [&](FusionConfig&, Dataset& d) { all_nan(d, "gps_course"); }, "computed without GPS heading (no value)"},
+        {"course on —", FusionMode::Orientation, [](FusionConfig& c, Dataset&) { c.gps_course.channel.reset(); },
+         "computed without GPS heading (not connected)"},
+        {"a clip without GPS", FusionMode::Orientation,
+         [](FusionConfig& c, Dataset&) {
+             for (InputRef* in : {&c.gps_lat, &c.gps_lon, &c.gps_alt, &c.gps_speed, &c.gps_course})
+                 in->channel.reset();
+         },
+         "computed without GPS speed (not connected), GPS heading (not connected)"},
+        {"no height", FusionMode::Navigation, [](FusionConfig& c, Dataset&) { c.gps_alt.channel.reset(); },
+         "computed without GPS alt (not connected)"},
+        {"accelerometer dead at 0", FusionMode::Orientation,
+         [](FusionConfig&, Dataset& d) {
+             for (std::size_t k = 0; k < 3; ++k) std::fill(d.channels[k].values.begin(), d.channels[k].values.end(), 0.0);
+         },
+         "computed without Acc forward, Acc right, Acc down (never gravity)"},
+        {"accelerometer in g taken as m/s²", FusionMode::MonoAntenna,
+         [](FusionConfig& c, Dataset&) {
+             for (InputRef* in : {&c.ax, &c.ay, &c.az}) in->mult = 1 / 9.80665;
+         },
+         "computed without Acc forward, Acc right, Acc down (never gravity)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dataset ds = drive(straight_east, {.seconds = 2});
+        FusionConfig cfg = config(ds, c.mode);
+        c.spoil(cfg, ds);
+        const FusionOutput out = run_fusion(ds, cfg);
+        ASSERT_EQ(out.channels.size(), channel_count(c.mode));
+        if (!*c.en) {
+            EXPECT_FALSE(out.note) << out.note->en;
+        } else {
+            ASSERT_TRUE(out.note);
+            EXPECT_EQ(out.note->en, c.en);
+            EXPECT_TRUE(out.note->fr.starts_with("calculée sans ")) << out.note->fr;
+        }
+        const auto& roll = values(out, "fused_roll");
+        EXPECT_TRUE(std::all_of(roll.begin() + 1, roll.end(), [](double v) { return std::isfinite(v); }));
     }
 }
 
@@ -213,6 +272,50 @@ TEST(FusionInputs, EveryModeStartsLevelInASteadyTurn) {
             if (ds.time[i] >= 2)
                 worst = std::max(worst, std::fabs(wrap_pi(yaw[i] * kPi / 180 - turn_from_start(ds.time[i]).yaw)));
         EXPECT_LT(worst * 180 / kPi, 3.0);
+    }
+}
+
+// Largest departure of a channel from `expected` (degrees, the short way
+// round for a heading) over the finite samples; a channel with none fails.
+double worst_angle(const std::vector<double>& v, double expected) {
+    double worst = 0;
+    std::size_t finite = 0;
+    for (double x : v) {
+        if (!std::isfinite(x)) continue;
+        ++finite;
+        worst = std::max(worst, std::fabs(wrap_pi((x - expected) * kPi / 180)) * 180 / kPi);
+    }
+    return finite ? worst : 1e9;
+}
+
+// A car standing still: gravity says nothing of the heading, and neither
+// does a receiver wandering at rest. Roll and pitch are held too, but by
+// orientation and single antenna only: navigation takes the first fix's
+// rolling speed, gone at the next fix with no braking felt, for a tilt.
+TEST(FusionInputs, EveryModeHoldsTheHeadingOfACarStandingStill) {
+    struct Case {
+        const char* what;
+        Standing drive;
+        double tolerance;  // degrees
+    };
+    const Case cases[] = {
+        // Navigation turns with the Earth, which these still gyros do not
+        // feel: 0.09° in the 30 s.
+        {"noise-free IMU", {.accel_sigma = 0}, 0.1},
+        {"accelerometer noise 0.3 m/s²", {}, 3.0},
+        {"receiver creeping at walking pace", {.creep = true}, 3.0},
+    };
+    for (FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation, FusionMode::MonoAntenna}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode_name(mode)) + ", " + c.what);
+            const Dataset ds = standing_east(c.drive);
+            const FusionOutput out = run_fusion(ds, config(ds, mode));
+            ASSERT_FALSE(out.channels.empty()) << (out.empty_reason ? out.empty_reason->en : "");
+            EXPECT_LE(worst_angle(values(out, "fused_yaw"), 90.0), c.tolerance);
+            if (mode == FusionMode::Navigation) continue;
+            EXPECT_LE(worst_angle(values(out, "fused_roll"), 0.0), c.tolerance);
+            EXPECT_LE(worst_angle(values(out, "fused_pitch"), 0.0), c.tolerance);
+        }
     }
 }
 
