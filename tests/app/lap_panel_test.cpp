@@ -508,8 +508,7 @@ TEST_F(LapPanelApp, SharedDistanceComesFromADrawnTrace) {
 TEST_F(LapPanelApp, ValueDisplayReadsEachLapWhereTheDistanceTraceDoes) {
     app->apply_lap_panel_requests({{}, {}, 1, {}});  // 100 to 210 s
     app->apply_lap_panel_requests({{}, {}, 2, {}});  // 210 to 300 s
-    ASSERT_NE(app->open_channel_window(0), nullptr);
-    app->workspace().windows.at(1).x_dist = true;
+    window().x_dist = true;
     Workspace& ws = app->workspace();
     PlotWindow* value = add_plot_window(ws.windows, ws.window_counter, &*app->recording(), WindowKind::Value, "v");
     ASSERT_NE(value, nullptr);
