@@ -337,6 +337,15 @@ public:
     void set_windows_x_range(double start, double end);
     // Refreshes every curve of every window against the displayed recording.
     void refresh_curves();
+    // The loaded recording's time the shared cursor stands for: outside
+    // compare mode the cursor; in it, where the first compared entry of the
+    // loaded recording stands (at the shared distance when a trace gives
+    // one), none when that lap does not stand there (before its start, past
+    // its end). The map's car reads it.
+    std::optional<double> compare_lap_time() const;
+    // The comparison's time axis turned into the loaded recording's: the
+    // cursor moved from the first compared lap's origin to its start, inside
+    // that lap or not (the video's and the 3D views' clocks, the cut marks).
     double compare_mapped_cursor() const;
     PaneFilter pane_filter() const { return pane_filter_; }
     const std::optional<Pane>& maximized_pane() const { return maximized_pane_; }

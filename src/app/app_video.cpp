@@ -76,7 +76,8 @@ void App::tick_video() {
     // This frame's GL context, when it can draw 360 views; none keeps them on the processor.
     v.gpu_context = gpu::gl_api() ? gpu::gl_current_context() : nullptr;
     if (compare_.mode && recording_)
-        reconcile_video_windows(v, compare_lane_specs(compare_, &*recording_, laps_.laps, v, cursor_time_));
+        reconcile_video_windows(v, compare_lane_specs(compare_, &*recording_, laps_.laps, v, cursor_time_,
+                                                      view_selections()));
     else if (!v.lanes.empty())
         reconcile_video_windows(v, {});  // compare mode off: every lane goes
     if (!video_tick_env_) video_tick_env_ = default_tick_env();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "app/app.h"
 #include "app/panes.h"
 #include "base/i18n.h"
+#include "base/numbers.h"
 #include "core/geo/map_track.h"
 #include "core/gps_pairs.h"
 #include "framework/header_buttons.h"
@@ -159,6 +161,23 @@ void App::prepare_plot_windows() {
     else if (due.size() > 1) prepare_plot_windows_parallel(due, *shown);
 }
 
+std::optional<double> App::compare_lap_time() const {
+    const Dataset* shown = displayed_recording();
+    if (!compare_.mode || !shown) return cursor_time_;
+    for (const CompareEntry& e : compare_.entries) {
+        if (e.source != EntrySource::Recording) continue;
+        if (!e.lap || *e.lap >= laps_.laps.size()) return cursor_time_;
+        const Lap& lap = laps_.laps[*e.lap];
+        for (const Selection& s : view_selections())
+            if (s.dataset == shown && s.start == lap.start && s.end == lap.end) {
+                const double t = s.time_at_cursor(cursor_time_);
+                return std::isnan(t) ? std::nullopt : std::optional<double>(t);
+            }
+        return cursor_time_ + (lap.start - e.offset_s);
+    }
+    return cursor_time_;
+}
+
 double App::compare_mapped_cursor() const {
     if (!compare_.mode) return cursor_time_;
     for (const CompareEntry& e : compare_.entries) {
@@ -210,9 +229,13 @@ std::optional<double> App::shared_distance() const {
 
 std::vector<Selection> App::view_selections() const {
     std::vector<Selection> selections = compare_selections(compare_, displayed_recording(), laps_.laps);
-    // On a distance axis every view reads each lap at the same point of the track.
-    if (const std::optional<double> d = shared_distance())
-        for (Selection& s : selections) s.cursor_distance = d;
+    // On a distance or position axis every view reads each lap at the same
+    // point of the track, through the table the trace placed it with.
+    if (const DistanceCursor* d = shared_distance_source(ws_.windows, ImGui::GetFrameCount()))
+        for (Selection& s : selections) {
+            s.cursor_distance = d->at(cursor_time_);
+            s.cursor_series = d->series_of(s);
+        }
     return selections;
 }
 
@@ -258,7 +281,8 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
         double cursor = cursor_time_;
         std::optional<VideoPaneHost> video = video_pane_host();
         const double video_before = video ? video->u : 0.0;
-        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get(), compare_mapped_cursor(),
+        TilesBehavior behavior(ws_.windows, *shown, cursor, selections, tree, tab.map.get(),
+                               compare_lap_time().value_or(kNaN),
                                video ? &*video : nullptr);
         ui::show_tiles(tree, behavior);
         cursor_time_ = cursor;
@@ -345,7 +369,7 @@ void App::draw_floating_map(ImVec2 lo, ImVec2 hi, bool area_moved, const std::op
         m.placement = {map::MapPlacement::Mode::PositionAndSize, {mosaic_cell->x, mosaic_cell->y},
                        {mosaic_cell->content->first, mosaic_cell->content->second}};
     }
-    if (auto r = m.show_window(*shown, lo, hi, compare_mapped_cursor()))
+    if (auto r = m.show_window(*shown, lo, hi, compare_lap_time().value_or(kNaN)))
         m.window_rect = to_fractions(ScreenRect{r->first.x, r->first.y, r->second.x, r->second.y}, area);
     if (!m.open) tab.map.reset();
 }
@@ -374,8 +398,9 @@ void App::draw_minimap() {
     std::vector<MinimapMark> marks;
     for (const CompareMarker& c : compare_markers(names.first, names.second, std::nullopt, true))
         marks.push_back({c.heading, c.lat, c.lng, IM_COL32(c.colour[0], c.colour[1], c.colour[2], c.colour[3])});
-    if (marks.empty() && shown) {
-        if (auto at = gps_position_at(*shown, names.first, names.second, std::nullopt, compare_mapped_cursor()))
+    const std::optional<double> at_time = compare_lap_time();
+    if (marks.empty() && shown && at_time) {
+        if (auto at = gps_position_at(*shown, names.first, names.second, std::nullopt, *at_time))
             marks.push_back({at->heading, at->lat, at->lng, ui::to_imgui(ui::palette().slot(42))});
     }
     const ImGuiViewport* vp = ImGui::GetMainViewport();

@@ -68,7 +68,7 @@ std::uint32_t packed(const ui::Rgba& c) {
 
 std::vector<VideoLaneSpec> compare_lane_specs(const CompareState& compare, const Dataset* recording,
                                               const std::vector<Lap>& laps, const VideoWindow& video,
-                                              double cursor_time) {
+                                              double cursor_time, std::span<const Selection> selections) {
     std::vector<VideoLaneSpec> specs;
     if (!compare.mode) return specs;
     for (const CompareEntry& e : compare.entries) {
@@ -90,16 +90,18 @@ std::vector<VideoLaneSpec> compare_lane_specs(const CompareState& compare, const
             name = recording_base_name(*rec);
         }
         VideoLaneSpec spec;
-        double reference = 0.0;
+        double start = 0.0, end = 0.0;
         if (e.lap && *e.lap < own->size()) {
             const Lap& lap = (*own)[*e.lap];
-            reference = lap.start;
+            start = lap.start;
+            end = lap.end;
             spec.label = fmt::format("{} \u00b7 {}", name, lap_label(lap, own->size()));
             spec.lap_window = std::pair{lane_video_time(*source, rec->start_utc, lap.start),
                                         lane_video_time(*source, rec->start_utc, lap.end)};
         } else {
             if (rec->time.empty()) continue;
-            reference = rec->time.front();
+            start = rec->time.front();
+            end = rec->time.back();
             spec.label = name;
         }
         spec.key = fmt::format("{}:{}", key_source, e.lap ? fmt::format("{}", *e.lap) : std::string("-"));
@@ -108,7 +110,22 @@ std::vector<VideoLaneSpec> compare_lane_specs(const CompareState& compare, const
         spec.offset_s = source->offset_s;
         spec.spherical = source->is_360;
         spec.colour = packed(e.colour);
-        spec.position = lane_video_time(*source, rec->start_utc, cursor_time + (reference - e.offset_s));
+        Selection own_sel;
+        own_sel.dataset = rec;
+        own_sel.start = start;
+        own_sel.end = end;
+        own_sel.offset_s = e.offset_s;
+        for (const Selection& s : selections)
+            if (s.dataset == rec && s.start == start && s.end == end) {
+                own_sel = s;
+                break;
+            }
+        double at = own_sel.time_at_cursor(cursor_time);
+        // A lap that does not stand at the cursor keeps its player at its
+        // nearer end, so that it loops and finishes as before, but shows nothing.
+        spec.outside = std::isnan(at);
+        if (spec.outside) at = std::clamp(cursor_time + (start - e.offset_s), start, end);
+        spec.position = lane_video_time(*source, rec->start_utc, at);
         specs.push_back(std::move(spec));
     }
     return specs;

@@ -4,11 +4,13 @@
 // cursor wrap while playing, and the lanes asked of the video window for
 // the compared laps. Pure functions, so that tests need no window.
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/lap_state.h"
 #include "core/dataset.h"
 #include "core/laps/splice.h"
+#include "plot_window/plot_window.h"
 #include "video_window/video_lanes.h"
 #include "video_window/video_panel.h"
 #include "video_window/video_window.h"
@@ -38,10 +40,13 @@ double longest_compared_lap(const CompareState& compare, const std::vector<Lap>&
 // One lane per entry that has a video: the loaded recording's entries play
 // the loaded video, a compared file's its own. Keys "{source}:{lap}",
 // labels "{name} · {lap}" (the name alone without a lap), the video time of
-// the shared cursor and the lap's span in the lane's video time.
+// the shared cursor and the lap's span in the lane's video time. The time of
+// an entry is where its selection among `selections` stands at the cursor
+// (at the shared distance when they carry one); a lap that does not stand
+// there is marked outside.
 std::vector<VideoLaneSpec> compare_lane_specs(const CompareState& compare, const Dataset* recording,
                                               const std::vector<Lap>& laps, const VideoWindow& video,
-                                              double cursor_time);
+                                              double cursor_time, std::span<const Selection> selections = {});
 
 // The video panes of one frame, tiles or floating windows: what they share
 // and what they ask, carried out once all are drawn.

@@ -19,6 +19,37 @@ const Channel* usable_distance(const Dataset& ds) {
     return &ch;
 }
 
+// In compare mode "distance" starts again from 0 at every lap start, so the
+// two samples around a lap boundary may belong to different laps, and a value
+// interpolated between them means nothing. A lap's distance at its start and
+// end is therefore also extended from its own two nearest samples; where the
+// channel across the boundary disagrees with that (it steps back, or has no
+// value), the lap's own reading stands, never below 0 at the start. A lap of
+// one sample has no distance of its own.
+double extended(const std::vector<double>& T, const std::vector<double>& V, std::size_t from, std::size_t to,
+                double t) {
+    if (!(T[to] != T[from])) return V[from];
+    const double rate = (V[to] - V[from]) / (T[to] - T[from]);
+    return V[from] + std::max(rate, 0.0) * (t - T[from]);
+}
+
+// `first`..`stop`: the samples strictly inside (t0, t1).
+double distance_at_start(const std::vector<double>& T, const std::vector<double>& V, double t0, std::size_t first,
+                         std::size_t stop) {
+    if (first == 0 || first >= stop || T[first - 1] == t0 || !std::isfinite(V[first]))
+        return interp_sorted(T, V, t0);
+    const double own = first + 1 < stop ? std::max(extended(T, V, first, first + 1, t0), 0.0) : V[first];
+    return std::isfinite(V[first - 1]) && V[first - 1] <= own ? interp_sorted(T, V, t0) : own;
+}
+
+double distance_at_end(const std::vector<double>& T, const std::vector<double>& V, double t1, std::size_t first,
+                       std::size_t stop) {
+    if (stop >= T.size() || first >= stop) return interp_sorted(T, V, t1);
+    const std::size_t last = stop - 1;
+    const double own = last > first ? extended(T, V, last, last - 1, t1) : V[last];
+    return std::isfinite(V[stop]) && V[stop] >= V[last] ? interp_sorted(T, V, t1) : own;
+}
+
 } // namespace
 
 std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_channel(const Dataset& ds) {
@@ -33,10 +64,10 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time
     if (!ch) return std::nullopt;
     const std::vector<double>& T = ch->time_base(ds.time);
     const std::vector<double>& V = ch->values;
-    const double d0 = interp_sorted(T, V, t0);
-    std::vector<double> elapsed{0.0}, dist{0.0};
     const auto first = static_cast<std::size_t>(std::upper_bound(T.begin(), T.end(), t0) - T.begin());
     const auto stop = static_cast<std::size_t>(std::lower_bound(T.begin(), T.end(), t1) - T.begin());
+    const double d0 = distance_at_start(T, V, t0, first, stop);
+    std::vector<double> elapsed{0.0}, dist{0.0};
     for (std::size_t k = first; k < stop; ++k) {
         const double e = T[k] - t0, d = V[k] - d0;
         if (!std::isfinite(e) || !std::isfinite(d)) continue;
@@ -46,7 +77,7 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time
         }
     }
     if (elapsed.size() == 1) return std::nullopt;
-    const double e_end = t1 - t0, d_end = interp_sorted(T, V, t1) - d0;
+    const double e_end = t1 - t0, d_end = distance_at_end(T, V, t1, first, stop) - d0;
     if (e_end > elapsed.back() && d_end > dist.back()) {
         elapsed.push_back(e_end);
         dist.push_back(d_end);

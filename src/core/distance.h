@@ -15,6 +15,8 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_chan
 
 // (elapsed s, distance m) from t0 to t1, both columns strictly increasing, so
 // it can be interpolated either way. None when only the (0, 0) row would remain.
+// A channel that starts again from 0 at t0 or t1 (compare mode's distance from
+// each lap's start) is read on the lap's own side of that step.
 std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time_table(const Dataset& ds,
                                                                                        double t0, double t1);
 

@@ -159,6 +159,7 @@ std::optional<std::size_t> nearest_track_index(std::span<const double> times, do
 }
 
 std::optional<CarAt> car_at_cursor(const MapTrack& track, double cursor, bool heading, double slip_deg) {
+    if (std::isnan(cursor)) return std::nullopt;  // compare mode: the lap does not stand at the cursor
     const std::size_t n = std::min(track.points.size(), track.times.size());
     const auto i = nearest_track_index(std::span(track.times).first(n), cursor);
     if (!i) return std::nullopt;

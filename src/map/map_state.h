@@ -120,7 +120,7 @@ struct MapState {
 std::optional<std::size_t> nearest_track_index(std::span<const double> times, double cursor);
 // The car at the cursor as the map draws it: its heading from the points
 // three samples either side (none when they coincide), turned by slip × sign
-// (a missing or non-finite slip counts as 0).
+// (a missing or non-finite slip counts as 0). None at a NaN cursor.
 std::optional<CarAt> car_at_cursor(const MapTrack& track, double cursor, bool heading, double slip_deg);
 
 // Centre and zoom that show the whole track in an area of width × height

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "base/i18n.h"
-#include "core/distance.h"
 #include "core/interp.h"
 #include "plot_window/curves.h"
 #include "plot_window/pixel.h"
@@ -34,17 +33,6 @@ std::string trim_end(std::string s) {
 }
 
 } // namespace
-
-double Selection::time_at_cursor(double cursor) const {
-    // With a shared distance the offset plays no part: a lap is read where it
-    // reaches that distance, or nowhere.
-    if (cursor_distance) {
-        if (!dataset || !std::isfinite(*cursor_distance)) return kNaN;
-        const auto tab = distance_time_table(*dataset, start, end);
-        return tab ? start + interp_sorted(tab->second, tab->first, *cursor_distance) : kNaN;
-    }
-    return cursor + (start - offset_s);
-}
 
 double nice_number(double x) {
     if (!std::isnormal(x) || x <= 0.0) return 1.0;

@@ -6,6 +6,7 @@
 
 #include "core/distance.h"
 #include "core/interp.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
@@ -34,10 +35,57 @@ double DistanceCursor::at(double cursor) const {
     return map_time_to_x(mapping, cursor);
 }
 
-std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows, double cursor, int frame) {
+std::shared_ptr<const XMapping> DistanceCursor::series_of(const Selection& s) const {
+    for (const SelectionSeries& e : series)
+        if (e.dataset == s.dataset && e.start == s.start && e.end == s.end && e.table) return e.table;
+    static const auto kNowhere = std::make_shared<const XMapping>();
+    return kNowhere;
+}
+
+const DistanceCursor* shared_distance_source(std::span<const PlotWindow> windows, int frame) {
     for (const PlotWindow& w : windows)
-        if (w.open && w.distance_cursor && w.distance_cursor->frame >= frame - 1) return w.distance_cursor->at(cursor);
+        if (w.open && w.distance_cursor && w.distance_cursor->frame >= frame - 1) return &*w.distance_cursor;
+    return nullptr;
+}
+
+std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows, double cursor, int frame) {
+    if (const DistanceCursor* d = shared_distance_source(windows, frame)) return d->at(cursor);
     return std::nullopt;
+}
+
+double selection_time_at(const Selection& s, const XMapping* series, std::optional<double> x, double cursor) {
+    if (x) {
+        if (!series || series->empty() || !std::isfinite(*x)) return kNaN;
+        if (*x < series->x.front() || *x > series->x.back()) return kNaN;
+        return s.start + interp_sorted(series->x, series->t, *x);
+    }
+    // A rounding's worth of slack, so that a cursor on a lap's last instant reads it.
+    constexpr double kSlack = 1e-9;
+    const double t = cursor + (s.start - s.offset_s);
+    if (!(t >= s.start - kSlack && t <= s.end + kSlack)) return kNaN;
+    return std::clamp(t, s.start, s.end);
+}
+
+namespace {
+
+// The table the shared X is read through for `s`: the one its trace drew it
+// with, else its distance-time table; none when it has neither.
+std::shared_ptr<const XMapping> cursor_table(const Selection& s) {
+    if (s.cursor_series) return s.cursor_series->empty() ? nullptr : s.cursor_series;
+    if (!s.dataset) return nullptr;
+    auto tab = distance_time_table(*s.dataset, s.start, s.end);
+    if (!tab) return nullptr;
+    return std::make_shared<const XMapping>(XMapping{std::move(tab->first), std::move(tab->second)});
+}
+
+} // namespace
+
+double Selection::time_at_cursor(double cursor) const {
+    // With a shared distance the offset plays no part: a lap is read where it
+    // reaches that distance, or nowhere.
+    if (!cursor_distance) return selection_time_at(*this, nullptr, std::nullopt, cursor);
+    const std::shared_ptr<const XMapping> tab = cursor_table(*this);
+    return selection_time_at(*this, tab.get(), cursor_distance, cursor);
 }
 
 double loaded_cursor_time(const Dataset& ds, std::span<const Selection> selections, double cursor) {
@@ -52,15 +100,13 @@ std::optional<double> cursor_at_loaded_time(const Dataset& ds, std::span<const S
                                      [&](const Selection& s) { return s.dataset == &ds; });
     if (loaded == selections.end()) return t;
     if (!loaded->cursor_distance) return t - (loaded->start - loaded->offset_s);
-    const auto own = distance_time_table(ds, loaded->start, loaded->end);
+    const std::shared_ptr<const XMapping> own = cursor_table(*loaded);
     if (!own) return std::nullopt;
-    const double d = interp_sorted(own->first, own->second, t - loaded->start);
+    const double d = interp_sorted(own->t, own->x, t - loaded->start);
     // The distance trace maps its cursor through the first selection with a
-    // distance; `loaded` has one, so the search ends at it at the latest.
+    // table; `loaded` has one, so the search ends at it at the latest.
     for (const Selection& s : selections)
-        if (s.dataset)
-            if (const auto tab = distance_time_table(*s.dataset, s.start, s.end))
-                return interp_sorted(tab->second, tab->first, d);
+        if (const std::shared_ptr<const XMapping> tab = cursor_table(s)) return interp_sorted(tab->x, tab->t, d);
     return std::nullopt;
 }
 

@@ -112,17 +112,32 @@ struct XMapping {
 double map_time_to_x(const XMapping& m, double t);
 double map_x_to_time(const XMapping& m, double x);
 
+struct Selection;
+
+// The table one compared selection was drawn with on a distance or position
+// axis: elapsed time since its start → X. Empty when it had none.
+struct SelectionSeries {
+    const Dataset* dataset = nullptr;
+    double start = 0.0, end = 0.0;
+    std::shared_ptr<const XMapping> table;
+};
+
 // What a trace on a distance or position axis hands the other views in
-// compare mode: the time → X table it was drawn with, and the GUI frame it
-// was drawn in. The others read it at their own frame's cursor, so a cursor
-// moved since (video playback, keys, another view) still gets its distance,
-// and a trace no longer drawn (hidden pane, filter) gives none.
+// compare mode: the time → X table it was drawn with, each selection's own
+// table, and the GUI frame it was drawn in. The others read it at their own
+// frame's cursor, so a cursor moved since (video playback, keys, another
+// view) still gets its distance, and a trace no longer drawn (hidden pane,
+// filter) gives none.
 struct DistanceCursor {
     XMapping mapping;
     int frame = 0;
+    std::vector<SelectionSeries> series;
 
     // The cursor in X units (the identity without a table).
     double at(double cursor) const;
+    // The table `s` was drawn with: an empty one when the trace did not place
+    // it on its axis (no distance, no GPS, or not compared in that frame).
+    std::shared_ptr<const XMapping> series_of(const Selection& s) const;
 };
 
 // The linked time windows' shown range, as the first of them publishes it.
@@ -148,13 +163,23 @@ struct Selection {
     bool reference = false;
     std::optional<double> cursor_distance;
     bool mouse_moved = false;  // its offset follows horizontal drags in time windows
+    // With `cursor_distance`: the table that X is read through for this
+    // selection (the one the trace drew it with, which on a position axis is
+    // not its distance); without it, its lap's distance-time table.
+    std::shared_ptr<const XMapping> cursor_series = nullptr;
 
     // The time in this selection's recording that the shared cursor stands
-    // for: through its lap's distance-time table when a cursor distance is
-    // carried (NaN when its recording has no distance: it reaches no
-    // distance), else the cursor moved from the shared origin to its start.
+    // for: where it reaches the cursor distance from its start when one is
+    // carried, else the cursor moved from the shared origin to its start.
+    // NaN wherever the selection does not stand: before its start, past its
+    // end, or on a distance it never reaches or has no table for.
     double time_at_cursor(double cursor) const;
 };
+
+// The time of `s`'s recording at X `x` of its table `series` (elapsed s → X),
+// or, without an X, at `cursor` on the comparison's time axis; NaN where the
+// selection does not stand (see Selection::time_at_cursor).
+double selection_time_at(const Selection& s, const XMapping* series, std::optional<double> x, double cursor);
 
 // The G-G point cloud of one time window: (lateral, longitudinal) pairs in
 // sample order, none until built. `stamp` catches edits of the channels' data.
@@ -429,6 +454,8 @@ std::uint64_t lap_label_count(const PlotWindow& w);
 // views are handed their selections before its panes draw, so the previous
 // frame's drawing is the latest there is.
 std::optional<double> shared_distance_cursor(std::span<const PlotWindow> windows, double cursor, int frame);
+// The distance cursor that gives it, with the tables of every selection.
+const DistanceCursor* shared_distance_source(std::span<const PlotWindow> windows, int frame);
 
 // The time of the loaded recording `ds` that the shared cursor stands for:
 // in compare mode, where its first selection stands (at the shared distance

@@ -32,6 +32,7 @@ std::optional<std::size_t> nearest_sample_index(std::span<const double> times, d
 double readout_statistic(double lo, double hi, double cursor, ReadoutStat stat, std::span<const double> times,
                          std::span<const double> values) {
     if (stat == ReadoutStat::Current) {
+        if (std::isnan(cursor)) return kNaN;  // a selection that does not stand at the cursor
         const auto i = nearest_sample_index(times, cursor);
         if (!i || *i >= values.size()) return kNaN;
         return values[*i];

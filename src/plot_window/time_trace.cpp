@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <memory>
 
 #include "base/i18n.h"
+#include "base/numbers.h"
 #include "framework/fonts.h"
 #include "framework/theme.h"
 #include "framework/widget_states.h"
@@ -298,19 +300,22 @@ void paint_compare_readouts(const Frame& f, double cursor) {
             const auto values = own ? curve_source_values(c, f.ds) : dv.view();
             const auto times = std::span<const double>(sel.dataset->channels[*ch].time_base(sel.dataset->time));
             const XMapping* series = si < f.axis.series.size() && !f.axis.series[si].empty() ? &f.axis.series[si] : nullptr;
-            double lo, hi, at;
+            // On a distance or position axis a selection without its own
+            // table stands nowhere: it reads "—", as it is not drawn.
+            const bool placed = series || f.axis.mapping.empty();
+            double lo = kNaN, hi = kNaN, at = kNaN;
             if (series) {
                 lo = sel.start + map_x_to_time(*series, f.view.x.lo);
                 hi = sel.start + map_x_to_time(*series, f.view.x.hi);
-                at = sel.start + map_x_to_time(*series, map_time_to_x(f.axis.mapping, cursor));
-            } else {
+                at = selection_time_at(sel, series, map_time_to_x(f.axis.mapping, cursor), cursor);
+            } else if (placed) {
                 lo = f.view.x.lo + sel.start - sel.offset_s;
                 hi = f.view.x.hi + sel.start - sel.offset_s;
-                at = cursor + sel.start - sel.offset_s;
+                at = selection_time_at(sel, nullptr, std::nullopt, cursor);
             }
             lo = std::max(lo, sel.start);
             hi = std::min(hi, sel.end);
-            double s = readout_statistic(lo, hi, at, w.readout_stat, times, values);
+            double s = placed ? readout_statistic(lo, hi, at, w.readout_stat, times, values) : kNaN;
             bool marker = false;
             const bool rezero_stat = w.readout_stat == ReadoutStat::Current || w.readout_stat == ReadoutStat::Min ||
                                      w.readout_stat == ReadoutStat::Max;
@@ -478,9 +483,18 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     }
     if (compare) paint_compare_readouts(f, cursor);
     else paint_readouts(f, cursor, cursor_sx);
-    w.distance_cursor = compare && !axis.mapping.empty()
-                            ? std::optional<DistanceCursor>(DistanceCursor{axis.mapping, ImGui::GetFrameCount()})
-                            : std::nullopt;
+    w.distance_cursor.reset();
+    if (compare && !axis.mapping.empty()) {
+        DistanceCursor dc{axis.mapping, ImGui::GetFrameCount(), {}};
+        for (std::size_t si = 0; si < selections.size(); ++si) {
+            const Selection& s = selections[si];
+            auto table = si < axis.series.size() && !axis.series[si].empty()
+                             ? std::make_shared<const XMapping>(axis.series[si])
+                             : nullptr;
+            dc.series.push_back({s.dataset, s.start, s.end, std::move(table)});
+        }
+        w.distance_cursor = std::move(dc);
+    }
     paint_cursor_label(f, cursor, cursor_sx, cc);
     dl->PopClipRect();
 

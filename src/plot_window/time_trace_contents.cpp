@@ -256,7 +256,10 @@ void draw_compare_lines(const TimePlotInput& in, Range vt, const std::vector<Ran
         for (std::size_t si = 0; si < in.selections.size(); ++si) {
             const Selection& sel = in.selections[si];
             const XMapping& series = si < in.axis->series.size() ? in.axis->series[si] : kNoMapping;
-            if (!sel.dataset) continue;
+            // A selection without a table of its own has no place on a
+            // distance or position axis: drawing it against time there would
+            // show it where it never was.
+            if (!sel.dataset || (series.empty() && !map.empty())) continue;
             const auto ch = sel.dataset->find_channel(name);
             if (!ch) continue;
             const bool own = sel.dataset == &ds && *ch == c.channel_index;

@@ -74,6 +74,7 @@ void reconcile_video_windows(VideoWindow& window, std::vector<VideoLaneSpec> spe
         lane.lap_window = spec.lap_window;
         lane.label = std::move(spec.label);
         lane.colour = spec.colour;
+        lane.outside = spec.outside;
         lane.position = position_in_lap(spec.position, spec.lap_window);
         window.lanes.push_back(std::move(lane));
     }

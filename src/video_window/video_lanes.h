@@ -25,6 +25,7 @@ struct VideoLaneSpec {
     std::string label;
     double position = 0;  // video time to show now
     std::uint32_t colour = 0;
+    bool outside = false;  // the lap does not stand at the cursor (before its start, past its end)
 };
 
 // One slot per spec, in spec order: the first old lane whose key equals the

@@ -289,6 +289,10 @@ void draw_lanes(VideoWindow& w, VideoView& view, std::size_t index, ImVec2 size,
         ImGui::PopID();
         ImGui::PopID();
         SteerInput steer = steer_input_of_last_item(pmax.x - pmin.x);
+        if (lane.outside) {  // its lap does not stand at the cursor: no picture
+            if (trace) trace->lane_pictures.push_back(PanelItem{pmin, pmax, false});
+            continue;
+        }
 
         if (on_gpu) {
             const auto correction = player_view_correction(true, w.level, w.mount_deg, lane.player.get());

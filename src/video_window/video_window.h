@@ -127,6 +127,7 @@ struct VideoLane {
     std::string label;
     double position = 0;      // video time shown
     std::uint32_t colour = 0; // RGBA of the compared selection
+    bool outside = false;     // its lap does not stand at the cursor: the lane shows no picture
     std::array<std::uint32_t, 6> seam_offsets{};
     std::shared_ptr<gpu::Video360Gpu> gpu_state;  // this lane's 360 pictures on the graphics card
     bool gpu_refused = false;                     // its pipeline could not be made: drawn by the processor

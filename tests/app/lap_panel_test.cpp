@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "app/lap_panel.h"
@@ -12,6 +16,9 @@
 #include "core/text_format.h"
 #include "framework/framework_harness.h"
 #include "framework/key_script.h"
+#include "plot_window/curves.h"
+#include "plot_window/new_windows.h"
+#include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 #include "base/numbers.h"
 
@@ -454,7 +461,7 @@ TEST_F(LapPanelApp, ComparedLapsShareTheFirstDistanceCursor) {
     ASSERT_EQ(app->view_selections().size(), 2u);
     for (const Selection& s : app->view_selections()) EXPECT_FALSE(s.cursor_distance);
     app->set_cursor_time(30);
-    window().distance_cursor = DistanceCursor{{{0, 100}, {0, 1000}}, ImGui::GetFrameCount()};
+    window().distance_cursor = DistanceCursor{{{0, 100}, {0, 1000}}, ImGui::GetFrameCount(), {}};
     for (const Selection& s : app->view_selections()) EXPECT_EQ(s.cursor_distance, 300.0);
     window().open = false;
     for (const Selection& s : app->view_selections()) EXPECT_FALSE(s.cursor_distance) << "a closed window gives none";
@@ -493,6 +500,54 @@ TEST_F(LapPanelApp, SharedDistanceComesFromADrawnTrace) {
     key(GLFW_KEY_F4);
     frames();
     EXPECT_TRUE(shared()) << "drawn again";
+}
+
+// Laps cut on samples and compared on a distance axis: the value display
+// reads every lap where the distance trace does, each at the distance from
+// its own start, and a lap the trace cannot reach there reads nothing.
+TEST_F(LapPanelApp, ValueDisplayReadsEachLapWhereTheDistanceTraceDoes) {
+    app->apply_lap_panel_requests({{}, {}, 1, {}});  // 100 to 210 s
+    app->apply_lap_panel_requests({{}, {}, 2, {}});  // 210 to 300 s
+    window().x_dist = true;
+    Workspace& ws = app->workspace();
+    PlotWindow* value = add_plot_window(ws.windows, ws.window_counter, &*app->recording(), WindowKind::Value, "v");
+    ASSERT_NE(value, nullptr);
+    drop_channel(*value, *app->recording(), 0);
+    // The number after `key` in the first text holding it; none without.
+    const auto number_after = [](const std::vector<std::string>& texts, const std::string& key) -> std::optional<double> {
+        for (const std::string& t : texts)
+            if (const std::size_t at = t.find(key); at != std::string::npos) {
+                char* end = nullptr;
+                const double v = std::strtod(t.c_str() + at + key.size(), &end);
+                if (end != t.c_str() + at + key.size()) return v;
+            }
+        return std::nullopt;
+    };
+    // Both laps ramp from about 100 to 200 km/h: 100 s into lap 1 it has run
+    // about 4170 m, more than the whole 90 s lap 2 (about 3880 m).
+    const struct {
+        double cursor;
+        bool second_lap_there;
+    } cases[] = {{30.0, true}, {100.0, false}};
+    for (const auto& c : cases) {
+        app->set_cursor_time(c.cursor);
+        frames();
+        start_view_text_capture();
+        frames(1);
+        const std::vector<std::string> texts = take_view_text();
+        const std::string first = "laps.csv \u00b7 1", second = "laps.csv \u00b7 2";
+        const std::optional<double> traced = number_after(texts, first + " = ");
+        ASSERT_TRUE(traced) << c.cursor;
+        EXPECT_EQ(number_after(texts, first + " : "), traced) << c.cursor;
+        if (c.second_lap_there) {
+            const std::optional<double> traced2 = number_after(texts, second + " = ");
+            ASSERT_TRUE(traced2) << c.cursor;
+            EXPECT_EQ(number_after(texts, second + " : "), traced2) << c.cursor;
+        } else {
+            EXPECT_FALSE(number_after(texts, second + " = ")) << c.cursor;
+            EXPECT_FALSE(number_after(texts, second + " : ")) << c.cursor;
+        }
+    }
 }
 
 TEST_F(LapPanelApp, NoKeyWhileATextFieldHasFocus) {

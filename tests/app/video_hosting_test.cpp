@@ -6,7 +6,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -118,6 +120,56 @@ TEST(VideoHosting, CompareLanesOnePerEntryWithAVideo) {
 
     compare.mode = false;
     EXPECT_TRUE(compare_lane_specs(compare, &rec, laps, video, 10.0).empty());
+}
+
+// Laps [0, 100] and [100, 190] s of a recording filmed by one video (video
+// time = recording time + 12 s). A lane shows its lap where that lap stands at
+// the cursor, at the shared distance when one is carried, and nothing past
+// its end or short of a distance it never reaches.
+TEST(VideoHosting, CompareLanesShowEachLapWhereItStands) {
+    Dataset rec = test::seconds_of_data(1000.0, 300, "/data/run.csv");
+    const std::vector<Lap> laps{{1, 0, 100}, {2, 100, 190}};
+    VideoWindow video = VideoWindow::create(VideoSource{990.0, "/videos/run.mp4", 2.0, false});
+    CompareState compare;
+    compare.mode = true;
+    compare.entries = {{EntrySource::Recording, 0, 0, 0.0, {}}, {EntrySource::Recording, 0, 1, 0.0, {}}};
+    // Both laps at 10 m/s: 1000 m and 900 m long.
+    const auto lap1 = std::make_shared<const XMapping>(XMapping{{0, 100}, {0, 1000}});
+    const auto lap2 = std::make_shared<const XMapping>(XMapping{{0, 90}, {0, 900}});
+    const auto selections = [&](std::optional<double> distance) {
+        std::vector<Selection> sels{Selection{&rec, 0, 100, 0, "1", {}, false, std::nullopt},
+                                    Selection{&rec, 100, 190, 0, "2", {}, false, std::nullopt}};
+        if (distance)
+            for (std::size_t i = 0; i < sels.size(); ++i) {
+                sels[i].cursor_distance = distance;
+                sels[i].cursor_series = i == 0 ? lap1 : lap2;
+            }
+        return sels;
+    };
+    struct Case {
+        const char* name;
+        double cursor;
+        std::optional<double> distance;
+        std::array<double, 2> position;  // video time of each lane
+        std::array<bool, 2> outside;
+    };
+    const Case cases[] = {
+        {"both inside", 50.0, std::nullopt, {62.0, 162.0}, {false, false}},
+        {"past the shorter lap's end", 95.0, std::nullopt, {107.0, 202.0}, {false, true}},
+        {"at the shared distance", 80.0, 500.0, {62.0, 162.0}, {false, false}},
+        {"a distance the shorter lap never reaches", 95.0, 950.0, {107.0, 202.0}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<VideoLaneSpec> specs =
+            compare_lane_specs(compare, &rec, laps, video, c.cursor, selections(c.distance));
+        ASSERT_EQ(specs.size(), 2u) << c.name;
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_DOUBLE_EQ(specs[i].position, c.position[i]) << c.name << " lane " << i;
+            EXPECT_EQ(specs[i].outside, c.outside[i]) << c.name << " lane " << i;
+        }
+    }
+    // Without the views' selections the lanes still stop at their lap's end.
+    EXPECT_TRUE(compare_lane_specs(compare, &rec, laps, video, 95.0)[1].outside);
 }
 
 TEST(VideoHosting, ClosingOneViewKeepsTheOthersIds) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "base/i18n.h"
 #include "plot_window/instruments.h"
@@ -244,18 +246,45 @@ TEST(InstrumentRules, TextTooWideShrinksInProportion) {
     for (const auto& c : cases) EXPECT_FLOAT_EQ(fit_text_px(c.px, c.width, c.available), c.fitted) << c.width;
 }
 
+// A lap [10, 20] s slid 2 s, in a recording at 10 m/s from 0 s. The shared
+// cursor reads it at its own time or its own distance, and never outside it:
+// NaN before its start, past its end, or without a table to read through.
 TEST(InstrumentRules, SelectionTimeAtCursor) {
-    // Without a distance: the cursor moved from the origin to the lap start.
-    Selection s{nullptr, 10.0, 20.0, 2.0, "L", {}, false, std::nullopt};
-    EXPECT_DOUBLE_EQ(s.time_at_cursor(3.0), 11.0);
-
-    // 10 m/s from t = 10: 25 m into the lap is 2.5 s after its start.
     std::vector<double> dist(31);
     for (std::size_t i = 0; i < dist.size(); ++i) dist[i] = 10.0 * static_cast<double>(i);
-    Dataset ds = make_dataset(ramp_time(31), {make_channel("distance", dist)});
-    s.dataset = &ds;
-    s.cursor_distance = 25.0;
-    EXPECT_NEAR(s.time_at_cursor(3.0), 12.5, 1e-9);
+    const Dataset ds = make_dataset(ramp_time(31), {make_channel("distance", dist)});
+    const Dataset bare = make_dataset(ramp_time(31), {make_channel("speed", dist)});
+    // Position along another lap's path: this lap is 40 m behind it all along.
+    const auto position = std::make_shared<const XMapping>(XMapping{{0, 10}, {40, 140}});
+    const auto nowhere = std::make_shared<const XMapping>();
+    struct Case {
+        const char* name;
+        const Dataset* ds;
+        std::optional<double> distance;
+        std::shared_ptr<const XMapping> series;
+        double cursor;
+        double expected;  // NaN: the lap does not stand there
+    };
+    const Case cases[] = {
+        {"time axis", &ds, std::nullopt, nullptr, 3.0, 11.0},
+        {"time axis, on its last instant", &ds, std::nullopt, nullptr, 12.0, 20.0},
+        {"time axis, past its end", &ds, std::nullopt, nullptr, 12.5, kNaN},
+        {"time axis, before its start", &ds, std::nullopt, nullptr, 1.5, kNaN},
+        {"distance", &ds, 25.0, nullptr, 3.0, 12.5},
+        {"distance, its whole length", &ds, 100.0, nullptr, 3.0, 20.0},
+        {"distance past its length", &ds, 130.0, nullptr, 3.0, kNaN},
+        {"distance without a distance channel", &bare, 25.0, nullptr, 3.0, kNaN},
+        {"position through the trace's table", &ds, 90.0, position, 3.0, 15.0},
+        {"position it never reaches", &ds, 20.0, position, 3.0, kNaN},
+        {"position without a table of its own", &ds, 90.0, nowhere, 3.0, kNaN},
+    };
+    for (const Case& c : cases) {
+        Selection s{c.ds, 10.0, 20.0, 2.0, "L", {}, false, c.distance};
+        s.cursor_series = c.series;
+        const double t = s.time_at_cursor(c.cursor);
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(t)) << c.name << ": " << t;
+        else EXPECT_NEAR(t, c.expected, 1e-9) << c.name;
+    }
 }
 
 } // namespace

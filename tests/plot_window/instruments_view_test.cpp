@@ -182,8 +182,8 @@ TEST(InstrumentRules, SharedDistanceCursorIsTheFirstOpenWindows) {
     std::vector<PlotWindow> ws;
     for (std::uint64_t i = 0; i < 3; ++i) ws.push_back(PlotWindow::make(i, "w", {}, y_layout::SharedAuto{}));
     EXPECT_FALSE(shared_distance_cursor(ws, 5.0, 8)) << "no window on a distance axis";
-    ws[1].distance_cursor = DistanceCursor{{{0, 10}, {0, 120}}, 7};
-    ws[2].distance_cursor = DistanceCursor{{{0, 10}, {0, 300}}, 7};
+    ws[1].distance_cursor = DistanceCursor{{{0, 10}, {0, 120}}, 7, {}};
+    ws[2].distance_cursor = DistanceCursor{{{0, 10}, {0, 300}}, 7, {}};
     EXPECT_EQ(shared_distance_cursor(ws, 10.0, 8), 120.0);
     EXPECT_EQ(shared_distance_cursor(ws, 5.0, 8), 60.0) << "at this frame's cursor, not the one drawn";
     EXPECT_EQ(shared_distance_cursor(ws, 5.0, 7), 60.0) << "read after the trace drew, in its frame";
@@ -345,15 +345,15 @@ TEST(CompareModeViews, WhatTheyPickMovesTheComparisonCursorToThatPlaceOfTheLap) 
         s.frame();
         s.frame();
         const ui::PlotView v = ui::plot_view();
-        const ImVec2 p = v.to_screen(20.0, xy_to_frame(40.0, xy_value_range(s.w.curves[0]), xy_frames(s.w)[0]));
+        const ImVec2 p = v.to_screen(12.0, xy_to_frame(24.0, xy_value_range(s.w.curves[0]), xy_frames(s.w)[0]));
         s.gui.mouse(p.x - 1, p.y);
         s.frame();
         s.gui.mouse(p.x, p.y);
         s.frame();
         s.frame();
-        EXPECT_DOUBLE_EQ(s.cursor, 17.0) << "the point of 20 s";
+        EXPECT_DOUBLE_EQ(s.cursor, 9.0) << "the point of 12 s";
         s.gui.mouse(-100, -100);
-        EXPECT_TRUE(instruments_has(s.texts(), "y = 40.000")) << "read back at 20 s";
+        EXPECT_TRUE(instruments_has(s.texts(), "y = 24.000")) << "read back at 12 s";
     }
 }
 

@@ -20,10 +20,13 @@
 #include "framework/key_script.h"
 #include "framework/framework_harness.h"
 #include "plot/plot.h"
+#include "base/i18n.h"
+#include "core/analysis/lap_series.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
+#include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 
 namespace vorn {
@@ -456,6 +459,69 @@ TEST(TimeTraceView, CompareModeDrawsEachLapOnItsOwnTime) {
     EXPECT_NEAR(s.w.shown_x_range.second, 30.0, 1e-9) << "the X extent is the lap's length";
     EXPECT_TRUE(vertex_colours(d).count(ui::to_imgui(ui::Rgba{10, 200, 30, 255}))) << "lines in the lap's colour";
     EXPECT_FALSE(s.w.distance_cursor) << "a time axis publishes no distance";
+}
+
+// One recording at 10 m/s sampled each second, whose "speed" reads the time,
+// with the distance from each lap's start that compare mode stores. Every
+// compared lap is read at the shared distance measured from its own start,
+// and never past its end: "—" there, as its line stops.
+TEST(TimeTraceView, CompareModeReadsEachLapAtItsOwnPlace) {
+    struct Case {
+        const char* name;
+        double cut;                   // laps [0, cut] and [cut, 30]
+        bool first_is_second_lap;     // the axis maps through the first selection
+        XAxis axis;
+        double cursor;
+        std::string first, second;    // the readouts of the laps
+    };
+    const Case cases[] = {
+        // 52 m: the first lap at 5.2 s, the second 52 m after 10.5 s.
+        {"distance", 10.5, false, XAxis::Distance, 5.2, "speed \u2014 A = 5.000", "speed \u2014 B = 16.000"},
+        {"distance past the shorter lap", 10.5, true, XAxis::Distance, 14.8, "speed \u2014 B = 25.000",
+         "speed \u2014 A = \u2014"},
+        {"time past the shorter lap", 10.5, true, XAxis::Time, 14.8, "speed \u2014 B = 25.000",
+         "speed \u2014 A = \u2014"},
+        // An in lap of 45 m after a lap of 255 m.
+        {"short last lap", 25.5, false, XAxis::Distance, 2.2, "speed \u2014 A = 2.000", "speed \u2014 B = 28.000"},
+    };
+    for (const Case& c : cases) {
+        set_language(1);
+        TraceScene s;
+        std::vector<double> speed(31);
+        TimeSeries travelled{test::ramp_time(31), std::vector<double>(31)};
+        for (std::size_t i = 0; i < 31; ++i) {
+            speed[i] = double(i);
+            travelled.values[i] = 10.0 * double(i);
+        }
+        const std::vector<Lap> laps{{1, 0, c.cut}, {2, c.cut, 30}};
+        TimeSeries rel = lap_relative_series(travelled, laps);
+        s.ds = test::make_dataset(rel.times, {test::make_channel("speed", speed), test::make_channel("distance", rel.values)});
+        s.w = PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{});
+        drop_channel(s.w, s.ds, 0);
+        s.w.x_axis = c.axis;
+        s.cursor = c.cursor;
+        Selection a{&s.ds, 0, c.cut, 0, "A", {200, 0, 0, 255}, false, std::nullopt};
+        Selection b{&s.ds, c.cut, 30, 0, "B", {0, 0, 200, 255}, false, std::nullopt};
+        const std::vector<Selection> sels = c.first_is_second_lap ? std::vector{b, a} : std::vector{a, b};
+        s.gui.frame([&] { test::draw_plot_pane(s.w, s.ds, s.cursor, ImVec2(kTracePaneW, kTracePaneH), sels); });
+        start_view_text_capture();
+        s.gui.frame([&] { test::draw_plot_pane(s.w, s.ds, s.cursor, ImVec2(kTracePaneW, kTracePaneH), sels); });
+        const std::vector<std::string> texts = take_view_text();
+        EXPECT_EQ(texts, (std::vector<std::string>{c.first, c.second})) << c.name;
+        if (c.axis == XAxis::Time) continue;
+        // What the other views are handed reads each lap the same way.
+        ASSERT_TRUE(s.w.distance_cursor) << c.name;
+        std::vector<Selection> handed = sels;
+        for (Selection& h : handed) {
+            h.cursor_distance = s.w.distance_cursor->at(s.cursor);
+            h.cursor_series = s.w.distance_cursor->series_of(h);
+        }
+        EXPECT_NEAR(handed[0].time_at_cursor(s.cursor), sels[0].start + c.cursor, 1e-9) << c.name;
+        const double second = handed[1].time_at_cursor(s.cursor);
+        if (c.second.ends_with("\u2014")) EXPECT_TRUE(std::isnan(second)) << c.name;
+        else EXPECT_NEAR(second, sels[1].start + *handed[0].cursor_distance / 10.0, 1e-9) << c.name;
+    }
+    set_language(0);
 }
 
 // Laps OUT, 1, 2, IN with 1 and 2 joined: the view's laps keep their numbers

@@ -168,6 +168,9 @@ void compare_laps(App& app, const std::vector<double>& numbers) {
         }
         toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::size_t(n));
     }
+    // The comparison's own channels as the program's frame makes them, the
+    // distance from each lap's start among them.
+    app.update_compare_deltas();
 }
 
 } // namespace vorn::dev

@@ -65,7 +65,8 @@ void use_home(const std::string& dir);
 PrefsLoad default_prefs(std::uint8_t lang, bool hide_about);
 // --compare-laps: compare mode on with those laps of the recording ticked, in
 // order (places in the split, 0 the first lap); a place the split lacks is
-// reported on stderr and skipped.
+// reported on stderr and skipped. The comparison's channels ("distance" from
+// each lap's start, the deltas) are made as the program's frame makes them.
 void compare_laps(App& app, const std::vector<double>& numbers);
 
 int shot_main(Args args);
