@@ -354,7 +354,11 @@ void App::feed_tab_map(std::span<const Selection> selections) {
         const std::pair<double, double> shown_lap{source_to_displayed(lap.start), source_to_displayed(lap.end)};
         if (!laps_.view || shown_lap.first < shown_lap.second) span = shown_lap;
     }
-    const std::optional<Range> zoom = shared_x_range_ ? std::optional<Range>(shared_x_range_->x) : std::nullopt;
+    // The highlighted stretch is the shared range read on the shown recording
+    // as the following views read it: metres on a distance axis and the
+    // comparison's seconds are never taken for the recording's own seconds.
+    std::optional<Range> zoom;
+    if (shared_x_range_) zoom = loaded_view_range(*shown, selections, *shared_x_range_);
     feed_map(m, MapFeed{laps_.settings.gate, laps_.split_lines, zoom, markers, selections, shown, span});
 }
 

@@ -127,6 +127,43 @@ TEST_F(MapApp, CompareModeGivesOneCarAndOnePathPerTickedLap) {
     EXPECT_TRUE(m->lap_paths.empty()) << "outside compare mode the track shows again";
 }
 
+// The stretch the map highlights is the time windows' range read on the
+// recording: in seconds of the recording, not in seconds of a compared lap,
+// and cut to that lap.
+TEST_F(MapApp, HighlightedStretchIsTheZoomReadOnTheRecording) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    const auto m = open_map(app);
+    ASSERT_TRUE(m);
+    app.lap_state().settings.manual = {30, 60};  // OUT 0–30, 1: 30–60, IN 60–90
+    app.recompute_laps();
+    ASSERT_NE(app.open_channel_window(0), nullptr);
+    PlotWindow& w = app.workspace().windows.front();
+    w.requested_x_range = Range{5, 10};
+    frame(app, 3);
+    ASSERT_TRUE(m->time_window);
+    EXPECT_NEAR(m->time_window->first, 5.0, 1e-9);
+    EXPECT_NEAR(m->time_window->second, 10.0, 1e-9);
+
+    CompareState& c = app.compare();
+    c.mode = true;
+    CompareEntry e;
+    e.lap = 1;
+    e.colour = {200, 0, 0, 255};
+    c.entries.push_back(e);
+    w.requested_x_range = Range{5, 10};
+    frame(app, 3);
+    ASSERT_TRUE(m->time_window) << "seconds 5–10 of lap 1";
+    EXPECT_NEAR(m->time_window->first, 35.0, 1e-9);
+    EXPECT_NEAR(m->time_window->second, 40.0, 1e-9);
+    // A wider zoom (the plot may widen it further) is cut to the lap.
+    w.requested_x_range = Range{-20, 50};
+    frame(app, 3);
+    ASSERT_TRUE(m->time_window);
+    EXPECT_NEAR(m->time_window->first, 30.0 + std::max(w.shown_x_range.first, 0.0), 1e-9);
+    EXPECT_NEAR(m->time_window->second, 30.0 + std::min(w.shown_x_range.second, 30.0), 1e-9)
+        << "never into the IN lap";
+}
+
 TEST_F(MapApp, ClosedMapIsDroppedInBothArrangements) {
     for (const LayoutMode mode : {LayoutMode::Tiles, LayoutMode::Floating}) {
         App app(test::prefs_hiding_about(), std::nullopt);
