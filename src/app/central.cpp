@@ -164,18 +164,8 @@ void App::prepare_plot_windows() {
 std::optional<double> App::compare_lap_time() const {
     const Dataset* shown = displayed_recording();
     if (!compare_.mode || !shown) return cursor_time_;
-    for (const CompareEntry& e : compare_.entries) {
-        if (e.source != EntrySource::Recording) continue;
-        if (!e.lap || *e.lap >= laps_.laps.size()) return cursor_time_;
-        const Lap& lap = laps_.laps[*e.lap];
-        for (const Selection& s : view_selections())
-            if (s.dataset == shown && s.start == lap.start && s.end == lap.end) {
-                const double t = s.time_at_cursor(cursor_time_);
-                return std::isnan(t) ? std::nullopt : std::optional<double>(t);
-            }
-        return cursor_time_ + (lap.start - e.offset_s);
-    }
-    return cursor_time_;
+    const double t = loaded_cursor_time(*shown, view_selections(), cursor_time_);
+    return std::isnan(t) ? std::nullopt : std::optional<double>(t);
 }
 
 double App::compare_mapped_cursor() const {
