@@ -190,9 +190,6 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
     // back with the layout (those this file cannot feed keep its defaults).
     fusion_ = FusionConfig::for_recording(*recording_);
     layout_memory_.fusion_inputs = {};
-    // Formulas of the file that read themselves keep nothing they stored
-    // (a doubling at every save), with or without a layout to recompute them.
-    if (!formula_cycles(rec).empty()) recompute_virtual_channels(rec);
     if (layout) apply_layout(*layout);
     // Said as an error, so that later news does not hide it.
     if (auto note = formula_cycles_note(*recording_)) status_.push(note->text(), true);

@@ -154,7 +154,7 @@ std::vector<std::string> channels_set_aside(const LayoutMemory& memory) {
     for (const ChannelCalConfig& c : memory.cals) add(c.channel);
     for (const ChannelFilterConfig& f : memory.filters) add(f.channel);
     for (const auto& held : memory.fusion_inputs)
-        if (held && held->saved.channel) add(*held->saved.channel);
+        if (held && held->saved.channel && *held->saved.channel != kChosenNoChannel) add(*held->saved.channel);
     return names;
 }
 
@@ -182,10 +182,16 @@ FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& rec, Layou
         InputRef& input = out.*kFusionInputs[i];
         const InputRef& own = defaults.*kFusionInputs[i];
         memory.fusion_inputs[i].reset();
-        // A "—" here, saved for a recording that had nothing to feed the
-        // input or naming a channel this one lacks, would refuse the run
-        // although the recording holds an input of its own for it.
-        if ((!input.channel || !rec.find_channel(*input.channel)) && input != own) {
+        if (input.channel == kChosenNoChannel) {
+            // The user's "—" stays, and goes back to the layout as such even
+            // from a recording that has nothing for this input.
+            const InputRef none{std::nullopt, input.mult};
+            memory.fusion_inputs[i] = HeldFusionInput{input, none};
+            input = none;
+        } else if ((!input.channel || !rec.find_channel(*input.channel)) && input != own) {
+            // Never connected, or naming a channel this recording lacks: the
+            // run would be refused although the recording holds an input of
+            // its own for it.
             memory.fusion_inputs[i] = HeldFusionInput{input, own};
             input = own;
         }
@@ -198,11 +204,13 @@ void forget_connected_fusion_inputs(LayoutMemory& memory, const FusionConfig& fu
         if (auto& held = memory.fusion_inputs[i]; held && fusion.*kFusionInputs[i] != held->stand_in) held.reset();
 }
 
-FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory) {
+FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory, const Dataset& rec) {
     FusionConfig out = fusion;
+    const FusionConfig defaults = FusionConfig::for_recording(rec);
     for (std::size_t i = 0; i < kFusionInputCount; ++i) {
         InputRef& input = out.*kFusionInputs[i];
         if (const auto& held = memory.fusion_inputs[i]; held && input == held->stand_in) input = held->saved;
+        else if (!input.channel && (defaults.*kFusionInputs[i]).channel) input.channel = std::string(kChosenNoChannel);
     }
     return out;
 }

@@ -57,7 +57,7 @@ struct TabCarry {
 
 struct HeldFusionInput {
     InputRef saved;     // as the layout holds it
-    InputRef stand_in;  // the recording's default in its place
+    InputRef stand_in;  // what is shown in its place: the recording's default, or "—" for the user's "—"
 };
 
 // Everything a layout held that the open recording cannot show.
@@ -67,10 +67,10 @@ struct LayoutMemory {
     std::vector<TabCarry> tabs;                      // by tab position
     std::vector<ChannelCalConfig> cals;              // for channels the recording lacks
     std::vector<ChannelFilterConfig> filters;
-    // Per fusion input (kFusionInputs order), when the recording lacks the
-    // channel the layout fed it from: what the layout set, and the
-    // recording's own default that stands in for it. The layout is written
-    // back while the stand-in is left as it came.
+    // Per fusion input (kFusionInputs order), when the layout's input is not
+    // shown as it stands (a channel the recording lacks, never connected, or
+    // the user's "—"): what the layout set, and what stands in for it. The
+    // layout is written back while the stand-in is left as it came.
     std::array<std::optional<HeldFusionInput>, kFusionInputCount> fusion_inputs;
 };
 
@@ -90,16 +90,18 @@ void remember_file_settings(LayoutMemory& memory, const Dataset& recording);
 // A tab closed by the user: what it carried goes with it.
 void forget_tab(LayoutMemory& memory, std::size_t index);
 
-// Fusion settings restored from a layout: each input that is "—" or names a
-// channel the recording lacks takes the recording's own default (channel and
-// factor, as a new recording gets them) and the layout's input is kept in
-// `memory`; the other inputs keep their channel and factor.
+// Fusion settings restored from a layout: an input the user set to "—"
+// stays "—"; one never connected (null) or naming a channel the recording
+// lacks takes the recording's own default (channel and factor, as a new
+// recording gets them), and the layout's input is kept in `memory`; the other
+// inputs keep their channel and factor.
 FusionConfig restore_fusion(const FusionConfig& saved, const Dataset& recording, LayoutMemory& memory);
 // The user changed inputs in the dock: what was kept for them is stale.
 void forget_connected_fusion_inputs(LayoutMemory& memory, const FusionConfig& fusion);
-// The settings as the layout saves them: inputs still on the default that
-// stood in for a lacking channel get the layout's input back.
-FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory);
+// The settings as the layout saves them for `recording`: inputs still on what
+// stood in for the layout's get the layout's input back, and a "—" where the
+// recording has a default channel is saved as the user's choice.
+FusionConfig fusion_to_save(const FusionConfig& fusion, const LayoutMemory& memory, const Dataset& recording);
 
 // The App fields a layout sets.
 struct LayoutTargets {

@@ -159,7 +159,7 @@ LayoutConfig capture_layout(const Dataset* rec, const LayoutSources& s) {
     out.active_tab = s.ws.active;
     out.mode = s.mode;
     out.lang = is_english() ? Lang::En : Lang::Fr;
-    if (s.fusion) out.fusion = fusion_to_save(*s.fusion, memory);
+    if (s.fusion) out.fusion = fusion_to_save(*s.fusion, memory, *rec);
     out.vehicle = s.vehicle;
     capture_channel_settings(out, *rec, memory);
     out.channel_sort_az = s.channel_sort_az;

@@ -7,6 +7,7 @@
 #include "app/app_fixture.h"
 #include "app/layout_capture.h"
 #include "app/layout_host.h"
+#include "core/docs/layout_doc.h"
 #include "map/map_state.h"
 #include "base/i18n.h"
 #include "base/numbers.h"
@@ -114,8 +115,8 @@ TEST_F(LayoutApply, RoundTripGivesBackWhatTheRecordingCannotShow) {
 
 // What a layout names that the recording lacks is said once per channel
 // (curves in shown or set-aside windows, calibrations, filters), and kept.
-// Fusion inputs fed from channels this recording lacks (or left "—") take
-// the recording's own defaults one by one, factors included; the layout
+// Fusion inputs fed from channels this recording lacks (or never connected)
+// take the recording's own defaults one by one, factors included; the layout
 // written back still names the channels, until the user connects such an
 // input to something else.
 TEST_F(LayoutApply, FusionInputsTheRecordingLacksTakeItsDefaultsAndAreKept) {
@@ -159,6 +160,82 @@ TEST_F(LayoutApply, FusionInputsTheRecordingLacksTakeItsDefaultsAndAreKept) {
     // A layout without fusion settings leaves the ones in force.
     s.open(rec, LayoutConfig{});
     EXPECT_EQ(s.capture(rec).fusion, chosen);
+}
+
+// A "—" the user chose where the recording has a channel for the input is
+// saved as that choice and comes back "—" at every opening, of this
+// recording or of one with nothing for the input; a layout written before,
+// whose null inputs were never connected, still gives the recording's own.
+TEST_F(LayoutApply, UserNoneStaysNoneAcrossOpenings) {
+    Dataset rec = recording({"bno_ax", "bno_ay", "bno_az", "bno_gz", "gps_lat", "gps_lng", "gps_speed_kmh"});
+    const FusionConfig own = FusionConfig::for_recording(rec);
+    ASSERT_EQ(own.ax.channel, std::optional<std::string>("bno_ax"));
+    State s;
+    s.fusion = own;
+    s.open(rec, LayoutConfig{});
+    s.fusion->ax.channel.reset();          // "—" in the dock
+    s.fusion->gps_speed.channel.reset();
+    forget_connected_fusion_inputs(s.memory, *s.fusion);
+    FusionConfig chosen = *s.fusion;
+    LayoutConfig saved = s.capture(rec);
+    ASSERT_TRUE(saved.fusion);
+    EXPECT_EQ(saved.fusion->ax, (InputRef{"", 9.80665}));
+    EXPECT_EQ(saved.fusion->gps_speed, (InputRef{"", own.gps_speed.mult}));
+    EXPECT_EQ(saved.fusion->wx, own.wx) << "never connected here: null";
+    EXPECT_EQ(saved.fusion->az, own.az);
+
+    // Through the saved text, as the home layout goes.
+    auto text = layout_from_text(layout_to_compact(saved));
+    ASSERT_TRUE(text) << text.error().text();
+    for (int opening = 0; opening < 3; ++opening) {
+        State again;
+        again.fusion = own;
+        again.open(rec, text.value());
+        ASSERT_TRUE(again.fusion);
+        EXPECT_EQ(*again.fusion, chosen) << "opening " << opening;
+        EXPECT_TRUE(channels_set_aside(again.memory).empty());
+        text = layout_from_text(layout_to_compact(again.capture(rec)));
+        ASSERT_TRUE(text) << text.error().text();
+    }
+
+    // A recording without IMU nor speed: "—" all the same, and kept as the
+    // user's choice for the next one that has them.
+    Dataset bare = recording({"gps_lat", "gps_lng"});
+    State other;
+    other.fusion = FusionConfig::for_recording(bare);
+    other.open(bare, text.value());
+    EXPECT_EQ(other.fusion->ax, (InputRef{std::nullopt, 9.80665}));
+    const LayoutConfig from_bare = other.capture(bare);
+    EXPECT_EQ(from_bare.fusion->ax, (InputRef{"", 9.80665}));
+    EXPECT_EQ(from_bare.fusion->az, own.az) << "the channel bare lacks is kept";
+    State back;
+    back.fusion = own;
+    back.open(rec, from_bare);
+    EXPECT_EQ(*back.fusion, chosen);
+
+    // Connected again: the choice goes.
+    back.fusion->ax = own.ax;
+    forget_connected_fusion_inputs(back.memory, *back.fusion);
+    EXPECT_EQ(back.capture(rec).fusion->ax, own.ax);
+
+    // Written before: every input a null or a name, as the saved text had them.
+    const std::string before = R"({"fusion":{"mode":"Orientation","ax":{"channel":null,"mult":1.0},)"
+                               R"("ay":{"channel":"bno_ay","mult":9.80665},"az":[null,2.0],)"
+                               R"("wx":{"mult":0.5},"wy":{"channel":null,"mult":1.0},"wz":{"channel":null,"mult":1.0},)"
+                               R"("gps_lat":{"channel":null,"mult":1.0},"gps_lon":{"channel":null,"mult":1.0},)"
+                               R"("gps_alt":{"channel":null,"mult":1.0},"gps_speed":{"channel":null,"mult":1.0},)"
+                               R"("gps_course":{"channel":null,"mult":1.0},"lever":[0.0,0.0,0.0],"gyro_noise":0.02,)"
+                               R"("accel_noise":0.2,"gyro_bias_std":0.0005,"gyro_bias_tau":3600.0,"accel_bias_std":0.02,)"
+                               R"("accel_bias_tau":3600.0,"scale_std":0.001,"scale_tau":3600.0,"gnss_horiz_std":3.0,)"
+                               R"("gnss_vert_std":5.0,"init_speed_gate":1.0}})";
+    const auto old_layout = layout_from_text(before);
+    ASSERT_TRUE(old_layout) << old_layout.error().text();
+    State old;
+    old.fusion = own;
+    old.open(rec, old_layout.value());
+    FusionConfig expected = own;
+    expected.mode = FusionMode::Orientation;
+    EXPECT_EQ(*old.fusion, expected);
 }
 
 TEST_F(LayoutApply, ChannelsTheRecordingLacksAreSaid) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/app_fixture.h"
@@ -113,22 +114,25 @@ TEST_F(QvrSaveApp, SavedFileGivesItsLapSettingsAndAliasesBackOnReopening) {
     EXPECT_EQ(again.current_file_is_qvr(), path);
 }
 
-// Formulas that read each other (saved by a version that let them) get no
-// values, however often the file is opened and saved again, and the status
-// line names the ring each time.
-TEST_F(QvrSaveApp, FormulasReadingEachOtherReopenWithoutValuesAndANote) {
+// Formulas that read themselves, alone or in a ring, come back with the
+// values the file stored, however often it is opened and saved again: a cap
+// on itself keeps its capped values, a ring that would grow at each
+// recomputation does not grow. The status line names the rings each time.
+TEST_F(QvrSaveApp, FormulasReadingThemselvesReopenWithTheirStoredValues) {
     Dataset ds = eighty_seconds();
-    for (const auto& [name, formula] : {std::pair{"bcA", "cB + 1"}, std::pair{"cB", "bcA * 2"}}) {
-        Channel c = chan(name, std::vector<double>(161, 143.0)); // what a doubling left
+    std::vector<double> capped(161);
+    for (std::size_t i = 0; i < capped.size(); ++i) capped[i] = std::min(4.0 * double(i), 300.0);
+    const std::vector<std::pair<const char*, const char*>> formulas = {
+        {"cap", "min(cap, 300)"}, {"bcA", "cB + 1"}, {"cB", "bcA * 2"}};
+    for (const auto& [name, formula] : formulas) {
+        Channel c = chan(name, name == std::string("cap") ? capped : std::vector<double>(161, 143.0));
         c.formula = formula;
         c.is_virtual = true;
         ds.channels.push_back(std::move(c));
     }
-    const std::string ring = "bcA \u2192 cB \u2192 bcA";
+    const Dataset stored = ds;
     App app(prefs_hiding_about(), std::nullopt);
     app.install_recording(std::move(ds));
-    ASSERT_TRUE(app.status().message);
-    EXPECT_NE(app.status().message->find(ring), std::string::npos) << *app.status().message;
     const auto path = dir / "ring.qvr";
     app.save_qvr_to(path);
     app.finish_qvr_save();
@@ -139,13 +143,14 @@ TEST_F(QvrSaveApp, FormulasReadingEachOtherReopenWithoutValuesAndANote) {
         again.open_file(path);
         ASSERT_TRUE(again.recording()) << again.status().error.value_or("");
         ASSERT_TRUE(again.status().message);
-        EXPECT_NE(again.status().message->find(ring), std::string::npos) << *again.status().message;
-        for (const char* name : {"bcA", "cB"}) {
+        for (const char* ring : {"cap \u2192 cap", "bcA \u2192 cB \u2192 bcA"})
+            EXPECT_NE(again.status().message->find(ring), std::string::npos) << *again.status().message;
+        for (const auto& [name, formula] : formulas) {
             const auto i = again.recording()->find_channel(name);
             ASSERT_TRUE(i) << name;
             const Channel& c = again.recording()->channels[*i];
-            EXPECT_TRUE(c.formula) << name;
-            for (double v : c.values) EXPECT_TRUE(std::isnan(v)) << name;
+            EXPECT_EQ(c.formula, std::optional<std::string>(formula)) << name;
+            EXPECT_EQ(c.values, stored.channels[*stored.find_channel(name)].values) << name << ", opening " << reopening;
         }
         again.save_qvr_to(path);
         again.finish_qvr_save();

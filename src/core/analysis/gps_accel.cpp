@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kMaxGradient = 0.35;
 constexpr double kSlopeWindowM = 15.0;   // half-width along the path for the gradient
-constexpr double kRateWindowS = 0.25;    // half-width in time for speed and its rate
 constexpr double kMovingMs = 0.5;        // below this the car stands: its fixes are one place
 
 // The first altitude channel present, by its full name.

@@ -33,8 +33,11 @@ std::vector<double> windowed_slope(std::span<const double> x, std::span<const do
 std::optional<std::vector<double>> channel_at_times(const Dataset& ds, std::string_view name,
                                                     std::span<const double> times, double multiplier);
 
+// Half-width (s) of the windows the speed and its rate are fitted over.
+inline constexpr double kRateWindowS = 0.25;
+
 // Horizontal speed (m/s) at each path point: the recording's speed channel,
-// else the velocity fitted to the path over ±0.25 s.
+// else the velocity fitted to the path over ±kRateWindowS.
 std::vector<double> path_speed_ms(const Dataset& ds, const TrackPath& path);
 
 // None when the recording has no time axis or no usable GPS track path.

@@ -29,6 +29,27 @@ Profile floored(const VehicleConfig& c) {
             std::max(0.05, std::min(0.95, c.front_mass_pct / 100.0)), std::max(0.05, c.grip_g)};
 }
 
+// The speed the GPS accelerations use. Without a speed channel it is fitted
+// over ±kRateWindowS, which holds a single fix where the GPS gives one or two a
+// second: there the window reaches the fix either side, and the speed is the
+// path length between those two over their time apart.
+std::vector<double> vehicle_speed_ms(const Dataset& ds, const TrackPath& path) {
+    std::vector<double> v = path_speed_ms(ds, path);
+    if (speed_kmh_series(ds)) return v;
+    const std::vector<double>& t = path.times;
+    const std::vector<double>& s = path.dist;
+    const std::size_t n = std::min({t.size(), s.size(), v.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool fix_before = i > 0 && t[i - 1] >= t[i] - kRateWindowS;
+        const bool fix_after = i + 1 < n && t[i + 1] <= t[i] + kRateWindowS;
+        if (fix_before || fix_after) continue;
+        const std::size_t lo = i > 0 ? i - 1 : 0, hi = std::min(i + 1, n - 1);
+        const double dt = t[hi] - t[lo];
+        v[i] = dt > 0 ? (s[hi] - s[lo]) / dt : kNaN;
+    }
+    return v;
+}
+
 } // namespace
 
 std::string accel_source_label(AccelSource source) {
@@ -50,7 +71,7 @@ std::optional<VehicleChannels> compute_vehicle_channels(const Dataset& ds, const
 
     // The same speed and turn as the GPS accelerations: the path's rate of
     // turn then follows the road, not the kinks of the fixes.
-    const std::vector<double> v = path_speed_ms(ds, *path); // m/s
+    const std::vector<double> v = vehicle_speed_ms(ds, *path); // m/s
     const std::vector<double> k = path_turn_curvature(*path, v);
 
     VehicleChannels out;

@@ -107,6 +107,12 @@ struct FusionConfig {
     static FusionConfig for_recording(const Dataset& recording);
 };
 
+// In a saved layout, an input the user set to "—" although the recording
+// had a channel for it names the empty channel, which no recording holds: it
+// reads as not connected, and comes back as "—". A null channel is an input
+// never connected, which the next recording's own default fills.
+inline constexpr std::string_view kChosenNoChannel = "";
+
 // The eleven inputs, in saved order.
 inline constexpr InputRef FusionConfig::*kFusionInputs[] = {
     &FusionConfig::ax,      &FusionConfig::ay,      &FusionConfig::az,        &FusionConfig::wx,

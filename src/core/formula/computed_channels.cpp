@@ -76,6 +76,11 @@ void clear_values(Dataset& ds, std::size_t f) {
     ch.time.reset();
 }
 
+// Values for every time of the channel's time base, as a file stores them.
+bool holds_full_series(const Dataset& ds, const Channel& ch) {
+    return !ch.values.empty() && ch.values.size() == ch.time_base(ds.time).size();
+}
+
 // The formula channels each formula reads, itself included, in reading order.
 // A formula that does not parse reads nothing.
 std::unordered_map<std::size_t, std::vector<std::size_t>> formula_dependencies(const Dataset& ds,
@@ -172,8 +177,8 @@ std::optional<Msg> formula_cycles_note(const Dataset& ds) {
     if (cycles.empty()) return std::nullopt;
     std::string listed;
     for (const auto& cycle : cycles) listed += (listed.empty() ? "" : " ; ") + formula_cycle_text(ds, cycle);
-    return Msg{fmt::format("Formules circulaires laiss\u00e9es sans valeurs : {}.", listed),
-               fmt::format("Circular formulas left without values: {}.", listed)};
+    return Msg{fmt::format("Formules circulaires non recalcul\u00e9es : {}.", listed),
+               fmt::format("Circular formulas not recomputed: {}.", listed)};
 }
 
 std::vector<std::size_t> recompute_virtual_channels(Dataset& ds) {
@@ -182,14 +187,15 @@ std::vector<std::size_t> recompute_virtual_channels(Dataset& ds) {
 
     // A formula that reads itself, directly or through others, would start
     // from its own last result at every recomputation: its values would
-    // depend on how often the recording was edited. It gets none.
+    // depend on how often the recording was edited. It is not recomputed:
+    // it keeps what it holds (the values a file stored with it), or none.
     std::vector<std::size_t> on_cycle;
     for (const auto& cycle : formula_cycles(ds)) on_cycle.insert(on_cycle.end(), cycle.begin(), cycle.end());
 
     const std::vector<std::size_t> order = dependency_order(formulas, formula_dependencies(ds, formulas));
     for (std::size_t f : order) {
-        if (std::find(on_cycle.begin(), on_cycle.end(), f) != on_cycle.end()) clear_values(ds, f);
-        else recompute_one(ds, f);
+        if (std::find(on_cycle.begin(), on_cycle.end(), f) == on_cycle.end()) recompute_one(ds, f);
+        else if (!holds_full_series(ds, ds.channels[f])) clear_values(ds, f);
     }
     return order;
 }

@@ -18,9 +18,10 @@ namespace vorn {
 std::vector<std::size_t> collect_formula_channels(const Dataset& ds);
 
 // Recomputes every formula channel; returns their indices in the order they
-// were computed (empty when there are none). A formula that no longer parses,
-// or that reads itself directly or through others, leaves its channel all NaN
-// on the recording's axis.
+// were computed (empty when there are none). A formula that no longer parses
+// leaves its channel all NaN on the recording's axis. One that reads itself,
+// directly or through others, is not recomputed: its channel keeps the values
+// it holds (those a file stored), or becomes all NaN when it holds none.
 std::vector<std::size_t> recompute_virtual_channels(Dataset& ds);
 
 // Each set of formula channels that read one another in a ring, once: the
@@ -31,7 +32,8 @@ std::vector<std::vector<std::size_t>> formula_cycles(const Dataset& ds);
 // "a → b → a": the ring's names, back to its first.
 std::string formula_cycle_text(const Dataset& ds, const std::vector<std::size_t>& cycle);
 
-// What a recording read with such rings is told; none without one.
+// What a recording read with such rings is told (they are not recomputed);
+// none without one.
 std::optional<Msg> formula_cycles_note(const Dataset& ds);
 
 } // namespace vorn

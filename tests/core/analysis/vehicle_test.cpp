@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "core/analysis/gps_accel.h"
 #include "core/analysis/vehicle.h"
+#include "core/gps_pairs.h"
+#include "core/import/vbo_import.h"
 #include "base/i18n.h"
+#include "support/testdata.h"
 #include "track_fixture.h"
 
 namespace vorn {
@@ -155,6 +160,96 @@ TEST(VehicleChannels, ParkedCarKeepsItsStaticLoads) {
             EXPECT_NEAR(at(*v, "dbeta_dt", i), 0, 1) << (*times)[i];
         }
     }
+}
+
+// The sideslip rate as it was computed before sparse fixes were mended: the
+// speed fitted over ±0.25 s, whatever it holds.
+std::vector<double> fitted_sideslip_rate(const Dataset& ds, const char* yaw) {
+    const auto [lat, lng] = gps_channel_names(ds);
+    const auto path = build_track_path(ds, lat, lng, ds.time.front(), ds.time.back());
+    const std::vector<double> v = path_speed_ms(ds, *path);
+    const std::vector<double> k = path_turn_curvature(*path, v);
+    const std::vector<double> r = *channel_at_times(ds, yaw, path->times, 1.0);
+    std::vector<double> out(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) out[i] = r[i] + v[i] * k[i] * -57.29577951308232;
+    return out;
+}
+
+// Equal bit for bit, NaN where the other is NaN.
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+}
+
+// A car parked 30 s (its fixes wandering by 3 cm), then three minutes round a
+// left-hand circle driven at `speed` m/s that turns at 5.7 °/s, the yaw gyro
+// reading the turn; GPS at `hz` fixes a second on the recording's axis, no
+// speed channel.
+Dataset parked_then_circling(double hz, double speed) {
+    const double dt = 1.0 / hz, radius = 10 * speed;
+    test::Points en;
+    std::vector<double> yaw;
+    for (std::size_t i = 0; static_cast<double>(i) * dt <= 210; ++i) {
+        const double t = static_cast<double>(i) * dt;
+        if (t < 30) {
+            en.emplace_back(0.03 * test::jitter(i, 7), 0.03 * test::jitter(i, 8));
+            yaw.push_back(0);
+            continue;
+        }
+        const double a = speed * (t - 30) / radius;
+        en.emplace_back(radius * std::sin(a), radius - radius * std::cos(a));
+        yaw.push_back(speed / radius * 57.29577951308232);
+    }
+    Dataset ds = test::track_dataset(en, dt);
+    ds.channels.push_back(make_channel("fus_yawrate", std::move(yaw)));
+    return ds;
+}
+
+// GPS at 1 or 2 Hz: the speed reaches the fix either side, so the sideslip
+// rate is known all along, ~0 at rest and while the car follows its circle.
+// At 10 and 25 Hz the ±0.25 s fit already holds a neighbour: unchanged.
+// (At 1 Hz the car goes at 8 m/s: faster, the fixes lie further apart than
+// the span the path's turn is read over, which then overstates it.)
+TEST(VehicleChannels, SideslipRateFromOneToTwentyFiveFixesASecond) {
+    const std::pair<double, double> cases[] = {{1, 8}, {2, 20}, {10, 20}, {25, 20}}; // Hz, m/s
+    for (const auto& [hz, speed] : cases) {
+        SCOPED_TRACE(::testing::Message() << hz << " Hz");
+        const Dataset ds = parked_then_circling(hz, speed);
+        const auto v = compute_vehicle_channels(ds, VehicleConfig{});
+        ASSERT_TRUE(v);
+        const auto times = whole_track_path(ds);
+        ASSERT_TRUE(times);
+        const std::vector<double>& dbeta = channel(*v, "dbeta_dt").values;
+        ASSERT_EQ(dbeta.size(), times->size());
+        std::size_t checked = 0;
+        for (std::size_t i = 0; i < dbeta.size(); ++i) {
+            const double t = (*times)[i];
+            EXPECT_TRUE(std::isfinite(dbeta[i])) << t;
+            if (t < 28 || (t > 35 && t < 205)) {
+                EXPECT_NEAR(dbeta[i], 0, 0.6) << t;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, static_cast<std::size_t>(190 * hz)) << "the parked fixes are kept in the path";
+        if (hz >= 10) {
+            EXPECT_TRUE(same_values(dbeta, fitted_sideslip_rate(ds, "fus_yawrate")));
+        }
+    }
+}
+
+// The same on a real 25 Hz log with a yaw rate added: the speed channel (or
+// the fit) gives what it gave.
+TEST(VehicleChannels, RoadAmericaSideslipRateUnchanged) {
+    const auto path = test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(path);
+    auto ds = read_vbo_recording(path.string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    ds->channels.push_back(make_channel("qmi_gz", std::vector<double>(ds->time.size(), 3.0)));
+    const auto v = compute_vehicle_channels(*ds, VehicleConfig{});
+    ASSERT_TRUE(v);
+    const auto& got = channel(*v, "dbeta_dt").values;
+    const auto want = fitted_sideslip_rate(*ds, "qmi_gz");
+    EXPECT_TRUE(same_values(got, want));
 }
 
 TEST(VehicleChannels, NoTrackNoResult) {

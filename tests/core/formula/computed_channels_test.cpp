@@ -130,40 +130,45 @@ bool all_nan(const Channel& c, std::size_t n) {
 }
 
 // Formulas that read themselves, directly or through others, would start
-// from their last result at every recomputation. They get no values, however
-// often the recording is recomputed, and the rest is computed as usual.
-TEST(ComputedChannels, FormulasReadingThemselvesGetNoValues) {
+// from their last result at every recomputation. They are not recomputed:
+// each keeps the values it holds (a file's), however often the recording is
+// recomputed, one without values gets NaN on the axis, and the rest is
+// computed as usual, reading the ring's values as they stand.
+TEST(ComputedChannels, FormulasReadingThemselvesKeepTheirValues) {
     struct Case {
         const char* what;
-        std::vector<std::pair<const char*, const char*>> formulas; // after "x", a recorded ramp
+        std::vector<std::pair<const char*, const char*>> formulas; // after "x", a recorded ramp 0, 1, … 10
         std::vector<std::string> rings;                            // as the note names them
-        std::vector<std::string> computed;                         // channels that keep values
+        std::vector<std::pair<std::string, double>> at_five;       // channel → value at sample 5 (NaN: none)
     };
     const std::vector<Case> cases = {
-        {"two read each other", {{"bcA", "cB + 1"}, {"cB", "bcA * 2"}}, {"bcA \u2192 cB \u2192 bcA"}, {}},
-        {"a formula naming itself", {{"n", "n + 1"}}, {"n \u2192 n"}, {}},
-        {"a ring of three and one outside reading it",
+        {"two read each other", {{"bcA", "cB + 1"}, {"cB", "bcA * 2"}}, {"bcA \u2192 cB \u2192 bcA"},
+         {{"bcA", 7}, {"cB", 7}}},
+        {"a formula naming itself", {{"n", "n + 1"}}, {"n \u2192 n"}, {{"n", 7}}},
+        {"a cap on itself", {{"v", "min(v, 300)"}}, {"v \u2192 v"}, {{"v", 7}}},
+        {"a ring of three and two outside, one reading it",
          {{"p", "q"}, {"q", "r + x"}, {"r", "p"}, {"out", "q + 1"}, {"fine", "x * 2"}},
          {"p \u2192 q \u2192 r \u2192 p"},
-         {"fine"}},
-        {"two rings", {{"a", "b"}, {"b", "a"}, {"c", "c * 2"}}, {"a \u2192 b \u2192 a", "c \u2192 c"}, {}},
+         {{"p", 7}, {"q", 7}, {"r", 7}, {"out", 8}, {"fine", 10}}},
+        {"two rings", {{"a", "b"}, {"b", "a"}, {"c", "c * 2"}}, {"a \u2192 b \u2192 a", "c \u2192 c"},
+         {{"a", 7}, {"b", 7}, {"c", 7}}},
     };
     for (const Case& c : cases) {
         Dataset ds = axis_recording();
         ds.channels.push_back(recorded("x", scaled_ramp(11, 1)));
         for (const auto& [name, text] : c.formulas) {
             ds.channels.push_back(formula(name, text));
-            ds.channels.back().values.assign(11, 5.0); // a previous result
+            ds.channels.back().values.assign(11, 7.0); // what a file stored
         }
         std::vector<std::string> rings;
         for (const auto& ring : formula_cycles(ds)) rings.push_back(formula_cycle_text(ds, ring));
         EXPECT_EQ(rings, c.rings) << c.what;
 
         for (int pass = 0; pass < 3; ++pass) recompute_virtual_channels(ds);
-        for (std::size_t i = 1; i < ds.channels.size(); ++i) {
-            const Channel& ch = ds.channels[i];
-            const bool keeps = std::find(c.computed.begin(), c.computed.end(), ch.name) != c.computed.end();
-            EXPECT_EQ(!all_nan(ch, 11), keeps) << c.what << ": " << ch.name;
+        for (const auto& [name, want] : c.at_five) {
+            const Channel& ch = ds.channels[*ds.find_channel(name)];
+            ASSERT_EQ(ch.values.size(), 11u) << c.what << ": " << name;
+            EXPECT_EQ(ch.values[5], want) << c.what << ": " << name;
             EXPECT_TRUE(ch.formula) << c.what << ": the formula stays for the user to mend";
         }
 
@@ -176,13 +181,26 @@ TEST(ComputedChannels, FormulasReadingThemselvesGetNoValues) {
     }
 }
 
+// A ring without a full series of its own (a layout's new formula, values
+// cut short) has nothing to keep: NaN on the recording's axis, every time.
+TEST(ComputedChannels, RingWithoutValuesGetsNaN) {
+    for (std::size_t held : {0u, 4u}) {
+        Dataset ds = axis_recording();
+        ds.channels.push_back(formula("n", "n + 1"));
+        ds.channels.back().values.assign(held, 3.0);
+        ds.channels.back().time = std::vector<double>{0.0, 0.5};
+        for (int pass = 0; pass < 2; ++pass) recompute_virtual_channels(ds);
+        EXPECT_TRUE(all_nan(ds.channels[0], 11)) << held;
+    }
+}
+
 TEST(ComputedChannels, RingNoteInBothLanguages) {
     Dataset ds = axis_recording();
     ds.channels.push_back(formula("bcA", "cB + 1"));
     ds.channels.push_back(formula("cB", "bcA * 2"));
     EXPECT_EQ(formula_cycles_note(ds),
-              (Msg{"Formules circulaires laiss\u00e9es sans valeurs : bcA \u2192 cB \u2192 bcA.",
-                   "Circular formulas left without values: bcA \u2192 cB \u2192 bcA."}));
+              (Msg{"Formules circulaires non recalcul\u00e9es : bcA \u2192 cB \u2192 bcA.",
+                   "Circular formulas not recomputed: bcA \u2192 cB \u2192 bcA."}));
 }
 
 TEST(ComputedChannels, ShortChannelOnTheAxisIsPaddedWithNaN) {
