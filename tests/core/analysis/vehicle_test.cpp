@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <vector>
 
 #include "core/analysis/gps_accel.h"
 #include "core/analysis/vehicle.h"
 #include "core/gps_pairs.h"
+#include "core/interp.h"
 #include "core/import/vbo_import.h"
 #include "base/i18n.h"
 #include "support/testdata.h"
@@ -239,7 +241,7 @@ TEST(VehicleChannels, SideslipRateFromOneToTwentyFiveFixesASecond) {
 
 // The same on a real 25 Hz log with a yaw rate added: the speed channel (or
 // the fit) gives what it gave.
-TEST(VehicleChannels, RoadAmericaSideslipRateUnchanged) {
+TEST(VehicleChannels, RoadAmericaSideslipRateUnchangedAndKnownAtTwoHertz) {
     const auto path = test::testdata("vbo/RoadAmerica_Run04.vbo");
     VORN_REQUIRE_TESTDATA(path);
     auto ds = read_vbo_recording(path.string());
@@ -250,6 +252,47 @@ TEST(VehicleChannels, RoadAmericaSideslipRateUnchanged) {
     const auto& got = channel(*v, "dbeta_dt").values;
     const auto want = fitted_sideslip_rate(*ds, "qmi_gz");
     EXPECT_TRUE(same_values(got, want));
+
+    // Its fixes one in 12 (2 Hz), position and yaw rate only: the sideslip
+    // rate has values all along and follows the 25 Hz one.
+    const auto [lat, lng] = gps_channel_names(*ds);
+    Dataset sparse;
+    std::vector<double> la, ln, gz;
+    const Channel& lat_ch = ds->channels[*ds->find_channel_suffix(lat)];
+    const std::vector<double>& fix_times = lat_ch.time_base(ds->time);
+    const std::vector<double> lat_deg = calibrated_values(lat_ch);
+    const std::vector<double> lng_deg = calibrated_values(ds->channels[*ds->find_channel_suffix(lng)]);
+    ASSERT_EQ(lat_deg.size(), fix_times.size());
+    ASSERT_EQ(lng_deg.size(), fix_times.size());
+    for (std::size_t i = 0; i < fix_times.size(); i += 12) {
+        sparse.time.push_back(fix_times[i]);
+        la.push_back(lat_deg[i]);
+        ln.push_back(lng_deg[i]);
+        gz.push_back(3.0);
+    }
+    sparse.channels.push_back(make_channel("gps_lat", std::move(la)));
+    sparse.channels.push_back(make_channel("gps_lng", std::move(ln)));
+    sparse.channels.push_back(make_channel("qmi_gz", std::move(gz)));
+    const auto at_2hz = compute_vehicle_channels(sparse, VehicleConfig{});
+    ASSERT_TRUE(at_2hz);
+    const auto times = whole_track_path(sparse);
+    const auto full_times = whole_track_path(*ds);
+    ASSERT_TRUE(times && full_times);
+    const std::vector<double>& d2 = channel(*at_2hz, "dbeta_dt").values;
+    std::vector<double> gaps;
+    std::size_t finite = 0;
+    for (std::size_t i = 0; i < d2.size(); ++i) {
+        if (!std::isfinite(d2[i])) continue;
+        ++finite;
+        const double full = interp_sorted(*full_times, got, (*times)[i]);
+        if (std::isfinite(full)) gaps.push_back(std::abs(d2[i] - full));
+    }
+    EXPECT_EQ(finite, d2.size());
+    ASSERT_FALSE(gaps.empty());
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 2.0) << "median gap to the 25 Hz sideslip rate, °/s";
+    std::cout << "RoadAmerica_Run04 at 2 Hz: " << finite << "/" << d2.size() << " sideslip rates, median gap to 25 Hz "
+              << gaps[gaps.size() / 2] << " °/s\n";
 }
 
 TEST(VehicleChannels, NoTrackNoResult) {
