@@ -85,7 +85,17 @@ AboutInfoText about_info_lines(const video::ArchReport& r) {
     out.lines.push_back(std::move(app));
 
     AboutInfoLine ff{"ffmpeg :", "ffmpeg:", {}, false};
-    if (!r.ffmpeg_path) {
+    if (!r.ffmpeg_path && r.refused && r.refused->why == video::RefusedFfmpeg::Why::Unsafe) {
+        ff.value = fmt::format(fmt::runtime(tr("refusé — {} est modifiable par un autre utilisateur ; pas de vidéo",
+                                               "refused — {} can be changed by another user; no video")),
+                               r.refused->variable);
+        ff.flagged = true;
+    } else if (!r.ffmpeg_path && r.refused) {
+        ff.value = fmt::format(fmt::runtime(tr("introuvable — {} nomme un fichier absent ; pas de vidéo",
+                                               "not found — {} names a missing file; no video")),
+                               r.refused->variable);
+        ff.flagged = true;
+    } else if (!r.ffmpeg_path) {
         ff.value = tr("introuvable — pas de vidéo", "not found — no video");
         ff.flagged = true;
     } else if (!r.ffmpeg_arch) {

@@ -146,6 +146,7 @@ void App::update() {
     ImGui::PopStyleVar(2);  // the floating windows keep their own padding
     if (shown) {
         const std::vector<Selection> selections = view_selections();
+        widen_fixed_scales_for(selections);
         open_map_if_asked();
         feed_tab_map(selections);
         if (layout_mode_ == LayoutMode::Floating) {

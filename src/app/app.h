@@ -381,6 +381,9 @@ public:
     // (empty outside compare mode); they point into the recording and the
     // compared files, so they are built again each frame.
     std::vector<Selection> view_selections() const;
+    // Shared fixed scales grow to what the compared laps and files add, once
+    // each time what is compared changes.
+    void widen_fixed_scales_for(std::span<const Selection> selections);
     // The compared cars at the shared cursor, for the map (empty outside
     // compare mode or without a recording).
     std::vector<CompareMarker> compare_markers(std::string_view lat, std::string_view lng,
@@ -648,6 +651,7 @@ private:
     net::OpenF1Client f1_client_;
     FolderAnalysis folder_analysis_;
     std::uint64_t channel_revision_ = 0;
+    std::uint64_t compared_scales_key_ = 0;  // what widen_fixed_scales_for last saw
     std::vector<BrowseRow> browse_rows_;
     MetaViewer meta_viewer_;
     LapWorkMark lap_work_mark_;                 // as opened or last saved

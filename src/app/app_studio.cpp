@@ -22,6 +22,13 @@ constexpr auto kStudioSaveDelay = std::chrono::seconds(1);
 
 void studio_refuse(studio::StudioState& s, Msg why) { s.export_status = studio::StudioState::ExportStatus{std::move(why), true}; }
 
+// The export's short "not found", unless the user's own ffmpeg was refused:
+// then the message names it and says why.
+Msg studio_no_ffmpeg_message() {
+    const auto refused = video::refused_user_ffmpeg(video::process_ffmpeg_search());
+    return refused ? video::no_ffmpeg_message(refused) : Msg{"ffmpeg introuvable.", "ffmpeg not found."};
+}
+
 // The directions of the layout's video elements, in layout order.
 std::vector<ViewAngles> studio_view_angles(const studio::MiseEnPage& layout) {
     std::vector<ViewAngles> out;
@@ -125,10 +132,7 @@ void App::request_studio_export() {
     if (!video_) return studio_refuse(s, Msg{"Pas de vidéo dans la séance.", "No video in the session."});
     if (!studio_gl_available())
         return studio_refuse(s, Msg{"Carte graphique indisponible.", "Graphics card unavailable."});
-    if (!video::cached_ffmpeg_location()) {
-        const bool refused = video::refused_user_ffmpeg(video::process_ffmpeg_search()).has_value();
-        return studio_refuse(s, refused ? video::no_ffmpeg_message() : Msg{"ffmpeg introuvable.", "ffmpeg not found."});
-    }
+    if (!video::cached_ffmpeg_location()) return studio_refuse(s, studio_no_ffmpeg_message());
     StudioExportAsk ask{0.0, std::numeric_limits<double>::max(), studio_export_name(video_->path)};
     if (s.library.export_.plage == studio::Plage::Tours && !laps_.laps.empty()) {
         const std::optional<TickedSpan> span = ticked_laps_span(laps_.laps, s.excluded_laps);
@@ -155,7 +159,7 @@ void App::answer_studio_export(const std::optional<std::filesystem::path>& answe
         return studio_refuse(s, Msg{"Le fichier exporté ne peut pas remplacer la vidéo d'origine.",
                                     "The export cannot replace the original video."});
     const std::optional<std::filesystem::path> ffmpeg = video::cached_ffmpeg_location();
-    if (!ffmpeg) return studio_refuse(s, Msg{"ffmpeg introuvable.", "ffmpeg not found."});
+    if (!ffmpeg) return studio_refuse(s, studio_no_ffmpeg_message());
     Result<std::shared_ptr<ui::HiddenGlContext>> gl = studio::make_export_gl_context();
     if (!gl) return studio_refuse(s, Msg{"Carte graphique indisponible.", "Graphics card unavailable."});
 

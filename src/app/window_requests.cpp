@@ -3,7 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "app/app.h"
@@ -13,6 +15,7 @@
 #include "base/i18n.h"
 #include "core/text_format.h"
 #include "framework/palette.h"
+#include "plot_window/y_refit.h"
 #include "plot_window/curves.h"
 #include "plot_window/keys.h"
 #include "plot_window/new_windows.h"
@@ -62,7 +65,25 @@ void App::refresh_curves() {
 PlotWindow* App::open_channel_window(std::size_t channel) {
     const Dataset* shown = displayed_recording();
     if (!shown || channel >= shown->channels.size()) return nullptr;
-    return add_channel_time_window(ws_.windows, ws_.window_counter, shown, channel);
+    PlotWindow* w = add_channel_time_window(ws_.windows, ws_.window_counter, shown, channel);
+    if (w && compare_.mode) refit_shared_y_range(*w, shown, view_selections());
+    return w;
+}
+
+void App::widen_fixed_scales_for(std::span<const Selection> selections) {
+    // A key of what is compared: each entry's file and span.
+    std::uint64_t key = 1469598103934665603ull ^ selections.size();
+    const auto mix = [&key](std::uint64_t v) { key = (key ^ v) * 1099511628211ull; };
+    for (const Selection& s : selections) {
+        mix(std::uint64_t(reinterpret_cast<std::uintptr_t>(s.dataset)));
+        mix(std::bit_cast<std::uint64_t>(s.start));
+        mix(std::bit_cast<std::uint64_t>(s.end));
+    }
+    if (key == compared_scales_key_) return;
+    compared_scales_key_ = key;
+    const Dataset* shown = displayed_recording();
+    if (!shown || selections.empty()) return;
+    ws_.for_each_window([&](PlotWindow& w) { widen_shared_y_range(w, *shown, selections); });
 }
 
 void App::take_window_requests() {

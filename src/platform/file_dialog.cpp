@@ -1,16 +1,26 @@
 #include "platform/file_dialog.h"
 
+#include <algorithm>
+
 namespace vorn::platform {
 namespace {
 
 void add_filters(std::vector<std::string>& args, const std::vector<FileFilter>& filters) {
     for (const FileFilter& f : filters) {
         std::string patterns;
+        std::vector<std::string> seen;
+        const auto add = [&](const std::string& ext) {
+            if (std::find(seen.begin(), seen.end(), ext) != seen.end()) return;
+            seen.push_back(ext);
+            patterns += " *." + ext;
+        };
         for (const std::string& e : f.extensions) {
-            // Both cases: Linux file systems tell run.CSV from run.csv.
+            // Both cases: Linux file systems tell run.CSV from run.csv. An
+            // extension without letters ("360") or listed twice shows once.
             std::string upper = e;
             for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-            patterns += " *." + e + " *." + upper;
+            add(e);
+            add(upper);
         }
         args.push_back("--file-filter=" + f.name + " |" + patterns);
     }

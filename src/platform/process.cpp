@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "base/sys_error.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,8 +46,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
         (opts.feed_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
         if (error_code) *error_code = errno;
         close_all();
-        return fail(fmt::format("Impossible de créer un tube : {}", std::strerror(errno)),
-                    fmt::format("Cannot create a pipe: {}", std::strerror(errno)));
+        const Msg why = sys_error(errno);
+        return fail(fmt::format("Impossible de créer un tube : {}", why.fr),
+                    fmt::format("Cannot create a pipe: {}", why.en));
     }
 
     // Best effort: a refused size leaves the default pipe.
@@ -74,8 +76,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
     if (rc != 0) {
         if (error_code) *error_code = rc;
         close_all();
-        return fail(fmt::format("Impossible de lancer « {} » : {}", argv[0], std::strerror(rc)),
-                    fmt::format("Cannot start \"{}\": {}", argv[0], std::strerror(rc)));
+        const Msg why = sys_error(rc);
+        return fail(fmt::format("Impossible de lancer « {} » : {}", argv[0], why.fr),
+                    fmt::format("Cannot start \"{}\": {}", argv[0], why.en));
     }
     ChildProcess c;
     c.pid_ = pid;
@@ -145,8 +148,8 @@ Result<void> ChildProcess::write_stdin(const std::uint8_t* bytes, std::size_t si
     }
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     if (error == 0) return {};
-    const std::string why = std::strerror(error);
-    return fail(fmt::format("Écriture impossible : {}", why), fmt::format("Write failed: {}", why));
+    const Msg why = sys_error(error);
+    return fail(fmt::format("Écriture impossible : {}", why.fr), fmt::format("Write failed: {}", why.en));
 }
 
 int ChildProcess::wait() {

@@ -366,7 +366,7 @@ Rgba curve_palette_colour(std::size_t i) {
     return Rgba{c.r, c.g, c.b, c.a};
 }
 
-void drop_channel(PlotWindow& w, const Dataset& ds, std::size_t channel) {
+void drop_channel(PlotWindow& w, const Dataset& ds, std::size_t channel, std::span<const Selection> selections) {
     for (const auto& c : w.curves)
         if (c.channel_index == channel) return;
     PlotCurve c = PlotCurve::for_channel(channel, curve_palette_colour(w.xy_x_curves.size() + w.curves.size()));
@@ -378,7 +378,7 @@ void drop_channel(PlotWindow& w, const Dataset& ds, std::size_t channel) {
     } else {
         w.curves.push_back(std::move(c));
     }
-    refit_shared_y_range(w);
+    refit_shared_y_range(w, &ds, selections);
 }
 
 namespace {

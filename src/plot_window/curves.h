@@ -66,8 +66,9 @@ void rebind_window_curves(const Dataset& ds, std::vector<PlotWindow>& windows,
 Rgba curve_palette_colour(std::size_t i);
 // A channel released on the window: ignored when a curve already shows it;
 // else a new curve, X curve of an empty X/Y or X/Y/Z window, second curve of a
-// full X/Y/Z or G-G window, or appended.
-void drop_channel(PlotWindow& w, const Dataset& ds, std::size_t channel);
+// full X/Y/Z or G-G window, or appended. A shared fixed scale then spans
+// every curve (over the compared laps or files too, when given).
+void drop_channel(PlotWindow& w, const Dataset& ds, std::size_t channel, std::span<const Selection> selections = {});
 
 // Drawn points to plot coordinates. X goes through the (map_t → map_x) table
 // when one is given; Y is rescaled from `source` into bands[lane] when bands

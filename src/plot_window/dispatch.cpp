@@ -111,7 +111,7 @@ void plot_window_ui(PlotWindow& w, const Dataset& displayed, double& cursor_time
             p && p->DataSize == static_cast<int>(sizeof(std::uint64_t))) {
             std::uint64_t index = 0;
             std::memcpy(&index, p->Data, sizeof index);
-            drop_channel(w, displayed, static_cast<std::size_t>(index));
+            drop_channel(w, displayed, static_cast<std::size_t>(index), selections);
         }
         ImGui::EndDragDropTarget();
     }

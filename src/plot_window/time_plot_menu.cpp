@@ -344,7 +344,8 @@ void time_plot_curve_menu_ui(PlotCurve& c, const CurveMenuContext& ctx) {
     }
 }
 
-void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyInput& at, Range visible_time) {
+void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyInput& at, Range visible_time,
+                               std::span<const Selection> selections) {
     if (ui::begin_submenu(tr("Curseur###cursor", "Cursor###cursor"))) {
         time_plot_settings_menu_ui(w, at.cursor);
         ui::end_submenu();
@@ -371,8 +372,13 @@ void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyI
     layout(tr("Auto (zone visible)", "Auto (visible range)"), 1, y_layout::SharedAutoVisible{},
            tr("\u00c9chelle commune, ajust\u00e9e en continu \u00e0 la portion visible",
               "Shared scale, continuously fit to the visible range"));
+    // In compare mode each curve's values over every compared lap or file
+    // count too: another file's higher peak is not cut.
     std::vector<Range> ranges;
-    for (const PlotCurve& c : w.curves) ranges.push_back({c.full_min, c.full_max});
+    for (const PlotCurve& c : w.curves) {
+        ranges.push_back({c.full_min, c.full_max});
+        if (const auto r = selection_curve_range(c, ds, selections)) ranges.push_back(*r);
+    }
     layout(tr("Fixe", "Fixed"), 2, shared_fixed_from_ranges(ranges), nullptr);
     layout(tr("Superpos\u00e9", "Overlay"), 3, y_layout::Overlay{}, nullptr);
     layout(tr("D\u00e9cal\u00e9", "Lanes"), 4, y_layout::Lanes{}, nullptr);

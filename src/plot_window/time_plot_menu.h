@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "plot_window/keys.h"
@@ -58,6 +59,7 @@ void time_plot_curve_menu_ui(PlotCurve& curve, const CurveMenuContext& ctx);
 
 // The whole menu, drawn inside the open popup. `visible_time` is the time
 // range on screen (the curves' visible scales are taken over it).
-void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyInput& at, Range visible_time);
+void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyInput& at, Range visible_time,
+                               std::span<const Selection> selections = {});
 
 } // namespace vorn

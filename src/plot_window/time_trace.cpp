@@ -499,7 +499,7 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     dl->PopClipRect();
 
     if (ui::begin_menu_popup(menu_id.c_str())) {
-        time_plot_context_menu_ui(w, ds, in, vt);
+        time_plot_context_menu_ui(w, ds, in, vt, selections);
         ui::end_menu_popup();
     }
     max_min_window(w, ds, cursor, vt, te);

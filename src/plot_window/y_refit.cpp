@@ -4,19 +4,46 @@
 #include <cmath>
 #include <limits>
 
+#include "plot_window/curves.h"
+
 namespace vorn {
 
-void refit_shared_y_range(PlotWindow& w) {
-    auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout);
-    if (!shared) return;
+std::optional<Range> shared_y_span(const PlotWindow& w, const Dataset* ds, std::span<const Selection> selections) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const PlotCurve& c : w.curves) {
         lo = std::min(lo, c.full_min);
         hi = std::max(hi, c.full_max);
+        if (!ds || selections.empty()) continue;
+        if (const auto r = selection_curve_range(c, *ds, selections)) {
+            lo = std::min(lo, r->first);
+            hi = std::max(hi, r->second);
+        }
     }
-    const bool ok = std::isfinite(lo) && std::isfinite(hi) && lo < hi;
-    shared->min = ok ? lo : 0.0;
-    shared->max = ok ? hi : 1.0;
+    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return Range{lo, hi};
+    return std::nullopt;
+}
+
+void refit_shared_y_range(PlotWindow& w, const Dataset* ds, std::span<const Selection> selections) {
+    auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout);
+    if (!shared) return;
+    const auto span = shared_y_span(w, ds, selections);
+    shared->min = span ? span->first : 0.0;
+    shared->max = span ? span->second : 1.0;
+}
+
+void widen_shared_y_range(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections) {
+    auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout);
+    if (!shared || w.kind != WindowKind::Time) return;
+    double lo = std::min(shared->min, shared->max), hi = std::max(shared->min, shared->max);
+    for (const PlotCurve& c : w.curves) {
+        if (const auto r = selection_curve_range(c, ds, selections)) {
+            lo = std::min(lo, r->first);
+            hi = std::max(hi, r->second);
+        }
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+    shared->min = lo;
+    shared->max = hi;
 }
 
 void refit_fixed_y_ranges(PlotWindow& w) {

@@ -1,6 +1,9 @@
 #pragma once
 // Fixed vertical ranges fitted again to what the curves now show, after the
 // values behind them changed (a formula edited, a channel recomputed).
+#include <optional>
+#include <span>
+
 #include "core/dataset.h"
 #include "plot_window/plot_window.h"
 
@@ -12,7 +15,16 @@ namespace vorn {
 void refit_fixed_y_ranges(PlotWindow& w);
 // The shared fixed range alone, after a curve joined the window: the span of
 // every Y curve, so a newcomer is neither squashed flat nor drawn off-scale.
-void refit_shared_y_range(PlotWindow& w);
+// In compare mode (selections given) each curve spans its values over every
+// compared lap or file too: another file's higher peak is not cut.
+void refit_shared_y_range(PlotWindow& w, const Dataset* ds = nullptr, std::span<const Selection> selections = {});
+// The span a shared fixed range is fitted to, as refit_shared_y_range fits it;
+// none when no curve has a finite span.
+std::optional<Range> shared_y_span(const PlotWindow& w, const Dataset* ds, std::span<const Selection> selections);
+// When the compared laps or files change: a shared fixed range grows to the
+// values they add (it never shrinks, so a range the user set stays where the
+// data fit in it).
+void widen_shared_y_range(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections);
 
 // True when one of the window's curves (Y or X) draws a channel with a formula.
 bool shows_formula_channel(const PlotWindow& w, const Dataset& ds);

@@ -227,9 +227,12 @@ void studio_export_panel_ui(StudioState& s, const StudioLaps& laps, bool& start_
         export_tooltip(laps.has_video
                            ? tr("R\u00e9encode la mise en page image par image. Le son, la t\u00e9l\u00e9m\u00e9trie "
                                 "GoPro, le timecode et la date d'origine sont gard\u00e9s, d\u00e9cal\u00e9s du "
-                                "d\u00e9but de la portion.",
+                                "d\u00e9but de la portion. Avec la t\u00e9l\u00e9m\u00e9trie GoPro, la portion "
+                                "commence au d\u00e9but du paquet de t\u00e9l\u00e9m\u00e9trie o\u00f9 elle tombe "
+                                "(jusqu'\u00e0 une seconde plus t\u00f4t).",
                                 "Re-encodes the layout frame by frame. The original sound, GoPro telemetry, timecode "
-                                "and date are kept, shifted by the start of the range.")
+                                "and date are kept, shifted by the start of the range. With GoPro telemetry, the range "
+                                "starts where the telemetry payload it falls in starts (up to a second earlier).")
                            : tr("Pas de vid\u00e9o dans la s\u00e9ance.", "No video in the session."));
         const std::string summary = studio_export_summary(s.library.export_, laps);
         const ImVec2 size = ImGui::CalcTextSize(summary.c_str());

@@ -24,6 +24,14 @@ std::string one_line(std::string_view text) {
     return s;
 }
 
+// No ffmpeg: say whether the user's own was refused, and why.
+std::string ffmpeg_absent(const video::ArchReport& arch) {
+    if (!arch.refused) return "introuvable";
+    const char* why = arch.refused->why == video::RefusedFfmpeg::Why::Missing ? "n'existe pas"
+                                                                                : "modifiable par un autre utilisateur";
+    return fmt::format("refusé : {} ({}), {}", one_line(arch.refused->path.native()), arch.refused->variable, why);
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -128,7 +136,7 @@ std::string decoding_report(const VideoWindow& w, const ReportEnv& env) {
     line(fmt::format("machine        : {}", one_line(env.arch.host.value_or(env.arch.program))));
     line(fmt::format("application    : {}", one_line(env.arch.program)));
     line(fmt::format("ffmpeg         : {} — {}", one_line(env.arch.ffmpeg_arch.value_or("?")),
-                     env.arch.ffmpeg_path ? one_line(env.arch.ffmpeg_path->native()) : std::string("introuvable")));
+                     env.arch.ffmpeg_path ? one_line(env.arch.ffmpeg_path->native()) : ffmpeg_absent(env.arch)));
     line(fmt::format("film           : {}", one_line(w.path.native())));
     line(fmt::format("vue calculée   : {}", w.gpu_ready ? "carte graphique (shader)" : "processeur"));
     line(fmt::format("accélération   : {}", attempt));

@@ -28,6 +28,12 @@ video::ArchReport report(std::optional<std::string> host, bool has_ffmpeg, std::
     return r;
 }
 
+video::ArchReport refused(video::RefusedFfmpeg::Why why) {
+    video::ArchReport r = report({}, false, {});
+    r.refused = video::RefusedFfmpeg{"VORN_FFMPEG", "/home/u/ffmpeg", why};
+    return r;
+}
+
 TEST(AboutInfoLines, ArchitecturesFlagsAndWarning) {
     struct Case {
         const char* what;
@@ -53,6 +59,13 @@ TEST(AboutInfoLines, ArchitecturesFlagsAndWarning) {
          "x64 — émulée sur une machine ARM64", true, "x64 — émulé", true, true},
         {"program emulated, English, no ffmpeg", report("ARM64", false, {}, "x64"), 1,
          "x64 — emulated on a ARM64 machine", true, "not found — no video", true, true},
+        // The user's own ffmpeg refused: the line says so and why, never a bare "not found".
+        {"refused ffmpeg", refused(video::RefusedFfmpeg::Why::Unsafe), 0, "ARM64", false,
+         "refusé — VORN_FFMPEG est modifiable par un autre utilisateur ; pas de vidéo", true, false},
+        {"refused ffmpeg, English", refused(video::RefusedFfmpeg::Why::Unsafe), 1, "ARM64", false,
+         "refused — VORN_FFMPEG can be changed by another user; no video", true, false},
+        {"named ffmpeg missing, English", refused(video::RefusedFfmpeg::Why::Missing), 1, "ARM64", false,
+         "not found — VORN_FFMPEG names a missing file; no video", true, false},
     };
     for (const Case& c : cases) {
         set_language(c.lang);

@@ -11,6 +11,11 @@ TEST(FileDialog, FiltersBecomeOneArgumentEachWithBothCases) {
                                                "--file-filter=Données (CSV, LD) | *.csv *.CSV *.ld *.LD",
                                                "--file-filter=MoTeC (LD) | *.ld *.LD"};
     EXPECT_EQ(args, expected);
+
+    // A digit-only extension has one case, and a list naming one kind twice
+    // (every format read, then the videos) offers each pattern once.
+    const auto video = open_dialog_args("Ouvrir fichier", {{"Vidéo", {"360", "mp4", "360", "MP4"}}});
+    EXPECT_EQ(video.back(), "--file-filter=Vidéo | *.360 *.mp4 *.MP4");
 }
 
 TEST(FileDialog, ChoosersStartInTheGivenFolder) {

@@ -3,12 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "base/sys_error.h"
 #include "platform/arch.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -175,8 +178,31 @@ TEST(Process, ExitCodesErrorsAndMissingPrograms) {
     auto missing = run_capture({"vorn-no-such-program"});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().en.find("vorn-no-such-program"), std::string::npos);
+    // Each half wholly in its own language: the C library's reason is English.
+    EXPECT_EQ(missing.error().fr, "Impossible de lancer « vorn-no-such-program » : fichier ou dossier absent");
+    EXPECT_EQ(missing.error().en, "Cannot start \"vorn-no-such-program\": No such file or directory");
 
     EXPECT_FALSE(run_capture({}));
+}
+
+TEST(Process, SystemReasonsInBothLanguages) {
+    struct Case {
+        std::error_code ec;
+        const char* fr;
+    };
+    const Case cases[] = {
+        {std::make_error_code(std::errc::permission_denied), "permission refusée"},
+        {std::make_error_code(std::errc::no_space_on_device), "plus de place sur le disque"},
+        {std::error_code(ENOENT, std::system_category()), "fichier ou dossier absent"},
+        // An unusual reason keeps no English in the French half.
+        {std::make_error_code(std::errc::protocol_error), "erreur système 71"},
+    };
+    for (const Case& c : cases) {
+        const Msg m = sys_error(c.ec);
+        EXPECT_EQ(m.fr, c.fr);
+        EXPECT_EQ(m.en, c.ec.message());
+        EXPECT_EQ(sys_error(c.ec.value()), m);
+    }
 }
 
 TEST(Process, LargeOutputOnBothStreamsDoesNotStall) {

@@ -77,5 +77,43 @@ TEST(YRefit, ACurveJoiningASharedFixedRangeWidensIt) {
     }
 }
 
+// Compare mode: a compared file whose speed peaks above the open one's must
+// not be cut by a shared fixed scale, however the scale is made.
+TEST(YRefit, SharedFixedScaleCoversTheComparedFiles) {
+    const Dataset open = test::make_dataset(test::ramp_time(4), {test::make_channel("speed", {60, 252, 180, 90})});
+    const Dataset other = test::make_dataset(test::ramp_time(4), {test::make_channel("speed", {50, 200, 265, 70})});
+    // The other file's peak lies outside its compared span in the last case.
+    const Selection both[] = {{.dataset = &open, .start = 0, .end = 3}, {.dataset = &other, .start = 0, .end = 3}};
+    const Selection early[] = {{.dataset = &open, .start = 0, .end = 3}, {.dataset = &other, .start = 0, .end = 1}};
+
+    // A new curve on the window, and the menu's refit.
+    PlotWindow w;
+    w.kind = WindowKind::Time;
+    w.y_layout = y_layout::SharedFixed{0, 1};
+    drop_channel(w, open, 0, both);
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{50, 265}));
+    refit_shared_y_range(w, &open, early);
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{50, 252}));
+    refit_shared_y_range(w);  // outside compare mode: the open file's own span
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{60, 252}));
+
+    // What is compared changes: the scale grows to the new values and never
+    // shrinks, so a range the user set keeps what fits in it.
+    struct Case {
+        y_layout::SharedFixed before;
+        y_layout::SharedFixed after;
+    };
+    const Case cases[] = {{{60, 252}, {50, 265}}, {{0, 300}, {0, 300}}, {{100, 150}, {50, 265}}};
+    for (const Case& c : cases) {
+        w.y_layout = c.before;
+        widen_shared_y_range(w, open, both);
+        EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), c.after) << c.before.min << ".." << c.before.max;
+    }
+    // Other layouts and windows are left alone.
+    w.y_layout = y_layout::Overlay{};
+    widen_shared_y_range(w, open, both);
+    EXPECT_TRUE(std::holds_alternative<y_layout::Overlay>(w.y_layout));
+}
+
 } // namespace
 } // namespace vorn

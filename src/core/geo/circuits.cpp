@@ -1,4 +1,5 @@
 #include "core/geo/circuits.h"
+#include "base/sys_error.h"
 
 
 #include <algorithm>
@@ -184,9 +185,9 @@ Result<void> save_circuit_library(const Library& library, const fs::path& path) 
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) {
-            const std::string reason = ec.message();
-            return fail("Impossible de créer le dossier « " + path.parent_path().string() + " » : " + reason,
-                        "Cannot create the folder \"" + path.parent_path().string() + "\": " + reason);
+            const Msg reason = sys_error(ec);
+            return fail("Impossible de créer le dossier « " + path.parent_path().string() + " » : " + reason.fr,
+                        "Cannot create the folder \"" + path.parent_path().string() + "\": " + reason.en);
         }
     }
     return write_file_atomic(path, circuit_library_to_text(library));

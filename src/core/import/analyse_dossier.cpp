@@ -1,4 +1,5 @@
 #include "core/import/analyse_dossier.h"
+#include "base/sys_error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -237,9 +238,9 @@ Result<std::string> rename_paired_videos(const fs::path& folder, std::string_vie
         const std::error_code ec = platform::rename_no_replace(folder / video_name, folder / target);
         if (!ec) break;
         if (ec == std::errc::file_exists) continue;
-        const std::string why = ec.message();
-        return fail(fmt::format("« {} » non renommé (fichier ouvert ?) : {}", video_name, why),
-                    fmt::format("“{}” not renamed (file in use?): {}", video_name, why));
+        const Msg why = sys_error(ec);
+        return fail(fmt::format("« {} » non renommé (fichier ouvert ?) : {}", video_name, why.fr),
+                    fmt::format("“{}” not renamed (file in use?): {}", video_name, why.en));
     }
     if (!with_companions) return target;
 

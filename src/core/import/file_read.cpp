@@ -1,4 +1,5 @@
 #include "core/import/file_read.h"
+#include "base/sys_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +11,13 @@
 namespace vorn {
 
 Msg open_failure(int err) {
-    return fail(fmt::format("Ouverture impossible : {}", std::strerror(err)),
-                fmt::format("Cannot open file: {}", std::strerror(err)));
+    const Msg why = sys_error(err);
+    return fail(fmt::format("Ouverture impossible : {}", why.fr), fmt::format("Cannot open file: {}", why.en));
 }
 
 Msg read_failure(int err) {
-    return fail(fmt::format("Lecture impossible : {}", std::strerror(err)),
-                fmt::format("Cannot read file: {}", std::strerror(err)));
+    const Msg why = sys_error(err);
+    return fail(fmt::format("Lecture impossible : {}", why.fr), fmt::format("Cannot read file: {}", why.en));
 }
 
 Result<InputFile> InputFile::open(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "core/import/folder_links.h"
+#include "base/sys_error.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 Result<void> save_folder_links(const Correspondances& doc, const fs::path& folder) {
     const std::string text = serialize_Correspondances_pretty(doc);
     if (const std::error_code ec = write_file_atomic_ec(folder / kLinksFileName, text)) {
-        const std::string why = ec.message();
-        return fail(fmt::format("Écriture de {} impossible : {}", kLinksFileName, why),
-                    fmt::format("Cannot write {}: {}", kLinksFileName, why));
+        const Msg why = sys_error(ec);
+        return fail(fmt::format("Écriture de {} impossible : {}", kLinksFileName, why.fr),
+                    fmt::format("Cannot write {}: {}", kLinksFileName, why.en));
     }
     return {};
 }

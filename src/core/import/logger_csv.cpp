@@ -1,4 +1,5 @@
 #include "core/import/logger_csv.h"
+#include "base/sys_error.h"
 
 #include <fast_float/fast_float.h>
 
@@ -644,7 +645,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     };
 
     // Header.
-    if (!fill()) return header_error(std::strerror(read_errno), std::strerror(read_errno));
+    if (!fill()) return header_error(sys_error(read_errno).fr, sys_error(read_errno).en);
     if (len >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
     std::vector<std::string> header;
     for (;;) {
@@ -654,7 +655,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
         const char* stop = pos < len ? skip_record(first, last) : last;
         if (stop == last && !eof) {
             compact();
-            if (!fill()) return header_error(std::strerror(read_errno), std::strerror(read_errno));
+            if (!fill()) return header_error(sys_error(read_errno).fr, sys_error(read_errno).en);
             continue;
         }
         if (pos == len) break;  // nothing but blank lines
@@ -710,7 +711,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
         }
         if (eof) break;
         compact();
-        if (!fill()) return row_error(std::strerror(read_errno), std::strerror(read_errno));
+        if (!fill()) return row_error(sys_error(read_errno).fr, sys_error(read_errno).en);
     }
     // A last record that the file ends inside of (no line end, or a quote
     // left open) is a truncated file: its cut cell would read as a wrong

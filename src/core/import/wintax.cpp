@@ -1,4 +1,5 @@
 #include "core/import/wintax.h"
+#include "base/sys_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,8 +52,8 @@ Msg not_a_run() {
 // Whole file, or "{path} : {system text}".
 Result<std::vector<std::uint8_t>> read_member_file(const fs::path& p) {
     auto failed = [&](int err) {
-        const std::string t = fmt::format("{} : {}", p.string(), std::strerror(err));
-        return fail(t, t);
+        const Msg why = sys_error(err);
+        return fail(fmt::format("{} : {}", p.string(), why.fr), fmt::format("{}: {}", p.string(), why.en));
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(p.c_str(), "rb"), &std::fclose);
     if (!f) return failed(errno);

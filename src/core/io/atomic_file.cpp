@@ -1,4 +1,5 @@
 #include "core/io/atomic_file.h"
+#include "base/sys_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 Msg io_error(std::string_view what_fr, std::string_view what_en, const fs::path& path, int err) {
-    const std::string reason = std::strerror(err);
-    return fail(std::string(what_fr) + " « " + path.string() + " » : " + reason,
-                std::string(what_en) + " \"" + path.string() + "\": " + reason);
+    const Msg reason = sys_error(err);
+    return fail(std::string(what_fr) + " « " + path.string() + " » : " + reason.fr,
+                std::string(what_en) + " \"" + path.string() + "\": " + reason.en);
 }
 
 // Writes everything, retrying short writes and interrupted calls.
@@ -92,9 +93,9 @@ Result<fs::path> keep_aside_as_bad(const fs::path& path) {
     std::error_code ec;
     fs::rename(path, bad, ec);
     if (ec) {
-        const std::string reason = ec.message();
-        return fail("Impossible de mettre de côté « " + path.string() + " » : " + reason,
-                    "Cannot set \"" + path.string() + "\" aside: " + reason);
+        const Msg reason = sys_error(ec);
+        return fail("Impossible de mettre de côté « " + path.string() + " » : " + reason.fr,
+                    "Cannot set \"" + path.string() + "\" aside: " + reason.en);
     }
     return bad;
 }

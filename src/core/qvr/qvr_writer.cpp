@@ -1,4 +1,5 @@
 #include "core/qvr/qvr_writer.h"
+#include "base/sys_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +23,8 @@ namespace {
 constexpr int kLevel = 6;
 
 Msg write_failure(int err) {
-    const char* why = std::strerror(err);
-    return fail(fmt::format("Écriture impossible : {}", why), fmt::format("Cannot write file: {}", why));
+    const Msg why = sys_error(err);
+    return fail(fmt::format("Écriture impossible : {}", why.fr), fmt::format("Cannot write file: {}", why.en));
 }
 Msg too_large(const std::string& what) {
     return fail(fmt::format("{} : trop grand pour un fichier QVR (limite 4 Gio).", what),

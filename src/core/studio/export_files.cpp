@@ -1,4 +1,5 @@
 #include "core/studio/export_files.h"
+#include "base/sys_error.h"
 
 #include <system_error>
 
@@ -33,9 +34,11 @@ fs::path ExportWorkDir::video_file() const { return dir_ / ("video" + output_.ex
 Result<void> ExportWorkDir::deliver() const {
     std::error_code ec;
     fs::rename(video_file(), output_, ec);
-    if (ec)
-        return fail("Impossible d'enregistrer « " + output_.string() + " » : " + ec.message(),
-                    "Cannot save \"" + output_.string() + "\": " + ec.message());
+    if (ec) {
+        const Msg why = sys_error(ec);
+        return fail("Impossible d'enregistrer « " + output_.string() + " » : " + why.fr,
+                    "Cannot save \"" + output_.string() + "\": " + why.en);
+    }
     return {};
 }
 

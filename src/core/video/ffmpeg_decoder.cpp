@@ -1,4 +1,5 @@
 #include "core/video/ffmpeg_decoder.h"
+#include "base/sys_error.h"
 
 #include <unistd.h>
 
@@ -205,8 +206,9 @@ Result<FfmpegDecoder> spawn_ffmpeg_decoder(const FfmpegDecodeSpec& spec) {
          .stdout_pipe_bytes = std::size_t(1) << 20, .working_dir = {}},
         &err);
     if (!child) {
-        const std::string why = err ? std::strerror(err) : child.error().en;
-        return fail(fmt::format("ffmpeg n'a pas pu démarrer : {}", why), fmt::format("ffmpeg could not start: {}", why));
+        const Msg why = err ? sys_error(err) : child.error();
+        return fail(fmt::format("ffmpeg n'a pas pu démarrer : {}", why.fr),
+                    fmt::format("ffmpeg could not start: {}", why.en));
     }
     auto errors = std::make_shared<ErrorTextBuffer>();
     if (const int err_fd = child->take_stderr_fd(); err_fd >= 0)

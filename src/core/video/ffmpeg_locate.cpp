@@ -46,24 +46,41 @@ FfmpegSearch process_ffmpeg_search() {
 
 namespace {
 
-// The first user variable that names a file, as the search reads them.
+// The first user variable that names a file, or that names nothing at all:
+// the user asked for one program, and a typo must not quietly run another.
+// A folder is passed over, as before.
 std::optional<RefusedFfmpeg> user_ffmpeg(const FfmpegSearch& s) {
     for (const char* name : {"VORN_FFMPEG", "TESK_FFMPEG"}) {
         auto v = s.env(name);
-        if (v && !v->empty() && is_file(*v)) return RefusedFfmpeg{name, fs::path(*v)};
+        if (!v || v->empty()) continue;
+        const fs::path p(*v);
+        if (is_file(p)) return RefusedFfmpeg{name, p, RefusedFfmpeg::Why::Unsafe};
+        std::error_code ec;
+        if (!fs::exists(p, ec) && !ec) return RefusedFfmpeg{name, p, RefusedFfmpeg::Why::Missing};
     }
     return std::nullopt;
+}
+
+bool named_usable(const RefusedFfmpeg& named) {
+    return named.why != RefusedFfmpeg::Why::Missing && platform::owned_safely(named.path);
 }
 
 } // namespace
 
 std::optional<RefusedFfmpeg> refused_user_ffmpeg(const FfmpegSearch& s) {
     auto named = user_ffmpeg(s);
-    if (named && platform::owned_safely(named->path)) return std::nullopt;
+    if (named && named_usable(*named)) return std::nullopt;
     return named;
 }
 
 Msg no_ffmpeg_message(const std::optional<RefusedFfmpeg>& refused) {
+    if (refused && refused->why == RefusedFfmpeg::Why::Missing)
+        return fail(fmt::format("ffmpeg introuvable : « {} », nommé par {}, n'existe pas ; aucun autre ffmpeg n'est "
+                                "lancé à sa place. Corrigez la variable ou retirez-la.",
+                                refused->path.string(), refused->variable),
+                    fmt::format("ffmpeg not found: “{}”, named by {}, does not exist; no other ffmpeg is run in "
+                                "its place. Correct the variable or remove it.",
+                                refused->path.string(), refused->variable));
     if (refused)
         return fail(fmt::format("ffmpeg refusé : « {} », nommé par {}, peut être modifié par un autre utilisateur "
                                 "(fichier ou dossier inscriptible par d'autres) ; il n'est pas lancé.",
@@ -83,7 +100,7 @@ Msg no_ffmpeg_message() { return no_ffmpeg_message(refused_user_ffmpeg(process_f
 
 OptPath locate_ffmpeg(const FfmpegSearch& s) {
     if (auto named = user_ffmpeg(s)) {
-        if (!platform::owned_safely(named->path)) return std::nullopt;
+        if (!named_usable(*named)) return std::nullopt;
         return named->path;
     }
     if (s.exe_dir) {
@@ -231,6 +248,7 @@ ArchReport ffmpeg_arch_report() {
     ArchReport r;
     r.host = platform::emulated_host_arch();
     r.ffmpeg_path = cached_ffmpeg_location();
+    if (!r.ffmpeg_path) r.refused = refused_user_ffmpeg(process_ffmpeg_search());
     r.program = platform::program_arch();
     if (r.ffmpeg_path) r.ffmpeg_arch = platform::executable_arch(*r.ffmpeg_path);
     return r;

@@ -33,15 +33,18 @@ FfmpegSearch process_ffmpeg_search();
 // "vendor/ffmpeg/{arch}/ffmpeg" and "vendor/ffmpeg/ffmpeg" in the executable's
 // folder and up to three folders above; then "ffmpeg" in each PATH folder.
 // Every candidate must be owned safely (platform::owned_safely), the user's
-// own choice too: a variable's program that another user can change is
-// refused, and the search stops there rather than run some other ffmpeg than
-// the one asked for (refused_user_ffmpeg says which).
+// own choice too: a variable's program that another user can change, or a
+// path that names nothing at all (a typo, a removed install), is refused, and
+// the search stops there rather than run some other ffmpeg than the one asked
+// for (refused_user_ffmpeg says which).
 OptPath locate_ffmpeg(const FfmpegSearch& search);
 
 // The program a user variable names that the search refuses.
 struct RefusedFfmpeg {
+    enum class Why { Unsafe, Missing };
     std::string variable;  // "VORN_FFMPEG" or "TESK_FFMPEG"
     std::filesystem::path path;
+    Why why = Why::Unsafe;
 };
 std::optional<RefusedFfmpeg> refused_user_ffmpeg(const FfmpegSearch& search);
 // Why no ffmpeg can be run: the refused program named, else "not found".
@@ -108,6 +111,7 @@ void fill_video_choices(Prefs& prefs);
 struct ArchReport {
     std::optional<std::string> host;         // the machine, when this process is emulated
     OptPath ffmpeg_path;                     // the cached location
+    std::optional<RefusedFfmpeg> refused;    // the user's ffmpeg, when refused (then no path)
     std::string program;                     // this build's architecture
     std::optional<std::string> ffmpeg_arch;  // "x86", "x64", "ARM64", "?"; none when unreadable
 };

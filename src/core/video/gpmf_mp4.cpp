@@ -1,4 +1,5 @@
 #include "core/video/gpmf_mp4.h"
+#include "base/sys_error.h"
 
 #include <algorithm>
 #include <string_view>
@@ -139,8 +140,7 @@ Result<void> write_gpmf_mp4(const std::filesystem::path& path, const std::vector
     const ByteBuf bytes = gpmf_mp4_bytes(samples, timescale);
     if (const std::error_code ec = write_file_atomic_ec(
             path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-        const std::string why = ec.message();
-        return Msg{why, why};
+        return sys_error(ec);
     }
     return {};
 }

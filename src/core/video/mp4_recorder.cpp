@@ -1,4 +1,5 @@
 #include "core/video/mp4_recorder.h"
+#include "base/sys_error.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -42,7 +43,7 @@ Result<fs::path> make_temp_beside(const fs::path& output) {
     const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
     std::string tmpl = (dir / ("." + output.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return prefixed("Création du fichier : ", "Creating the file: ", std::strerror(errno));
+    if (fd < 0) return prefixed("Création du fichier : ", "Creating the file: ", sys_error(errno));
     // mkstemp creates 0600; the video gets the usual permissions.
     (void)::fchmod(fd, 0644);
     ::close(fd);

@@ -219,7 +219,7 @@ TEST_F(FolderAnalysis, LinksFileIsPrettyWithItsKeysInOrder) {
     const Result<void> bad = save_folder_links(c, dir / "missing");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().en, "Cannot write correspondances.vornviewer.json: No such file or directory");
-    EXPECT_EQ(bad.error().fr, "Écriture de correspondances.vornviewer.json impossible : No such file or directory");
+    EXPECT_EQ(bad.error().fr, "Écriture de correspondances.vornviewer.json impossible : fichier ou dossier absent");
 }
 
 TEST_F(FolderAnalysis, LinkedVideosOfARecording) {
@@ -310,7 +310,7 @@ TEST_F(FolderAnalysis, RenameLeavesCompanionsWhoseNameIsTakenAndRefusesOddNames)
 
     const auto missing = rename_paired_videos(dir, "gone.mp4", "x", true);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().fr, "« gone.mp4 » non renommé (fichier ouvert ?) : No such file or directory");
+    EXPECT_EQ(missing.error().fr, "« gone.mp4 » non renommé (fichier ouvert ?) : fichier ou dossier absent");
     EXPECT_EQ(missing.error().en, "“gone.mp4” not renamed (file in use?): No such file or directory");
 
     for (auto [video, stem] : {std::pair{"../clip.mov", "x"}, {"run.mov", "../x"}, {"run.mov", ".."}, {"run.mov", ""}}) {

@@ -119,6 +119,39 @@ TEST(FfmpegLocate, SearchedProgramMustBeSafelyOwned) {
     EXPECT_NE(no_ffmpeg_message(std::nullopt).en.find("ffmpeg was not found"), std::string::npos);
 }
 
+TEST(FfmpegLocate, NamedProgramThatDoesNotExistStopsTheSearch) {
+    FakeTree t;
+    t.vars["PATH"] = (t.root / "pathdir").string();
+    t.file("pathdir/ffmpeg");
+    EXPECT_EQ(t.found(), "pathdir/ffmpeg");
+
+    // A typo in the user's variable never runs the system ffmpeg in its place,
+    // nor the other variable's: the message names the path and the variable.
+    for (const char* var : {"VORN_FFMPEG", "TESK_FFMPEG"}) {
+        t.vars = {{"PATH", (t.root / "pathdir").string()}, {var, (t.root / "gone/ffmpeg").string()}};
+        if (std::string(var) == "VORN_FFMPEG") t.vars["TESK_FFMPEG"] = t.file("mine/ffmpeg").string();
+        EXPECT_EQ(t.found(), "none") << var;
+        const auto refused = refused_user_ffmpeg(t.search());
+        ASSERT_TRUE(refused) << var;
+        EXPECT_EQ(refused->variable, var);
+        EXPECT_EQ(refused->why, RefusedFfmpeg::Why::Missing);
+        const Msg why = no_ffmpeg_message(refused);
+        EXPECT_NE(why.fr.find("« " + (t.root / "gone/ffmpeg").string() + " », nommé par " + var + ", n'existe pas"),
+                  std::string::npos)
+            << why.fr;
+        EXPECT_NE(why.en.find("no other ffmpeg is run"), std::string::npos) << why.en;
+    }
+
+    // A dangling link names nothing either.
+    fs::create_symlink(t.root / "gone/ffmpeg", t.root / "link");
+    t.vars = {{"PATH", (t.root / "pathdir").string()}, {"VORN_FFMPEG", (t.root / "link").string()}};
+    EXPECT_EQ(t.found(), "none");
+    // Empty or unset still means "not chosen": the search goes on.
+    t.vars["VORN_FFMPEG"] = "";
+    EXPECT_EQ(t.found(), "pathdir/ffmpeg");
+    EXPECT_FALSE(refused_user_ffmpeg(t.search()));
+}
+
 TEST(FfmpegLocate, RecursiveSearchIsExactAndBounded) {
     FakeTree t;
     t.file("pkgs/one/two/FFMPEG");
