@@ -44,7 +44,7 @@ struct ReferencePath {
     std::vector<double> ref_distance;   // m since the lap's origin, strictly increasing, from 0
     std::vector<double> ref_time;       // s since the origin when the lap reached that distance
     std::vector<double> ref_time_leave; // s since the origin when it last stood there (later if it stopped)
-    std::vector<PathPoint> points;    // the lap's fixes in time order
+    std::vector<PathPoint> points;      // the lap's fixes in time order
     std::unordered_map<GridCell, std::vector<std::size_t>, GridCellHash> grid; // point indices per cell
     double origin_lat = 0;
     double origin_lng = 0;
