@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "core/import/vbo_import.h"
 #include "core/laps/circuit_fixture.h"
 #include "framework/palette.h"
 #include "plot_window/corner_report.h"
@@ -20,6 +21,7 @@
 #include "support/drawn_text.h"
 #include "support/imgui_headless.h"
 #include "support/language.h"
+#include "support/testdata.h"
 
 namespace vorn {
 namespace {
@@ -141,6 +143,70 @@ TEST(DeltaTable, ALongerLapCountsToItsOwnEnd) {
         for (std::size_t m = 0; m + 1 < t.rows.size(); ++m)
             EXPECT_NEAR(t.rows[m].deltas[0].second, 0.0, 0.05) << "same pace up to " << t.rows[m].name;
     }
+}
+
+// Every row of a lap that covers the reference has its delta, its track
+// falling a little short of the reference's length or not, and the rows add
+// up to TOTAL, the lap-time difference: nothing is left in no row.
+void expect_rows_add_up(const DeltaTable& t, double lap_time_difference, const std::string& what) {
+    ASSERT_FALSE(t.rows.empty()) << what;
+    double running = 0.0, reference = 0.0;
+    for (const DeltaRow& row : t.rows) {
+        ASSERT_EQ(row.deltas.size(), 1u);
+        EXPECT_TRUE(std::isfinite(row.deltas[0].first) && std::isfinite(row.deltas[0].second)) << what << " " << row.name;
+        running += row.deltas[0].first;
+        reference += row.ref_time;
+        EXPECT_NEAR(row.deltas[0].second, running, 1e-6) << what << " " << row.name;
+    }
+    ASSERT_EQ(t.total_deltas.size(), 1u);
+    EXPECT_NEAR(t.total_deltas[0], lap_time_difference, 1e-6) << what;
+    EXPECT_NEAR(running, t.total_deltas[0], 1e-6) << what << ": the rows add up to TOTAL";
+    EXPECT_NEAR(reference, t.total_ref_time, 1e-9) << what;
+}
+
+TEST(DeltaTable, ALapAFewMetresShortHasEveryRowAndTheRowsAddUpToTotal) {
+    const OvalLap ref(1.0);
+    struct Case {
+        const char* what;
+        double pace, laps;
+    };
+    const Case cases[] = {
+        {"same pace, 1 % short", 1.0, 0.99},
+        {"slower, 1.5 % short", 1.02, 0.985},
+        {"faster, 0.5 % short", 0.98, 0.995},
+    };
+    for (const Case& c : cases) {
+        const OvalLap cut(c.pace, c.laps);
+        const std::vector<Selection> sels{select(ref, "ref"), select(cut, "cut")};
+        for (SegMode mode : {SegMode::Step, SegMode::Sectors, SegMode::Corners}) {
+            const DeltaTable t = compute_delta_table(entries_of(sels), sels, ref.ds, mode, 10.0, CornerConfig{},
+                                                     test::oval_split_lines());
+            expect_rows_add_up(t, (cut.end - cut.start) - (ref.end - ref.start),
+                               std::string(c.what) + " mode " + std::to_string(static_cast<int>(mode)));
+        }
+    }
+}
+
+// Road America, laps 1 and 2 of Run04 with lap 2 cut a second early (its
+// track about 0.9 % short of lap 1's): steps of 10 m up to the last ones and
+// "fin" each have their delta, and they add up to TOTAL.
+TEST(DeltaTable, RealLapCutASecondEarly) {
+    const auto road = test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(road);
+    const auto ds = read_vbo_recording(road.string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    Selection lap1, lap2;
+    lap1.dataset = lap2.dataset = &*ds;
+    lap1.start = 8.54;
+    lap1.end = lap2.start = 138.791;
+    lap2.end = 253.712 - 1.0;
+    lap1.label = "1";
+    lap2.label = "2";
+    const std::vector<Selection> sels{lap1, lap2};
+    const DeltaTable t = compute_delta_table(entries_of(sels), sels, *ds, SegMode::Step, 10.0, CornerConfig{}, {});
+    ASSERT_GT(t.rows.size(), 600u);
+    EXPECT_EQ(t.rows.back().name, "fin");
+    expect_rows_add_up(t, (lap2.end - lap2.start) - (lap1.end - lap1.start), "Run04");
 }
 
 TEST(DeltaTable, SegmentsByModeOnTheOval) {

@@ -47,15 +47,22 @@ void rezero_into(std::span<double> lap_delta, std::span<double> out) {
     }
 }
 
-// resample_linear_at over one table for a stream of queries that mostly move
-// forward a little, as a lap's distances do: the last row found is tried
-// first, then a few rows further, then a binary search.
-class TableCursor {
+// The reference's elapsed time at a distance, for a stream of queries that
+// mostly move forward a little, as a lap's distances do: the last row found
+// is tried first, then a few rows further, then a binary search. Between two
+// rows the time runs from the moment the reference left the first to the
+// moment it reached the second; at a row's own distance, where it may have
+// stood still, the moment of its stop nearest `elapsed` is taken. NaN
+// outside the table.
+class RefTimeCursor {
 public:
-    TableCursor(std::span<const double> xs, std::span<const double> ys)
-        : xs_(xs.first(std::min(xs.size(), ys.size()))), ys_(ys.first(xs_.size())) {}
+    explicit RefTimeCursor(const ReferencePath& ref)
+        : xs_(std::span<const double>(ref.ref_distance)
+                  .first(std::min({ref.ref_distance.size(), ref.ref_time.size(), ref.ref_time_leave.size()}))),
+          arrive_(std::span<const double>(ref.ref_time).first(xs_.size())),
+          leave_(std::span<const double>(ref.ref_time_leave).first(xs_.size())) {}
 
-    double operator()(double x) {
+    double operator()(double x, double elapsed) {
         const std::size_t m = xs_.size();
         if (m == 0 || std::isnan(x) || x < xs_[0] || x > xs_[m - 1]) return kNaN;
         // k becomes the last row with xs[k] <= x (xs[0] <= x holds here).
@@ -65,11 +72,12 @@ public:
             for (int steps = 0; steps < 4 && k_ + 1 < m && xs_[k_ + 1] <= x; ++steps) ++k_;
             if (k_ + 1 < m && xs_[k_ + 1] <= x) k_ = last_at_or_below(k_, m, x);
         }
-        if (k_ + 1 >= m) return ys_[m - 1];
-        const double left = ys_[k_], right = ys_[k_ + 1];
-        if (!std::isfinite(left) || !std::isfinite(right)) return kNaN;
-        const double t0 = xs_[k_], t1 = xs_[k_ + 1];
-        return t1 <= t0 ? left : left + (x - t0) * (right - left) / (t1 - t0);
+        if (xs_[k_] == x || k_ + 1 >= m) {
+            if (!(elapsed >= arrive_[k_])) return arrive_[k_];
+            return elapsed > leave_[k_] ? leave_[k_] : elapsed;
+        }
+        const double left = leave_[k_], right = arrive_[k_ + 1];
+        return left + (x - xs_[k_]) * (right - left) / (xs_[k_ + 1] - xs_[k_]);
     }
 
 private:
@@ -80,7 +88,7 @@ private:
         return static_cast<std::size_t>(it - xs_.begin()) - 1;
     }
 
-    std::span<const double> xs_, ys_;
+    std::span<const double> xs_, arrive_, leave_;
     std::size_t k_ = 0;
 };
 
@@ -121,15 +129,19 @@ ReferencePath build_reference_path(const Dataset& ds, const Lap& reference, cons
     if (distance) {
         const std::size_t n = std::min(distance->times.size(), distance->values.size());
         const std::span<const double> t(distance->times.data(), n), d(distance->values.data(), n);
-        const double d0 = resample_linear_at(t, d, t0);
+        const std::optional<LapOrigin> origin = lap_origin(t, d, reference);
         ref.ref_distance.push_back(0.0);
         ref.ref_time.push_back(0.0);
-        const IndexRange r = lap_range(t, t0, t1);
+        ref.ref_time_leave.push_back(0.0);
+        const IndexRange r = origin ? lap_range(t, origin->time, t1) : IndexRange{};
         for (std::size_t i = r.first; i < r.last; ++i) {
-            const double dist = d[i] - d0;
+            const double dist = d[i] - origin->value, elapsed = t[i] - origin->time;
             if (dist > ref.ref_distance.back()) { // NaN never enters
                 ref.ref_distance.push_back(dist);
-                ref.ref_time.push_back(t[i] - t0);
+                ref.ref_time.push_back(elapsed);
+                ref.ref_time_leave.push_back(elapsed);
+            } else if (dist == ref.ref_distance.back()) {
+                ref.ref_time_leave.back() = elapsed; // standing still
             }
         }
     }
@@ -171,7 +183,7 @@ ReferencePath build_reference_path(const Dataset& ds, const Lap& reference, cons
 }
 
 std::optional<std::size_t> nearest_path_point(const ReferencePath& path, const SearchWindow& window, double x,
-                                              double y) {
+                                              double y, double near_t) {
     if (path.grid.empty() || !(std::abs(x) < kMaxLocalM) || !(std::abs(y) < kMaxLocalM)) return std::nullopt;
     const GridCell q = cell_of(x, y);
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -191,8 +203,11 @@ std::optional<std::size_t> nearest_path_point(const ReferencePath& path, const S
         for (std::size_t idx : it->second) {
             const PathPoint& p = path.points[idx];
             const double d2 = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
-            // Strictly nearer only: on a tie the point met first stays.
-            if (d2 < best_d2 && (!window.enabled || (p.s >= window.lowest && p.s <= window.highest))) {
+            // Strictly nearer only: on a tie the point met first stays, unless
+            // the other is nearer in time.
+            const bool nearer = d2 < best_d2 || (d2 == best_d2 && best != kNone &&
+                                                 std::abs(p.t - near_t) < std::abs(path.points[best].t - near_t));
+            if (nearer && (!window.enabled || (p.s >= window.lowest && p.s <= window.highest))) {
                 best = idx;
                 best_d2 = d2;
             }
@@ -214,7 +229,8 @@ std::optional<std::size_t> nearest_path_point(const ReferencePath& path, const S
     return best;
 }
 
-std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, double lat, double lng) {
+std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, double lat, double lng,
+                                                     double elapsed) {
     if (!search.path) return std::nullopt;
     const ReferencePath& path = *search.path;
     const double x = (lng - path.origin_lng) * path.m_per_deg_lng;
@@ -222,11 +238,11 @@ std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, do
     double length = path.points.empty() ? 1.0 : path.points.back().s;
     if (!(length >= 1.0)) length = 1.0;
     const SearchWindow window{true, search.last_s - 0.02 * length, search.last_s + 0.25 * length};
-    auto found = nearest_path_point(path, window, x, y);
+    auto found = nearest_path_point(path, window, x, y, elapsed);
     if (!found) {
         ++search.misses;
         // Lost for a while (a dropout, a cut through the paddock): look everywhere.
-        if (search.misses >= kMissesBeforeGlobal) found = nearest_path_point(path, SearchWindow{}, x, y);
+        if (search.misses >= kMissesBeforeGlobal) found = nearest_path_point(path, SearchWindow{}, x, y, elapsed);
         if (!found) return std::nullopt;
     }
     search.misses = 0;
@@ -241,16 +257,17 @@ std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> la
     const std::span<const double> t(distance.times.data(), n), d(distance.values.data(), n);
     TimeSeries out{std::vector<double>(t.begin(), t.end()), std::vector<double>(n, kNaN)};
     std::vector<double> lap_delta;
-    TableCursor ref_time_at(ref.ref_distance, ref.ref_time);
+    RefTimeCursor ref_time_at(ref);
     for (const Lap& lap : laps) {
-        const double d0 = resample_linear_at(t, d, lap.start);
+        const std::optional<LapOrigin> origin = lap_origin(t, d, lap);
         const IndexRange r = lap_range(t, lap.start, lap.end);
         lap_delta.assign(r.last - r.first, kNaN);
-        if (std::isfinite(d0)) {
+        if (origin) {
             for (std::size_t i = r.first; i < r.last; ++i) {
-                if (!(t[i] >= lap.start)) continue;
-                const double ref_t = ref_time_at(d[i] - d0);
-                if (std::isfinite(ref_t)) lap_delta[i - r.first] = (t[i] - lap.start) - ref_t;
+                if (!(t[i] >= origin->time)) continue;
+                const double elapsed = t[i] - origin->time;
+                const double ref_t = ref_time_at(d[i] - origin->value, elapsed);
+                if (std::isfinite(ref_t)) lap_delta[i - r.first] = elapsed - ref_t;
             }
         }
         rezero_into(lap_delta, std::span<double>(out.values).subspan(r.first, r.last - r.first));
@@ -273,8 +290,9 @@ std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std:
         for (std::size_t i = r.first; i < r.last; ++i) {
             const double lat = track->lat_at(i), lng = track->lng_at(i);
             if (!(out.times[i] >= lap.start) || !usable_fix(lat, lng)) continue;
-            if (const auto p = locate_on_reference_track(search, lat, lng))
-                lap_delta[i - r.first] = (out.times[i] - lap.start) - ref.points[*p].t;
+            const double elapsed = out.times[i] - lap.start;
+            if (const auto p = locate_on_reference_track(search, lat, lng, elapsed))
+                lap_delta[i - r.first] = elapsed - ref.points[*p].t;
         }
         rezero_into(lap_delta, std::span<double>(out.values).subspan(r.first, r.last - r.first));
     }

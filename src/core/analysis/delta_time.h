@@ -11,6 +11,7 @@
 
 #include "core/analysis/lap_series.h"
 #include "core/dataset.h"
+#include "base/numbers.h"
 
 namespace vorn {
 
@@ -37,10 +38,13 @@ struct GridCellHash {
     }
 };
 
+// The distance-to-time table counts from the lap's origin (lap_origin: its
+// start, or where its distance series starts inside the lap).
 struct ReferencePath {
-    std::vector<double> ref_distance; // m since the lap's start, strictly increasing, from 0
-    std::vector<double> ref_time;     // s since the lap's start, same index
-    std::vector<PathPoint> points;    // the lap's fixes in time order
+    std::vector<double> ref_distance;   // m since the lap's origin, strictly increasing, from 0
+    std::vector<double> ref_time;       // s since the origin when the lap reached that distance
+    std::vector<double> ref_time_leave; // s since the origin when it last stood there (later if it stopped)
+    std::vector<PathPoint> points;      // the lap's fixes in time order
     std::unordered_map<GridCell, std::vector<std::size_t>, GridCellHash> grid; // point indices per cell
     double origin_lat = 0;
     double origin_lng = 0;
@@ -67,11 +71,16 @@ struct SearchWindow {
 // series (or with no progress) its table holds at most the (0, 0) row.
 ReferencePath build_reference_path(const Dataset& ds, const Lap& reference, const TimeSeries* distance);
 
-// On the distance series' time base; none when the table has fewer than two rows.
+// On the distance series' time base; none when the table has fewer than two
+// rows. Each lap's time counts from its own origin. Where the reference stood
+// still, a lap at that distance is timed against the moment of the stop
+// nearest its own, so the reference against itself reads 0 throughout.
 std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> laps, const TimeSeries& distance,
                                                          const ReferencePath& ref);
 
 // On the GPS track's time base; none without reference points or GPS track.
+// Among reference points equally near a fix (a car parked, fixes repeated),
+// the one nearest in time since the lap's start is taken.
 std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,
                                                          const ReferencePath& ref);
 
@@ -83,11 +92,14 @@ std::optional<TimeSeries> lap_progress_along_reference(const Dataset& ds, const 
 // Index of the matched reference point for a position in degrees, or none.
 // Searches 2 % of the lap behind and 25 % ahead of the last match; after 20
 // failures in a row, a search over the whole path follows each failure.
-std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, double lat, double lng);
+// `elapsed` (s since the lap's start) settles a tie as nearest_path_point does.
+std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, double lat, double lng,
+                                                     double elapsed = kNaN);
 
 // Index of the point nearest to (x, y), searched ring by ring of cells out to
-// about 400 m, or none.
+// about 400 m, or none. Of points at the same distance, the one whose `t` is
+// nearest `near_t` wins; without a finite `near_t`, the one met first.
 std::optional<std::size_t> nearest_path_point(const ReferencePath& path, const SearchWindow& window, double x,
-                                              double y);
+                                              double y, double near_t = kNaN);
 
 } // namespace vorn

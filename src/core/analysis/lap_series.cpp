@@ -124,15 +124,37 @@ std::optional<TimeSeries> distance_series(const Dataset& ds) {
     return TimeSeries{std::move(t), std::move(d)};
 }
 
+std::optional<LapOrigin> lap_origin(std::span<const double> times, std::span<const double> values, const Lap& lap) {
+    const std::size_t n = std::min(times.size(), values.size());
+    const std::span<const double> t = times.first(n), v = values.first(n);
+    if (!(lap.start <= lap.end)) return std::nullopt;
+    const double at_start = resample_linear_at(t, v, lap.start);
+    if (std::isfinite(at_start)) return LapOrigin{lap.start, at_start};
+    // The first finite sample in the lap...
+    const std::size_t first = first_at_or_after(t, lap.start);
+    std::size_t after = first;
+    while (after < n && !(t[after] > lap.end) && !std::isfinite(v[after])) ++after;
+    if (after >= n || t[after] > lap.end) return std::nullopt;
+    // ...and the last one before the start: a dropout over the start is
+    // bridged as the distance itself bridges it.
+    for (std::size_t i = first; i-- > 0;) {
+        if (!std::isfinite(v[i]) || !std::isfinite(t[i])) continue;
+        const double span = t[after] - t[i];
+        const double value = span > 0 ? v[i] + (lap.start - t[i]) * (v[after] - v[i]) / span : v[after];
+        return LapOrigin{lap.start, value};
+    }
+    return LapOrigin{t[after], v[after]};
+}
+
 TimeSeries lap_relative_series(const TimeSeries& series, std::span<const Lap> laps) {
     const std::size_t n = std::min(series.times.size(), series.values.size());
     const std::span<const double> t(series.times.data(), n), v(series.values.data(), n);
     TimeSeries out{std::vector<double>(t.begin(), t.end()), std::vector<double>(n, kNaN)};
     for (const Lap& lap : laps) {
-        const double v0 = resample_linear_at(t, v, lap.start);
-        if (!std::isfinite(v0)) continue;
-        for (std::size_t i = first_at_or_after(t, lap.start); i < n && !(t[i] > lap.end); ++i)
-            if (t[i] >= lap.start && std::isfinite(v[i])) out.values[i] = v[i] - v0;
+        const std::optional<LapOrigin> origin = lap_origin(t, v, lap);
+        if (!origin) continue;
+        for (std::size_t i = first_at_or_after(t, origin->time); i < n && !(t[i] > lap.end); ++i)
+            if (std::isfinite(v[i])) out.values[i] = v[i] - origin->value;
     }
     return out;
 }

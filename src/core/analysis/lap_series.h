@@ -30,7 +30,21 @@ double resample_linear_at(std::span<const double> times, std::span<const double>
 // the rest of the recording.
 std::optional<TimeSeries> distance_series(const Dataset& ds);
 
-// The series minus its value at each lap's start, over that lap's samples;
+// Where a lap's distance counts from: a time in the lap and the series' value
+// there.
+struct LapOrigin {
+    double time = 0;  // s, on the recording's clock
+    double value = 0;
+};
+
+// The origin of `lap` on a series with ascending times: the value at the
+// lap's start, read across missing samples; when the series holds nothing
+// before the start (a stream that starts a moment after the recording, or
+// after the others of a merged recording), its first finite sample in the
+// lap. None when the lap holds no finite sample.
+std::optional<LapOrigin> lap_origin(std::span<const double> times, std::span<const double> values, const Lap& lap);
+
+// The series minus its value at each lap's origin, over that lap's samples;
 // NaN outside every lap. A later lap overwrites a shared boundary sample.
 TimeSeries lap_relative_series(const TimeSeries& series, std::span<const Lap> laps);
 

@@ -91,7 +91,18 @@ std::vector<std::optional<std::vector<double>>> segment_boundary_times(
         // set against a lap time.
         const bool covers = length >= ref_length - kCoverFraction * ref_length;
         if (!segments.empty() && k < laps.size() && covers) {
-            const double end = laps[k].second - t0, before = times[times.size() - 2];
+            const double end = laps[k].second - t0, last_fix = path->times.back() - t0;
+            // Ends past its own track (a tighter line, fixes lost before the
+            // line) share the time from its last fix to its end in proportion
+            // to the reference's distance left: every row has its delta and
+            // the rows still add up to TOTAL.
+            if (std::isfinite(end) && !(end < last_fix) && ref_length > length) {
+                for (std::size_t m = 0; m < segments.size(); ++m) {
+                    const double e = segments[m].end_m;
+                    if (e > length) times[m + 1] = last_fix + (end - last_fix) * (e - length) / (ref_length - length);
+                }
+            }
+            const double before = times[times.size() - 2];
             if (std::isfinite(end) && end >= 0 && !(end < before)) times.back() = end;
         }
         out.push_back(std::move(times));

@@ -48,7 +48,10 @@ std::vector<double> lap_split_distances(const Dataset& ds, const TrackPath& path
 // reference (longer, or shorter by 2 % at most: a tighter line, a fix lost
 // before the line), ending the last segment at the lap's end makes the
 // segments add up to the lap time, so the last running difference is always
-// the lap-time difference. A lap more than 2 % shorter has no last segment.
+// the lap-time difference; such a lap whose track falls short of some ends
+// reaches them between its last fix and its end, in proportion to the
+// reference's distance, so every segment has its time. A lap more than 2 %
+// shorter has nothing past its track's end.
 std::vector<std::optional<std::vector<double>>> segment_boundary_times(
     std::span<const std::optional<TrackPath>> paths, std::span<const LapSegment> segments,
     std::span<const std::pair<double, double>> laps = {});

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/delta_time.h"
+#include "core/gps_pairs.h"
+#include "core/import/vbo_import.h"
+#include "core/import/video_telemetry.h"
+#include "core/interp.h"
+#include "core/laps/lap_split.h"
+#include "support/testdata.h"
 #include "track_fixture.h"
 #include "base/numbers.h"
 
@@ -62,12 +71,18 @@ TEST(DeltaByDistance, NothingToCompare) {
     EXPECT_FALSE(compute_delta_time_by_distance(std::vector<Lap>{{1, 0, 2}}, parked,
                                                 build_reference_path(Dataset{}, Lap{1, 0, 2}, nullptr)));
 
-    // A lap starting before the series has no distance origin: all NaN.
+    // A lap that starts before its series counts from the series' first
+    // sample: here it is the reference lap itself, 0 s behind it throughout.
     const ReferencePath ref = build_reference_path(Dataset{}, Lap{1, 0, 100}, &dist);
     const std::vector<Lap> early = {{1, -5, 50}};
     const auto delta = compute_delta_time_by_distance(early, dist, ref);
     ASSERT_TRUE(delta);
-    for (double v : delta->values) EXPECT_TRUE(std::isnan(v));
+    for (std::size_t i = 0; i <= 500; ++i) EXPECT_EQ(delta->values[i], 0.0) << i;
+    EXPECT_TRUE(std::isnan(delta->values[501]));
+    // A lap that ends before its series starts has nothing.
+    const auto before = compute_delta_time_by_distance(std::vector<Lap>{{1, -5, -1}}, dist, ref);
+    ASSERT_TRUE(before);
+    for (double v : before->values) EXPECT_TRUE(std::isnan(v));
 
     // NaN distances never enter the table and leave their sample NaN.
     TimeSeries holes = dist;
@@ -98,6 +113,106 @@ TEST(DeltaByDistance, DistanceGoingBackAndForth) {
             EXPECT_TRUE(std::isnan(delta->values[i])) << i;
         } else {
             EXPECT_NEAR(delta->values[i], wander.times[i] - d / 10, 1e-9) << i; // reference at 10 m/s
+        }
+    }
+}
+
+// The speed of an out lap starts a moment after the lap (another stream's
+// first sample is the recording's first instant): the lap's distance and time
+// count from there, so it has a table as reference and a delta against
+// another lap, and reads 0 against itself.
+TEST(DeltaByDistance, SeriesStartingInsideTheLap) {
+    TimeSeries dist;
+    for (int i = 0; i <= 200; ++i) {
+        const double t = 0.102 + i / 20.0;
+        dist.times.push_back(t);
+        dist.values.push_back(t < 5.3 ? 12 * (t - 0.102) : 12 * (5.3 - 0.102) + 10 * (t - 5.3));
+    }
+    const std::vector<Lap> laps = {{1, 0.053, 5.3}, {2, 5.3, 10.102}};
+    for (std::size_t r = 0; r < laps.size(); ++r) {
+        const ReferencePath ref = build_reference_path(Dataset{}, laps[r], &dist);
+        ASSERT_GT(ref.ref_distance.size(), 90u) << r;
+        if (r == 0) {
+            EXPECT_NEAR(ref.ref_time[1], 0.05, 1e-12) << "counted from the series' first sample in the lap";
+        }
+        const auto delta = compute_delta_time_by_distance(laps, dist, ref);
+        ASSERT_TRUE(delta) << r;
+        for (std::size_t i = 0; i < dist.times.size(); ++i) {
+            const bool own = dist.times[i] >= laps[r].start && dist.times[i] <= laps[r].end;
+            if (own) {
+                EXPECT_EQ(delta->values[i], 0.0) << "reference " << r << " at " << i;
+            }
+        }
+        // 12 m/s against 10 m/s: the other lap loses or gains 0.2 s a second
+        // over what both cover (the second lap is 48 m, the first 62 m).
+        const std::size_t at = r == 0 ? 180 : 60; // 9.1 s and 3.1 s
+        const double elapsed = r == 0 ? 9.102 - 5.3 : 3.102 - 0.102;
+        EXPECT_NEAR(delta->values[at], r == 0 ? elapsed * 0.1667 : -elapsed * 0.2, 0.01) << r;
+    }
+}
+
+// A car that drives 200 m east at 20 m/s, stands `stop_s` seconds at exactly
+// the same fix with a speed of 0, then drives 200 m on; 10 fixes a second.
+Dataset stop_and_go(double stop_s) {
+    test::Points en;
+    std::vector<double> kmh;
+    const double end = 20 + stop_s;
+    for (int i = 0; i / 10.0 <= end + 1e-9; ++i) {
+        const double t = i / 10.0;
+        const bool stopped = t >= 10 && t < 10 + stop_s;
+        en.emplace_back(t < 10 ? 20 * t : stopped ? 200 : 200 + 20 * (t - 10 - stop_s), 0.0);
+        kmh.push_back(stopped ? 0 : 72);
+    }
+    Dataset ds = test::track_dataset(en, 0.1);
+    ds.channels.push_back(test::make_channel("speed", std::move(kmh)));
+    return ds;
+}
+
+// While the reference stands still its fixes repeat and its distance stays
+// put: its own delta reads 0 throughout; a lap passing the place where it
+// stood is timed against the moment of the stop nearest its own, so one that
+// stops longer loses only the extra seconds, one that does not stop gains
+// the whole stop.
+TEST(DeltaAgainstAStandingReference, ZeroAgainstItselfAndTheStopCountedOnce) {
+    const Dataset ref_ds = stop_and_go(6);
+    const Lap ref_lap{1, 0, 26};
+    const auto ref_dist = distance_series(ref_ds);
+    ASSERT_TRUE(ref_dist);
+    const ReferencePath ref = build_reference_path(ref_ds, ref_lap, &*ref_dist);
+    struct Case {
+        const char* what;
+        double stop_s;
+        double while_stopped; // delta at 15 s into the lap, standing still
+        double at_end;
+    };
+    const Case cases[] = {
+        {"the reference itself", 6, 0, 0},
+        {"no stop", 0, kNaN, -6},
+        {"a longer stop", 8, 0, 2},
+        {"a shorter stop", 3, kNaN, -3},
+    };
+    for (const Case& c : cases) {
+        const Dataset ds = stop_and_go(c.stop_s);
+        const std::vector<Lap> laps = {{1, 0, 20 + c.stop_s}};
+        const auto dist = distance_series(ds);
+        ASSERT_TRUE(dist);
+        const auto by_distance = compute_delta_time_by_distance(laps, *dist, ref);
+        const auto by_position = compute_delta_time_by_position(ds, laps, ref);
+        ASSERT_TRUE(by_distance && by_position) << c.what;
+        for (const auto& [method, delta] : {std::pair{"delta_t", &*by_distance}, std::pair{"delta_gps", &*by_position}}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + method);
+            const std::vector<double>& v = delta->values;
+            if (c.stop_s == 6) {
+                for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], 0.0) << i;
+                continue;
+            }
+            if (std::isfinite(c.while_stopped)) {
+                EXPECT_NEAR(v[150], c.while_stopped, 0.11);
+            }
+            if (c.stop_s == 8) {
+                EXPECT_NEAR(v[175], 1.55, 0.06) << "past the reference's stop";
+            }
+            EXPECT_NEAR(v[v.size() - 11], c.at_end, 0.11);
         }
     }
 }
@@ -133,6 +248,16 @@ TEST(NearestPathPoint, RingOrderAndReach) {
     EXPECT_FALSE(nearest_path_point(line, SearchWindow{true, 100, 200}, 0, 0));
     EXPECT_FALSE(nearest_path_point(ReferencePath{}, {}, 0, 0));
     EXPECT_FALSE(nearest_path_point(line, {}, kNaN, 0));
+    // The same fix repeated (a car parked): the point nearest in time wins a
+    // tie when a time is given, else the first met.
+    const ReferencePath parked = path_of({{0, 0}, {5, 5}, {5, 5}, {5, 5}, {9, 0}});
+    EXPECT_EQ(parked.points[3].t, parked.points[1].t);
+    ReferencePath timed = parked;
+    for (std::size_t i = 0; i < timed.points.size(); ++i) timed.points[i].t = static_cast<double>(i);
+    EXPECT_EQ(nearest_path_point(timed, {}, 5, 5), 1u);
+    EXPECT_EQ(nearest_path_point(timed, {}, 5, 5, 2.2), 2u);
+    EXPECT_EQ(nearest_path_point(timed, {}, 5, 5, 9), 3u);
+    EXPECT_EQ(nearest_path_point(timed, {}, 5, 5, -4), 1u);
 }
 
 TEST(LocateOnReferenceTrack, GlobalSearchOnlyAfterTwentyMisses) {
@@ -223,6 +348,79 @@ TEST(LapProgress, MonotonicTableAlongTheReference) {
     ASSERT_TRUE(own);
     EXPECT_LT(own->times.size(), static_cast<std::size_t>(e1 * 10) - 8); // the backward second is gone
     EXPECT_FALSE(lap_progress_along_reference(ds, ref, 1000, 2000));
+}
+
+// Laps cut by hand on the real recordings, as the lap panel cuts them.
+std::vector<Lap> cut_laps(const Dataset& ds, std::vector<double> cuts) {
+    LapConfig config;
+    config.manual = std::move(cuts);
+    const auto [lat, lng] = gps_channel_names(ds);
+    return split_laps(ds, config, lat, lng);
+}
+
+// Each lap of the recording as the reference: its own delta_t and delta_gps
+// are 0 wherever they have a value, parked in the pits included.
+void expect_zero_against_itself(const Dataset& ds, const std::vector<Lap>& laps) {
+    const auto dist = distance_series(ds);
+    ASSERT_TRUE(dist);
+    for (std::size_t r = 0; r < laps.size(); ++r) {
+        const ReferencePath ref = build_reference_path(ds, laps[r], &*dist);
+        const auto by_distance = compute_delta_time_by_distance(laps, *dist, ref);
+        const auto by_position = compute_delta_time_by_position(ds, laps, ref);
+        ASSERT_TRUE(by_distance && by_position) << "reference " << r;
+        for (const auto& [method, delta] : {std::pair{"delta_t", &*by_distance}, std::pair{"delta_gps", &*by_position}}) {
+            std::size_t finite = 0, own = 0, off = 0;
+            for (std::size_t i = 0; i < delta->times.size(); ++i) {
+                if (delta->times[i] < laps[r].start || delta->times[i] > laps[r].end) continue;
+                ++own;
+                if (!std::isfinite(delta->values[i])) continue;
+                ++finite;
+                if (delta->values[i] != 0.0 && ++off <= 3)
+                    ADD_FAILURE() << method << " of lap " << r << " against itself at " << delta->times[i] << " s: "
+                                  << delta->values[i];
+            }
+            EXPECT_EQ(off, 0u) << method << " lap " << r;
+            EXPECT_GT(finite, own * 9 / 10) << method << " lap " << r;
+        }
+    }
+}
+
+TEST(DeltaOnRealRecordings, RoadAmericaLapsReadZeroAgainstThemselves) {
+    const auto road = test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(road);
+    const auto ds = read_vbo_recording(road.string());
+    ASSERT_TRUE(ds) << ds.error().en;
+    const std::vector<Lap> laps = cut_laps(*ds, {8.54, 138.791, 253.712});
+    ASSERT_EQ(laps.size(), 4u);
+    expect_zero_against_itself(*ds, laps);
+}
+
+// The camera's out lap starts with its first stream (0.053 s), its GPS speed
+// a moment later (0.102 s): the lap still has its distance from there, a
+// delta against the in lap, and 0 against itself.
+TEST(DeltaOnRealRecordings, CameraOutLapWhoseSpeedStartsLate) {
+    const auto clip = test::testdata("gopro/max-heromode.mp4");
+    VORN_REQUIRE_TESTDATA(clip);
+    const auto read = read_video_telemetry(clip.string());
+    ASSERT_TRUE(read) << read.error().en;
+    const Dataset& ds = read->dataset;
+    const std::vector<Lap> laps = cut_laps(ds, {5.3});
+    ASSERT_EQ(laps.size(), 2u);
+    EXPECT_NEAR(laps[0].start, 0.053, 0.001);
+    const auto dist = distance_series(ds);
+    ASSERT_TRUE(dist);
+    EXPECT_NEAR(dist->times.front(), 0.102, 0.001);
+    const TimeSeries rel = lap_relative_series(*dist, laps);
+    // About 1.2 m/s from the first GPS sample on.
+    EXPECT_NEAR(interp_sorted(rel.times, rel.values, 2.0), 2.37, 0.04) << "covered by the out lap at 2 s";
+    const auto in_first = std::upper_bound(rel.times.begin(), rel.times.end(), laps[1].start);
+    ASSERT_NE(in_first, rel.times.end());
+    EXPECT_NEAR(rel.values[static_cast<std::size_t>(in_first - rel.times.begin())], 0.0, 0.1) << "the in lap from its start";
+    for (const Lap& reference : laps) {
+        const ReferencePath ref = build_reference_path(ds, reference, &*dist);
+        EXPECT_TRUE(compute_delta_time_by_distance(laps, *dist, ref)) << reference.number;
+    }
+    expect_zero_against_itself(ds, laps);
 }
 
 } // namespace

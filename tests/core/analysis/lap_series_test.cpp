@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "core/analysis/lap_series.h"
@@ -108,6 +109,84 @@ TEST(LapRelativeSeries, RestartsAtEveryLap) {
     // A lap starting between samples is measured from the interpolated value.
     const std::vector<Lap> mid = {{1, 12.5, 20}};
     expect_lap_series(lap_relative_series(s, mid).values, {kNaN, kNaN, kNaN, 25, 75, kNaN, kNaN, kNaN, kNaN}, "mid");
+}
+
+// A lap whose series has nothing at its start: a stream that starts a moment
+// after the recording's first instant (another stream's first sample), a
+// dropout over the start, a series that ends before the lap.
+TEST(LapRelativeSeries, OriginWhereTheSeriesHasNothingAtTheLapStart) {
+    struct Case {
+        const char* what;
+        std::vector<double> values;  // at 1, 2, … 6 s
+        std::vector<Lap> laps;
+        std::vector<double> want;
+    };
+    const double n = kNaN;
+    const std::vector<double> steady{0, 10, 20, 30, 40, 50};
+    const std::vector<Case> cases = {
+        {"series starts inside the lap: 0 there", steady, {{1, 0.5, 3.5}, {2, 3.5, 6}}, {0, 10, 20, 5, 15, 25}},
+        {"nothing finite before the start", {n, n, 20, 30, 40, 50}, {{1, 0, 6}}, {n, n, 0, 10, 20, 30}},
+        {"dropout over the start is bridged", {0, 10, n, n, 40, 50}, {{1, 2.5, 6}}, {n, n, n, n, 25, 35}},
+        {"series ends before the lap", steady, {{1, 7, 9}}, {n, n, n, n, n, n}},
+        {"series starts after the lap ends", steady, {{1, 0, 0.5}}, {n, n, n, n, n, n}},
+        {"lap without a finite sample", {0, n, n, n, n, 50}, {{1, 1.5, 5.5}}, {n, n, n, n, n, n}},
+        {"lap of one sample", steady, {{1, 3, 3}}, {n, n, 0, n, n, n}},
+        {"lap between two samples", steady, {{1, 3.2, 3.8}}, {n, n, n, n, n, n}},
+        {"reversed lap", steady, {{1, 4, 2}}, {n, n, n, n, n, n}},
+        {"lap bound not a number", steady, {{1, n, 4}, {2, 2, n}}, {n, n, n, n, n, n}},
+    };
+    for (const Case& c : cases) {
+        const TimeSeries s{{1, 2, 3, 4, 5, 6}, c.values};
+        expect_lap_series(lap_relative_series(s, c.laps).values, c.want, c.what);
+    }
+    // The origin itself: the lap's start when the value there is known.
+    const std::vector<double> t{1, 2, 3, 4, 5, 6};
+    const auto at_start = lap_origin(t, steady, Lap{1, 2.5, 6});
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(at_start->time, 2.5);
+    EXPECT_EQ(at_start->value, 15);
+    const auto late = lap_origin(t, steady, Lap{1, 0.2, 6});
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->time, 1);
+    EXPECT_EQ(late->value, 0);
+    EXPECT_FALSE(lap_origin({}, {}, Lap{1, 0, 1}));
+}
+
+// Streams that start apart: the speed 0.05 s after the recording's first
+// instant on its own clock (a camera), or NaN at the start of a merged
+// recording's shared clock. The first lap's distance starts at 0 where the
+// speed starts, and the second is read from its own start.
+TEST(LapRelativeSeries, SpeedStartingAfterTheRecording) {
+    Dataset own;
+    own.time = {0.0, 10.0};
+    own.channels.push_back(make_channel("accl", {0, 0}));
+    std::vector<double> t, v;
+    for (int i = 0; i <= 100; ++i) {
+        t.push_back(0.05 + 0.1 * i);
+        v.push_back(36);  // 10 m/s
+    }
+    own.channels.push_back(timed("gps_speed_kmh", t, v));
+
+    Dataset merged;
+    std::vector<double> shared;
+    for (int i = 0; i <= 100; ++i) {
+        merged.time.push_back(0.1 * i);
+        shared.push_back(i < 3 ? kNaN : 36);
+    }
+    merged.channels.push_back(make_channel("gps_speed_kmh", shared));
+
+    const std::vector<Lap> laps = {{1, 0.0, 5.0}, {2, 5.0, 10.0}};
+    const double own_first = 0.05, shared_first = merged.time[3];
+    for (const auto& [what, ds, first] :
+         {std::tuple{"own clock", &own, own_first}, std::tuple{"shared clock", &merged, shared_first}}) {
+        const auto d = distance_series(*ds);
+        ASSERT_TRUE(d) << what;
+        const TimeSeries rel = lap_relative_series(*d, laps);
+        EXPECT_NEAR(interp_sorted(rel.times, rel.values, first), 0, 1e-9) << what;
+        EXPECT_NEAR(interp_sorted(rel.times, rel.values, 2.0), 10 * (2.0 - first), 1e-6) << what;
+        EXPECT_NEAR(interp_sorted(rel.times, rel.values, 4.9), 10 * (4.9 - first), 1e-6) << what;
+        EXPECT_NEAR(interp_sorted(rel.times, rel.values, 7.0), 20, 1e-6) << what << ": second lap";
+    }
 }
 
 Lap lap(std::uint64_t number, double duration, double start = 0) { return {number, start, start + duration}; }

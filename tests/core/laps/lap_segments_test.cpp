@@ -183,5 +183,29 @@ TEST(SegmentBoundaryTimes, OnTheLapsOwnClock) {
     EXPECT_DOUBLE_EQ(lap_clock_origin(*paths[0], 50.5), 50.0);
 }
 
+// A lap whose track ends a few metres short of the reference's (2 % at most)
+// reaches the ends beyond it between its last fix and its end, in proportion
+// to the reference's distance: every segment has its time and they add up to
+// the lap time. A lap further short has nothing past its track.
+TEST(SegmentBoundaryTimes, ALapAFewMetresShortReachesEveryEnd) {
+    const std::vector<S> segments{{"a", 0, 380}, {"b", 380, 390}, {"c", 390, 395}, {"d", 395, 400}};
+    std::vector<std::optional<TrackPath>> paths;
+    paths.push_back(test::straight_path(400, 20));
+    paths.push_back(test::straight_path(392, 10)); // 2 % short; last fix at 39.2 s
+    paths.push_back(test::straight_path(391, 10)); // more than 2 % short
+    const std::vector<std::pair<double, double>> laps{{0, 20}, {0, 40}, {0, 40}};
+    const auto times = segment_boundary_times(paths, segments, laps);
+    ASSERT_EQ(times.size(), 3u);
+    const std::vector<double> want{0, 38, 39, 39.2 + 0.8 * 3 / 8, 40};
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR((*times[1])[i], want[i], 1e-9) << i;
+    EXPECT_NEAR((*times[2])[2], 39, 1e-9);
+    EXPECT_TRUE(std::isnan((*times[2])[3]) && std::isnan((*times[2])[4]));
+    // Without its end, or with an end before its last fix, nothing is made up.
+    for (const auto& bad : {std::vector<std::pair<double, double>>{}, {{0, 20}, {0, 39}}}) {
+        const auto kept = segment_boundary_times(paths, segments, bad);
+        EXPECT_TRUE(std::isnan((*kept[1])[3])) << bad.size();
+    }
+}
+
 } // namespace
 } // namespace vorn
