@@ -351,6 +351,45 @@ TEST_F(MergeApp, MergeReplacesTheRecordingWithEveryChannelPrefixed) {
     EXPECT_FALSE(app.current_file_is_qvr());
 }
 
+// The open recording's channels take its name as prefix like every source's:
+// its windows go with them instead of closing for want of their channels,
+// and the channels the program added on opening are not called formula
+// channels in the merge's note.
+TEST_F(MergeApp, MergeKeepsTheOpenRecordingsWindowsOnTheirChannels) {
+    set_language(1);
+    App app(test::prefs_hiding_about(), std::nullopt);
+    open_csv(app, "run04.csv");
+    const Dataset& before = *app.recording();
+    ASSERT_TRUE(before.find_channel("distance")) << "added on opening";
+    ASSERT_NE(app.open_channel_window(*before.find_channel("gps_speed_kmh")), nullptr);
+    ASSERT_NE(app.open_channel_window(*before.find_channel("ax_g")), nullptr);
+    app.menu_state().merge_window_open = true;
+    MergeSource cam = source("cam", "cam.mp4", std::nullopt);
+    app.merge_sources().push_back(std::move(cam));
+    app.apply_merge_requests(asking(&MergeRequests::merge));
+
+    ASSERT_TRUE(app.recording());
+    const Dataset& rec = *app.recording();
+    const auto curve_names = [&](const std::vector<PlotWindow>& windows) {
+        std::vector<std::string> names;
+        for (const PlotWindow& w : windows)
+            for (const PlotCurve& c : w.curves) names.push_back(rec.channels.at(c.channel_index).name);
+        return names;
+    };
+    EXPECT_EQ(curve_names(app.workspace().windows),
+              (std::vector<std::string>{"run04:gps_speed_kmh", "run04:ax_g"}));
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(app.status().message->find("formula"), std::string::npos) << *app.status().message;
+    EXPECT_FALSE(app.status().error) << *app.status().error;
+
+    // Saved and read again, the arrangement still names the merged channels.
+    const LayoutConfig saved = app.build_layout_config();
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    ASSERT_EQ(saved.tabs[0].windows.size(), 2u);
+    EXPECT_EQ(saved.tabs[0].windows[0].curves.at(0).channel, "run04:gps_speed_kmh");
+    set_language(0);
+}
+
 TEST_F(MergeApp, MergeWithoutAnyChannelPutsEverythingBack) {
     App app(test::prefs_hiding_about(), std::nullopt);
     Dataset empty;
