@@ -245,13 +245,51 @@ ui::Rgba ink_colour(const ui::Palette& p, StatusInk ink) {
 
 constexpr float kScaleSlot = 92.0f;  // points
 
-// Width of a right-hand segment, to place the group against the bar's right end.
-float right_segment_width(const StatusSegment& s) {
+float text_px(ui::FontId font, std::string_view t) {
+    return ui::font(font)->CalcTextSizeA(ui::font_px(font), 1e9f, 0.0f, t.data(), t.data() + t.size()).x;
+}
+
+// Width of a segment as drawn: to place the right-hand group against the
+// bar's right end, and to fit the left-hand one in the room before it.
+float segment_width(const StatusSegment& s) {
     switch (s.kind) {
+    case StatusSegment::Kind::Icon: return ui::pt(14);
+    case StatusSegment::Kind::Dot: return ui::pt(10);
+    case StatusSegment::Kind::Gap: return ui::pt(8);
     case StatusSegment::Kind::Separator: return ui::pt(9);
     case StatusSegment::Kind::Scale: return ui::pt(kScaleSlot);
-    default: return ImGui::CalcTextSize(s.text.c_str()).x;
+    case StatusSegment::Kind::Title: return text_px(ui::semibold_font(ui::text_style(ui::TextStyle::Body).size), s.text);
+    case StatusSegment::Kind::KeyChip:  // margins 7 and 7, 5 between the key and what it does
+        return text_px(ui::mono_font(11), s.text) + text_px(ui::mono_font(11), s.action) + ui::pt(19);
+    case StatusSegment::Kind::Text: break;
     }
+    return ImGui::CalcTextSize(s.text.c_str()).x;
+}
+
+// How a left-hand segment gives room when the bar is short of it: the
+// recording's summary first, then the error and the message share what is
+// left; a separator starts a group that stands or goes as one.
+StatusFitItem fit_item(const StatusSegment& s) {
+    StatusFitItem it;
+    it.width = segment_width(s);
+    it.starts_group = s.kind == StatusSegment::Kind::Separator;
+    if (s.kind == StatusSegment::Kind::Text) {
+        if (s.click != StatusSegment::Click::None) it.give = StatusFitItem::Give::Shared;
+        else if (s.ink == StatusInk::Secondary) it.give = StatusFitItem::Give::First;
+    }
+    return it;
+}
+
+// A tooltip never wider than the window: a long message wraps inside it.
+void status_tooltip(const std::string& text) {
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const float most = std::max(screen->WorkSize.x - 2 * ImGui::GetStyle().WindowPadding.x - ui::pt(16), ui::pt(120));
+    const float width = std::min(ImGui::CalcTextSize(text.c_str()).x, most);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 // Height of each item, to centre it on the bar's row; none for the scale
@@ -281,13 +319,21 @@ void App::draw_status_bar() {
     std::optional<StatusSegment::Click> clicked;
     float right_w = 0;
     for (const StatusSegment& s : segments)
-        if (s.right) right_w += right_segment_width(s) + spacing;
-    // A left-hand text stops before the right-hand group: cut with "…", whole in its tooltip.
+        if (s.right) right_w += segment_width(s) + spacing;
+    // The left-hand side stops before the right-hand group: its texts are cut
+    // with "…" (whole in their tooltip), and what has no room at all is left
+    // out rather than drawn over the group.
     const float left_end = ImGui::GetWindowContentRegionMax().x - right_w - (right_w > 0 ? group_gap : 0.0f);
     const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+    std::vector<StatusFitItem> left_items;
+    for (const StatusSegment& s : segments)
+        if (!s.right) left_items.push_back(fit_item(s));
+    const std::vector<std::optional<float>> given =
+        fit_status_items(left_items, left_end - ImGui::GetCursorPosX(), spacing, ui::pt(48));
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const StatusSegment& s = segments[i];
         const ui::Rgba c = ink_colour(p, s.ink);
+        if (!s.right && (i >= given.size() || !given[i])) continue;
         if (s.right && !right_placed) {
             right_placed = true;
             ImGui::SameLine(std::max(first ? 0.0f : ImGui::GetCursorPosX() + group_gap,
@@ -303,7 +349,8 @@ void App::draw_status_bar() {
         case StatusSegment::Kind::Icon: ui::add_icon(ui::icon(s.text, c, 14.0f)); break;
         case StatusSegment::Kind::Text: {
             const std::string shown =
-                s.right ? s.text : fit_status_text(s.text, left_end - ImGui::GetCursorPosX(), text_width);
+                s.right ? s.text
+                        : fit_status_text(s.text, std::min(*given[i], left_end - ImGui::GetCursorPosX()), text_width);
             ImGui::TextColored(ImColor(colour(c)), "%s", shown.c_str());
             cut_text = shown != s.text;
             break;
@@ -321,11 +368,10 @@ void App::draw_status_bar() {
         }
         if (s.click != StatusSegment::Click::None && ImGui::IsItemHovered()) {
             const char* hint = tr("Cliquer pour masquer", "Click to dismiss");
-            if (cut_text) ImGui::SetTooltip("%s\n\n%s", s.text.c_str(), hint);
-            else ImGui::SetTooltip("%s", hint);
+            status_tooltip(cut_text ? s.text + "\n\n" + hint : std::string(hint));
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = s.click;
         } else if (cut_text && ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("%s", s.text.c_str());
+            status_tooltip(s.text);
         }
     }
     ImGui::PopStyleVar();

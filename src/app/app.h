@@ -248,7 +248,10 @@ public:
         std::vector<AliasConfig> aliases;
     };
     // Makes `recording` the loaded recording and derives what follows from it.
-    void install_recording(Dataset recording, std::optional<QvrExtras> extras = std::nullopt);
+    // The windows come from `layout` when given, else from the arrangement in
+    // force (the one saved last when nothing is open).
+    void install_recording(Dataset recording, std::optional<QvrExtras> extras = std::nullopt,
+                           std::optional<LayoutConfig> layout = std::nullopt);
     void rebuild_alias_channels();
     // Puts circuit `index` of the library in force: its georeference (on a
     // recording with "pos_x"), finish line and split lines.

@@ -12,6 +12,7 @@
 #include "app/app_open.h"
 #include "base/i18n.h"
 #include "core/import/importer.h"
+#include "core/import/merge_layout.h"
 #include "core/import/video_import.h"
 #include "core/import/video_telemetry.h"
 
@@ -92,6 +93,8 @@ void App::merge_pending_sources() {
     menus_.merge_window_open = false;
     if (!recording_) return;  // the sources wait for a recording
     const std::filesystem::path base_path = merge_base_path();
+    // The windows of the recording merged: taken while it is still open.
+    LayoutConfig layout = build_layout_config();
     std::vector<MergeSource> all;
     all.reserve(merge_sources_.size() + 1);
     MergeSource base;
@@ -114,13 +117,16 @@ void App::merge_pending_sources() {
         status_.error = merged.error().text();
         return;
     }
+    // Its channels now carry its source name: the windows follow them.
+    carry_layout_to_merge(layout, all.front().dataset, merged->source_names.front());
     Dataset ds = std::move(merged->dataset);
     // Shown on the status line: what the readers left out of the merged files
     // (still unread), then the merge's own notes.
     ds.warnings = status_.kept;
     for (std::string& n : merged->notes)
         if (std::find(ds.warnings.begin(), ds.warnings.end(), n) == ds.warnings.end()) ds.warnings.push_back(std::move(n));
-    install_recording(std::move(ds));  // no file path: the merge is saved as QVR by the user
+    // No file path: the merge is saved as QVR by the user.
+    install_recording(std::move(ds), std::nullopt, std::move(layout));
 }
 
 } // namespace vorn

@@ -140,14 +140,14 @@ void App::open_file(const std::filesystem::path& path) {
     save_preferences();
 }
 
-void App::install_recording(Dataset ds, std::optional<QvrExtras> extras) {
+void App::install_recording(Dataset ds, std::optional<QvrExtras> extras, std::optional<LayoutConfig> layout) {
     // The windows follow the user from one recording to the next: the
-    // arrangement in force is taken along, else the one saved last.
-    std::optional<LayoutConfig> layout;
+    // arrangement in force is taken along, else the one saved last. A merge
+    // hands in the arrangement of the recording it consumed.
     std::optional<Msg> layout_notice;
-    if (recording_) {
+    if (!layout && recording_) {
         layout = build_layout_config();
-    } else {
+    } else if (!layout) {
         LayoutLoad loaded = load_layout_autosave(default_layout_path(), secret_store());
         layout = std::move(loaded.layout);
         layout_notice = std::move(loaded.notice);

@@ -54,7 +54,7 @@ void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor) {
         const PlotCurve& c = w.curves[i];
         HistogramCell& cell = w.histogram_cells[i];
         update_histogram_cell(cell, c, ds, bins, period);
-        const HistogramBand band = histogram_band(i, n, overlay, min.y, max.y);
+        const HistogramBand band = histogram_band(i, n, overlay, min.y, max.y, ui::zoom());
         const float base = band.base(), bar_space = band.bar_space();
         const float bottom = band.top + band.height;
         const double peak = histogram_peak(cell);
@@ -71,25 +71,27 @@ void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor) {
         if (!overlay || i == 0)
             dl->AddLine(ImVec2(left, base), ImVec2(right, base), ui::to_imgui(pal.slot(43)), 1.0f);
 
-        const float label_y = band.top + 3.0f + band.label_offset;
-        paint_view_label(dl, kTopLeft, histogram_name_label(ds, c, overlay, cell), 12.0f, colour, ImVec2(left + 6.0f, label_y));
+        const float label_y = band.top + ui::pt(3.0f) + band.label_offset;
+        const float inset = ui::pt(6.0f);
+        paint_view_label(dl, kTopLeft, histogram_name_label(ds, c, overlay, cell), 12.0f, colour, ImVec2(left + inset, label_y));
         paint_view_label(dl, kTopRight, histogram_peak_text(w.hist_percent, peak, cell.duration), 11.0f,
-              overlay ? ui::scale_premultiplied(colour, 0.9f) : pal.slot(40), ImVec2(right - 6.0f, label_y));
+              overlay ? ui::scale_premultiplied(colour, 0.9f) : pal.slot(40), ImVec2(right - inset, label_y));
         if (!overlay) {
             const int d = histogram_bound_decimals(cell.lo, cell.hi);
             const ui::Rgba muted = ui::scale_premultiplied(colour, 0.8f);
-            paint_view_label(dl, kBottomLeft, histogram_bound_text(cell.lo, d), 11.0f, muted, ImVec2(left + 6.0f, bottom - 2.0f));
+            paint_view_label(dl, kBottomLeft, histogram_bound_text(cell.lo, d), 11.0f, muted,
+                  ImVec2(left + inset, bottom - ui::pt(2.0f)));
             paint_view_label(dl, kBottomRight, histogram_bound_text(cell.hi, d), 11.0f, muted,
-                  ImVec2(right - 6.0f, bottom - 2.0f));
+                  ImVec2(right - inset, bottom - ui::pt(2.0f)));
         }
 
         if (const std::optional<std::size_t> j = histogram_cursor_bin(cell, c, ds, bins, cursor)) {
             const float x = left + bin_w * (float(*j) + 0.5f);
             const ui::Rgba line = overlay ? colour : pal.slot(42);
-            dl->AddLine(ImVec2(x, band.top + 18.0f + band.stack_offset), ImVec2(x, base), ui::to_imgui(line), 1.4f);
+            dl->AddLine(ImVec2(x, band.top + ui::pt(18.0f) + band.stack_offset), ImVec2(x, base), ui::to_imgui(line), 1.4f);
             const double fraction = *j < cell.fractions.size() ? double(cell.fractions[*j]) : 0.0;
             paint_view_label(dl, kTopCentre, histogram_cursor_text(w.hist_percent, fraction, cell.duration), 11.0f, line,
-                  ImVec2(histogram_cursor_label_x(x, left, right), histogram_cursor_label_y(band, overlay, i)));
+                  ImVec2(histogram_cursor_label_x(x, left, right, band.unit), histogram_cursor_label_y(band, overlay, i)));
         }
 
         if (!overlay && i + 1 < n)

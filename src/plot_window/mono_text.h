@@ -19,6 +19,9 @@ struct MonoText {
     void draw(ImDrawList* dl, ImVec2 at, std::uint32_t c, const std::string& s) const {
         dl->AddText(font, px, at, c, s.c_str());
     }
+    // From one row of this text to the next, `gap` points apart: rows keep
+    // apart at any interface zoom, the gap growing with the text.
+    float pitch(float gap_points) const { return px + ui::pt(gap_points); }
 };
 
 } // namespace vorn

@@ -25,13 +25,11 @@ namespace vorn {
 namespace {
 
 constexpr float kCellHeight = 18.0f;   // points
-constexpr float kValueWidth = 92.0f;   // points
 constexpr float kRowFontSize = 12.0f;  // points
 
 } // namespace
 
-void table_header_row_ui(float cell_height, const std::vector<PlotCurve>& curves, float value_width,
-                         const Dataset& ds, float time_width) {
+void table_header_row_ui(float cell_height, std::span<const TableCurve> columns, const Dataset& ds, float time_width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::FontId font = ui::mono_font(kRowFontSize);
@@ -43,8 +41,8 @@ void table_header_row_ui(float cell_height, const std::vector<PlotCurve>& curves
         dl->PopClipRect();
         x += width;
     };
-    cell(time_width, ui::pt(kTableTimeInset), "t (s)", ui::palette().text);
-    for (const PlotCurve& c : curves) cell(value_width, 0, channel_label(ds, c.channel_index), to_ui(c.color));
+    cell(ui::pt(time_width), ui::pt(kTableTimeInset), "t (s)", ui::palette().text);
+    for (const TableCurve& c : columns) cell(ui::pt(c.width), 0, channel_label(ds, c.channel), c.colour);
     ImGui::Dummy(ImVec2(std::max(x - at.x, 1.0f), cell_height));
 }
 
@@ -57,7 +55,11 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     const ui::Palette& pal = ui::palette();
     const float time_width = table_time_column_width(g.t0, g.t0 + g.dt * double(g.rows - 1), g.time_decimals,
                                                      ui::mono_font(kRowFontSize));
-    table_header_row_ui(ui::pt(kCellHeight), w.curves, ui::pt(kValueWidth), ds, ui::pt(time_width));
+    // Each column as wide as its header needs: a long name or unit is never cut.
+    std::vector<TableCurve> columns = table_curves(w.curves);
+    for (TableCurve& c : columns)
+        c.width = table_value_column_width(channel_label(ds, c.channel), ui::mono_font(kRowFontSize));
+    table_header_row_ui(ui::pt(kCellHeight), columns, ds, time_width);
     ImGui::Separator();
 
     // The rows are as high as numeric_table_row draws them.
@@ -86,7 +88,6 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     w.table_scroll = std::isfinite(w.table_scroll) ? std::clamp(w.table_scroll, 0.0, max_scroll) : 0.0;
 
     const TableRowSpan span = table_visible_rows(w.table_scroll, size.y, pitch, g.rows);
-    const std::vector<TableCurve> columns = table_curves(w.curves);
     TableRowsFrame rows;
     rows.first_row = span.first;
     rows.end_row = span.end;
@@ -96,7 +97,6 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     rows.time_decimals = g.time_decimals;
     rows.cursor_time_colour = pal.slot(42);
     rows.other_time_colour = pal.slot(40);
-    rows.column_width = kValueWidth;
     rows.time_column_width = time_width;
     rows.font = ui::mono_font(kRowFontSize);
     rows.curves = columns;

@@ -222,15 +222,16 @@ std::string histogram_name_label(const Dataset& ds, const PlotCurve& c, bool ove
 
 bool histogram_overlay_on(bool hist_overlay, std::size_t curves) { return hist_overlay && curves >= 2; }
 
-float HistogramBand::bar_space() const { return std::max(height - 34.0f - stack_offset, 8.0f); }
+float HistogramBand::bar_space() const { return std::max(height - 34.0f * unit - stack_offset, 8.0f * unit); }
 
-HistogramBand histogram_band(std::size_t i, std::size_t n, bool overlay, float top, float bottom) {
+HistogramBand histogram_band(std::size_t i, std::size_t n, bool overlay, float top, float bottom, float unit) {
     HistogramBand b;
+    b.unit = unit;
     if (overlay) {
         b.top = top;
         b.height = bottom - top;
-        b.label_offset = 15.0f * float(i);
-        b.stack_offset = 15.0f * float(n - 1);
+        b.label_offset = 15.0f * unit * float(i);
+        b.stack_offset = 15.0f * unit * float(n - 1);
         b.fill_factor = 0.5f;
     } else {
         b.height = (bottom - top) / float(std::max<std::size_t>(n, 1));
@@ -239,14 +240,15 @@ HistogramBand histogram_band(std::size_t i, std::size_t n, bool overlay, float t
     return b;
 }
 
-float histogram_cursor_label_x(float line_x, float left, float right) {
-    if (right - left < 60.0f) return line_x;
-    return std::clamp(line_x, left + 30.0f, right - 30.0f);
+float histogram_cursor_label_x(float line_x, float left, float right, float unit) {
+    const float inset = 30.0f * unit;
+    if (right - left < 2 * inset) return line_x;
+    return std::clamp(line_x, left + inset, right - inset);
 }
 
 float histogram_cursor_label_y(const HistogramBand& band, bool overlay, std::size_t i) {
-    if (!overlay) return band.top + 16.0f;
-    return band.top + 18.0f + band.stack_offset - 2.0f + 13.0f * float(i);
+    if (!overlay) return band.top + 16.0f * band.unit;
+    return band.top + 16.0f * band.unit + band.stack_offset + 13.0f * band.unit * float(i);
 }
 
 // --- Numeric table -----------------------------------------------------------

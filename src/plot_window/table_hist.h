@@ -76,21 +76,25 @@ std::string histogram_name_label(const Dataset& ds, const PlotCurve& c, bool ove
 // Overlaid only with the setting on and two curves or more.
 bool histogram_overlay_on(bool hist_overlay, std::size_t curves);
 
-// Where curve i of n draws between the area's top T and bottom B (px).
+// Where curve i of n draws between the area's top T and bottom B (px). The
+// room kept for the labels is in points: `unit` is the pixels per point (the
+// interface zoom), so that the rows of labels grow with their text and the
+// cursor's share never runs into the channel's name.
 struct HistogramBand {
     float top = 0.0f, height = 0.0f;
     float label_offset = 0.0f;  // below the band top, for the name and peak labels
     float stack_offset = 0.0f;  // room the overlaid names take above the bars
     float fill_factor = 0.85f;  // the bars' colour, every byte scaled
-    float base() const { return top + height - 16.0f; }
+    float unit = 1.0f;          // pixels per point
+    float base() const { return top + height - 16.0f * unit; }
     float bar_space() const;
 };
-HistogramBand histogram_band(std::size_t i, std::size_t n, bool overlay, float top, float bottom);
+HistogramBand histogram_band(std::size_t i, std::size_t n, bool overlay, float top, float bottom, float unit = 1.0f);
 
-// The cursor label's centre: the line's x held 30 px inside the area; at the
-// line when the area is narrower than 60 px.
-float histogram_cursor_label_x(float line_x, float left, float right);
-// Its top: under the band top, overlaid curves' labels 13 px apart.
+// The cursor label's centre: the line's x held 30 points inside the area; at
+// the line when the area is narrower than 60 points.
+float histogram_cursor_label_x(float line_x, float left, float right, float unit = 1.0f);
+// Its top: under the band top, overlaid curves' labels 13 points apart.
 float histogram_cursor_label_y(const HistogramBand& band, bool overlay, std::size_t i);
 
 // --- Numeric table -----------------------------------------------------------
@@ -156,10 +160,10 @@ std::string table_copy_status(std::size_t rows, std::size_t total);
 void show_histogram_view(PlotWindow& w, const Dataset& ds, double cursor);
 void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor);
 
-// "t (s)" then each column's label in its colour, in cells one row high;
-// widths and height in pixels.
-void table_header_row_ui(float cell_height, const std::vector<PlotCurve>& curves, float value_width,
-                         const Dataset& ds, float time_width);
+// "t (s)" then each column's label in its colour, in cells one row high
+// (pixels); the time column `time_width` points wide, the others as wide as
+// each column says (points).
+void table_header_row_ui(float cell_height, std::span<const TableCurve> columns, const Dataset& ds, float time_width);
 
 // The right-click menus (drawn inside their open popup). A removal asked in
 // a curve's submenu is carried out after every entry.

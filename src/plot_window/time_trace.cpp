@@ -33,12 +33,17 @@ using Text = MonoText;
 
 bool point_in(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }
 
-// The cursor's tag sits 3 px below the plot's top and may stand anywhere
+// The cursor's tag sits 3 points below the plot's top and may stand anywhere
 // along it (it follows the cursor, and carries the datum's Δ): the readouts
-// begin below its row, so that it never hides a name or a value.
+// begin below its row, so that it never hides a name or a value. Spacings
+// around texts are in points, so that they grow with the texts at a larger
+// interface zoom.
 constexpr float kTagTop = 3.0f;
-float tag_height(const Text& t) { return t.size("0").y + 4.0f; }
-float readouts_top(const ui::PlotView& v) { return v.min.y + kTagTop + tag_height(Text(12.5f)) + 4.0f; }
+float tag_height(const Text& t) { return t.size("0").y + ui::pt(4.0f); }
+float readouts_top(const ui::PlotView& v) { return v.min.y + ui::pt(kTagTop) + tag_height(Text(12.5f)) + ui::pt(4.0f); }
+// Points between readout rows: 17 px from row to row at 100 % for the
+// 12.5-point readouts, 15 px for the 11.5-point compare rows.
+constexpr float kReadoutGap = 4.5f, kCompareReadoutGap = 3.5f;
 
 // What every overlay of the frame shares.
 struct Frame {
@@ -162,7 +167,8 @@ void lap_strip_and_lines(const Frame& f) {
         const Text row_text[2] = {Text(10.5f), Text(9.5f)};
         for (int r = 0; r < 2; ++r) {
             if (rows[r].empty()) continue;
-            const float top = v.min.y + 13.0f * static_cast<float>(r), bottom = top + 13.0f;
+            const float row_h = ui::pt(13.0f);
+            const float top = v.min.y + row_h * static_cast<float>(r), bottom = top + row_h;
             for (std::size_t k = 0; k < rows[r].size(); ++k) {
                 const Cell& c = rows[r][k];
                 const double xs = map_time_to_x(f.axis.mapping, c.start), xe = map_time_to_x(f.axis.mapping, c.end);
@@ -171,9 +177,9 @@ void lap_strip_and_lines(const Frame& f) {
                 f.dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom),
                                     col(ui::scale_premultiplied(row_col[r], k % 2 == 0 ? 0.22f : 0.1f)));
                 f.dl->AddLine(ImVec2(x0, top), ImVec2(x0, bottom), col(ui::scale_premultiplied(row_col[r], 0.7f)));
-                if (x1 - x0 > 20.0f) {
+                if (x1 - x0 > ui::pt(20.0f)) {
                     const ImVec2 s = row_text[r].size(c.label);
-                    row_text[r].draw(f.dl, ImVec2((x0 + x1 - s.x) * 0.5f, top + (13.0f - s.y) * 0.5f),
+                    row_text[r].draw(f.dl, ImVec2((x0 + x1 - s.x) * 0.5f, top + (row_h - s.y) * 0.5f),
                                      col(pal.slot(19)), c.label);
                 }
             }
@@ -190,10 +196,10 @@ void lap_strip_and_lines(const Frame& f) {
             if (!(x > xlo && x < xhi)) continue;
             const float sx = v.x_to_screen(x);
             f.dl->AddLine(ImVec2(sx, v.min.y), ImVec2(sx, v.max.y), col(line));
-            if (!last_label || sx > *last_label + 34.0f) {
+            if (!last_label || sx > *last_label + ui::pt(34.0f)) {
                 const std::string label = lap_label(laps[k], count);
                 const ImVec2 s = text.size(label);
-                text.draw(f.dl, ImVec2(sx + 3.0f, v.max.y - 4.0f - s.y), col(line), label);
+                text.draw(f.dl, ImVec2(sx + ui::pt(3.0f), v.max.y - ui::pt(4.0f) - s.y), col(line), label);
                 last_label = sx;
             }
         }
@@ -222,11 +228,11 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
         const std::string t = readout_text(channel_label(f.ds, c.channel_index), w.readout_stat, s, datum_value, selected);
         note_view_text(t);
         const ImVec2 size = text.size(t);
-        float x = v.max.x - 8.0f - size.x;
-        if (w.value_mode == ValueMode::Left) x = v.min.x + 8.0f;
+        float x = v.max.x - ui::pt(8.0f) - size.x;
+        if (w.value_mode == ValueMode::Left) x = v.min.x + ui::pt(8.0f);
         if (w.value_mode == ValueMode::Follow)
-            x = cursor_sx + 14.0f + size.x <= v.max.x ? cursor_sx + 14.0f : cursor_sx - 14.0f - size.x;
-        const float y = readouts_top(v) + 17.0f * static_cast<float>(i);
+            x = cursor_sx + ui::pt(14.0f) + size.x <= v.max.x ? cursor_sx + ui::pt(14.0f) : cursor_sx - ui::pt(14.0f) - size.x;
+        const float y = readouts_top(v) + text.pitch(kReadoutGap) * static_cast<float>(i);
         const std::uint32_t c32 = col(c.color);
         text.draw(f.dl, ImVec2(x, y), c32, t);
         if (c.hidden) f.dl->AddLine(ImVec2(x, y + size.y * 0.5f), ImVec2(x + size.x, y + size.y * 0.5f), c32);
@@ -274,8 +280,9 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
             const float y = v.y_to_screen(map_into_band(values[k], f.lay.curve_bands, i, yr));
             const float s = is_max ? -1.0f : 1.0f;
             f.dl->AddTriangleFilled(ImVec2(x - 5, y + 9 * s), ImVec2(x + 5, y + 9 * s), ImVec2(x, y + 4 * s), col(c.color));
-            small.draw(f.dl, ImVec2(x + 8, is_max ? y - 16 : y + 6), col(c.color),
-                       localize_number_text(fmt::format("{:.3f}", values[k])));
+            const std::string label = localize_number_text(fmt::format("{:.3f}", values[k]));
+            small.draw(f.dl, ImVec2(x + ui::pt(8), is_max ? y - ui::pt(5) - small.size(label).y : y + ui::pt(6)),
+                       col(c.color), label);
         }
     }
 }
@@ -333,9 +340,10 @@ void paint_compare_readouts(const Frame& f, double cursor) {
             const std::string t = compare_readout_text(label, w.readout_stat, marker, sel.label, s);
             note_view_text(t);
             const ImVec2 size = text.size(t);
-            const float x = w.value_mode == ValueMode::Left ? f.view.min.x + 8.0f : f.view.max.x - 8.0f - size.x;
+            const float x =
+                w.value_mode == ValueMode::Left ? f.view.min.x + ui::pt(8.0f) : f.view.max.x - ui::pt(8.0f) - size.x;
             text.draw(f.dl, ImVec2(x, y), col(sel.color), t);
-            y += 15.0f;
+            y += text.pitch(kCompareReadoutGap);
         }
     }
 }
@@ -347,16 +355,17 @@ void paint_cursor_label(const Frame& f, double cursor, float cursor_sx, ui::Rgba
     const std::string t = cursor_label_text(cursor, cx, f.w.datum);
     const Text text(12.5f);
     const ImVec2 s = text.size(t);
-    const float bw = s.x + 12.0f, bh = tag_height(text);
+    const float bw = s.x + ui::pt(12.0f), bh = tag_height(text);
     // Kept inside the plot; a box wider than the plot starts at its left edge.
     const float x = std::max(std::min(cursor_sx - bw * 0.5f, v.max.x - bw), v.min.x);
-    const float y = v.min.y + kTagTop;
-    f.dl->AddRectFilled(ImVec2(x, y), ImVec2(x + bw, y + bh), col(cursor_colour), 4.0f);
-    text.draw(f.dl, ImVec2(x + 6.0f, y + 2.0f), col(ui::Rgba{26, 18, 6, 255}), t);
+    const float y = v.min.y + ui::pt(kTagTop);
+    f.dl->AddRectFilled(ImVec2(x, y), ImVec2(x + bw, y + bh), col(cursor_colour), ui::pt(4.0f));
+    text.draw(f.dl, ImVec2(x + ui::pt(6.0f), y + ui::pt(2.0f)), col(ui::Rgba{26, 18, 6, 255}), t);
     const Text hint(11.0f);
     const std::string h = tr("clic droit : curseur \u00b7 zoom \u00b7 disposition \u2014 cadre : glisser droit",
                              "right-click: cursor \u00b7 zoom \u00b7 layout \u2014 box: right-drag");
-    hint.draw(f.dl, ImVec2(v.min.x + 8.0f, v.max.y - 6.0f - hint.size(h).y), col(ui::Rgba{93, 102, 117, 255}), h);
+    hint.draw(f.dl, ImVec2(v.min.x + ui::pt(8.0f), v.max.y - ui::pt(6.0f) - hint.size(h).y),
+              col(ui::Rgba{93, 102, 117, 255}), h);
 }
 
 } // namespace

@@ -126,6 +126,12 @@ float table_time_column_width(double first, double last, int decimals, ui::FontI
     return std::max(kTableTimeColumnWidth, 2 * kTableTimeInset + widest / ui::zoom());
 }
 
+float table_value_column_width(std::string_view header, ui::FontId font) {
+    const float px = ui::font_px(font);
+    const float w = ui::font(font)->CalcTextSizeA(px, 1e9f, 0.0f, header.data(), header.data() + header.size()).x;
+    return std::max(kTableValueColumnWidth, w / ui::zoom() + kTableColumnGap);
+}
+
 void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size_t i) {
     const double t = frame.t0 + double(i) * frame.dt;
     const bool cursor_row = i == frame.cursor_row;
@@ -140,10 +146,10 @@ void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size
                              cursor_row ? frame.cursor_time_colour : frame.other_time_colour,
                              ImVec2(at.x + ui::pt(kTableTimeInset), at.y + h / 2));
     dl->PopClipRect();
-    const float col_w = ui::pt(frame.column_width);
     // The highlighted row is the one line of the table the developer tool prints.
     std::string noted = cursor_row ? table_time_text(t, frame.time_decimals) : std::string();
     for (const TableCurve& c : frame.curves) {
+        const float col_w = ui::pt(c.width);
         const std::string value = table_value_text(table_value_at(ds, c, t));
         dl->PushClipRect(ImVec2(x, at.y), ImVec2(x + col_w, at.y + h), true);
         ui::paint_localised_text(dl, left_mid, value, frame.font, table_value_colour(c.colour, cursor_row),

@@ -47,12 +47,13 @@ void centred_message(std::string_view text);
 
 // One column of the table: the curve's channel, its time shift (s) and, when
 // the curve has its own values (filtered, calibrated…), those instead of the
-// channel's.
+// channel's; its width in points (table_value_column_width).
 struct TableCurve {
     std::size_t channel = 0;
     double shift = 0.0;
     const std::vector<double>* own_values = nullptr;
     ui::Rgba colour{0, 0, 0, 255};
+    float width = 92.0f;
 };
 
 // What the table view lends the rows for one frame.
@@ -62,7 +63,6 @@ struct TableRowsFrame {
     std::size_t cursor_row = std::numeric_limits<std::size_t>::max();
     int time_decimals = 3;
     ui::Rgba cursor_time_colour, other_time_colour;
-    float column_width = 80.0f;       // points, one per curve
     float time_column_width = 70.0f;  // points (table_time_column_width)
     ui::FontId font;
     std::span<const TableCurve> curves;
@@ -77,6 +77,13 @@ inline constexpr float kTableTimeInset = 4.0f;
 // times from `first` to `last` (as the rows print them, with `decimals`)
 // needs more room in `font` at the current zoom.
 float table_time_column_width(double first, double last, int decimals, ui::FontId font);
+
+inline constexpr float kTableValueColumnWidth = 92.0f;  // points, the least a value column takes
+inline constexpr float kTableColumnGap = 8.0f;          // points after a header, before the next column
+// A value column's width in points: 92, or more when its header (the
+// channel's name and unit) needs more room in `font` at the current zoom, so
+// that no header is cut.
+float table_value_column_width(std::string_view header, ui::FontId font);
 
 // The sample shown for time `t` in a sorted time base: the first at or after
 // t, or the one before it unless the later one is strictly nearer (a tie

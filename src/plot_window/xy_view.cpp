@@ -49,7 +49,7 @@ struct ReadoutRow {
     ImVec2 min, max;  // screen rectangle of the text
 };
 
-constexpr float kReadoutRow = 17.0f;
+constexpr float kXyReadoutGap = 4.5f;  // points between rows: 17 px from row to row at 100 %
 
 // The readout's rows at the top right of the plot area: X first, then each Y curve.
 std::vector<ReadoutRow> readout_rows(const PlotWindow& w, const Dataset& ds, std::optional<std::size_t> sample,
@@ -58,8 +58,8 @@ std::vector<ReadoutRow> readout_rows(const PlotWindow& w, const Dataset& ds, std
     std::vector<ReadoutRow> rows;
     auto add = [&](const PlotCurve& c, std::string s) {
         const ImVec2 size = text.size(s);
-        const float y = plot_top + 6.0f + kReadoutRow * float(rows.size());
-        const float x = plot_right - 8.0f - size.x;
+        const float y = plot_top + ui::pt(6.0f) + text.pitch(kXyReadoutGap) * float(rows.size());
+        const float x = plot_right - ui::pt(8.0f) - size.x;
         rows.push_back({std::move(s), to_ui(c.color), ImVec2(x, y), ImVec2(x + size.x, y + size.y)});
     };
     const PlotCurve& x = w.xy_x_curves.front();
@@ -337,7 +337,8 @@ void show_xy_view(PlotWindow& w, const Dataset& ds, double& cursor) {
     paint_readout(w, dl, rows);
     const Mono hint(11.0f);
     const std::string h = xy_hint_text();
-    hint.draw(dl, ImVec2(view.min.x + 8.0f, view.max.y - 6.0f - hint.size(h).y), xy_col(ui::Rgba{93, 102, 117, 255}), h);
+    hint.draw(dl, ImVec2(view.min.x + ui::pt(8.0f), view.max.y - ui::pt(6.0f) - hint.size(h).y),
+              xy_col(ui::Rgba{93, 102, 117, 255}), h);
     menus(bounds, x_range);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -349,6 +350,82 @@ TEST_F(MergeApp, MergeReplacesTheRecordingWithEveryChannelPrefixed) {
     EXPECT_FALSE(app.status().error) << *app.status().error;
     ASSERT_TRUE(app.status().message) << "the merge's notes are on the status line";
     EXPECT_FALSE(app.current_file_is_qvr());
+}
+
+// The open recording's channels take its name as prefix like every source's:
+// its windows go with them instead of closing for want of their channels,
+// and the channels the program added on opening are not called formula
+// channels in the merge's note.
+TEST_F(MergeApp, MergeKeepsTheOpenRecordingsWindowsOnTheirChannels) {
+    set_language(1);
+    App app(test::prefs_hiding_about(), std::nullopt);
+    open_csv(app, "run04.csv");
+    const Dataset& before = *app.recording();
+    ASSERT_TRUE(before.find_channel("distance")) << "added on opening";
+    ASSERT_NE(app.open_channel_window(*before.find_channel("gps_speed_kmh")), nullptr);
+    ASSERT_NE(app.open_channel_window(*before.find_channel("ax_g")), nullptr);
+    app.menu_state().merge_window_open = true;
+    MergeSource cam = source("cam", "cam.mp4", std::nullopt);
+    app.merge_sources().push_back(std::move(cam));
+    app.apply_merge_requests(asking(&MergeRequests::merge));
+
+    ASSERT_TRUE(app.recording());
+    const Dataset& rec = *app.recording();
+    const auto curve_names = [&](const std::vector<PlotWindow>& windows) {
+        std::vector<std::string> names;
+        for (const PlotWindow& w : windows)
+            for (const PlotCurve& c : w.curves) names.push_back(rec.channels.at(c.channel_index).name);
+        return names;
+    };
+    EXPECT_EQ(curve_names(app.workspace().windows),
+              (std::vector<std::string>{"run04:gps_speed_kmh", "run04:ax_g"}));
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(app.status().message->find("formula"), std::string::npos) << *app.status().message;
+    EXPECT_FALSE(app.status().error) << *app.status().error;
+
+    // Saved and read again, the arrangement still names the merged channels.
+    const LayoutConfig saved = app.build_layout_config();
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    ASSERT_EQ(saved.tabs[0].windows.size(), 2u);
+    EXPECT_EQ(saved.tabs[0].windows[0].curves.at(0).channel, "run04:gps_speed_kmh");
+    set_language(0);
+}
+
+// The Road America run merged with a second logger's file: its time graphs
+// go with it to the merged names, and the note calls none of the channels
+// added on opening a formula channel.
+TEST_F(MergeApp, RealRunMergedKeepsItsWindows) {
+    const std::filesystem::path run = test::testdata("vbo/RoadAmerica_Run04.vbo");
+    const std::filesystem::path other = test::testdata("vbo/basic.vbo");
+    VORN_REQUIRE_TESTDATA(run);
+    VORN_REQUIRE_TESTDATA(other);
+    set_language(1);
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.open_file(run);
+    ASSERT_TRUE(app.recording()) << app.status().error.value_or("");
+    const std::size_t base_channels = app.recording()->channels.size();
+    const std::optional<std::size_t> speed = app.recording()->find_channel("gps_speed_kmh");
+    const std::optional<std::size_t> rpm = app.recording()->find_channel("engine_speed");
+    ASSERT_TRUE(speed && rpm);
+    ASSERT_NE(app.open_channel_window(*speed), nullptr);
+    ASSERT_NE(app.open_channel_window(*rpm), nullptr);
+    app.add_merge_source(other);
+    ASSERT_EQ(app.merge_sources().size(), 1u) << app.status().error.value_or("");
+    app.apply_merge_requests(asking(&MergeRequests::merge));
+
+    ASSERT_TRUE(app.recording());
+    const Dataset& rec = *app.recording();
+    EXPECT_GT(rec.channels.size(), base_channels);
+    EXPECT_TRUE(std::any_of(rec.channels.begin(), rec.channels.end(),
+                            [](const Channel& c) { return c.name.rfind("basic:", 0) == 0; }));
+    ASSERT_EQ(app.workspace().windows.size(), 2u) << "both windows are still there";
+    EXPECT_EQ(rec.channels.at(app.workspace().windows[0].curves.at(0).channel_index).name,
+              "RoadAmerica_Run04:gps_speed_kmh");
+    EXPECT_EQ(rec.channels.at(app.workspace().windows[1].curves.at(0).channel_index).name,
+              "RoadAmerica_Run04:engine_speed");
+    ASSERT_TRUE(app.status().message);
+    EXPECT_EQ(app.status().message->find("formula"), std::string::npos) << *app.status().message;
+    set_language(0);
 }
 
 TEST_F(MergeApp, MergeWithoutAnyChannelPutsEverythingBack) {

@@ -141,6 +141,48 @@ TEST(StatusBarText, LongTextIsCutWithAnEllipsisOnACharacterBoundary) {
     for (const Case& c : cases) EXPECT_EQ(fit_status_text(c.text, c.room, chars), c.want) << c.text << " in " << c.room;
 }
 
+// The left-hand side of a bar short of room: the summary gives way first,
+// then the error and the message share what is left (neither vanishes while
+// both can show a few characters), then whole groups go from the end, and
+// what stays takes back the room; the recording's name always stays.
+TEST(StatusBarFit, SummaryFirstThenErrorAndMessageShareThenGroupsGo) {
+    using Give = StatusFitItem::Give;
+    // dot, name, summary | time | icon error | icon message
+    const std::vector<StatusFitItem> items = {
+        {10, Give::None, false},   {50, Give::None, false},  {120, Give::First, false}, {9, Give::None, true},
+        {40, Give::None, false},   {9, Give::None, true},    {14, Give::None, false},   {200, Give::Shared, false},
+        {9, Give::None, true},     {14, Give::None, false},  {300, Give::Shared, false},
+    };
+    constexpr float kSpacing = 4, kLeast = 20;
+    const std::optional<float> gone;
+    using W = std::vector<std::optional<float>>;
+    struct Case {
+        float room;
+        W want;
+    };
+    const Case cases[] = {
+        {815, W{10, 50, 120, 9, 40, 9, 14, 200, 9, 14, 300}},     // exactly the natural widths
+        {735, W{10, 50, 40, 9, 40, 9, 14, 200, 9, 14, 300}},      // the summary gives 80
+        {600, W{10, 50, gone, 9, 40, 9, 14, 200, 9, 14, 209}},    // the error, shorter than its share, whole
+        {400, W{10, 50, gone, 9, 40, 9, 14, 104.5f, 9, 14, 104.5f}},  // an even share
+        {300, W{10, 50, gone, 9, 40, 9, 14, 54.5f, 9, 14, 54.5f}},    // both still show a few characters
+        {220, W{10, 50, gone, 9, 40, 9, 14, 64, gone, gone, gone}},   // the message's group goes, the error takes its room
+        {100, W{10, 50, 32, gone, gone, gone, gone, gone, gone, gone, gone}},  // the summary takes back what is left
+        {40, W{10, 50, gone, gone, gone, gone, gone, gone, gone, gone, gone}},  // the name stays, to be cut
+    };
+    for (const Case& c : cases) {
+        const W got = fit_status_items(items, c.room, kSpacing, kLeast);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].has_value(), c.want[i].has_value()) << "room " << c.room << ", item " << i;
+            if (got[i]) {
+                EXPECT_NEAR(*got[i], *c.want[i], 1e-3) << "room " << c.room << ", item " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(fit_status_items({}, 10, kSpacing, kLeast).empty());
+}
+
 TEST(StatusBarSegments, ColoursClicksAndRightGroup) {
     const Dataset ds = run_2024();
     StatusTexts both{"Fichier illisible.", "Import partiel.", true, {}};
@@ -259,6 +301,61 @@ TEST_F(StatusBarApp, ModesFollowTheApplicationAndClicksDismissBothLines) {
     EXPECT_FALSE(app.status().message);
 }
 
+
+// At 150 and 200 % on a 1200 px window, with an error and a long message:
+// both lines show (cut), neither they nor their icons reach the version text,
+// and the message's tooltip, whole, wraps inside the window.
+TEST_F(StatusBarApp, ErrorAndMessageShareTheBarAtLargeScales) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(run_2024());
+    std::string longest = "Canal calcul\u00e9 \u00ab vitesse \u00bb : r\u00e9sultat incomplet";
+    for (int i = 0; i < 8; ++i) longest += " \u00b7 note " + std::to_string(i) + " sur l'alignement des sources";
+    const ui::Palette& p = ui::palette();
+    // Every vertex of the bar in `colour`: the icon's quad and the glyphs.
+    const auto extent = [&](const ImDrawData* d, ui::Rgba colour) {
+        test::TextBox box{ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f), 0};
+        int glyphs = 0;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        for (int l = 0; l < d->CmdListsCount; ++l) {
+            if (!d->CmdLists[l]->_OwnerName || std::string(d->CmdLists[l]->_OwnerName) != "vorn_status_bar") continue;
+            for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::to_imgui(colour)) continue;
+                box.min = ImVec2(std::min(box.min.x, v.pos.x), std::min(box.min.y, v.pos.y));
+                box.max = ImVec2(std::max(box.max.x, v.pos.x), std::max(box.max.y, v.pos.y));
+                if (v.uv.x != white.x || v.uv.y != white.y) ++glyphs;
+            }
+        }
+        return std::pair{box, glyphs};
+    };
+    for (const float scale : {1.5f, 2.0f}) {
+        app.prefs().appearance.scale = scale;
+        app.status().error = "Lecture impossible : fichier MoTeC tronqu\u00e9 avant ses donn\u00e9es";
+        app.status().message = longest;
+        ImDrawData* d = nullptr;
+        for (int i = 0; i < 3; ++i) d = frame(app);
+        const std::optional<test::TextBox> version = test::find_text(d, "VornViewer");
+        ASSERT_TRUE(version) << scale;
+        for (const ui::Rgba ink : {p.danger, p.accent}) {
+            const auto [box, glyphs] = extent(d, ink);
+            EXPECT_GT(glyphs, 4 * 5) << "the line shows an icon and some text, at " << scale;
+            EXPECT_LT(box.max.x, version->min.x) << "nothing over the version, at " << scale;
+        }
+
+        // The message's tooltip, over its text.
+        const auto [message, glyphs] = extent(d, p.accent);
+        ASSERT_GT(glyphs, 0);
+        gui.mouse(message.max.x - 10, (message.min.y + message.max.y) / 2);
+        for (int i = 0; i < 3; ++i) frame(app);
+        const ImGuiWindow* tip = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) tip = w;
+        ASSERT_TRUE(tip) << scale;
+        EXPECT_GE(tip->Pos.x, 0.0f) << scale;
+        EXPECT_LE(tip->Pos.x + tip->Size.x, 1200.0f) << scale;
+        EXPECT_GT(tip->Size.y, 3 * ImGui::GetTextLineHeight()) << "wrapped over several lines, at " << scale;
+        gui.mouse(600, 300);
+    }
+}
 
 // The status bar's 26 points and the list pane's 220 at the scale of the
 // preferences, applied while the channel search is being typed into and

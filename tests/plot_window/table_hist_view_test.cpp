@@ -143,6 +143,58 @@ TEST(HistogramView, ThreeOverlaidCurvesSpaceTheirLabels) {
     EXPECT_NEAR(c2->min.y - c1->min.y, 13.0f, 0.5f);
 }
 
+// At 150 and 200 % the labels grow and so does the room kept for them: the
+// cursor's share sits below the channel's name, stacked or overlaid.
+TEST(HistogramView, CursorShareStaysClearOfTheNamesAtEveryZoom) {
+    const auto apart = [](const test::TextBox& above, const test::TextBox& below) { return below.min.y > above.max.y; };
+    for (const float zoom : {1.0f, 1.5f, 2.0f}) {
+        HistScene stacked(WindowKind::Histogram, ten_seconds());
+        ui::set_zoom(zoom);
+        drop_channel(stacked.w, stacked.ds, 0);
+        stacked.w.hist_bins = 5;
+        stacked.cursor = 5.0;
+        for (int i = 0; i < 3; ++i) stacked.frame();
+        const auto name = stacked.find("ramp"), share = stacked.find("18.2 %");
+        ASSERT_TRUE(name && share) << zoom;
+        EXPECT_TRUE(apart(*name, *share)) << zoom;
+
+        HistScene overlaid(WindowKind::Histogram, ten_seconds());
+        ui::set_zoom(zoom);
+        for (std::size_t i : {0, 3, 4}) drop_channel(overlaid.w, overlaid.ds, i);
+        overlaid.w.hist_overlay = true;
+        overlaid.w.hist_bins = 5;
+        overlaid.cursor = 5.0;
+        for (int i = 0; i < 3; ++i) overlaid.frame();
+        std::vector<test::TextBox> rows;
+        for (const char* text : {"ramp", "mpar", "rpam", "18.2 %", "9.1 %", "36.4 %"}) {
+            const auto box = overlaid.find(text);
+            ASSERT_TRUE(box) << text << " at " << zoom;
+            rows.push_back(*box);
+        }
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_TRUE(apart(rows[i - 1], rows[i])) << "rows " << i - 1 << " and " << i << " at " << zoom;
+    }
+}
+
+// A header longer than the least column width widens its column: nothing of
+// it is cut, at any zoom, and the values line up under it.
+TEST(NumericTableView, LongHeadersWidenTheirColumns) {
+    Dataset ds = ten_seconds();
+    ds.channels[0].name = "vitesse_roue_arriere";
+    ds.channels[0].cal = ChannelCal{1.0, 0.0, "km/h"};
+    for (const float zoom : {1.0f, 2.0f}) {
+        HistScene s(WindowKind::Table, ds);
+        ui::set_zoom(zoom);
+        drop_channel(s.w, s.ds, 0);
+        drop_channel(s.w, s.ds, 1);
+        for (int i = 0; i < 3; ++i) s.frame();
+        const auto first = s.find("vitesse_roue_arriere [km/h]"), second = s.find("pram");
+        ASSERT_TRUE(first) << "drawn whole at " << zoom;
+        ASSERT_TRUE(second) << zoom;
+        EXPECT_LT(first->max.x, second->min.x) << zoom;
+    }
+}
+
 TEST(HistogramView, FrenchSecondsAndTheCacheAcrossFrames) {
     HistScene s(WindowKind::Histogram, ten_seconds());
     set_language(0);

@@ -173,6 +173,29 @@ TEST(TimeTraceView, CursorTagHidesNoReadout) {
         }
 }
 
+// At 150 and 200 % the readouts' text grows: their rows grow with it, so that
+// no readout runs into the next, and the first stays below the cursor's tag.
+TEST(TimeTraceView, ReadoutRowsKeepApartAtEveryZoom) {
+    for (const float zoom : {1.0f, 1.5f, 2.0f}) {
+        TraceScene s;
+        ui::set_zoom(zoom);
+        s.cursor = 50.0;
+        s.frame();
+        s.frame();
+        const ImDrawData* d = s.frame();
+        Box tag = glyph_box(d, IM_COL32(26, 18, 6, 255));
+        ASSERT_FALSE(tag.empty()) << zoom;
+        std::vector<Box> rows;
+        for (std::size_t i = 0; i < 4; ++i) {
+            rows.push_back(glyph_box(d, ui::to_imgui(ui::palette().series[i])));
+            ASSERT_FALSE(rows.back().empty()) << "readout " << i << " at " << zoom;
+        }
+        EXPECT_GT(rows[0].min.y, tag.max.y) << zoom;
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_GT(rows[i].min.y, rows[i - 1].max.y) << "readouts " << i - 1 << " and " << i << " at " << zoom;
+    }
+}
+
 TEST(TimeTraceView, TickLabelsAtTheEdgesAreWholeAndLocalised) {
     // 0..450 s and 0..244.6 km/h, as a MoTeC log: the X label 450 sits at the
     // right edge of the pane and the scale's 240 near the top of the plot.

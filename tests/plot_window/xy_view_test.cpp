@@ -104,6 +104,25 @@ TEST(XyView, ReadoutRowsXFirstThenEachYCurve) {
     EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().slot(42)))) << "the cursor points";
 }
 
+// The readout's rows grow with their text at 150 and 200 %: none runs into the next.
+TEST(XyView, ReadoutRowsKeepApartAtEveryZoom) {
+    for (const float zoom : {1.0f, 1.5f, 2.0f}) {
+        XyScene s;
+        ui::set_zoom(zoom);
+        s.frame();
+        s.frame();
+        const ImDrawData* d = s.frame();
+        std::vector<test::TextBox> rows;
+        for (const char* text : {"x = 2,000", "up = 2,000", "down = 2,000"}) {
+            const auto box = test::find_text(d, text);
+            ASSERT_TRUE(box) << text << " at " << zoom;
+            rows.push_back(*box);
+        }
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_GT(rows[i].min.y, rows[i - 1].max.y) << "rows " << i - 1 << " and " << i << " at " << zoom;
+    }
+}
+
 TEST(XyView, EmptyStateWithAnXCurveAlone) {
     XyScene s(0);
     ASSERT_EQ(s.w.xy_x_curves.size(), 1u);

@@ -52,7 +52,10 @@ Result<MergeResult> summarize_merge(const std::vector<MergeSource>& sources) {
     MergeResult out;
     std::vector<std::string>& notes = out.notes;
     Dataset& merged = out.dataset;
-    std::vector<std::string> frozen;  // computed channels that arrive as plain values
+    // Formula channels that arrive as plain values. The channels the program
+    // adds on opening (distance, GPS accelerations) or a fusion computed had
+    // no formula to lose: they are not named.
+    std::vector<std::string> frozen;
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -89,7 +92,7 @@ Result<MergeResult> summarize_merge(const std::vector<MergeSource>& sources) {
             m.values = ch.values;
             m.time = std::move(times);
             m.cal = ch.cal;
-            if (ch.formula || ch.is_virtual) frozen.push_back(m.name);
+            if (ch.formula) frozen.push_back(m.name);
             merged.channels.push_back(std::move(m));
         }
     }
@@ -120,6 +123,7 @@ Result<MergeResult> summarize_merge(const std::vector<MergeSource>& sources) {
                                     frozen.size(), listed));
     }
     merged.source = fmt::format("{} + {} source(s)", names[0], sources.size() - 1);
+    out.source_names = std::move(names);
     return out;
 }
 

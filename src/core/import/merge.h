@@ -22,6 +22,8 @@ struct MergeSource {
 struct MergeResult {
     Dataset dataset;                 // its `warnings` are empty
     std::vector<std::string> notes;  // how the sources were aligned; the caller stores them
+    // Each source's display name, in source order: the prefix its channels took.
+    std::vector<std::string> source_names;
 };
 
 // Trimmed of Unicode white space, every ":" replaced by "_", "source" when

@@ -96,6 +96,7 @@ TEST(SummarizeMerge, RepeatedNamesAndPrefixes) {
     EXPECT_EQ(r->dataset.channels[0].name, "lap_1:speed");
     EXPECT_EQ(r->dataset.channels[1].name, "lap_1 (2):speed");
     EXPECT_EQ(r->dataset.channels[2].name, "lap_1 (3):a:speed");
+    EXPECT_EQ(r->source_names, (std::vector<std::string>{"lap_1", "lap_1 (2)", "lap_1 (3)"}));
 }
 
 TEST(SummarizeMerge, MismatchedAndEmptyChannels) {
@@ -128,9 +129,11 @@ TEST(SummarizeMerge, ComputedChannelsArriveAsPlainCopies) {
     EXPECT_EQ(m.values, v.values);
 }
 
-// The note names what was computed in the sources and now holds fixed values;
-// recorded channels are not named, and a long list is cut.
-TEST(SummarizeMerge, NoteNamesTheComputedChannelsKeptAsValues) {
+// The note names the formula channels of the sources, which now hold fixed
+// values; recorded channels and the ones the program adds on opening
+// (distance, GPS accelerations: computed, but from no formula) are not
+// named, and a long list is cut.
+TEST(SummarizeMerge, NoteNamesTheFormulaChannelsKeptAsValues) {
     English en;
     const auto computed = [](const char* name, bool with_formula) {
         Channel c = channel(name, {1, 2, 3});
@@ -141,10 +144,9 @@ TEST(SummarizeMerge, NoteNamesTheComputedChannelsKeptAsValues) {
     auto r = summarize_merge({source("base", std::nullopt, {channel("speed", {1, 2, 3})}),
                               source("step2", std::nullopt,
                                      {channel("speed", {1, 2, 3}), computed("speed_ms", true),
-                                      computed("gps_a_lat", false)})});
+                                      computed("gps_a_lat", false), computed("distance", false)})});
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->notes.back(),
-              "2 computed channel(s) kept as values, without their formula: step2:speed_ms, step2:gps_a_lat.");
+    EXPECT_EQ(r->notes.back(), "1 computed channel(s) kept as values, without their formula: step2:speed_ms.");
 
     std::vector<Channel> many;
     for (int i = 0; i < 8; ++i) many.push_back(computed(("f" + std::to_string(i)).c_str(), true));
@@ -153,9 +155,11 @@ TEST(SummarizeMerge, NoteNamesTheComputedChannelsKeptAsValues) {
     EXPECT_EQ(r->notes.back(), "8 computed channel(s) kept as values, without their formula: s:f0, s:f1, s:f2, "
                                "s:f3, s:f4, s:f5, \u2026.");
 
-    r = summarize_merge({source("s", std::nullopt, {channel("speed", {1})})});
-    ASSERT_TRUE(r);
-    for (const std::string& note : r->notes) EXPECT_EQ(note.find("computed"), std::string::npos) << note;
+    for (const Channel& only : {channel("speed", {1}), computed("gps_a_long", false)}) {
+        r = summarize_merge({source("s", std::nullopt, {only})});
+        ASSERT_TRUE(r);
+        for (const std::string& note : r->notes) EXPECT_EQ(note.find("computed"), std::string::npos) << note;
+    }
 
     set_language(0);
     r = summarize_merge({source("s", std::nullopt, {computed("v", true)})});
