@@ -97,7 +97,7 @@ TEST_F(FolderAnalysisApp, EmptyFolderWritesNothingAndAFailedWriteIsAnError) {
     app.start_folder_analysis(data);
     finish_scan(app);
     EXPECT_TRUE(app.folder_analysis().status_is_error);
-    EXPECT_EQ(app.folder_analysis().status, "Écriture de correspondances.vornviewer.json impossible : Is a directory");
+    EXPECT_EQ(app.folder_analysis().status, "Écriture de correspondances.vornviewer.json impossible : c'est un dossier");
     EXPECT_TRUE(app.folder_analysis().result) << "the result stays shown";
 }
 

@@ -197,7 +197,7 @@ TEST_F(FolderRename, SameNameRenamesTheVideoOnlyAndReportsFailures) {
     out = apply_folder_rename(dir, c, {0, 1}, VideoNaming::SameName);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->status_is_error);
-    EXPECT_EQ(out->status, "« gone.mp4 » non renommé (fichier ouvert ?) : No such file or directory");
+    EXPECT_EQ(out->status, "« gone.mp4 » non renommé (fichier ouvert ?) : fichier ou dossier absent");
 
     EXPECT_FALSE(apply_folder_rename(dir, c, {std::nullopt, 0}, VideoNaming::SameName)) << "no recording to name after";
     EXPECT_FALSE(apply_folder_rename(dir, c, {0, 7}, VideoNaming::SameName)) << "a row of another analysis";

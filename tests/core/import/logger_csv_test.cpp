@@ -200,7 +200,7 @@ TEST(LoggerCsv, Failures) {
     EXPECT_EQ(missing.error().en, "Cannot open file: No such file or directory");
     set_language(0);
     EXPECT_EQ(read_text("time,a\n").error().text(), "Aucune donnée exploitable dans le fichier.");
-    EXPECT_EQ(missing.error().fr, "Ouverture impossible : No such file or directory");
+    EXPECT_EQ(missing.error().fr, "Ouverture impossible : fichier ou dossier absent");
 }
 
 // A file that ends inside its last record (no line end, or a quote left

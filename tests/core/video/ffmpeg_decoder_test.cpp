@@ -207,7 +207,7 @@ TEST(FfmpegDecoder, FailureCleanEndPartialFrameAndCapacity) {
     auto missing = spawn_ffmpeg_decoder(spec_for(tmp.path / "no-such-ffmpeg", "x", 8, 8));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().en, "ffmpeg could not start: No such file or directory");
-    EXPECT_EQ(missing.error().fr, "ffmpeg n'a pas pu démarrer : No such file or directory");
+    EXPECT_EQ(missing.error().fr, "ffmpeg n'a pas pu démarrer : fichier ou dossier absent");
 
     // No frame within the wait: the decoder's own message, and it keeps running.
     auto silent = spawn_ffmpeg_decoder(spec_for(fake_program(tmp.path, "silent", "exec sleep 30"), "x", 8, 8));
