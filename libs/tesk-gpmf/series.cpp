@@ -31,7 +31,11 @@ bool is_text_type(std::uint8_t t) { return t == 'F' || t == 'G' || t == 'U' || t
 
 std::optional<double> first_number(const KlvItem& it) { return number_at(it.type_char, it.data); }
 
-std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFault>& faults) {
+// GPMF keys are four letters or digits: an item whose key is all zero bytes
+// is a stretch of the container that was zeroed.
+bool is_zeroed(const KlvItem& it) { return it.key == 0; }
+
+std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFault>& faults, bool& damaged) {
     GpmfStream s;
     if (strm.type_char != 0) return std::nullopt;
     std::optional<std::string> type_text;
@@ -40,6 +44,7 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
     KlvCursor cur{strm.data};
     while (auto it = klv_next(cur)) {
         const std::uint32_t k = it->key;
+        damaged |= is_zeroed(*it);
         if (k == key("EMPT")) {
             auto v = first_number(*it);
             s.empty_count = v ? to_u32(*v) : 0;
@@ -71,7 +76,10 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
             if (k == key("GPSP")) s.gps_precision = first_number(*it);
         }
     }
-    if (auto bad = klv_stopped_on(cur)) faults.push_back({GpmfFault::Kind::BadItem, *bad, 0});
+    if (auto bad = klv_stopped_on(cur)) {
+        faults.push_back({GpmfFault::Kind::BadItem, *bad, 0});
+        damaged = true;
+    }
 
     // The data is the non-metadata item with the largest payload (the first on a tie).
     std::optional<KlvItem> best;
@@ -143,7 +151,9 @@ std::optional<GpmfDevice> parse_devc(const KlvItem& item) {
                 d.id_number = to_u32(*v);
             }
         } else if (it->key == key("STRM")) {
-            if (auto s = parse_stream(*it, d.faults)) d.streams.push_back(std::move(*s));
+            if (auto s = parse_stream(*it, d.faults, d.damaged)) d.streams.push_back(std::move(*s));
+        } else if (is_zeroed(*it)) {
+            d.damaged = true;
         } else if (it->type_char != 0) {
             DeviceItem di;
             di.key = it->key;
@@ -153,7 +163,10 @@ std::optional<GpmfDevice> parse_devc(const KlvItem& item) {
             d.items.push_back(std::move(di));
         }
     }
-    if (auto bad = klv_stopped_on(cur)) d.faults.push_back({GpmfFault::Kind::BadItem, *bad, 0});
+    if (auto bad = klv_stopped_on(cur)) {
+        d.faults.push_back({GpmfFault::Kind::BadItem, *bad, 0});
+        d.damaged = true;
+    }
     return d;
 }
 
@@ -171,7 +184,8 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
         const std::vector<std::vector<double>>* samples;
         double time, duration;
         const GpmfStream* stream;
-        bool lost_after;  // the payload after this one was lost
+        bool lost_after;      // the payload after this one was lost
+        std::size_t payload;  // ordinal of the payload among those read
     };
     struct Key {
         std::uint32_t fourcc;
@@ -190,14 +204,16 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
             lost_after[i] = records[next].time - (r.time + r.duration) > 0.5 * r.duration;
         if (i > 0 && records[i - 1].time != r.time) next = i;
     }
+    std::size_t payload = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const PayloadRecord& r = records[i];
+        if (i > 0 && records[i - 1].time != r.time) ++payload;
         for (const GpmfStream& s : r.device.streams) {
             auto [at, added] = key_index.try_emplace(s.fourcc, keys.size());
             if (added) keys.push_back({s.fourcc, &s, 0, {}});
             Key& k = keys[at->second];
             k.components = std::max(k.components, s.components);
-            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration, &s, lost_after[i]});
+            k.entries.push_back({s.stmp, &s.samples, r.time, r.duration, &s, lost_after[i], payload});
         }
     }
 
@@ -236,9 +252,11 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
             if (n == 0) continue;
             const Entry* next = next_full[i] < k.entries.size() ? &k.entries[next_full[i]] : nullptr;
             const double t0 = start(e);
-            // After a lost payload this payload's samples keep to its own
-            // span, and the lost time stays a gap, closed by a row of NaN.
-            const bool gap = next && e.lost_after;
+            // When the next payload was lost, or holds nothing of this stream
+            // (lost inside it), this payload's samples keep to its own span,
+            // and the time without them stays a gap, closed by a row of NaN.
+            const bool missing_next = i + 1 < k.entries.size() && k.entries[i + 1].payload > e.payload + 1;
+            const bool gap = next && (e.lost_after || missing_next);
             if (gap) step = e.duration / double(n);
             else if (next && start(*next) - t0 > 0) step = (start(*next) - t0) / double(n);
             else if (!(step > 0)) step = e.duration > 0 ? e.duration / double(n) : 0;
@@ -259,6 +277,44 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records) 
             }
         }
         out.push_back(std::move(ser));
+    }
+    return out;
+}
+
+std::vector<GpmfFault> lost_streams(const std::vector<PayloadRecord>& records, const std::vector<GpmfFault>& faults) {
+    // Payloads as runs of records of one time; the stream keys of each.
+    struct Payload {
+        double time;
+        bool damaged;
+        std::vector<std::uint32_t> keys;
+    };
+    std::vector<Payload> payloads;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const PayloadRecord& r = records[i];
+        if (i == 0 || records[i - 1].time != r.time) payloads.push_back({r.time, false, {}});
+        Payload& p = payloads.back();
+        p.damaged |= r.device.damaged;
+        for (const GpmfStream& s : r.device.streams)
+            if (std::find(p.keys.begin(), p.keys.end(), s.fourcc) == p.keys.end()) p.keys.push_back(s.fourcc);
+    }
+    std::vector<GpmfFault> out;
+    const auto holds = [](const Payload& p, std::uint32_t k) {
+        return std::find(p.keys.begin(), p.keys.end(), k) != p.keys.end();
+    };
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const Payload& p = payloads[i];
+        if (!p.damaged) continue;
+        std::vector<std::uint32_t> around;
+        for (const std::size_t j : {i - 1, i + 1})
+            if (j < payloads.size())
+                for (const std::uint32_t k : payloads[j].keys)
+                    if (!holds(p, k) && std::find(around.begin(), around.end(), k) == around.end()) around.push_back(k);
+        for (const std::uint32_t k : around) {
+            const bool said = std::any_of(faults.begin(), faults.end(), [&](const GpmfFault& f) {
+                return f.kind == GpmfFault::Kind::BadItem && f.key == k && f.time == p.time;
+            });
+            if (!said) out.push_back({GpmfFault::Kind::LostStream, k, p.time});
+        }
     }
     return out;
 }

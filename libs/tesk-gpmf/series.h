@@ -17,6 +17,7 @@ struct GpmfFault {
         BadItem,      // an item whose header or payload is not readable
         ZeroScale,    // a stream whose "SCAL" is 0: its values are NaN
         LostPayload,  // a metadata sample with no readable device container
+        LostStream,   // a stream of the payloads around missing from a damaged payload
     };
     Kind kind = Kind::BadItem;
     std::uint32_t key = 0;  // the item's key; the stream's data key for ZeroScale
@@ -55,6 +56,9 @@ struct GpmfDevice {
     std::uint32_t id_number = 0;
     std::optional<FourCc> id_fourcc;
     std::vector<GpmfFault> faults;  // times 0: the container knows no time
+    // Part of the container is no items: bytes zeroed or overwritten, or an
+    // item that runs past it. What stood there is lost.
+    bool damaged = false;
 };
 
 // One device container with the time and duration (seconds) of the sample that held it.
@@ -102,6 +106,10 @@ bool gps_fix_possible(const GpsFix& f);
 
 std::optional<GpmfDevice> parse_devc(const KlvItem& item);
 std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records);
+// The streams missing from a damaged payload that the payload before or after
+// it holds: one `LostStream` fault per stream and payload, in order (none for
+// a stream whose own item was already said unreadable in `faults`).
+std::vector<GpmfFault> lost_streams(const std::vector<PayloadRecord>& records, const std::vector<GpmfFault>& faults);
 // Fixes of a "GPS9" series, else of a "GPS5" series, else none.
 std::optional<std::vector<GpsFix>> gps_fixes(const std::vector<GpmfSeries>& series);
 

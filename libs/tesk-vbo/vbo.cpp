@@ -131,11 +131,105 @@ std::optional<std::size_t> column(const std::vector<VboChannel>& cols, std::stri
     return std::nullopt;
 }
 
-// HHMMSS.ss to seconds since midnight.
-double clock_seconds(double v) {
+constexpr double kDay = 86400;
+// A day change steps from the last hour of one day into the first hour of the next.
+constexpr double kMidnightReach = 3600;
+
+// Seconds since midnight of a HHMMSS.ss time, NaN when its fields are no
+// time of day (a digit lost turns 195335.36 into 1 h 93 min).
+double time_of_day(double v) {
+    if (!(v >= 0 && v < 240000)) return kNaN;
     const double h = std::floor(v / 10000);
     const double m = std::floor((v - 10000 * h) / 100);
-    return h * 3600 + m * 60 + (v - 10000 * h - 100 * m);
+    const double s = v - 10000 * h - 100 * m;
+    if (m >= 60 || s >= 61) return kNaN;  // 60.x is a leap second
+    return h * 3600 + m * 60 + s;
+}
+
+// The clock of time of day `s` on the row after one at clock `prev` (whose
+// day starts at `day`): the same day when it does not step back, the next
+// day when it steps from the end of a day to the start of the next, nothing
+// for any other step back.
+std::optional<double> follow(double prev, double day, double s) {
+    const double c = s + day;
+    if (!std::isfinite(prev) || c >= prev) return c;
+    if (prev - day >= kDay - kMidnightReach && s < kMidnightReach) return c + kDay;
+    return std::nullopt;
+}
+
+// Clock of every row from its time column. A row whose time is no time of
+// day, steps back other than through midnight, or steps out of the sequence
+// that the rows on both sides of it keep is damaged: marked in `bad`, with
+// no clock. A row without a number keeps its place with no clock.
+void clock_from_times(const std::vector<double>& raw, std::vector<double>& clock, std::vector<char>& bad) {
+    const std::size_t n = raw.size();
+    std::vector<double> tod(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        tod[i] = std::isfinite(raw[i]) ? time_of_day(raw[i]) : kNaN;
+        if (std::isfinite(raw[i]) && std::isnan(tod[i])) bad[i] = 1;
+    }
+    // The first row with a time at or after i.
+    const auto from = [&](std::size_t i) {
+        while (i < n && !std::isfinite(tod[i])) ++i;
+        return i;
+    };
+    // The usual step between rows: a jump at either end of the log, where
+    // only one neighbour can vouch for a row, is judged against it.
+    std::vector<double> steps;
+    steps.reserve(n);
+    for (std::size_t i = from(0), j; i < n; i = j) {
+        j = from(i + 1);
+        if (j < n && tod[j] > tod[i]) steps.push_back(tod[j] - tod[i]);
+    }
+    double usual = 0;
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        usual = steps[steps.size() / 2];
+    }
+    const double end_jump = std::max(1.0, 25 * usual);
+
+    double prev = kNaN, day = 0;
+    for (std::size_t i = from(0); i < n; i = from(i + 1)) {
+        const auto c = follow(prev, day, tod[i]);
+        if (!c) {
+            bad[i] = 1;
+            continue;
+        }
+        const double cday = *c - tod[i];
+        const std::size_t j = from(i + 1);
+        const auto cj = j < n ? follow(*c, cday, tod[j]) : std::nullopt;
+        bool out_of_place = false;
+        if (j < n && !cj) {
+            // The next row steps back from this one. This row jumped ahead
+            // when the next still moves on from the rows before it and the
+            // row after the next does not pass this one either; otherwise
+            // the next row is the one out of place (a tie keeps this row: the
+            // next one then repeats a time).
+            const std::size_t k = from(j + 1);
+            const auto ck = k < n ? follow(*c, cday, tod[k]) : std::nullopt;
+            const bool k_passes = ck && *ck > *c;
+            if (std::isfinite(prev)) {
+                const auto back = follow(prev, day, tod[j]);
+                out_of_place = back && *back > prev && !k_passes;
+            } else {
+                out_of_place = k < n && !k_passes && follow(tod[j] + day, day, tod[k]);
+            }
+        } else if (!std::isfinite(prev) && cj && *cj - *c > end_jump) {
+            // A first row far before rows that follow each other closely.
+            const std::size_t k = from(j + 1);
+            const auto ck = k < n ? follow(*cj, *cj - tod[j], tod[k]) : std::nullopt;
+            out_of_place = ck && *ck - *cj <= end_jump;
+        } else if (j == n && std::isfinite(prev)) {
+            out_of_place = *c - prev > end_jump;  // a last row far after the rest
+        }
+        if (out_of_place) {
+            bad[i] = 1;
+            continue;
+        }
+        clock[i] = *c;
+        prev = *c;
+        day = cday;
+    }
 }
 
 std::uint32_t to_index(double v) {
@@ -159,6 +253,65 @@ void drop_damaged_rows(VboLog& log, const std::vector<std::uint32_t>& counts) {
             if (counts[i] == ncol) c.values[w++] = c.values[i];
         c.values.resize(w);
     }
+}
+
+// Leaves out of every column (and the clock) the rows marked in `bad`.
+void keep_rows(std::vector<VboChannel>& channels, std::vector<double>& clock, const std::vector<char>& bad) {
+    const auto compact = [&](std::vector<double>& v) {
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < bad.size(); ++i)
+            if (!bad[i]) v[w++] = v[i];
+        v.resize(w);
+    };
+    for (auto& c : channels) compact(c.values);
+    compact(clock);
+}
+
+// A [header] line as a column name: letters lowered, spaces as underscores
+// ("solution type" is the column solution_type).
+std::string header_key(std::string_view line) {
+    std::string out;
+    for_each_word(line, [&](std::string_view w) {
+        if (!out.empty()) out += '_';
+        out += ascii_lower(w);
+    });
+    return out;
+}
+
+// For each column, the line of a units list shorter than the columns that
+// belongs to it, or -1. The list gives the units of the channels that follow
+// the logger's own in [header] order: its lines go to the last header lines.
+// Where [header] and [column names] name those channels alike at the same
+// places (or names tell nothing), that is the last columns; where the names
+// put them elsewhere, each unit goes to the column of its channel's name, and
+// a column that no line names has none from the list (only the unit its own
+// name implies).
+std::vector<int> unit_owners(const std::vector<VboChannel>& cols, const std::vector<std::string_view>* header,
+                             std::size_t nunits) {
+    const std::size_t ncol = cols.size();
+    std::vector<int> owner(ncol, -1);
+    if (nunits == 0 || nunits >= ncol) return owner;
+    const auto by_position = [&] {
+        for (std::size_t u = 0; u < nunits; ++u) owner[ncol - nunits + u] = int(u);
+        return owner;
+    };
+    if (!header || header->size() < nunits) return by_position();
+    std::vector<std::string> names(ncol);
+    for (std::size_t k = 0; k < ncol; ++k) names[k] = ascii_lower(cols[k].name);
+    const std::size_t first = header->size() - nunits;
+    std::vector<int> named(ncol, -1);
+    bool any = false, elsewhere = false;
+    for (std::size_t u = 0; u < nunits; ++u) {
+        const std::string key = header_key((*header)[first + u]);
+        for (std::size_t k = 0; k < ncol; ++k)
+            if (named[k] < 0 && names[k] == key) {
+                named[k] = int(u);
+                any = true;
+                elsewhere |= k != first + u || header->size() != ncol;
+                break;
+            }
+    }
+    return any && elsewhere ? named : by_position();
 }
 
 } // namespace
@@ -375,7 +528,7 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     const auto& first_col = log.channels[0].values;
     if (std::none_of(first_col.begin(), first_col.end(), [](double v) { return std::isfinite(v); }))
         return VboError{VboError::Kind::NoRows, {}};
-    const std::size_t rows = first_col.size();
+    std::size_t rows = first_col.size();
 
     // Units: a full list, or one matched to the last columns. Some loggers
     // write them all on one line, a word per column, like the column names.
@@ -386,14 +539,15 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         if (split.size() == ncol) unit_lines = std::move(split);
     }
     const std::size_t nunits = unit_lines.size();
+    const auto owners = unit_owners(log.channels, header, nunits);
     for (std::size_t k = 0; k < ncol; ++k) {
         auto& c = log.channels[k];
         if (nunits >= ncol)
             c.unit = std::string(trim(unit_lines[k]));
-        else if (k >= ncol - nunits)
-            c.unit = std::string(trim(unit_lines[k - (ncol - nunits)]));
+        else if (owners[k] >= 0)
+            c.unit = std::string(trim(unit_lines[std::size_t(owners[k])]));
         else
-            c.unit = units_from_column_name(c.name);
+            c.unit = units_from_column_name(c.name);  // the logger's own channels
         if (c.unit == "(null)") c.unit.clear();  // what VBOX software writes for no unit
         if (ascii_lower(c.name) == "avitime") c.unit = "ms";
     }
@@ -404,14 +558,14 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     // Time axis.
     log.clock.resize(rows, kNaN);
     if (const auto tc = column(log.channels, "time")) {
-        const auto& v = log.channels[*tc].values;
-        double day = 0, prev = kNaN;
-        for (std::size_t i = 0; i < rows; ++i) {
-            if (!std::isfinite(v[i])) continue;
-            const double s = clock_seconds(v[i]);
-            if (std::isfinite(prev) && s + day < prev - 1) day += 86400;  // through midnight
-            log.clock[i] = s + day;
-            prev = log.clock[i];
+        std::vector<char> bad(rows, 0);
+        clock_from_times(log.channels[*tc].values, log.clock, bad);
+        if (const auto dropped = std::size_t(std::count(bad.begin(), bad.end(), 1))) {
+            log.damaged_lines += dropped;
+            log.damaged_times = dropped;
+            keep_rows(log.channels, log.clock, bad);
+            rows = log.clock.size();
+            if (rows == 0) return VboError{VboError::Kind::NoRows, {}};
         }
     } else {
         double period = 0.1;

@@ -70,6 +70,10 @@ struct VboLog {
     // inside a line joins the head of one row to the tail of another, and
     // every value after the join would land in another column.
     std::size_t damaged_lines = 0;
+    // Of those, the lines left out for their time: no time of day, or a step
+    // back that is no day change, or a step out of the sequence the lines on
+    // both sides keep (a digit lost or a bit flipped in the time).
+    std::size_t damaged_times = 0;
 
     // (file index, file name) per distinct index, in order of first appearance.
     std::vector<std::pair<std::uint32_t, std::string>> video_files() const;

@@ -230,3 +230,63 @@ TEST(GpmfSeries, ImpossibleFixes) {
         EXPECT_EQ(gps_fix_possible(f), c.possible) << c.lat << " " << c.lon << " " << c.speed2d;
     }
 }
+
+// A stream lost inside a payload that is otherwise read (its bytes zeroed,
+// or an item that cannot fit): the payload before keeps its samples within
+// its own span, and the lost second is a gap closed by a row of NaN, as for a
+// payload lost whole. The damaged payload names the streams its neighbours
+// hold and it lacks; a stream merely absent from an intact payload is not
+// said, and a stream whose own item was said unreadable is not said twice.
+TEST(GpmfSeries, StreamLostInsideAPayloadIsAGap) {
+    const Buf accl = strm({klv_s16("ACCL", std::vector<std::vector<int>>(4, {1, 2, 3}))});
+    const Buf gps5 = strm({klv_s32("GPS5", std::vector<std::vector<std::int64_t>>(2, {45, 7, 100, 10, 10}))});
+    const Buf zeroed(40, 0);
+    Buf bad_accl = klv_s16("ACCL", std::vector<std::vector<int>>(4, {1, 2, 3}));
+    bad_accl[6] = bad_accl[7] = 0xFF;  // a repeat count of 65,535
+    const auto record = [](const Buf& devc_body, double t) {
+        return PayloadRecord{device_of(klv_nest("DEVC", devc_body)), t, 1.0};
+    };
+    struct Case {
+        const char* what;
+        Buf second;  // the middle payload's device body
+        bool damaged;
+        std::vector<std::uint32_t> said;  // streams named lost, in order
+        bool accl_kept, gps_kept;         // in the middle payload
+    };
+    const Case cases[] = {
+        {"intact", cat({accl, gps5}), false, {}, true, true},
+        {"second half zeroed", cat({accl, zeroed}), true, {key("GPS5")}, true, false},
+        {"all zeroed", zeroed, true, {key("ACCL"), key("GPS5")}, false, false},
+        {"GPS absent, nothing damaged", accl, false, {}, true, false},
+        {"impossible repeat count", cat({strm({bad_accl}), gps5}), true, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PayloadRecord> records = {record(cat({accl, gps5}), 0), record(c.second, 1),
+                                                    record(cat({accl, gps5}), 2)};
+        EXPECT_EQ(records[1].device.damaged, c.damaged);
+        std::vector<GpmfFault> faults;
+        for (GpmfFault f : records[1].device.faults) f.time = 1, faults.push_back(f);
+        std::vector<std::uint32_t> said;
+        for (const GpmfFault& f : lost_streams(records, faults)) {
+            EXPECT_EQ(f.kind, GpmfFault::Kind::LostStream);
+            EXPECT_EQ(f.time, 1.0);
+            said.push_back(f.key);
+        }
+        EXPECT_EQ(said, c.said);
+
+        for (const GpmfSeries& s : build_series(records)) {
+            const bool present = s.fourcc == key("ACCL") ? c.accl_kept : c.gps_kept;
+            const std::size_t n = s.fourcc == key("ACCL") ? 4 : 2;
+            // Every sample of a payload lies inside it; a payload followed by
+            // a second without the stream ends with a NaN row at its end.
+            ASSERT_EQ(s.times.size(), present ? 3 * n : 2 * n + 1) << s.fourcc;
+            for (std::size_t i = 0; i < n; ++i) EXPECT_LT(s.times[i], 1.0);
+            if (!present) {
+                EXPECT_DOUBLE_EQ(s.times[n], 1.0);
+                EXPECT_TRUE(std::isnan(s.values[n * s.stride]));
+                EXPECT_DOUBLE_EQ(s.times[n + 1], 2.0);
+            }
+        }
+    }
+}

@@ -229,6 +229,178 @@ TEST(VboReader, DamagedLinesAreLeftOut) {
     EXPECT_TRUE(std::isnan(mixed.channels[4].values[1]));
 }
 
+namespace {
+
+// A 25 Hz log whose rows hold their index in the second column, so that a
+// row left out or a value in the wrong row shows.
+std::string timed_log(const std::vector<std::string>& times) {
+    std::string t = "[column names]\r\ntime row velocity\r\n[data]\r\n";
+    for (std::size_t i = 0; i < times.size(); ++i) t += times[i] + " " + std::to_string(i) + " 100.0\r\n";
+    return t;
+}
+
+// HHMMSS.ss text of a time of day in seconds (wrapped past midnight).
+std::string hhmmss(double s) {
+    s = std::fmod(s, 86400.0);
+    const int cs = int(std::lround(s * 100));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%02d", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+    return buf;
+}
+
+} // namespace
+
+// One digit lost or one bit flipped in one row's time: that row is left out
+// and counted, or (where the damage keeps it in sequence) it stays between its
+// neighbours; never a day added to every later row. Run at every row and every
+// digit of a log by day and of one that passes midnight, which still does.
+TEST(VboReader, DamagedTimeIsOneRowNotADay) {
+    for (const double start : {19 * 3600 + 53 * 60 + 35.0, 86400 - 0.2}) {
+        constexpr int kRows = 12;
+        std::vector<std::string> times;
+        for (int i = 0; i < kRows; ++i) times.push_back(hhmmss(start + 0.04 * i));
+        const VboLog intact = parse_ok(timed_log(times));
+        ASSERT_EQ(intact.time.size(), std::size_t(kRows));
+        EXPECT_NEAR(intact.time.back(), 0.44, 1e-6);
+        EXPECT_EQ(intact.damaged_lines, 0u);
+
+        for (int r = 0; r < kRows; ++r) {
+            std::vector<std::string> variants;
+            const std::string& t = times[std::size_t(r)];
+            for (std::size_t p = 0; p < t.size(); ++p) {
+                if (t[p] == '.') continue;
+                variants.push_back(t.substr(0, p) + t.substr(p + 1));  // a digit lost
+                for (int bit = 0; bit < 4; ++bit) {                     // a bit flipped into another digit
+                    const char c = char(t[p] ^ (1 << bit));
+                    if (c >= '0' && c <= '9') variants.push_back(t.substr(0, p) + c + t.substr(p + 1));
+                }
+            }
+            for (const std::string& v : variants) {
+                SCOPED_TRACE(t + " -> " + v + " at row " + std::to_string(r));
+                std::vector<std::string> damaged = times;
+                damaged[std::size_t(r)] = v;
+                const VboLog log = parse_ok(timed_log(damaged));
+                const auto& row = log.channels[1].values;
+                ASSERT_GE(row.size(), std::size_t(kRows - 1));
+                ASSERT_EQ(log.time.size(), row.size());
+                EXPECT_EQ(log.damaged_lines, kRows - row.size());
+                EXPECT_EQ(log.damaged_times, log.damaged_lines);
+                // Every other row kept, in order, at its own clock.
+                std::size_t i = 0;
+                for (int want = 0; want < kRows; ++want) {
+                    if (i < row.size() && row[i] == want) {
+                        if (want != r) {
+                            EXPECT_DOUBLE_EQ(log.clock[i], intact.clock[std::size_t(want)]) << want;
+                        }
+                        ++i;
+                    } else {
+                        EXPECT_EQ(want, r) << "row lost";
+                    }
+                }
+                for (std::size_t i = 1; i < row.size(); ++i) EXPECT_GE(log.time[i], log.time[i - 1]);
+                EXPECT_LT(log.time.back(), 1.5);
+                EXPECT_EQ(log.gps.size(), 0u);
+            }
+        }
+    }
+}
+
+// What counts as a day change, and what is damage.
+TEST(VboReader, DayChangeOnlyFromTheEndOfADay) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> times;
+        std::vector<double> time;  // of the rows kept
+        std::size_t damaged;
+    };
+    const Case cases[] = {
+        {"through midnight", {"235959.90", "000000.10", "000000.30"}, {0, 0.2, 0.4}, 0},
+        {"through midnight after a pause", {"234459.50", "234500.00", "001500.00", "001500.50"}, {0, 0.5, 1800.5, 1801}, 0},
+        {"back ten seconds mid-day", {"195335.32", "195325.36", "195335.40", "195335.44"}, {0, 0.08, 0.12}, 1},
+        {"back an hour mid-day", {"100000.00", "090000.50", "100001.00"}, {0, 1}, 1},
+        {"not a time of day", {"120000.00", "1293.50", "120001.00", "120061.00", "250000.00"}, {0, 1}, 3},
+        {"ahead and back again", {"120000.00", "120000.50", "120010.00", "120001.50", "120002.00"}, {0, 0.5, 1.5, 2}, 1},
+        {"a pause is no damage", {"120000.00", "120000.50", "121000.00", "121000.50"}, {0, 0.5, 600, 600.5}, 0},
+        {"equal times stay", {"120000.00", "120000.00", "120000.50"}, {0, 0, 0.5}, 0},
+        {"first row far before", {"020000.00", "120000.00", "120000.50", "120001.00"}, {0, 0.5, 1}, 1},
+        {"first row ahead", {"120010.00", "120000.00", "120000.50", "120001.00"}, {0, 0.5, 1}, 1},
+        {"last row far after", {"120000.00", "120000.50", "120001.00", "130001.00"}, {0, 0.5, 1}, 1},
+        {"no number keeps its place", {"120000.00", "x", "120001.00"}, {0, NAN, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VboLog log = parse_ok(timed_log(c.times));
+        EXPECT_EQ(log.damaged_lines, c.damaged);
+        EXPECT_EQ(log.damaged_times, c.damaged);
+        ASSERT_EQ(log.time.size(), c.time.size());
+        for (std::size_t i = 0; i < c.time.size(); ++i) {
+            if (std::isnan(c.time[i])) {
+                EXPECT_TRUE(std::isnan(log.time[i]));
+            } else {
+                EXPECT_NEAR(log.time[i], c.time[i], 1e-6) << i;
+            }
+        }
+        for (const auto& ch : log.channels) EXPECT_EQ(ch.values.size(), c.time.size());
+    }
+    // Only damaged times: no rows, said as such.
+    auto none = parse_vbo(timed_log({"1293.50", "1293.54", "250000.00"}), "x.vbo");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, VboError::Kind::NoRows);
+}
+
+// A units list shorter than the columns gives the units of the channels after
+// the logger's own in [header] order. Where [column names] puts them in other
+// places, each unit goes to its channel's column by name, and a column no line
+// names keeps only the unit its own name implies.
+TEST(VboReader, ShortUnitListFollowsTheHeader) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> header, columns, units;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"logger channels after the analogue ones in the columns",
+         {"satellites", "time", "velocity kmh", "ref velocity", "ref heading", "Analog_1", "Analog_2", "Yaw rate"},
+         {"sats", "time", "velocity", "Analog_1", "Analog_2", "ref_velocity", "ref_heading", "Yaw_rate"},
+         {"V", "V", "deg/s"},
+         {"", "s", "km/h", "V", "V", "", "", "deg/s"}},
+        {"header and columns alike: the last columns",
+         {"satellites", "time", "Analog_1", "Engine speed"},
+         {"sats", "time", "Analog_1", "Engine_speed"},
+         {"V", "RPM"},
+         {"", "s", "V", "RPM"}},
+        {"the last columns, confirmed where names tell",
+         {"satellites", "time", "avisynctime", "Gear"},
+         {"sats", "time", "avitime", "Gear"},
+         {"s", "(null)"},
+         {"", "s", "ms", ""}},
+        {"a header without the columns' names: the last columns",
+         {"satellites", "time", "Temperature (C)"},
+         {"sats", "time", "temp"},
+         {"\xC2\xB0" "C"},
+         {"", "s", "\xC2\xB0" "C"}},
+        {"columns the header lacks get no other channel's unit",
+         {"satellites", "time", "Analog_1", "Analog_2"},
+         {"sats", "time", "Analog_1", "Analog_2", "extra_1", "extra_2"},
+         {"V", "mV"},
+         {"", "s", "V", "mV", "", ""}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "[header]\n";
+        for (const auto& h : c.header) text += h + "\n";
+        text += "[channel units]\n";
+        for (const auto& u : c.units) text += u + "\n";
+        text += "[column names]\n";
+        std::string row;
+        for (const auto& n : c.columns) text += n + " ", row += n == "time" ? "120000.00 " : "1 ";
+        text += "\n[data]\n" + row + "\n";
+        const VboLog log = parse_ok(text);
+        std::vector<std::string> got;
+        for (const auto& ch : log.channels) got.push_back(ch.unit);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
 TEST(VboReader, SectionsColumnsAndUnits) {
     // Capitals open the same section; [header] names the columns without
     // [column names]; a short row is padded with NaN; one unit line goes to the last column.

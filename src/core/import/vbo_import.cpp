@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tesk-vbo/vbo.h"
+#include "base/i18n.h"
 #include "core/import/reader_blocks.h"
 #include "core/text_case.h"
 
@@ -115,6 +116,28 @@ std::pair<std::string, std::string> vbo_error_texts(const tesk::vbo::VboError& e
     return {e.text(), e.text()};
 }
 
+// The lines left out, in one notice: those whose value count differs are
+// said as every reader says them; those whose time is out of sequence, why.
+std::string damaged_lines_text(const tesk::vbo::VboLog& log) {
+    const std::size_t times = log.damaged_times, counts = log.damaged_lines - log.damaged_times;
+    if (times == 0) return damaged_lines_notice(counts, log.channels.size());
+    if (counts == 0)
+        return times == 1 ? tr("Import partiel : 1 ligne abîmée ignorée (heure hors de la suite des lignes voisines).",
+                               "Partial import: 1 damaged line left out (its time is out of sequence with the lines "
+                               "around it).")
+                          : fmt::format(fmt::runtime(tr("Import partiel : {} lignes abîmées ignorées (heure hors de la "
+                                                        "suite des lignes voisines).",
+                                                        "Partial import: {} damaged lines left out (their time is out "
+                                                        "of sequence with the lines around them).")),
+                                        times);
+    return fmt::format(fmt::runtime(tr("Import partiel : {} lignes abîmées ignorées ({} à l'heure hors de la suite des "
+                                       "lignes voisines, {} au nombre de valeurs différent des {} des autres lignes).",
+                                       "Partial import: {} damaged lines left out ({} with a time out of sequence "
+                                       "with the lines around them, {} with a number of values other than the {} of "
+                                       "the other lines).")),
+                       log.damaged_lines, times, counts, log.channels.size());
+}
+
 } // namespace
 
 Result<VideoTelemetry> vbo_telemetry_read(const std::string& path) {
@@ -163,7 +186,7 @@ Result<VideoTelemetry> vbo_telemetry_read(const std::string& path) {
     VideoTelemetry out;
     out.dataset = build_telemetry_dataset(path, std::move(channels), t0);
     if (log.cut_last_line) out.dataset.warnings.push_back(cut_last_line_notice(*log.cut_last_line, log.channels.size()));
-    if (log.damaged_lines) out.dataset.warnings.push_back(damaged_lines_notice(log.damaged_lines, log.channels.size()));
+    if (log.damaged_lines) out.dataset.warnings.push_back(damaged_lines_text(log));
     if (const auto video = log.video_path())
         out.video = VideoPlacement{t0, video->string(), log.video_offset().value_or(0.0), false};
     return out;

@@ -53,7 +53,18 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
         std::size_t count;
     };
     std::vector<Seen> seen;
+    // Streams lost inside payloads are said together: which, in how many
+    // payloads, and from when.
+    std::vector<std::uint32_t> lost_keys;
+    std::vector<double> lost_times;
     for (const auto& f : faults) {
+        if (f.kind == Kind::LostStream) {
+            if (std::find(lost_keys.begin(), lost_keys.end(), f.key) == lost_keys.end()) lost_keys.push_back(f.key);
+            if (std::find(lost_times.begin(), lost_times.end(), f.time) == lost_times.end()) lost_times.push_back(f.time);
+            if (std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.kind == Kind::LostStream; }))
+                seen.push_back({f.kind, 0, f.time, 0});
+            continue;
+        }
         auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.kind == f.kind && s.key == f.key; });
         if (it == seen.end()) seen.push_back({f.kind, f.key, f.time, 1});
         else ++it->count;
@@ -81,6 +92,20 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
                                 "GoPro telemetry: {} unreadable payload(s) (first at {:.2f} s), left as a gap.")),
                 s.count, s.first));
             break;
+        case Kind::LostStream: {
+            std::string fr, en;
+            for (const std::uint32_t k : lost_keys) {
+                fr += fmt::format("{}« {} »", fr.empty() ? "" : ", ", fourcc_text(k));
+                en += fmt::format("{}“{}”", en.empty() ? "" : ", ", fourcc_text(k));
+            }
+            out.push_back(fmt::format(
+                fmt::runtime(tr("Télémétrie GoPro : flux {} perdu(s) dans {} bloc(s) de données abîmé(s) (dès {:.2f} s), "
+                                "laissé(s) en trou.",
+                                "GoPro telemetry: stream(s) {} lost in {} damaged payload(s) (first at {:.2f} s), left "
+                                "as a gap.")),
+                is_english() ? en : fr, lost_times.size(), *std::min_element(lost_times.begin(), lost_times.end())));
+            break;
+        }
         }
     }
     return out;

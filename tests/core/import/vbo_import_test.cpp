@@ -295,3 +295,39 @@ TEST(VboImport, RealLogWithALostBlock) {
     EXPECT_EQ(again->warnings, std::vector<std::string>{"Partial import: 1 damaged line left out (a number of values "
                                                         "other than the 33 of the other lines)."});
 }
+
+// One digit lost or one bit flipped in one row's time: that row is left out
+// and said, and every other row keeps its time (never a day later).
+TEST(VboImport, RealLogWithADamagedTime) {
+    const auto src = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(src);
+    const std::string whole = file_text(src);
+    VboTempDir dir;
+    auto full = read_vbo_recording(dir.write("whole.vbo", whole));
+    ASSERT_TRUE(full) << full.error().en;
+    // Row 1,863 holds 194448.160.
+    const std::size_t at = whole.find(" 194448.160 ");
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string time;
+    };
+    const Case cases[] = {{"digit lost", " 14448.160 "}, {"bit flipped back", " 194438.160 "},
+                          {"bit flipped ahead", " 194458.160 "}, {"not a time of day", " 199448.160 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = whole.substr(0, at) + c.time + whole.substr(at + 12);
+        auto r = read_vbo_recording(dir.write("damaged.vbo", text));
+        ASSERT_TRUE(r) << r.error().en;
+        expect_rows_of(*r, *full);
+        EXPECT_EQ(channel(*r, "gps_utc").values.size(), channel(*full, "gps_utc").values.size() - 1);
+        EXPECT_DOUBLE_EQ(r->time[1], full->time[1]);
+        EXPECT_EQ(r->warnings, std::vector<std::string>{"Import partiel : 1 ligne abîmée ignorée (heure hors de la "
+                                                        "suite des lignes voisines)."});
+    }
+    vorn::test::English en;
+    auto again = read_vbo_recording(dir.write("damaged.vbo", whole.substr(0, at) + " 14448.160 " + whole.substr(at + 12)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->warnings, std::vector<std::string>{"Partial import: 1 damaged line left out (its time is out of "
+                                                        "sequence with the lines around it)."});
+}

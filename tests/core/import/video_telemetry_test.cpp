@@ -549,3 +549,94 @@ TEST(VideoTelemetry, DamagedRealClipSaysWhatItLeftOut) {
         EXPECT_TRUE(std::isnan(at(lost->dataset, name, 1.153))) << name;
     }
 }
+
+// Streams lost inside a payload that is otherwise read: its second half
+// zeroed, or one stream's repeat count past its stream. Each stream of the
+// payload before keeps its samples within that payload's second, the lost
+// part is a gap, and the warning names what was lost.
+TEST(VideoTelemetry, StreamLostInsideARealPayloadIsAGap) {
+    const English english;
+    const auto max = testdata("gopro/max-heromode.mp4");
+    VORN_REQUIRE_TESTDATA(max);
+    std::ifstream in(max, std::ios::binary);
+    const Buf whole((std::istreambuf_iterator<char>(in)), {});
+    const auto meta = meta_samples(max);
+    ASSERT_GE(meta.size(), 5u);
+    auto whole_read = read_video_telemetry(max.string());
+    ASSERT_TRUE(whole_read);
+    const Dataset& intact = whole_read->dataset;
+    const ItemAt accl = find_in_payload(whole, meta[3], tesk::gpmf::key("ACCL"));
+    ASSERT_TRUE(accl.item);
+    auto at = [](const Dataset& ds, const char* name, double t) {
+        const Channel& ch = find_channel(ds, name);
+        return resample_linear(*ch.time, ch.values, std::vector<double>{t})[0];
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(Buf&)> damage;
+        const char* warning;
+        std::vector<const char*> gapped;  // channels with a gap in the fourth second
+    };
+    const Case cases[] = {
+        {"fourth payload's second half zeroed",
+         [&](Buf& b) {
+             std::fill_n(b.begin() + std::ptrdiff_t(meta[3].offset + meta[3].size / 2), meta[3].size - meta[3].size / 2,
+                         0);
+         },
+         "lost in 1 damaged payload(s) (first at 3.00 s)", {"gps_speed_kmh", "gps_lat", "grav_x", "cori_w"}},
+        {"ACCL repeat count of 65,535", [&](Buf& b) { b[accl.item + 6] = b[accl.item + 7] = 0xFF; },
+         "unreadable “ACCL” block", {"accl_x"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buf bad = whole;
+        c.damage(bad);
+        TempFile f(bad, "stream_lost" + std::to_string(n++));
+        auto r = read_video_telemetry(f.str());
+        ASSERT_TRUE(r) << r.error().en;
+        const Dataset& ds = r->dataset;
+        ASSERT_EQ(ds.warnings.size(), 1u) << ds.warnings[0];
+        EXPECT_TRUE(has_warning(ds, c.warning)) << ds.warnings[0];
+        expect_possible_gps(ds, c.what);
+        for (const char* name : c.gapped) {
+            // The third second reads as in the whole clip, within its own span.
+            // Everything from the third second up to the middle of the fourth:
+            // in the damaged clip, all of it is the third payload's, within its
+            // second (a stream timed by its own clock may end a little past it).
+            const auto third = [&](const Dataset& from, double until, bool damaged) {
+                const Channel& ch = find_channel(from, name);
+                std::vector<double> v;
+                for (std::size_t i = 0; i < ch.values.size(); ++i) {
+                    const double t = (*ch.time)[i];
+                    if (t >= meta[2].time && t < until && std::isfinite(ch.values[i])) {
+                        if (damaged) {
+                            EXPECT_LT(t, meta[3].time + 0.1) << name;
+                        }
+                        v.push_back(ch.values[i]);
+                    }
+                }
+                return v;
+            };
+            const auto got = third(ds, 3.5, true);
+            EXPECT_FALSE(got.empty()) << name;
+            const auto want = third(intact, 4.0, false);
+            ASSERT_GE(want.size(), got.size()) << name;
+            EXPECT_EQ(got, std::vector<double>(want.begin(), want.begin() + std::ptrdiff_t(got.size()))) << name;
+            EXPECT_TRUE(std::isnan(at(ds, name, 3.5))) << name;
+            EXPECT_TRUE(std::isfinite(at(ds, name, 4.5))) << name;
+        }
+    }
+    // What is not lost reads as ever: the half still there and the seconds after.
+    Buf bad = whole;
+    std::fill_n(bad.begin() + std::ptrdiff_t(meta[3].offset + meta[3].size / 2), meta[3].size - meta[3].size / 2, 0);
+    TempFile f(bad, "stream_lost_kept");
+    auto r = read_video_telemetry(f.str());
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(at(r->dataset, "accl_x", 3.5), at(intact, "accl_x", 3.5), 1e-9);
+    const LangGuard french(0);
+    auto fr = read_video_telemetry(f.str());
+    ASSERT_TRUE(fr);
+    EXPECT_TRUE(has_warning(fr->dataset, "« GPS5 »")) << fr->dataset.warnings[0];
+}
