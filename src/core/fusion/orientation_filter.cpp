@@ -21,10 +21,12 @@ void inject(OrientationFilter& f, const Vec6& dx) {
     const Eigen::Vector4d turn = quat_exp(dx.head<3>() / 2.0);
     f.q = quat_mul(f.q, turn);
     f.b += dx.tail<3>();
-    Mat6 G = Mat6::Identity();
-    G.topLeftCorner<3, 3>() = rotation_of(turn).transpose();
-    const Mat6 P = G * f.P * G.transpose();
-    f.P = (P + P.transpose()) * 0.5;
+    const Eigen::Matrix3d G = rotation_of(turn).transpose();
+    const Eigen::Matrix3d Paa = G * f.P.topLeftCorner<3, 3>() * G.transpose();
+    const Eigen::Matrix3d Pab = G * f.P.topRightCorner<3, 3>();
+    f.P.topLeftCorner<3, 3>() = (Paa + Paa.transpose()) * 0.5;
+    f.P.topRightCorner<3, 3>() = Pab;
+    f.P.bottomLeftCorner<3, 3>() = Pab.transpose();
 }
 
 // The gain of a reading of gravity, cut to what gravity can tell: roll,
