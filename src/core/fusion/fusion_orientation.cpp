@@ -7,24 +7,16 @@
 #include <limits>
 #include <numbers>
 
+#include <fmt/format.h>
+
+#include "base/i18n.h"
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
+#include "core/fusion/orientation_filter.h"
 #include "base/numbers.h"
 
 namespace vorn {
 namespace {
-
-using Vec6 = Eigen::Matrix<double, 6, 1>;
-using Mat6 = Eigen::Matrix<double, 6, 6>;
-
-constexpr double kOrientationG = 9.81;
-constexpr double kHeadingVar = 0.010000000000000002;  // (0.1 rad)²
-
-struct Orientation {
-    Eigen::Vector4d q{0.0, 0.0, 0.0, 1.0};  // body → NED
-    Eigen::Vector3d b = Eigen::Vector3d::Zero();  // gyro bias, rad/s
-    Mat6 P = Mat6::Identity() * 0.1;  // δθ (body rotation vector), δb: truth − estimate
-};
 
 // The start: 0.1 rad² on the attitude, and the gyro bias known as well as
 // the settings say it is (σ gyro bias), as in the navigation filter. A
@@ -34,51 +26,18 @@ struct Orientation {
 // settle.
 // Without a course at the start the heading is not known at all: π² about
 // the vertical, so that the first course is taken whatever it says.
-Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool heading_known) {
+// An axis without a gyro has no bias to learn: its variance stays 0, or
+// the readings of gravity would make up a rate the car never had.
+Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool heading_known,
+                        const Eigen::Vector3d& has_gyro) {
     Mat6 P = Mat6::Identity() * 0.1;
     if (!heading_known) {
         const Eigen::Vector3d down = rotation_of(q).row(2).transpose();
         P.topLeftCorner<3, 3>() += down * down.transpose() * (std::numbers::pi * std::numbers::pi - 0.1);
     }
     const double b = cfg.gyro_bias_std * cfg.gyro_bias_std;
-    P.bottomRightCorner<3, 3>() = Eigen::Matrix3d::Identity() * (std::isfinite(b) ? b : 0.1);
+    P.bottomRightCorner<3, 3>() = (has_gyro * (std::isfinite(b) ? b : 0.1)).asDiagonal();
     return P;
-}
-
-void inject(Orientation& o, const Vec6& dx) {
-    o.q = quat_mul(o.q, quat_exp(dx.head<3>() / 2.0));
-    o.b += dx.tail<3>();
-}
-
-// The gain of a reading of gravity, cut to what gravity can tell: roll,
-// pitch and the gyro biases about the two level axes. Gravity is the same
-// whichever way the car points, so a turn about the vertical (or a gyro
-// bias about it) is not seen; left in the gain, the noise of every reading
-// would turn the heading as soon as the estimate is tilted a little, and
-// the vertical bias would run away with it. The vertical is the third row
-// of C (down, in body axes).
-Eigen::Matrix<double, 6, 3> level_only(Eigen::Matrix<double, 6, 3> K, const Eigen::Matrix3d& C) {
-    const Eigen::RowVector3d down = C.row(2);
-    K.topRows<3>() -= down.transpose() * (down * K.topRows<3>());
-    K.bottomRows<3>() -= down.transpose() * (down * K.bottomRows<3>());
-    return K;
-}
-
-// P after an update with the gain K, which need not be the optimal one:
-// the Joseph form (I − K·H)·P·(I − K·H)ᵀ + K·R·Kᵀ written out with
-// P·Hᵀ and S = H·P·Hᵀ + R, which it already has.
-void update_covariance(Mat6& P, const Eigen::Matrix<double, 6, 3>& K, const Eigen::Matrix<double, 6, 3>& PHt,
-                       const Eigen::Matrix3d& S) {
-    const Mat6 KHP = K * PHt.transpose();
-    P += K * S * K.transpose() - KHP - KHP.transpose();
-}
-
-// Yaw of C, 0 when pitched straight up or down.
-double yaw_of(const Eigen::Matrix3d& C) {
-    const double s20 = C(2, 0);
-    if (!(std::fabs(s20) < 1.0)) return 0.0;
-    const double c = std::cos(std::asin(s20));
-    return std::atan2(C(1, 0) / c, C(0, 0) / c);
 }
 
 std::optional<std::vector<double>> imu_series(const Dataset& ds, const InputRef& input, const Filter& filter,
@@ -128,6 +87,94 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
     return quat_from_euler(roll, pitch, yaw);
 }
 
+// The car's acceleration along its path (m/s²) at each sample, from the
+// speed's change over the time it took. A fix logged at 10 Hz and held on
+// 100 Hz rows changes once in ten rows: differenced from row to row it reads
+// a spike and then nothing, and taken out of gravity that tilts the car by
+// degrees. The speed is the line through the rows where its value changes,
+// and the slope at a row is that of the stretch it lies in (the fix after
+// it is known: the run is offline). A value held longer than one and a half
+// of the usual times between changes (a car standing, a speed that stays on
+// one step) is steady until one usual time before the next change. Where
+// changes come closer than 0.05 s (a speed logged at the IMU rate), the
+// slope is taken over about 0.1 s centred on the row, which keeps the
+// receiver's noise out. 0 before the first change and after the last.
+// `slowest` gets the lower of the speeds at the two ends of each row's
+// stretch (NaN where there is none).
+std::vector<double> speed_slope_along(const std::vector<double>& t, const std::vector<double>& v,
+                                      std::vector<double>& slowest) {
+    const std::size_t n = t.size();
+    std::vector<double> out(n, 0.0);
+    slowest.assign(n, kNaN);
+    std::vector<double> ct, cv;  // rows where the value changes
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i]) || !std::isfinite(t[i]) || (!cv.empty() && v[i] == cv.back())) continue;
+        if (!ct.empty() && !(t[i] > ct.back())) {
+            cv.back() = v[i];  // a repeated stamp: the later value stands
+            continue;
+        }
+        ct.push_back(t[i]);
+        cv.push_back(v[i]);
+    }
+    if (ct.size() < 2) return out;
+    std::vector<double> gaps(ct.size() - 1);
+    for (std::size_t k = 0; k + 1 < ct.size(); ++k) gaps[k] = ct[k + 1] - ct[k];
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    const double usual = gaps[gaps.size() / 2];
+
+    std::vector<double> kt{ct[0]}, kv{cv[0]};  // the line's knots
+    for (std::size_t k = 1; k < ct.size(); ++k) {
+        if (ct[k] - ct[k - 1] > 1.5 * usual) {
+            kt.push_back(ct[k] - usual);
+            kv.push_back(cv[k - 1]);
+        }
+        kt.push_back(ct[k]);
+        kv.push_back(cv[k]);
+    }
+    // The last knot at or before τ (asked in increasing τ), or none.
+    struct Line {
+        const std::vector<double>&kt, &kv;
+        std::size_t j = 0;
+        std::optional<std::size_t> before(double tau) {
+            if (tau < kt[0]) return std::nullopt;
+            while (j + 1 < kt.size() && kt[j + 1] <= tau) ++j;
+            return j;
+        }
+        double value(double tau) {
+            const auto k = before(tau);
+            if (!k) return kv[0];
+            if (*k + 1 == kt.size()) return kv.back();
+            return kv[*k] + (kv[*k + 1] - kv[*k]) * (tau - kt[*k]) / (kt[*k + 1] - kt[*k]);
+        }
+    };
+    // Half the window over which changes closer than 0.05 s are averaged.
+    const double half = usual < 0.05 ? (0.1 - usual) / 2 : 0.0;
+    Line lo{kt, kv}, hi{kt, kv};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(t[i])) continue;
+        if (half > 0) {
+            const double a = lo.value(t[i] - half), b = hi.value(t[i] + half);
+            out[i] = (b - a) / (2 * half);
+            slowest[i] = std::min(a, b);
+        } else if (const auto k = hi.before(t[i]); k && *k + 1 < kt.size()) {
+            out[i] = (kv[*k + 1] - kv[*k]) / (kt[*k + 1] - kt[*k]);
+            slowest[i] = std::min(kv[*k], kv[*k + 1]);
+        }
+    }
+    return out;
+}
+
+// Why a run stopped at `at` s: its covariance or its attitude is no longer
+// a set of numbers it can go on from.
+Msg orientation_stopped_at(double at) {
+    return {localize_number_text(fmt::format("filtre d'orientation arrêté à {:.2f} s : sa covariance n'est plus "
+                                             "définie (entrées ou réglages hors d'échelle) ; angles vides ensuite",
+                                             at)),
+            fmt::format("orientation filter stopped at {:.2f} s: its covariance is no longer defined (inputs or "
+                        "settings out of scale); angles empty from there",
+                        at)};
+}
+
 } // namespace
 
 FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, FusionProgress* progress) {
@@ -147,20 +194,23 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const auto course = fusion_held_series(ds, cfg.gps_course, t);
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
     const bool has_accel = f[0] && f[1] && f[2];
+    const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
+    std::vector<double> slowest(n, kNaN);
+    const std::vector<double> a_long = speed ? speed_slope_along(t, *speed, slowest) : std::vector<double>(n, 0.0);
 
-    Orientation o;
+    OrientationFilter o;
     o.q = initial_attitude(t, f, w, speed, course, valid, cfg);
-    o.P = initial_covariance(cfg, o.q, heading_at_start(speed, course, valid, cfg));
+    o.P = initial_covariance(cfg, o.q, heading_at_start(speed, course, valid, cfg), has_gyro);
 
     const Eigen::Matrix3d R_a = Eigen::Matrix3d::Identity() * (cfg.accel_noise * cfg.accel_noise);
     const double q_g = cfg.gyro_noise * cfg.gyro_noise;
     const double tau = std::isnan(cfg.gyro_bias_tau) ? 1.0 : std::max(cfg.gyro_bias_tau, 1.0);
-    const double q_b = 2.0 * cfg.gyro_bias_std * cfg.gyro_bias_std / tau;
+    const Eigen::Vector3d q_b = has_gyro * (2.0 * cfg.gyro_bias_std * cfg.gyro_bias_std / tau);
     const double gate = cfg.accel_gate * kOrientationG;
 
     std::array<std::vector<double>, 3> out;
-    for (auto& v : out) v.assign(n, 0.0);
-    double a_long = 0.0, s_prev = std::numeric_limits<double>::quiet_NaN();
+    for (auto& v : out) v.assign(n, kNaN);
+    std::optional<Msg> stopped;
     CourseCheck course_check;
     for (std::size_t i = 0; i < n; ++i) {
         if (!fusion_tick(progress, i, n)) return FusionOutput{{}, Msg{"calcul interrompu", "computation cancelled"}};
@@ -172,84 +222,57 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         const Eigen::Vector3d wm(at(w[0], i), at(w[1], i), at(w[2], i));
         const double v = speed ? (*speed)[i] : 0.0;
 
-        if (dt > 0 && std::isfinite(v) && std::isfinite(s_prev)) a_long += 0.1 * ((v - s_prev) / dt - a_long);
-        if (std::isfinite(v)) s_prev = v;
-
         const Eigen::Vector3d wc = wm - o.b;
-        if (dt > 0) {
-            o.q = quat_mul(o.q, quat_exp(wc * dt / 2.0));
-            Mat6 phi = Mat6::Identity();
-            phi.block<3, 3>(0, 0) -= skew(wc * dt);
-            phi.block<3, 3>(0, 3) = -Eigen::Matrix3d::Identity() * dt;
-            o.P = phi * o.P * phi.transpose();
-            for (int k = 0; k < 3; ++k) {
-                o.P(k, k) += dt * q_g;
-                o.P(3 + k, 3 + k) += dt * q_b;
-            }
-        }
+        if (dt > 0) orientation_predict(o, wc, dt, q_g, q_b);
 
-        const double crs = course ? (*course)[i] : std::numeric_limits<double>::quiet_NaN();
+        const double crs = course ? (*course)[i] : kNaN;
         const Eigen::Matrix3d C_pred = rotation_of(o.q);
         course_check.step(crs, C_pred.row(2).dot(wc), dt);
         // Moving: above the speed gate, along a course that follows the gyro.
         // Otherwise the speed and the course are the receiver's noise, and
-        // neither a heading nor an acceleration of the car.
-        const bool moving = v > cfg.init_speed_gate && course_check.follows;
+        // neither a heading nor an acceleration of the car. Without a gyro
+        // there is no turn to check the course against: it is taken as it
+        // comes.
+        const bool moving = v > cfg.init_speed_gate && (course_check.follows || !has_gyro.any());
 
         if (has_accel) {
             const Eigen::Matrix3d& C = C_pred;
             Eigen::Vector3d m((*f[0])[i], (*f[1])[i], (*f[2])[i]);
-            if (cfg.comp_kinematic && moving) {
+            if (cfg.comp_kinematic && std::isfinite(v)) {
                 // The car's own acceleration (along its course and towards the
                 // centre of its turn) is not gravity. Below the speed that
-                // counts as moving there is none worth taking out, and the
-                // speed's slope there is the receiver's noise: a last fix
-                // still moving before the zeros of a car at rest would read
-                // as a sharp stop the accelerometer never felt, and tilt the
-                // car by tens of degrees.
-                const double psi = yaw_of(C);
-                const double psi_rate = C.row(2).dot(wc);
+                // counts as moving the speed's slope may be the receiver's
+                // noise, or a last fix still rolling before the zeros of a
+                // car at rest, a sharp stop the accelerometer never felt:
+                // there, and on a stretch that starts or ends below that
+                // speed, the acceleration is taken out only when the reading
+                // then looks more like gravity (a start from rest, the end of
+                // a braking), never the turn.
+                const double psi = orientation_yaw(C);
+                const double psi_rate = moving ? C.row(2).dot(wc) : 0.0;
                 const double vp = std::max(v, 0.0);
-                const Eigen::Vector3d a_k(a_long * std::cos(psi) - vp * psi_rate * std::sin(psi),
-                                          a_long * std::sin(psi) + vp * psi_rate * std::cos(psi), 0.0);
-                m -= C.transpose() * a_k;
+                const Eigen::Vector3d a_k(a_long[i] * std::cos(psi) - vp * psi_rate * std::sin(psi),
+                                          a_long[i] * std::sin(psi) + vp * psi_rate * std::cos(psi), 0.0);
+                const Eigen::Vector3d taken = m - C.transpose() * a_k;
+                const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
+                if ((moving && slowest[i] > cfg.init_speed_gate) || (taken - e).norm() < (m - e).norm()) m = taken;
             }
             const double norm = m.norm();
-            if (std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) {
-                const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
-                Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
-                H.block<3, 3>(0, 0) = skew(e);
-                const Eigen::Matrix<double, 6, 3> PHt = o.P * H.transpose();
-                const Eigen::Matrix3d S = H * PHt + R_a;
-                if (S.determinant() != 0.0) {
-                    const Eigen::Matrix<double, 6, 3> K = level_only(PHt * S.inverse(), C);
-                    inject(o, K * (m - e));
-                    update_covariance(o.P, K, PHt, S);
-                }
-            }
+            if (std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) orientation_gravity_update(o, m, R_a);
         }
 
         // Heading from the GNSS course; without a course series there is no
         // heading to pull towards.
         const bool fix_ok = !valid || (*valid)[i] != 0.0;
-        if (fix_ok && moving && std::isfinite(crs)) {
-            // The course is a heading about the vertical: a small body
-            // rotation δθ turns the yaw by (C·δθ)_z, so the row is the third
-            // of C. Taken about the body's own z it would trade roll for
-            // pitch whenever the car is not level.
-            const Eigen::Matrix3d C = rotation_of(o.q);
-            const double y = wrap_pi(crs * kDegToRad - yaw_of(C));
-            Vec6 h = Vec6::Zero();
-            h.head<3>() = C.row(2).transpose();
-            const Vec6 Ph = o.P * h;
-            const double s = h.dot(Ph) + kHeadingVar;
-            if (std::fabs(s) > 1e-12) {
-                const Vec6 K = Ph / s;
-                inject(o, K * y);
-                o.P = (Mat6::Identity() - K * h.transpose()) * o.P;
-            }
-        }
+        if (fix_ok && moving && std::isfinite(crs)) orientation_heading_update(o, crs * kDegToRad);
 
+        // A filter whose numbers are gone would go on adding "no rotation"
+        // and show its last angles to the end as if they were measured: it
+        // stops here, and says so.
+        if (!orientation_sound(o)) {
+            stopped = orientation_stopped_at(t[i]);
+            break;
+        }
         const Eigen::Vector3d e = euler_degrees(rotation_of(o.q));
         out[0][i] = e[0];
         out[1][i] = e[1];
@@ -267,7 +290,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         if (&t != &ds.time) ch.time = t;
         channels.push_back(std::move(ch));
     }
-    return FusionOutput{std::move(channels), std::nullopt};
+    return FusionOutput{std::move(channels), std::nullopt, std::move(stopped)};
 }
 
 } // namespace vorn

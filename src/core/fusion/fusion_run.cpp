@@ -14,8 +14,17 @@ FusionOutput run_fusion(const Dataset& ds, const FusionConfig& cfg, FusionProgre
     default: out = run_fusion_orientation(ds, cfg, progress); break;
     }
     // A run that did without an aid it normally has must say so: its
-    // channels would otherwise pass for the full answer.
-    if (!out.channels.empty()) out.note = fusion_missing_aids(ds, cfg);
+    // channels would otherwise pass for the full answer. What the filter
+    // itself had to say (where it stopped) comes first.
+    if (out.channels.empty()) return out;
+    if (auto aids = fusion_missing_aids(ds, cfg)) {
+        if (!out.note) {
+            out.note = std::move(aids);
+        } else {
+            out.note->fr += " ; " + aids->fr;
+            out.note->en += "; " + aids->en;
+        }
+    }
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "core/fusion/mono_filter.h"
+#include "core/fusion/joseph_update.h"
 #include "base/numbers.h"
 
 #include <cmath>
@@ -8,17 +9,6 @@ namespace vorn {
 namespace {
 
 constexpr double kGravity = 9.80665;
-
-// P = (I − K·H)·P·(I − K·H)ᵀ + K·R·Kᵀ, then made exactly symmetric: the
-// Joseph form keeps P positive through rounding, the mean of P and Pᵀ keeps
-// the smoother's inversions honest.
-template <int M>
-void joseph(MonoFilter& f, const Eigen::Matrix<double, 15, M>& K, const Eigen::Matrix<double, M, 15>& H,
-            const Eigen::Matrix<double, M, M>& R) {
-    const Mat15 I_KH = Mat15::Identity() - K * H;
-    const Mat15 P = I_KH * f.P * I_KH.transpose() + K * R * K.transpose();
-    f.P = (P + P.transpose()) * 0.5;
-}
 
 // With `hold_heading` set, the gain is cut to leave the rotation about the
 // vertical and the gyro bias about it alone (the vertical in body axes is
@@ -117,7 +107,7 @@ void mono_scalar_update(MonoFilter& f, const Vec15& h, double y, double r) {
     if (!std::isfinite(nis) || nis > f.config.gate_chi2) return;
     const Vec15 K = held_gain<1>(f, c / s);
     mono_inject_error(f, K * y);
-    joseph<1>(f, K, h.transpose(), Eigen::Matrix<double, 1, 1>(r));
+    joseph_update<15, 1>(f.P, K, h.transpose(), Eigen::Matrix<double, 1, 1>(r));
 }
 
 void mono_vector_update(MonoFilter& f, const Mat3x15& H, const Eigen::Vector3d& y, const Eigen::Matrix3d& R,
@@ -139,7 +129,7 @@ void mono_vector_update(MonoFilter& f, const Mat3x15& H, const Eigen::Vector3d& 
     if (!std::isfinite(nis) || nis > gate) return;
     const Eigen::Matrix<double, 15, 3> K = held_gain<3>(f, C * S_inv);
     mono_inject_error(f, K * y);
-    joseph<3>(f, K, H, R);
+    joseph_update(f.P, K, H, R);
 }
 
 void mono_pair_update(MonoFilter& f, const Mat2x15& H, const Eigen::Vector2d& y, const Eigen::Matrix2d& R, double gate) {
@@ -154,7 +144,7 @@ void mono_pair_update(MonoFilter& f, const Mat2x15& H, const Eigen::Vector2d& y,
     if (!std::isfinite(nis) || nis > gate) return;
     const Eigen::Matrix<double, 15, 2> K = held_gain<2>(f, C * S_inv);
     mono_inject_error(f, K * y);
-    joseph<2>(f, K, H, R);
+    joseph_update(f.P, K, H, R);
 }
 
 double mono_nhc_lateral_sigma(const MonoConfig& m, double a_lat) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fusion/joseph_update.h"
 #include "core/fusion/mono_filter.h"
 #include "base/numbers.h"
 
@@ -22,14 +23,6 @@ double driving_noise(double std, double tau) {
     return 2.0 * std * std / t;
 }
 
-// P := (I − K·H)·P for a gain of M columns and an H of M rows.
-template <int M>
-void update_covariance(Mat21& P, const Eigen::Matrix<double, 21, M>& K, const Eigen::Matrix<double, M, 21>& H) {
-    const Mat21 I_KH = Mat21::Identity() - K * H;
-    const Mat21 next = I_KH * P;
-    P = next;
-}
-
 // The gain of an update that must not touch the heading: no rotation about
 // down, and nothing on the gyro bias and scale factor about the vertical
 // (the third row of C in body axes), which only ever turn the heading.
@@ -39,15 +32,6 @@ void hold_heading_gain(Eigen::Matrix<double, 21, M>& K, const NavState& s) {
     K.row(8).setZero();
     K.template middleRows<3>(9) -= down.transpose() * (down * K.template middleRows<3>(9));
     K.template middleRows<3>(15) -= down.transpose() * (down * K.template middleRows<3>(15));
-}
-
-// P after an update with a gain that is not the optimal one (Joseph form).
-template <int M>
-void update_covariance_joseph(Mat21& P, const Eigen::Matrix<double, 21, M>& K, const Eigen::Matrix<double, M, 21>& H,
-                              const Eigen::Matrix<double, M, M>& R) {
-    const Mat21 I_KH = Mat21::Identity() - K * H;
-    const Mat21 next = I_KH * P * I_KH.transpose() + K * R * K.transpose();
-    P = (next + next.transpose()) * 0.5;
 }
 
 } // namespace
@@ -179,14 +163,9 @@ void nav_gnss_position_update(Mat21& P, NavState& s, const Eigen::Vector3d& fix,
     const double det = S.determinant();
     if (det == 0.0) return;
     Eigen::Matrix<double, 21, 3> K = PHt * S.inverse();
-    if (hold_heading) {
-        hold_heading_gain<3>(K, s);
-        fusion_inject_error_state(s, K * z);
-        update_covariance_joseph<3>(P, K, H, Eigen::Vector3d(rh, rh, rv).asDiagonal().toDenseMatrix());
-        return;
-    }
+    if (hold_heading) hold_heading_gain<3>(K, s);
     fusion_inject_error_state(s, K * z);
-    update_covariance<3>(P, K, H);
+    joseph_update(P, K, H, Eigen::Vector3d(rh, rh, rv).asDiagonal().toDenseMatrix());
 }
 
 void nav_gnss_velocity_update(Mat21& P, NavState& s, double speed, double course_deg, const FusionConfig& c,
@@ -207,14 +186,9 @@ void nav_gnss_velocity_update(Mat21& P, NavState& s, double speed, double course
     Eigen::Matrix<double, 21, 2> K = P.block<21, 2>(0, 3) * S_inv;
     Eigen::Matrix<double, 2, 21> H = Eigen::Matrix<double, 2, 21>::Zero();
     H(0, 3) = H(1, 4) = 1.0;
-    if (hold_heading) {
-        hold_heading_gain<2>(K, s);
-        fusion_inject_error_state(s, K * z);
-        update_covariance_joseph<2>(P, K, H, Eigen::Matrix2d::Identity() * (c.gnss_vel_std * c.gnss_vel_std));
-        return;
-    }
+    if (hold_heading) hold_heading_gain<2>(K, s);
     fusion_inject_error_state(s, K * z);
-    update_covariance<2>(P, K, H);
+    joseph_update(P, K, H, Eigen::Matrix2d(Eigen::Matrix2d::Identity() * (c.gnss_vel_std * c.gnss_vel_std)));
 }
 
 void fusion_inject_error_state(NavState& s, const Vec21& dx) {

@@ -4,11 +4,13 @@
 // IMU rate, seeded noise; and the measures of how well a run followed it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "base/numbers.h"
 #include "core/fusion/fusion_mono.h"
@@ -54,9 +56,14 @@ struct DriveOptions {
     bool altitude = true;
     std::array<double, 3> gyro_bias{0, 0, 0};  // °/s added to each gyro axis
     unsigned seed = 1;
+    double accel_sigma = 0.02;  // m/s²
+    double gyro_sigma = 0.05;   // °/s
+    std::size_t fix_every = 10;  // IMU rows per GNSS fix
+    bool gyro = true;           // false: no gyro channel at all
 };
 
-// 100 Hz IMU, 10 Hz GNSS held at the IMU rate, seeded noise.
+// 100 Hz IMU, GNSS (10 Hz unless said) held at the IMU rate, seeded noise.
+// A car standing keeps the course of its heading.
 inline Dataset drive(const std::function<Truth(double)>& truth, const DriveOptions& o = {}) {
     std::mt19937 rng(o.seed);
     std::normal_distribution<double> noise(0.0, 1.0);
@@ -74,13 +81,13 @@ inline Dataset drive(const std::function<Truth(double)>& truth, const DriveOptio
         const double c = std::cos(x.yaw), s = std::sin(x.yaw);
         // Specific force in the level body frame: the vehicle's acceleration
         // less gravity, turned by −yaw.
-        col(0)[i] = c * x.an + s * x.ae + 0.02 * noise(rng);
-        col(1)[i] = -s * x.an + c * x.ae + 0.02 * noise(rng);
-        col(2)[i] = -kG + 0.02 * noise(rng);
-        col(3)[i] = o.gyro_bias[0] + 0.05 * noise(rng);
-        col(4)[i] = o.gyro_bias[1] + 0.05 * noise(rng);
-        col(5)[i] = x.yaw_rate * 180 / kPi + o.gyro_bias[2] + 0.05 * noise(rng);
-        if (i % 10 == 0) {
+        col(0)[i] = c * x.an + s * x.ae + o.accel_sigma * noise(rng);
+        col(1)[i] = -s * x.an + c * x.ae + o.accel_sigma * noise(rng);
+        col(2)[i] = -kG + o.accel_sigma * noise(rng);
+        col(3)[i] = o.gyro_bias[0] + o.gyro_sigma * noise(rng);
+        col(4)[i] = o.gyro_bias[1] + o.gyro_sigma * noise(rng);
+        col(5)[i] = x.yaw_rate * 180 / kPi + o.gyro_bias[2] + o.gyro_sigma * noise(rng);
+        if (i % o.fix_every == 0) {
             const auto [lx, ly, lz] = o.lever;
             const double an = x.n + c * lx - s * ly, ae = x.e + s * lx + c * ly;
             // The antenna turns about the IMU: ω × L in the body, then to NED.
@@ -90,7 +97,8 @@ inline Dataset drive(const std::function<Truth(double)>& truth, const DriveOptio
             col(7)[i] = kLon0 + (ae + 0.05 * noise(rng)) / k.k_e * 180 / kPi;
             col(8)[i] = kH0 - lz + 0.05 * noise(rng);
             col(9)[i] = std::hypot(vn, ve) * 3.6 + 0.02 * noise(rng);
-            double course = std::atan2(ve, vn) * 180 / kPi + 0.1 * noise(rng);
+            const double heading = vn == 0 && ve == 0 ? x.yaw : std::atan2(ve, vn);
+            double course = std::fmod(heading * 180 / kPi + 0.1 * noise(rng), 360.0);
             col(10)[i] = course < 0 ? course + 360 : course;
             col(11)[i] = 1;
         } else {
@@ -99,7 +107,45 @@ inline Dataset drive(const std::function<Truth(double)>& truth, const DriveOptio
     }
     if (!o.speed_and_course) ds.channels.erase(ds.channels.begin() + 9, ds.channels.begin() + 11);
     if (!o.altitude) ds.channels.erase(ds.channels.begin() + 8);
+    if (!o.gyro) ds.channels.erase(ds.channels.begin() + 3, ds.channels.begin() + 6);
     return ds;
+}
+
+// A level drive in phases, each held for its seconds with a constant
+// acceleration along the path (m/s²) and yaw rate (°/s, turning right when
+// positive), from the speed v0 (m/s) and heading yaw0 (degrees); integrated
+// at 100 Hz, for `drive`.
+struct Phase {
+    double seconds, accel = 0, yaw_rate = 0;
+};
+inline std::function<Truth(double)> phases(double v0, double yaw0, const std::vector<Phase>& list) {
+    std::vector<Truth> table;
+    Truth x;
+    x.yaw = yaw0 * kPi / 180;
+    double v = v0, end = 0;
+    for (const Phase& p : list) {
+        end += p.seconds;
+        const double w = p.yaw_rate * kPi / 180;
+        while (double(table.size()) < std::round(end * 100)) {
+            // A car braking to a stop stays stopped.
+            const double v_next = std::max(0.0, v + p.accel * 0.01), a = (v_next - v) / 0.01;
+            const double c = std::cos(x.yaw), s = std::sin(x.yaw);
+            x.vn = v * c;
+            x.ve = v * s;
+            x.an = a * c - v * w * s;
+            x.ae = a * s + v * w * c;
+            x.yaw_rate = w;
+            table.push_back(x);
+            x.n += x.vn * 0.01;
+            x.e += x.ve * 0.01;
+            v = v_next;
+            x.yaw += w * 0.01;
+        }
+    }
+    table.push_back(table.back());
+    return [table = std::move(table)](double t) {
+        return table[std::min(table.size() - 1, std::size_t(std::max(0.0, std::round(t * 100))))];
+    };
 }
 
 // A car standing level facing east for 30 s at 100 Hz, as a logger records

@@ -4,14 +4,24 @@
 
 #include <Eigen/Core>
 
+#include <Eigen/Cholesky>
+#include <Eigen/LU>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <string>
 
+#include "core/fusion/fusion_nav.h"
 #include "core/fusion/fusion_orientation.h"
 #include "core/fusion/fusion_run.h"
 #include "core/fusion/mono_filter.h"
+#include "core/fusion/orientation_filter.h"
+#include "core/import/importer.h"
 #include "fusion_drive.h"
+#include "support/testdata.h"
 
 namespace vorn {
 namespace {
@@ -142,6 +152,249 @@ TEST(FusionOrientation, CircleDriveHoldsRollPitchAndHeading) {
             worst = std::max(worst,
                              std::fabs(wrap_pi(yaw[i] * kPi / 180 - rest_then_circle(ds.time[i]).yaw)) * 180 / kPi);
     EXPECT_LT(worst, 5.0);
+}
+
+// Largest |angle − truth| in degrees, the short way round, over the samples
+// from `from` s on; a sample that is not a number counts as 1e9.
+double worst_vs(const std::vector<double>& v, const Dataset& ds, const std::function<double(double)>& truth,
+                double from = 0) {
+    double worst = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (ds.time[i] < from) continue;
+        const double d = wrap_pi((v[i] - truth(ds.time[i])) * kPi / 180) * 180 / kPi;
+        worst = std::max(worst, std::isfinite(d) ? std::fabs(d) : 1e9);
+    }
+    return worst;
+}
+
+// The stops and starts a car makes, in a table: each drive has its truth,
+// and roll and pitch (the car is level) must stay within their bound from
+// the first sample to the last, the yaw within 5° of the truth wherever the
+// course has told it (from `yaw_from` s on). Before, a large heading
+// variance (a car standing at its first sample, or standing long) turned the
+// covariance indefinite: roll and pitch went tens of degrees off, then
+// every angle froze; and a 10 Hz speed differenced on 100 Hz rows read as
+// spikes of acceleration that tilted the car.
+TEST(FusionOrientation, StopsStartsAndBrakingOfALevelCar) {
+    // Rolling to a stop at the first fix (1.2 m/s, course 90), then standing.
+    auto rolling_first_fix = [](Dataset& ds) {
+        auto& speed = ds.channels[9].values;
+        for (std::size_t i = 0; i < 10; ++i) speed[i] = 1.2 * 3.6;
+    };
+    struct Case {
+        const char* what;
+        std::function<Truth(double)> truth;
+        double seconds;
+        DriveOptions options;
+        std::function<void(Dataset&)> edit;
+        double level_bound;  // degrees, roll and pitch
+        double yaw_from;     // s; negative: the yaw is not known to the run
+    };
+    const Case cases[] = {
+        {"parked from the first sample", phases(0, 90, {{60}}), 60, {.accel_sigma = 0.3, .gyro_sigma = 0}, {}, 3, -1},
+        {"parked ten minutes", phases(0, 90, {{600}}), 600, {.accel_sigma = 0.3}, {}, 3, -1},
+        {"standing 90 s after a rolling first fix, then a right turn of 90° at 9 °/s",
+         phases(0, 90, {{90}, {4, 2.5}, {6}, {10, 0, 9}, {10}}), 120, {.accel_sigma = 0.3}, rolling_first_fix, 4, 0},
+        {"a stop of five minutes between two drives",
+         phases(10, 0, {{10}, {4, -2.5}, {300}, {4, 2.5}, {10, 0, -9}, {10}}), 338, {.accel_sigma = 0.3}, {}, 4, 0},
+        {"a level road with 10 Hz speed: +3 m/s² for 5 s, then -5 m/s² for 4 s",
+         phases(10, 0, {{3}, {5, 3}, {4, -5}, {3}}), 15, {}, {}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveOptions o = c.options;
+        o.seconds = c.seconds;
+        Dataset ds = drive(c.truth, o);
+        if (c.edit) c.edit(ds);
+        const FusionOutput out = run_fusion(ds, orientation(ds));
+        ASSERT_EQ(out.channels.size(), 3u) << (out.empty_reason ? out.empty_reason->en : "");
+        EXPECT_FALSE(out.note) << out.note->en;
+        EXPECT_LE(worst_vs(values(out, "fused_roll"), ds, [](double) { return 0.0; }), c.level_bound);
+        EXPECT_LE(worst_vs(values(out, "fused_pitch"), ds, [](double) { return 0.0; }), c.level_bound);
+        if (c.yaw_from >= 0) {
+            EXPECT_LE(worst_vs(values(out, "fused_yaw"), ds, [&](double t) { return c.truth(t).yaw * 180 / kPi; },
+                               c.yaw_from),
+                      5.0);
+        }
+    }
+}
+
+// Without a gyro the course, when the car moves, is the only heading there
+// is: nothing to check it against, it is taken. A 1 Hz course through a
+// turn of 90° at 20 °/s.
+TEST(FusionOrientation, WithoutAGyroTheCourseTurnsTheYaw) {
+    const auto truth = phases(10, 0, {{10}, {4.5, 0, 20}, {10}});
+    const Dataset ds = drive(truth, {.seconds = 24.5, .fix_every = 100, .gyro = false});
+    FusionConfig cfg = orientation(ds);
+    ASSERT_FALSE(cfg.wz.channel);
+    const FusionOutput out = run_fusion(ds, cfg);
+    ASSERT_EQ(out.channels.size(), 3u) << (out.empty_reason ? out.empty_reason->en : "");
+    EXPECT_NEAR(values(out, "fused_yaw").back(), 90.0, 5.0);
+    // Without a gyro nothing turns between the courses: the yaw follows the
+    // latest course, a second (20°) behind the car and a little more.
+    EXPECT_LE(worst_vs(values(out, "fused_yaw"), ds, [&](double t) { return truth(t).yaw * 180 / kPi; }, 0), 25.0);
+}
+
+// A VBOX-like log of a car at rest, accelerations in g and rates in °/s,
+// set up by hand (the program proposes no inputs for these names): the
+// attitude is gravity's, with the six axes and with the accelerometers alone.
+TEST(FusionOrientation, ImuLogAtRestInGAndDegreesPerSecond) {
+    const double roll = -1.8 * kPi / 180, pitch = 1.65 * kPi / 180;
+    // A body at (roll, pitch) reads −g·(third row of C) : (sin θ, −sin φ cos θ, −cos φ cos θ) g.
+    const Eigen::Vector3d f(std::sin(pitch), -std::sin(roll) * std::cos(pitch), -std::cos(roll) * std::cos(pitch));
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const std::size_t n = 6000;
+    Dataset ds;
+    const char* names[] = {"x_accel", "y_accel", "z_accel", "roll_rate", "pitch_rate", "yaw_rate", "heading", "velocity"};
+    for (const char* name : names) ds.channels.push_back(channel(name, std::vector<double>(n)));
+    for (std::size_t i = 0; i < n; ++i) {
+        ds.time.push_back(0.01 * double(i));
+        for (int k = 0; k < 3; ++k) ds.channels[std::size_t(k)].values[i] = f[k] + 0.01 * noise(rng);
+        for (int k = 3; k < 6; ++k) ds.channels[std::size_t(k)].values[i] = 0.1 * noise(rng);
+        ds.channels[6].values[i] = 212.0;
+        ds.channels[7].values[i] = 0.0;
+    }
+    for (bool gyro : {true, false}) {
+        SCOPED_TRACE(gyro ? "six axes" : "accelerometers only");
+        FusionConfig cfg = orientation(ds);
+        cfg.ax = {"x_accel", 9.80665};
+        cfg.ay = {"y_accel", 9.80665};
+        cfg.az = {"z_accel", 9.80665};
+        if (gyro) {
+            cfg.wx = {"roll_rate", kPi / 180};
+            cfg.wy = {"pitch_rate", kPi / 180};
+            cfg.wz = {"yaw_rate", kPi / 180};
+        }
+        cfg.gps_course = {"heading", 1.0};
+        cfg.gps_speed = {"velocity", 1 / 3.6};
+        const FusionOutput out = run_fusion(ds, cfg);
+        ASSERT_EQ(out.channels.size(), 3u) << (out.empty_reason ? out.empty_reason->en : "");
+        EXPECT_LE(worst_vs(values(out, "fused_roll"), ds, [](double) { return -1.8; }), 1.0);
+        EXPECT_LE(worst_vs(values(out, "fused_pitch"), ds, [](double) { return 1.65; }), 1.0);
+    }
+}
+
+// The filter itself over ten minutes of a car parked from its first sample
+// (a heading variance of π² next to a gyro bias variance of 2.5·10⁻⁷), then
+// driving with courses: after every step its covariance is exactly
+// symmetric and positive definite, and its attitude is gravity's.
+TEST(FusionOrientation, CovarianceStaysSymmetricAndPositiveOverALongRun) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    OrientationFilter f;
+    f.P = Mat6::Identity() * 0.1;
+    f.P(2, 2) = kPi * kPi;
+    f.P.bottomRightCorner<3, 3>() = Eigen::Matrix3d::Identity() * 2.5e-7;
+    const Eigen::Matrix3d R = Eigen::Matrix3d::Identity() * 0.04;
+    const Eigen::Vector3d q_b = Eigen::Vector3d::Constant(2 * 2.5e-7 / 3600);
+    std::size_t bad = 0;
+    for (int i = 0; i < 70000; ++i) {
+        const Eigen::Vector3d w(0.001 * noise(rng), 0.001 * noise(rng), 0.001 * noise(rng));
+        orientation_predict(f, w - f.b, 0.01, 4e-4, q_b);
+        orientation_gravity_update(f, Eigen::Vector3d(0.3 * noise(rng), 0.3 * noise(rng), -9.81 + 0.3 * noise(rng)), R);
+        if (i >= 60000) orientation_heading_update(f, 0.5 + 0.02 * noise(rng));
+        const bool symmetric = f.P == f.P.transpose();
+        const bool positive = Eigen::LLT<Mat6>(f.P).info() == Eigen::Success;
+        if (!symmetric || !positive || !orientation_sound(f)) ++bad;
+    }
+    EXPECT_EQ(bad, 0u);
+    const Eigen::Vector3d e = euler_degrees(rotation_of(f.q));
+    EXPECT_LT(std::fabs(e[0]), 1.0);
+    EXPECT_LT(std::fabs(e[1]), 1.0);
+    EXPECT_NEAR(e[2], 0.5 * 180 / kPi, 2.0);
+}
+
+// Inputs a run cannot make angles from: it says so, and shows no angle it
+// does not have. A filter whose numbers overflow stops where they did, with
+// empty angles from there and the time in its message.
+TEST(FusionOrientation, BadInputSaysWhatAndShowsNothingMadeUp) {
+    struct Case {
+        const char* what;
+        std::function<void(Dataset&)> edit;
+        const char* reason;  // empty output, this reason; else null
+        const char* note;    // part of the note; null: no note
+        double stop_at;      // s from which the angles are empty; negative: none
+    };
+    auto fill = [](std::size_t k, double v) {
+        return [k, v](Dataset& ds) { std::fill(ds.channels[k].values.begin(), ds.channels[k].values.end(), v); };
+    };
+    const Case cases[] = {
+        {"accelerometer all zero", [&](Dataset& ds) { for (int k = 0; k < 3; ++k) fill(std::size_t(k), 0.0)(ds); },
+         nullptr, "never gravity", -1},
+        {"accelerometer all NaN", [&](Dataset& ds) { for (int k = 0; k < 3; ++k) fill(std::size_t(k), kNaN)(ds); },
+         "inputs without a single value: Acc forward, Acc right, Acc down", nullptr, -1},
+        {"gyro all NaN", fill(5, kNaN), "inputs without a single value: Gyro down", nullptr, -1},
+        {"course all NaN", fill(10, kNaN), nullptr, "GPS heading (no value)", -1},
+        {"no GNSS at all",
+         [](Dataset& ds) { ds.channels.erase(ds.channels.begin() + 6, ds.channels.end()); }, nullptr,
+         "GPS speed (not connected), GPS heading (not connected)", -1},
+        {"a gyro reading out of all scale at 4 s",
+         [](Dataset& ds) { ds.channels[5].values[400] = 1e200; }, nullptr,
+         "orientation filter stopped at 4.00 s", 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dataset ds = drive(phases(10, 0, {{10, 0, 5}}), {.seconds = 10});
+        c.edit(ds);
+        const FusionOutput out = run_fusion(ds, orientation(ds));
+        if (c.reason) {
+            EXPECT_TRUE(out.channels.empty());
+            ASSERT_TRUE(out.empty_reason);
+            EXPECT_NE(out.empty_reason->en.find(c.reason), std::string::npos) << out.empty_reason->en;
+            EXPECT_FALSE(out.empty_reason->fr.empty());
+            continue;
+        }
+        ASSERT_EQ(out.channels.size(), 3u) << (out.empty_reason ? out.empty_reason->en : "");
+        if (c.note) {
+            ASSERT_TRUE(out.note);
+            EXPECT_NE(out.note->en.find(c.note), std::string::npos) << out.note->en;
+            EXPECT_FALSE(out.note->fr.empty());
+        } else {
+            EXPECT_FALSE(out.note);
+        }
+        for (const Channel& ch : out.channels)
+            for (std::size_t i = 0; i < ds.time.size(); ++i)
+                ASSERT_EQ(std::isfinite(ch.values[i]), c.stop_at < 0 || ds.time[i] < c.stop_at - 1e-9)
+                    << ch.name << " at " << ds.time[i];
+    }
+}
+
+// A GoPro clip's IMU, set up by hand (the program proposes no inputs for a
+// clip; its axes are fed as the camera writes them): the yaw follows the
+// gyro's turn as navigation's does. It stood still before.
+TEST(FusionOrientation, GoProClipFollowsTheGyrosTurn) {
+    const auto clip = test::testdata("gopro/max-heromode.mp4");
+    VORN_REQUIRE_TESTDATA(clip);
+    auto loaded = load_file(clip.string(), ImportScope::RecordingsAndVideos);
+    ASSERT_TRUE(loaded) << loaded.error().en;
+    const Dataset& ds = loaded->dataset;
+    FusionConfig cfg = FusionConfig::for_recording(ds);
+    cfg.ax = {"accl_x", 1.0};
+    cfg.ay = {"accl_y", 1.0};
+    cfg.az = {"accl_z", 1.0};
+    cfg.wx = {"gyro_x", 1.0};
+    cfg.wy = {"gyro_y", 1.0};
+    cfg.wz = {"gyro_z", 1.0};
+    auto turn = [&](FusionMode mode) {
+        cfg.mode = mode;
+        const FusionOutput out = run_fusion(ds, cfg);
+        EXPECT_FALSE(out.channels.empty()) << (out.empty_reason ? out.empty_reason->en : "");
+        double sum = 0, prev = kNaN;
+        for (const Channel& ch : out.channels)
+            if (ch.name == "fused_yaw")
+                for (double y : ch.values) {
+                    if (!std::isfinite(y)) continue;
+                    if (std::isfinite(prev)) sum += std::remainder(y - prev, 360.0);
+                    prev = y;
+                }
+        return sum;
+    };
+    const double navigation = turn(FusionMode::Navigation);
+    const double oriented = turn(FusionMode::Orientation);
+    std::printf("GoPro turn: navigation %.1f°, orientation %.1f°\n", navigation, oriented);
+    EXPECT_GT(std::fabs(navigation), 10.0);
+    EXPECT_NEAR(oriented, navigation, 3.0);
 }
 
 TEST(FusionOrientation, FewerThanTwoSamplesGiveNothing) {
