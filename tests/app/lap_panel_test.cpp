@@ -2,6 +2,7 @@
 // which colours, and what its clicks and keys do to the application.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -547,6 +548,47 @@ TEST_F(LapPanelApp, ValueDisplayReadsEachLapWhereTheDistanceTraceDoes) {
             EXPECT_FALSE(number_after(texts, second + " = ")) << c.cursor;
             EXPECT_FALSE(number_after(texts, second + " : ")) << c.cursor;
         }
+    }
+}
+
+// An open menu, the menu bar's or a graph's, keeps its keys: the arrows move
+// its highlight and R goes to it; once it closes, the lap bar has them again.
+TEST_F(LapPanelApp, AnOpenMenuKeepsTheArrowsAndR) {
+    test::enable_keyboard_navigation();
+    const struct {
+        const char* what;
+        const char* label;
+        int button;
+    } cases[] = {
+        {"the Display menu", "Display", 0},
+        {"a time graph's context menu", "right-click: cursor", 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(click(c.label, c.button)) << c.what;
+        frames();
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << c.what << ": the menu opened";
+        app->lap_state().current_lap = 1;
+        app->lap_state().reference_lap.reset();
+        app->set_cursor_time(55);
+        const ImGuiID highlight = GImGui->NavId;
+        for (int k : {GLFW_KEY_DOWN, GLFW_KEY_DOWN, GLFW_KEY_R}) {
+            key(k);
+            frames(1);
+        }
+        frames();
+        EXPECT_EQ(app->lap_state().current_lap, 1u) << c.what;
+        EXPECT_DOUBLE_EQ(app->cursor_time(), 55) << c.what;
+        EXPECT_FALSE(app->lap_state().reference_lap) << c.what;
+        EXPECT_NE(GImGui->NavId, highlight) << c.what << ": the arrows moved the menu's highlight";
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << c.what << ": the menu is still open";
+        key(GLFW_KEY_ESCAPE);
+        frames();
+        ASSERT_EQ(GImGui->OpenPopupStack.Size, 0) << c.what << ": Escape closed it";
+        // The focus frame Escape left on the bar goes when the pointer is used.
+        click("Laps");
+        key(GLFW_KEY_DOWN);
+        EXPECT_EQ(app->lap_state().current_lap, 2u) << c.what << ": the menu closed, the lap bar has its keys";
+        EXPECT_DOUBLE_EQ(app->cursor_time(), 210) << c.what;
     }
 }
 
