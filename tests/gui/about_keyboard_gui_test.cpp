@@ -127,6 +127,12 @@ TEST(AboutBoxKeyboard, TabFromTheLicencesListGoesOnToTheCheckBoxAndTheCloseButto
         bool closed_reached = false;
         for (std::size_t i = 0; i < 4; ++i) closed_reached |= steps[i].close_button;
         EXPECT_TRUE(closed_reached) << (click_list ? "from the list, " : "") << "four Tabs reach the close button";
+        if (click_list) {
+            std::string walk;
+            for (const FocusStep& st : steps) walk += st.window + (st.close_button ? " (close)\n" : "\n");
+            EXPECT_TRUE(steps[1].close_button) << "from the list: the check box, then the close button; Tabs went to\n"
+                                               << walk;
+        }
         for (std::size_t i = 0; i < steps.size(); ++i) {
             EXPECT_EQ(steps[i].window.find("vorn_about_licences"), std::string::npos)
                 << "Tab " << i + 1 << (click_list ? " after a click in the list" : "") << " stayed in the list";

@@ -132,10 +132,7 @@ std::optional<Msg> show_about_content(std::optional<Texture>& logo, const AboutI
     space(8);
     licence_heading("Licences");
     space(4);
-    // Flattened: the list holds no control, and Tab from it (after a click
-    // or a scroll in it) goes on to the box's next control instead of
-    // staying in the list.
-    ImGui::BeginChild("vorn_about_licences", ImVec2(0, pt(150)), false, ImGuiWindowFlags_NavFlattened);
+    ImGui::BeginChild("vorn_about_licences", ImVec2(0, pt(150)), false);
     show_licences_content(info);
     ImGui::EndChild();
 

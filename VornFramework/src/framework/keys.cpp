@@ -354,10 +354,34 @@ void repeat_keys_as_the_desktop_does() {
     }
 }
 
+// A click in a list that holds no control (the about box's licences) gives
+// the keyboard focus to the list itself, and this ImGui's Tab then searches
+// only inside it: it stayed there. Before the frame reads a Tab, the focus
+// goes back to the list's place among its window's controls, from which Tab
+// moves on to the next one.
+void tab_out_of_lists_without_controls() {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* list = g.NavWindow;
+    if (!list || !list->ParentWindow || !(list->Flags & ImGuiWindowFlags_ChildWindow) ||
+        (list->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_NavFlattened)) ||
+        list->DC.NavLayersActiveMask != 0 || g.IO.KeyCtrl)
+        return;
+    const int tab = g.IO.KeyMap[ImGuiKey_Tab];
+    if (tab < 0 || tab >= IM_ARRAYSIZE(g.IO.KeysDown) || !g.IO.KeysDown[tab] || g.IO.KeysDownDuration[tab] >= 0.0f)
+        return;
+    ImGuiWindow* parent = list->ParentWindow;
+    ImGui::FocusWindow(parent);
+    ImGui::SetNavID(list->ChildId, ImGuiNavLayer_Main, 0, ImGui::WindowRectAbsToRel(parent, list->Rect()));
+    // As if reached by Tab: the next Tab moves on from the list, not from
+    // the window's first control as after a click.
+    g.NavDisableHighlight = false;
+}
+
 void before_new_frame(ImGuiContext*, ImGuiContextHook*) {
     map_text_shortcuts();
     hold_claimed_keys();
     keep_alt_with_the_field();
+    tab_out_of_lists_without_controls();
 }
 
 void after_new_frame(ImGuiContext*, ImGuiContextHook*) {
