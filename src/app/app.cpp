@@ -176,7 +176,7 @@ void App::update() {
 // Escape leaves and drops the marks. Text fields keep their keys.
 void App::handle_split_keys() {
     MenuState& m = menus_;
-    if (!m.split_mode || ImGui::GetIO().WantTextInput) return;
+    if (!m.split_mode || ui::keyboard_taken()) return;
     if (ui::consume_key(0, GLFW_KEY_ESCAPE)) {
         m.split_marks.clear();
         m.split_mode = false;
@@ -206,7 +206,7 @@ void App::follow_theme_in_curve_colours() {
 }
 
 void App::handle_tab_keys() {
-    if (ImGui::GetIO().WantTextInput) return;
+    if (ui::keyboard_taken()) return;
     for (int digit = 1; digit <= 9; ++digit) {
         // By position: AZERTY prints "&", "é"… on the digit row, and Alt+1 is
         // still the first tab there.
@@ -409,9 +409,12 @@ void App::draw_about_window() {
         ImGui::SetNextWindowFocus();
     }
     if (ImGui::Begin(title.c_str(), &about_open_, ImGuiWindowFlags_NoCollapse)) {
-        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput &&
-            ui::consume_key(0, GLFW_KEY_ESCAPE))
-            about_open_ = false;
+        // While it has the focus, its keys are its own: Tab walks its controls
+        // even with the pointer over a plot (drawn later, it would take them).
+        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+            ui::keep_keyboard_in_window();
+            if (!ImGui::GetIO().WantTextInput && ui::consume_key(0, GLFW_KEY_ESCAPE)) about_open_ = false;
+        }
         // The information scrolls once it is taller than the screen allows;
         // until then the area is as tall as what it holds (last frame's height).
         // Points, like the rest of the box: at 200 % the margin left for the

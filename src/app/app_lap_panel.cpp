@@ -14,7 +14,7 @@
 namespace vorn {
 
 void App::handle_lap_keys() {
-    if (laps_.laps.empty() || ImGui::GetIO().WantTextInput) return;
+    if (laps_.laps.empty() || ui::keyboard_taken()) return;
     const std::size_t last = laps_.laps.size() - 1;
     std::size_t& current = laps_.current_lap;
     current = std::min(current, last);

@@ -179,7 +179,7 @@ double App::compare_mapped_cursor() const {
 }
 
 void App::handle_layout_keys() {
-    if (ImGui::GetIO().WantTextInput) return;
+    if (ui::keyboard_taken()) return;
     for (int key : {GLFW_KEY_F4, GLFW_KEY_F5, GLFW_KEY_F6, GLFW_KEY_F7, GLFW_KEY_F8, GLFW_KEY_F9, GLFW_KEY_F11,
                     GLFW_KEY_F12}) {
         if (!ui::consume_key(0, key)) continue;
@@ -248,7 +248,7 @@ void App::draw_central_tiles(std::span<const Selection> selections) {
                                                           [&](const PaneRect& r) { return r.pane == *focused_pane_; });
     if (!focus_known) focused_pane_ = visible.empty() ? std::nullopt : std::optional<Pane>(visible.front().pane);
 
-    if (!visible.empty() && !ImGui::GetIO().WantTextInput) {
+    if (!visible.empty() && !ui::keyboard_taken()) {
         if (ui::consume_key(ui::kModAlt, GLFW_KEY_ENTER)) {
             if (maximized_pane_) maximized_pane_.reset();
             else maximized_pane_ = focused_pane_;

@@ -243,7 +243,8 @@ void MapState::map_ui(const Dataset& ds, double cursor) {
         ImGui::TextUnformatted(text);
         ImGui::PopStyleColor();
     };
-    if ((placing_gate || placing_split) && ui::consume_presses(GLFW_KEY_ESCAPE, false)) cancel_placements();
+    if ((placing_gate || placing_split) && !ui::keyboard_taken() && ui::consume_presses(GLFW_KEY_ESCAPE, false))
+        cancel_placements();
     if (placing_gate)
         hint(highlight, gate_first ? tr("Porte : cliquez le SECOND point (Échap : annuler)",
                                         "Gate: click the SECOND point (Esc: cancel)")

@@ -79,7 +79,7 @@ void go_to_window(PlotWindow& w, double& cursor, Range time_extent) {
     if (!w.goto_open) return;
     // The time is typed with the pointer still over the plot: "-" and the
     // arrows belong to the field.
-    ui::keep_typing_in_field();
+    ui::keep_keyboard_in_window();
     const std::string title = fmt::format("{}###moveto_wnd{}", tr("Aller \u00e0\u2026", "Go to\u2026"), w.number);
     bool go = false;
     if (ImGui::Begin(title.c_str(), &w.goto_open, ImGuiWindowFlags_AlwaysAutoResize)) go = go_to_time_row(w.goto_text);

@@ -124,8 +124,10 @@ void show_curve_planes_3d(PlotWindow& w, const Dataset& ds, double& cursor) {
         turn_view_3d(w.fx3d_yaw, w.fx3d_pitch, io.MouseDelta.x, io.MouseDelta.y, 1.5f);
     if (hovered) {
         zoom_view_3d(w.fx3d_zoom, wheel_points(io.MouseWheel), 0.3f, 6.0f);
-        if (n >= 2 && ui::consume_key(0, GLFW_KEY_PAGE_DOWN)) w.front_curve = step_front_curve(w.front_curve % n, n, true);
-        if (n >= 2 && ui::consume_key(0, GLFW_KEY_PAGE_UP)) w.front_curve = step_front_curve(w.front_curve % n, n, false);
+        if (n >= 2 && !ui::keyboard_taken()) {
+            if (ui::consume_key(0, GLFW_KEY_PAGE_DOWN)) w.front_curve = step_front_curve(w.front_curve % n, n, true);
+            if (ui::consume_key(0, GLFW_KEY_PAGE_UP)) w.front_curve = step_front_curve(w.front_curve % n, n, false);
+        }
     }
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu_id.c_str());
     const bool clicked = released && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);

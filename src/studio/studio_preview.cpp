@@ -59,7 +59,7 @@ void edit_with_pointer(StudioState& s, const Rect& picture, bool video_is_360) {
     const bool over = rect_contains(picture, io.MousePos.x, io.MousePos.y) && ImGui::IsItemHovered();
     if (over && io.MouseWheel != 0.0f)
         wheel_field(s, picture, io.MousePos.x, io.MousePos.y, io.MouseWheel * kWheelPoints, video_is_360);
-    if (over && ui::consume_key(0, GLFW_KEY_DELETE)) delete_selected(s);
+    if (over && !ui::keyboard_taken() && ui::consume_key(0, GLFW_KEY_DELETE)) delete_selected(s);
 }
 
 } // namespace

@@ -154,7 +154,7 @@ void video_picture_state_text(const std::optional<std::string>& error, ImVec2 mi
 // ---- Space -------------------------------------------------------------------------
 
 bool space_toggles_play(VideoWindow& w, const TickRecording& rec, double& cursor, bool pane_hovered) {
-    if (!pane_hovered || ImGui::GetIO().WantTextInput) return false;
+    if (!pane_hovered || ui::keyboard_taken()) return false;
     if (!ui::consume_key(0, GLFW_KEY_SPACE)) return false;
     toggle_play(w, rec, cursor);
     return true;

@@ -283,7 +283,7 @@ void SplatWindow::update(const Dataset& recording, std::uint64_t channel_revisio
         splat_georef_ui(*this);
         if (ruler_active) {
             scale_ruler_ui(*this);
-            if (ui::consume_key(0, GLFW_KEY_ESCAPE)) {
+            if (!ui::keyboard_taken() && ui::consume_key(0, GLFW_KEY_ESCAPE)) {
                 ruler_active = false;
                 ruler_points.clear();
             }

@@ -2,6 +2,7 @@
 // which colours, and what its clicks and keys do to the application.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include "core/interp.h"
 #include "core/text_format.h"
 #include "framework/framework_harness.h"
+#include "framework/key_layouts.h"
 #include "framework/key_script.h"
+#include "framework/keys.h"
 #include "plot_window/curves.h"
 #include "plot_window/new_windows.h"
 #include "plot_window/view_text.h"
@@ -548,6 +551,90 @@ TEST_F(LapPanelApp, ValueDisplayReadsEachLapWhereTheDistanceTraceDoes) {
             EXPECT_FALSE(number_after(texts, second + " : ")) << c.cursor;
         }
     }
+}
+
+// An open menu, the menu bar's or a graph's, keeps its keys: the arrows move
+// its highlight and R goes to it; once it closes, the lap bar has them again.
+TEST_F(LapPanelApp, AnOpenMenuKeepsTheArrowsAndR) {
+    test::enable_keyboard_navigation();
+    const struct {
+        const char* what;
+        const char* label;
+        int button;
+    } cases[] = {
+        {"the Display menu", "Display", 0},
+        {"a time graph's context menu", "right-click: cursor", 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(click(c.label, c.button)) << c.what;
+        frames();
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << c.what << ": the menu opened";
+        app->lap_state().current_lap = 1;
+        app->lap_state().reference_lap.reset();
+        app->set_cursor_time(55);
+        const ImGuiID highlight = GImGui->NavId;
+        for (int k : {GLFW_KEY_DOWN, GLFW_KEY_DOWN, GLFW_KEY_R}) {
+            key(k);
+            frames(1);
+        }
+        frames();
+        EXPECT_EQ(app->lap_state().current_lap, 1u) << c.what;
+        EXPECT_DOUBLE_EQ(app->cursor_time(), 55) << c.what;
+        EXPECT_FALSE(app->lap_state().reference_lap) << c.what;
+        EXPECT_NE(GImGui->NavId, highlight) << c.what << ": the arrows moved the menu's highlight";
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << c.what << ": the menu is still open";
+        key(GLFW_KEY_ESCAPE);
+        frames();
+        ASSERT_EQ(GImGui->OpenPopupStack.Size, 0) << c.what << ": Escape closed it";
+        // The focus frame Escape left on the bar goes when the pointer is used.
+        click("Laps");
+        key(GLFW_KEY_DOWN);
+        EXPECT_EQ(app->lap_state().current_lap, 2u) << c.what << ": the menu closed, the lap bar has its keys";
+        EXPECT_DOUBLE_EQ(app->cursor_time(), 210) << c.what;
+    }
+}
+
+// A tab renamed on a German keyboard with the pointer on the time graph:
+// AltGr with the dead cedilla, then c, types "ç" and the edit goes on; the
+// graph gets none of the letters (c, the minus key, d would set its datum
+// and zoom it out).
+TEST_F(LapPanelApp, ATabRenamedWithAltGrAndADeadKeyKeepsEveryLetter) {
+    test::KeyLayout layout(test::qwertz_key_name);
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+    const auto graph = where("right-click: cursor");
+    ASSERT_TRUE(graph);
+    gui.mouse(graph->x, graph->y);
+    Workspace& ws = app->workspace();
+    ws.renaming = 0;
+    ws.rename_text.clear();
+    ws.rename_focus = true;
+    frames();
+    test::Keyboard keys;
+    const auto frame = [&] { frames(1); };
+    const auto type = [&](std::u32string_view s) {
+        for (char32_t c : s) {
+            const int code = c >= U'a' && c <= U'z' ? GLFW_KEY_A + int(c - U'a') : c == U'-' ? GLFW_KEY_SLASH : int(c);
+            keys.tap(code, std::u32string(1, c), frame);
+        }
+    };
+    type(U"Fran");
+    keys.next_frame();
+    keys.down(GLFW_KEY_RIGHT_ALT);
+    frame();
+    keys.tap(GLFW_KEY_EQUAL, U"", frame);  // the dead cedilla: types nothing
+    keys.next_frame();
+    keys.up(GLFW_KEY_RIGHT_ALT);
+    frame();
+    keys.tap(GLFW_KEY_C, U"\u00e7", frame);
+    type(U"ois-d");
+    EXPECT_TRUE(ws.renaming) << "still being edited";
+    keys.tap(GLFW_KEY_ENTER, U"", frame);
+    frames();
+    EXPECT_FALSE(ws.renaming);
+    EXPECT_EQ(ws.tabs.at(0).name, "Fran\u00e7ois-d");
+    EXPECT_FALSE(window().datum) << "the graph took D";
+    EXPECT_TRUE(window().zoom_history.empty()) << "the graph took the minus key";
 }
 
 TEST_F(LapPanelApp, NoKeyWhileATextFieldHasFocus) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string_view>
 
 #include "framework/keys.h"
 
@@ -78,5 +79,62 @@ inline void press_typing(std::initializer_list<TypedKey> keys, int mods = 0) {
         ui::push_typed_char(k.ch);
     }
 }
+
+} // namespace vorn::test
+
+namespace vorn::test {
+
+// The keyboard as GLFW on X reports it, to the key layer and, through ImGui's
+// GLFW backend, to ImGui: each key's own press, repeats and release; ImGui's
+// modifier flags read from the modifier keys held, AltGr (GLFW's right Alt)
+// counting as Alt; the events' modifier bits as X states them before the
+// event, in which AltGr's level shift is no modifier at all.
+class Keyboard {
+public:
+    // Forgets the last frame's events; call before each frame's keys.
+    void next_frame() { ui::clear_key_events(); }
+
+    // `code` goes down (or repeats), typing `typed` (a dead key types
+    // nothing; the key after one that does not combine with it types both).
+    void down(int code, std::u32string_view typed = {}) { event(code, true, false, typed); }
+    void repeat(int code, std::u32string_view typed = {}) { event(code, true, true, typed); }
+    void up(int code) { event(code, false, false, {}); }
+
+    // A tap: its press in one frame, its release in the next.
+    void tap(int code, std::u32string_view typed, const std::function<void()>& frame) {
+        next_frame();
+        down(code, typed);
+        frame();
+        next_frame();
+        up(code);
+        frame();
+    }
+
+private:
+    int mods() const {
+        const ImGuiIO& io = ImGui::GetIO();
+        int m = 0;
+        if (io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT]) m |= ui::kModShift;
+        if (io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL]) m |= ui::kModCtrl;
+        if (io.KeysDown[GLFW_KEY_LEFT_ALT]) m |= ui::kModAlt;
+        return m;
+    }
+    void event(int code, bool pressed, bool repeat, std::u32string_view typed) {
+        const int m = mods();
+        if (repeat)
+            ui::push_key_repeat(code, m);
+        else
+            ui::push_key_event(code, m, pressed);
+        ImGuiIO& io = ImGui::GetIO();
+        if (code >= 0 && !repeat) io.KeysDown[code] = pressed;
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+        io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+        io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+        for (char32_t ch : typed) {
+            io.AddInputCharacter(ch);
+            ui::push_typed_char(ch);
+        }
+    }
+};
 
 } // namespace vorn::test

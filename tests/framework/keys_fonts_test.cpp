@@ -3,6 +3,10 @@
 
 #include <imgui_internal.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/i18n.h"
 #include "framework/context.h"
 #include "framework/keys.h"
@@ -176,7 +180,7 @@ struct FieldAndPlot {
             ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             ImGui::SetNextItemWidth(280);
             input_text("##search", nullptr, text);
-            if (keep_typing) keep_typing_in_field();
+            if (keep_typing) keep_keyboard_in_window();
             ImGui::End();
             ImGui::SetNextWindowPos(ImVec2(0, 120));
             ImGui::SetNextWindowSize(ImVec2(400, 300));
@@ -325,6 +329,252 @@ TEST(PointerKeys, ScaleThemeAndDeadKeysMidEditLoseAndRepeatNothing) {
     EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "still being edited";
     EXPECT_EQ(palette_index(), 2) << "the theme did change";
     install_theme(Settings{});
+}
+
+// A text field being edited keeps the keyboard through AltGr, Alt and dead
+// keys, and held keys repeat as the desktop repeats them: the keys as GLFW on
+// X sends them (test::Keyboard), into a window with a menu bar, a field and a
+// plot under the pointer that claims its keys.
+// A field edited as a tab is renamed: focused when asked, its text committed
+// when it stops being edited; beside it a plot that takes plain letters, the
+// minus key, Tab and its curve keys while the pointer rests on it.
+struct EditRig {
+    FrameworkImGui gui;
+    test::Keyboard keys;
+    std::string text;
+    std::optional<std::string> committed;
+    bool focus_field = false;
+    bool show_field = true;
+    int taken = 0;
+    static constexpr KeyChord kChords[] = {{GLFW_KEY_C, 0, kModCtrl},     {GLFW_KEY_D, 0, kModCtrl},
+                                           {GLFW_KEY_O, 0, kModCtrl},     {GLFW_KEY_I, 0, kModCtrl},
+                                           {GLFW_KEY_S, 0, kModCtrl},     {GLFW_KEY_E, 0, kModCtrl},
+                                           {GLFW_KEY_MINUS, 0, kModCtrl}, {GLFW_KEY_TAB, 0, kModCtrl}};
+
+    EditRig() {
+        test::enable_keyboard_navigation();
+        ImGui::GetIO().KeyMap[ImGuiKey_End] = GLFW_KEY_END;
+        install_keyboard_rules();
+        gui.mouse(200, 250);  // over the plot
+        frame();
+        frame();
+    }
+    void start_editing(std::string initial) {
+        text = std::move(initial);
+        committed.reset();
+        show_field = focus_field = true;
+        frame();
+        frame();
+    }
+    void frame() {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 100));
+            ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_MenuBar);
+            if (ImGui::BeginMenuBar()) {
+                if (ImGui::BeginMenu("File")) {
+                    ImGui::MenuItem("Open");
+                    ImGui::MenuItem("Quit");
+                    ImGui::EndMenu();
+                }
+                ImGui::EndMenuBar();
+            }
+            if (show_field) {
+                if (std::exchange(focus_field, false)) ImGui::SetKeyboardFocusHere();
+                char buf[256];
+                const std::size_t n = std::min(text.size(), sizeof buf - 1);
+                text.copy(buf, n);
+                buf[n] = '\0';
+                ImGui::SetNextItemWidth(200);
+                if (ImGui::InputText("##name", buf, sizeof buf)) text = buf;
+                if (ImGui::IsItemDeactivated()) {
+                    committed = text;
+                    show_field = false;
+                }
+            }
+            ImGui::End();
+            ImGui::SetNextWindowPos(ImVec2(0, 120));
+            ImGui::SetNextWindowSize(ImVec2(400, 300));
+            ImGui::Begin("plot", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::InvisibleButton("area", ImVec2(380, 280));
+            if (ImGui::IsItemHovered() &&
+                claim_keys_under_pointer(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kChords))
+                for (const KeyChord& c : kChords) taken += consume_chord(c);
+            ImGui::End();
+        });
+    }
+    void tap(int code, std::u32string_view typed = {}) { keys.tap(code, typed, [&] { frame(); }); }
+    void down(int code) {
+        keys.next_frame();
+        keys.down(code);
+        frame();
+    }
+    void up(int code) {
+        keys.next_frame();
+        keys.up(code);
+        frame();
+    }
+    // Letters and digits as a US key types them (the layouts below keep these).
+    void type(std::u32string_view s) {
+        for (char32_t c : s) {
+            const int code = c >= U'a' && c <= U'z' ? GLFW_KEY_A + int(c - U'a') : int(c);
+            tap(code, std::u32string(1, c));
+        }
+    }
+};
+
+// One step of a sequence: a tap (typing `typed`), or a key going down or up.
+struct Step {
+    enum Kind { Type, Tap, Down, Up } kind;
+    int code = 0;
+    std::u32string_view typed = {};
+};
+
+TEST(EditKeys, AltGrAltAndDeadKeysNeverEndAnEditNorReachThePlot) {
+    using S = Step;
+    const struct {
+        const char* what;
+        ui::KeyNameFn layout;
+        std::vector<Step> steps;
+        const char* want;
+    } cases[] = {
+        {"QWERTZ: AltGr with the dead cedilla, then c",
+         test::qwertz_key_name,
+         {{S::Type, 0, U"Fran"}, {S::Down, GLFW_KEY_RIGHT_ALT}, {S::Tap, GLFW_KEY_EQUAL}, {S::Up, GLFW_KEY_RIGHT_ALT},
+          {S::Tap, GLFW_KEY_C, U"\u00e7"}, {S::Type, 0, U"ois"}},
+         "Fran\u00e7ois"},
+        {"a lone AltGr tap", test::qwertz_key_name,
+         {{S::Type, 0, U"ab"}, {S::Tap, GLFW_KEY_RIGHT_ALT}, {S::Type, 0, U"cd"}}, "abcd"},
+        {"a lone Alt tap", test::us_key_name, {{S::Type, 0, U"ab"}, {S::Tap, GLFW_KEY_LEFT_ALT}, {S::Type, 0, U"cd"}},
+         "abcd"},
+        {"AZERTY: AltGr+\u00f9 (the dead acute), then e",
+         test::azerty_key_name,
+         {{S::Type, 0, U"caf"}, {S::Down, GLFW_KEY_RIGHT_ALT}, {S::Tap, GLFW_KEY_APOSTROPHE},
+          {S::Up, GLFW_KEY_RIGHT_ALT}, {S::Tap, GLFW_KEY_E, U"\u00e9"}, {S::Type, 0, U"s"}},
+         "caf\u00e9s"},
+        {"AltGr characters: @ and ~",
+         test::qwertz_key_name,
+         {{S::Type, 0, U"a"}, {S::Down, GLFW_KEY_RIGHT_ALT}, {S::Tap, GLFW_KEY_Q, U"@"},
+          {S::Tap, GLFW_KEY_RIGHT_BRACKET, U"~"}, {S::Up, GLFW_KEY_RIGHT_ALT}, {S::Type, 0, U"b"}},
+         "a@~b"},
+        {"the dead circumflex, then a space", test::qwertz_key_name,
+         {{S::Type, 0, U"a"}, {S::Tap, GLFW_KEY_GRAVE_ACCENT}, {S::Tap, GLFW_KEY_SPACE, U"^"}, {S::Type, 0, U"c"}},
+         "a^c"},
+        {"a dead key, then a key it does not combine with", test::qwertz_key_name,
+         {{S::Type, 0, U"a"}, {S::Tap, GLFW_KEY_EQUAL}, {S::Tap, GLFW_KEY_X, U"\u00b4x"}, {S::Type, 0, U"d"}},
+         "a\u00b4xd"},
+        {"keys with no printed letter", test::qwertz_key_name,
+         {{S::Type, 0, U"a"}, {S::Tap, GLFW_KEY_UNKNOWN}, {S::Tap, GLFW_KEY_F13}, {S::Tap, GLFW_KEY_MENU},
+          {S::Type, 0, U"s"}},
+         "as"},
+    };
+    for (const auto& c : cases) {
+        test::KeyLayout layout(c.layout);
+        EditRig rig;
+        rig.start_editing("");
+        for (const Step& s : c.steps) {
+            switch (s.kind) {
+            case S::Type: rig.type(s.typed); break;
+            case S::Tap: rig.tap(s.code, s.typed); break;
+            case S::Down: rig.down(s.code); break;
+            case S::Up: rig.up(s.code); break;
+            }
+        }
+        EXPECT_FALSE(rig.committed) << c.what << ": the edit ended early with \"" << rig.committed.value_or("") << "\"";
+        EXPECT_EQ(rig.text, c.want) << c.what;
+        EXPECT_EQ(rig.taken, 0) << c.what << ": the plot took keys typed into the field";
+        rig.tap(GLFW_KEY_ENTER);
+        EXPECT_EQ(rig.committed.value_or("(still editing)"), c.want) << c.what;
+        rig.tap(GLFW_KEY_D, U"d");
+        EXPECT_EQ(rig.taken, 1) << c.what << ": once the edit ends, the plot under the pointer takes its keys";
+    }
+}
+
+TEST(EditKeys, AloneAltStillReachesTheMenuBarWhenNothingIsEdited) {
+    EditRig rig;
+    rig.show_field = false;
+    rig.gui.click(250, 80, [&] { rig.frame(); });  // the main window has the focus
+    rig.gui.mouse(200, 250);
+    rig.frame();
+    EXPECT_FALSE(keyboard_taken());
+    rig.tap(GLFW_KEY_LEFT_ALT);
+    EXPECT_EQ(GImGui->NavLayer, ImGuiNavLayer_Menu);
+    EXPECT_TRUE(keyboard_taken()) << "the menu bar has the keyboard";
+    rig.tap(GLFW_KEY_TAB);
+    EXPECT_EQ(rig.taken, 0) << "the plot under the pointer leaves the menu bar its keys";
+}
+
+// The desktop's repeat as the X server's defaults pace it: the first repeat
+// 0.66 s after the press, then one every 0.04 s. ImGui's own timer would
+// repeat after 0.275 s, every 0.05 s.
+constexpr double kDelay = 0.66, kInterval = 0.04;
+
+// Holds `code` for `seconds` at 60 frames a second, the desktop's repeats
+// arriving in the frames they fall in; `typed` is what each press types.
+void hold(EditRig& rig, int code, double seconds, std::u32string_view typed = {}) {
+    const double dt = ImGui::GetIO().DeltaTime;
+    rig.keys.next_frame();
+    rig.keys.down(code, typed);
+    rig.frame();
+    double next = kDelay;
+    for (double t = dt; t < seconds; t += dt) {
+        rig.keys.next_frame();
+        for (; next <= t; next += kInterval) rig.keys.repeat(code, typed);
+        rig.frame();
+    }
+    rig.up(code);
+}
+
+TEST(EditKeys, HeldKeysRepeatAsTheDesktopDoesAndClipboardShortcutsActOnce) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* clipboard;
+        bool select_all;
+        int key;
+        double seconds;
+        const char* want_text;
+        const char* want_clipboard;
+    } cases[] = {
+        {"Backspace held 0.3 s: no repeat yet", "abcdefghij", "", false, GLFW_KEY_BACKSPACE, 0.3, "abcdefghi", ""},
+        {"Backspace held 0.8 s: the press and four repeats", "abcdefghij", "", false, GLFW_KEY_BACKSPACE, 0.8,
+         "abcde", ""},
+        {"Ctrl+X held 0.35 s", "abcdef", "", true, GLFW_KEY_X, 0.35, "", "abcdef"},
+        {"Ctrl+X held 1.5 s: cut once, the clipboard kept", "abcdef", "", true, GLFW_KEY_X, 1.5, "", "abcdef"},
+        {"Ctrl+V held 1.5 s: pasted once", "ab", "xy", false, GLFW_KEY_V, 1.5, "abxy", "xy"},
+        {"Ctrl+C held 1.5 s", "abc", "", true, GLFW_KEY_C, 1.5, "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        EditRig rig;
+        ImGui::SetClipboardText(c.clipboard);
+        rig.start_editing(c.text);
+        rig.tap(GLFW_KEY_END);
+        const bool ctrl = c.key != GLFW_KEY_BACKSPACE;
+        if (ctrl) rig.down(GLFW_KEY_LEFT_CONTROL);
+        if (c.select_all) rig.tap(GLFW_KEY_A);
+        hold(rig, c.key, c.seconds);
+        if (ctrl) rig.up(GLFW_KEY_LEFT_CONTROL);
+        EXPECT_EQ(rig.text, c.want_text) << c.what;
+        EXPECT_STREQ(ImGui::GetClipboardText(), c.want_clipboard) << c.what;
+        EXPECT_FALSE(rig.committed) << c.what << ": still being edited";
+    }
+}
+
+TEST(EditKeys, AHeldLetterTypesWhatTheDesktopSendsAndNothingMore) {
+    EditRig rig;
+    rig.start_editing("");
+    // 1 s: the press and nine repeats (0.66 … 0.98 s), each typing its letter.
+    hold(rig, GLFW_KEY_A, 1.0, U"a");
+    EXPECT_EQ(rig.text, std::string(10, 'a'));
+    // A key held without the desktop repeating it (repeat switched off) acts once.
+    rig.keys.next_frame();
+    rig.keys.down(GLFW_KEY_BACKSPACE);
+    for (int i = 0; i < 120; ++i) {
+        rig.frame();
+        rig.keys.next_frame();
+    }
+    rig.up(GLFW_KEY_BACKSPACE);
+    EXPECT_EQ(rig.text, std::string(9, 'a'));
 }
 
 TEST(Fonts, ShortcutsNameTheFamilyAtTheExactSize) {

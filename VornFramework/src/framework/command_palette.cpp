@@ -162,7 +162,7 @@ void CommandPalette::handle_shortcut() {
 std::optional<std::size_t> CommandPalette::show(const std::vector<Command>& commands) {
     if (!open) return std::nullopt;
     // Typing goes to the search field, even with the pointer over a plot.
-    keep_typing_in_field();
+    keep_keyboard_in_window();
     const std::vector<std::size_t> results = filter_commands(*this, commands);
     const ParsedQuery parsed = parse_palette_query(query, commands);
     const auto hints = prefix_hints(commands);

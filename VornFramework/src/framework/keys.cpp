@@ -145,6 +145,13 @@ bool text_being_edited() {
     return g.WantTextInputNextFrame == 1 || g.IO.WantTextInput;
 }
 
+// A window kept the keyboard (keep_keyboard_in_window) in this frame or the
+// last; before NewFrame, FrameCount is still the last frame's.
+bool window_keeps_keyboard() {
+    const ImGuiContext& g = *GImGui;
+    return context_data().typing_frame >= (g.WithinFrameScope ? g.FrameCount - 1 : g.FrameCount);
+}
+
 } // namespace
 
 void set_key_name_function(KeyNameFn fn) { g_key_name.store(fn); }
@@ -165,7 +172,17 @@ int logical_key(int code, int scancode) {
 }
 
 void push_key_event(int code, int mods, bool pressed, int scancode) {
-    context_data().key_events.push_back({logical_key(code, scancode), mods, pressed, false, code, {}});
+    KeyEvent e;
+    e.key = logical_key(code, scancode);
+    e.mods = mods;
+    e.pressed = pressed;
+    e.code = code;
+    context_data().key_events.push_back(std::move(e));
+}
+
+void push_key_repeat(int code, int mods, int scancode) {
+    push_key_event(code, mods, true, scancode);
+    context_data().key_events.back().repeat = true;
 }
 
 void push_typed_char(unsigned int codepoint) {
@@ -220,7 +237,7 @@ bool consume_presses(int key, bool ctrl) {
 bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> chords) {
     ContextData& d = context_data();
     const ImGuiContext& g = *GImGui;
-    if (d.typing_frame >= g.FrameCount - 1 || text_being_edited()) return false;
+    if (keyboard_taken()) return false;
     d.claim_window = g.CurrentWindow ? g.CurrentWindow->ID : 0;
     d.claim_min = min;
     d.claim_max = max;
@@ -229,7 +246,15 @@ bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> 
     return true;
 }
 
-void keep_typing_in_field() { context_data().typing_frame = GImGui->FrameCount; }
+void keep_keyboard_in_window() { context_data().typing_frame = GImGui->FrameCount; }
+
+bool keyboard_taken() {
+    const ImGuiContext& g = *GImGui;
+    if (text_being_edited() || window_keeps_keyboard() || g.OpenPopupStack.Size > 0) return true;
+    // Alt (or Tab onto a title-bar button) put the focus frame on the menu
+    // layer: the arrows walk the menus.
+    return g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight;
+}
 
 void continue_tabbing_from_focus() {
     ImGuiContext& g = *GImGui;
@@ -271,7 +296,7 @@ void hold_claimed_keys() {
     const ImGuiContext& g = *GImGui;  // FrameCount and HoveredWindow still of the last frame
     const bool fresh = d.claim_frame == g.FrameCount;
     d.claim_frame = -1;
-    if (!fresh || d.typing_frame >= g.FrameCount || text_being_edited()) return;
+    if (!fresh || keyboard_taken()) return;
     if (!g.HoveredWindow || g.HoveredWindow->ID != d.claim_window) return;
     if (!ImRect(d.claim_min, d.claim_max).Contains(g.IO.MousePos)) return;
     for (const KeyEvent& e : d.key_events)
@@ -294,12 +319,73 @@ void enter_presses_focused_item() {
     g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
 }
 
+// ImGui moves the focus to the menu bar when Alt is pressed and released
+// alone, and takes it from the item being edited. It lets typed characters
+// cancel that, but AltGr with a dead key types none, and neither does a lone
+// Alt or AltGr tap: the edit ended and the next letters went elsewhere. While
+// a text field is being edited, Alt stays with it.
+void keep_alt_with_the_field() {
+    if (text_being_edited()) GImGui->NavWindowingToggleLayer = false;
+}
+
+// Shortcuts that change the text or the clipboard: once per press, however
+// long the keys are held (a second cut empties the clipboard).
+bool acts_once_per_press(const KeyEvent& e) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl = e.mods & kModCtrl, shift = e.mods & kModShift;
+    const auto is = [&](ImGuiKey k) { return e.code == io.KeyMap[k]; };
+    return (ctrl && (is(ImGuiKey_X) || is(ImGuiKey_C) || is(ImGuiKey_V) || is(ImGuiKey_A))) ||
+           (shift && is(ImGuiKey_Delete)) || ((shift || ctrl) && is(ImGuiKey_Insert));
+}
+
+// ImGui repeats a held key on its own timer (a quarter of a second here),
+// sooner than the desktop. A held key waits at the end of ImGui's delay, and
+// is pushed just past it in a frame where the desktop sent a repeat: ImGui's
+// widgets then see exactly the desktop's repeats.
+void repeat_keys_as_the_desktop_does() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k)
+        if (io.KeysDown[k] && io.KeysDownDuration[k] > io.KeyRepeatDelay) io.KeysDownDuration[k] = io.KeyRepeatDelay;
+    for (const KeyEvent& e : context_data().key_events) {
+        if (!e.repeat || e.consumed || e.code < 0 || e.code >= IM_ARRAYSIZE(io.KeysDown)) continue;
+        if (!io.KeysDown[e.code] || io.KeysDownDuration[e.code] <= 0.0f || acts_once_per_press(e)) continue;
+        // Past the delay within this frame's step: one repeat for IsKeyPressed().
+        io.KeysDownDuration[e.code] = io.KeyRepeatDelay + io.DeltaTime * 0.5f;
+    }
+}
+
+// A click in a list that holds no control (the about box's licences) gives
+// the keyboard focus to the list itself, and this ImGui's Tab then searches
+// only inside it: it stayed there. Before the frame reads a Tab, the focus
+// goes back to the list's place among its window's controls, from which Tab
+// moves on to the next one.
+void tab_out_of_lists_without_controls() {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* list = g.NavWindow;
+    if (!list || !list->ParentWindow || !(list->Flags & ImGuiWindowFlags_ChildWindow) ||
+        (list->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_NavFlattened)) ||
+        list->DC.NavLayersActiveMask != 0 || g.IO.KeyCtrl)
+        return;
+    const int tab = g.IO.KeyMap[ImGuiKey_Tab];
+    if (tab < 0 || tab >= IM_ARRAYSIZE(g.IO.KeysDown) || !g.IO.KeysDown[tab] || g.IO.KeysDownDuration[tab] >= 0.0f)
+        return;
+    ImGuiWindow* parent = list->ParentWindow;
+    ImGui::FocusWindow(parent);
+    ImGui::SetNavID(list->ChildId, ImGuiNavLayer_Main, 0, ImGui::WindowRectAbsToRel(parent, list->Rect()));
+    // As if reached by Tab: the next Tab moves on from the list, not from
+    // the window's first control as after a click.
+    g.NavDisableHighlight = false;
+}
+
 void before_new_frame(ImGuiContext*, ImGuiContextHook*) {
     map_text_shortcuts();
     hold_claimed_keys();
+    keep_alt_with_the_field();
+    tab_out_of_lists_without_controls();
 }
 
 void after_new_frame(ImGuiContext*, ImGuiContextHook*) {
+    repeat_keys_as_the_desktop_does();
     continue_tabbing_from_focus();
     enter_presses_focused_item();
     // This ImGui stops Tab only on items marked as taking input: so marked,

@@ -31,6 +31,7 @@ struct KeyEvent {
     int key = 0;   // logical key: a GLFW_KEY_* code or kKeyChar + a code point
     int mods = 0;  // kMod* bits
     bool pressed = true;  // press or repeat; false for a release
+    bool repeat = false;  // a held key repeating, as the desktop repeats it
     bool consumed = false;
     int code = 0;  // GLFW_KEY_* of the physical key
     std::u32string typed;  // the characters the press typed, hidden with it
@@ -55,6 +56,9 @@ int logical_key(int code, int scancode);
 // Called by the window's GLFW key callback (and by tests): `code` is GLFW's
 // key, translated through the key-name function.
 void push_key_event(int code, int mods, bool pressed, int scancode = 0);
+// A held key repeating (GLFW_REPEAT): a press for the shortcuts, and the one
+// repeat ImGui's widgets see (install_keyboard_rules).
+void push_key_repeat(int code, int mods, int scancode = 0);
 // Links a typed character to the press that typed it (GLFW reports it right
 // after the press); the window's character callback calls it.
 void push_typed_char(unsigned int codepoint);
@@ -91,13 +95,19 @@ bool consume_chord(const KeyChord& chord);
 // still over that area of that window, presses fitting the claim are hidden
 // from ImGui (keys, navigation and typed characters) before anything is
 // drawn, and left for the plot to consume (install_keyboard_rules). False, and
-// nothing claimed, while a text field is being edited or a field keeps the
-// typing (below): every key then goes to the field and the plot reads none.
+// nothing claimed, while a widget has the keyboard (keyboard_taken): every
+// key then goes to that widget and the plot reads none.
 bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> chords);
-// Said every frame by a window whose field takes all typing while it is open
-// (the command palette, a go-to box): for this frame and the next, no plot
-// claims keys.
-void keep_typing_in_field();
+// Said every frame by a window that keeps the keyboard while it is open or
+// focused (the command palette and a go-to box for their fields, the about
+// box for Tab): for this frame and the next, no plot claims keys.
+void keep_keyboard_in_window();
+
+// Whether a widget has the keyboard: a text field is being edited, a window
+// keeps it (above), a menu or other popup is open, or the menu bar has the
+// focus (after Alt). The program's global keys (the lap bar's arrows, the
+// layout keys, a plot's keys) then act on nothing and the widget gets them.
+bool keyboard_taken();
 
 // Called right after ImGui's NewFrame. This ImGui moves Tab on only from an
 // item being edited (a text field); from a focused button, chip or menu row
@@ -112,9 +122,13 @@ void map_text_shortcuts();
 
 // The keyboard rules of every frame, installed once on an ImGui context (the
 // main window does; a test may). Before NewFrame: text shortcuts follow the
-// layout and the claimed plot keys are held. After it: Tab continues from the
-// focus (above), every item is a Tab stop, and Enter presses the focused item
-// as Space does.
+// layout, the claimed plot keys are held, and while a text field is being
+// edited Alt does not move the focus to the menu bar (AltGr with a dead key, or
+// a lone Alt, would end the edit). After it: a held key repeats when the
+// desktop repeats it (push_key_repeat), never on ImGui's own timer, and a
+// held Ctrl+X, C, V or A (or Shift+Delete, Shift/Ctrl+Insert) acts once per
+// press; Tab continues from the focus (above), every item is a Tab stop, and
+// Enter presses the focused item as Space does.
 void install_keyboard_rules();
 
 } // namespace vorn::ui

@@ -24,6 +24,7 @@
 #include "framework/theme.h"
 #include "framework/widget_states.h"
 #include "platform/desktop_theme.h"
+#include "platform/key_repeat.h"
 
 namespace vorn::ui {
 namespace {
@@ -59,8 +60,10 @@ void set_wake_live(bool live) {
 // ImGui's own callbacks (which GLFW reaches through ImGui's chaining) update
 // its key state and character queue.
 void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
-    if (action == GLFW_PRESS || action == GLFW_REPEAT)
+    if (action == GLFW_PRESS)
         push_key_event(key, mods, true, scancode);
+    else if (action == GLFW_REPEAT)
+        push_key_repeat(key, mods, scancode);
     else if (action == GLFW_RELEASE)
         push_key_event(key, mods, false, scancode);
 }
@@ -171,6 +174,11 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) 
     io.LogFilename = nullptr;
     // Tab, Space and Enter reach buttons, chips and menu rows.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Held keys repeat as the desktop's do (the keys themselves: the keyboard
+    // rules); ImGui's own timer still paces held buttons and menu walking.
+    const platform::KeyRepeat repeat = platform::desktop_key_repeat();
+    io.KeyRepeatDelay = float(repeat.delay_s);
+    io.KeyRepeatRate = float(repeat.interval_s);
     // GLFW names the character the current layout prints on a key.
     set_key_name_function(glfwGetKeyName);
     glfwSetKeyCallback(w, on_key);
