@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "core/analysis/derived_store.h"
 #include "core/filters.h"
 #include "core/formula/computed_channels.h"
 #include "core/import/importer.h"
@@ -188,6 +189,10 @@ Result<CompareFile> read_compare_file(const std::filesystem::path& path, const D
         f.video = clip_video(path, ext, f.recording);
     }
     f.meta = detect_file_meta(path);
+    // What the program adds to every recording it opens ("distance", the GPS
+    // accelerations) before the loaded recording's formulas, which may read
+    // them, are carried in.
+    if (std::optional<Msg> fault = add_load_channels(f.recording)) f.recording.warnings.push_back(fault->text());
     if (loaded) carry_recording_settings(f.recording, *loaded);
     const std::filesystem::path name = path.filename();
     f.name = name.empty() ? path.string() : name.string();

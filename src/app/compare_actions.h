@@ -63,9 +63,11 @@ Result<Alignment> align_compare_entry(const CompareState& compare, const Dataset
 // over, then the calibrations and filters are baked into the samples.
 void carry_recording_settings(Dataset& file, const Dataset& loaded);
 
-// Reads `path` for comparison (video telemetry included), with the loaded
-// recording's settings carried in when one is open. Its laps come later,
-// from the lap split. Errors start with "Comparaison :" / "Comparison:".
+// Reads `path` for comparison (video telemetry included) with the channels
+// the program adds on opening (see add_load_channels; a batch that could not
+// be stored is said in the recording's warnings), and the loaded recording's
+// settings carried in when one is open. Its laps come later, from the lap
+// split. Errors start with "Comparaison :" / "Comparison:".
 Result<CompareFile> read_compare_file(const std::filesystem::path& path, const Dataset* loaded);
 
 // One section of the panel's list: the loaded recording, then each file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/analysis/lap_series.h"
 #include "core/interp.h"
 
 namespace vorn {
@@ -50,20 +51,10 @@ double distance_at_end(const std::vector<double>& T, const std::vector<double>& 
     return std::isfinite(V[stop]) && V[stop] >= V[last] ? interp_sorted(T, V, t1) : own;
 }
 
-} // namespace
-
-std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_channel(const Dataset& ds) {
-    const Channel* ch = usable_distance(ds);
-    if (!ch) return std::nullopt;
-    return std::pair{ch->time_base(ds.time), ch->values};
-}
-
-std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time_table(const Dataset& ds,
-                                                                                       double t0, double t1) {
-    const Channel* ch = usable_distance(ds);
-    if (!ch) return std::nullopt;
-    const std::vector<double>& T = ch->time_base(ds.time);
-    const std::vector<double>& V = ch->values;
+// (elapsed, distance) rows of (T, V) from t0 to t1; see distance_time_table.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> table_between(const std::vector<double>& T,
+                                                                                 const std::vector<double>& V,
+                                                                                 double t0, double t1) {
     const auto first = static_cast<std::size_t>(std::upper_bound(T.begin(), T.end(), t0) - T.begin());
     const auto stop = static_cast<std::size_t>(std::lower_bound(T.begin(), T.end(), t1) - T.begin());
     const double d0 = distance_at_start(T, V, t0, first, stop);
@@ -83,6 +74,28 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time
         dist.push_back(d_end);
     }
     return std::pair{std::move(elapsed), std::move(dist)};
+}
+
+} // namespace
+
+std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_channel(const Dataset& ds) {
+    const Channel* ch = usable_distance(ds);
+    if (!ch) return std::nullopt;
+    return std::pair{ch->time_base(ds.time), ch->values};
+}
+
+std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time_table(const Dataset& ds,
+                                                                                       double t0, double t1) {
+    const Channel* ch = usable_distance(ds);
+    if (!ch) return std::nullopt;
+    return table_between(ch->time_base(ds.time), ch->values, t0, t1);
+}
+
+std::optional<std::pair<std::vector<double>, std::vector<double>>> travelled_time_table(const Dataset& ds,
+                                                                                        double t0, double t1) {
+    const std::optional<TimeSeries> d = distance_series(ds);
+    if (!d || d->times.size() <= 1 || d->values.size() != d->times.size()) return distance_time_table(ds, t0, t1);
+    return table_between(d->times, d->values, t0, t1);
 }
 
 } // namespace vorn

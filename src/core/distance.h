@@ -20,4 +20,12 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_chan
 std::optional<std::pair<std::vector<double>, std::vector<double>>> distance_time_table(const Dataset& ds,
                                                                                        double t0, double t1);
 
+// The same table for a stretch that is not one lap (a whole recording compared
+// beside laps): compare mode's "distance" starts again at every lap cut, so it
+// is measured on the distance travelled the recording's own samples give
+// (speed, else GPS), and read from the "distance" channel only when they give
+// none.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> travelled_time_table(const Dataset& ds,
+                                                                                        double t0, double t1);
+
 } // namespace vorn

@@ -66,16 +66,24 @@ double selection_time_at(const Selection& s, const XMapping* series, std::option
     return std::clamp(t, s.start, s.end);
 }
 
+XMapping selection_distance_table(const Selection& s) {
+    if (!s.dataset) return {};
+    const Dataset& ds = *s.dataset;
+    const bool whole = !ds.time.empty() && s.start <= ds.time.front() && s.end >= ds.time.back();
+    auto tab = whole ? travelled_time_table(ds, s.start, s.end) : distance_time_table(ds, s.start, s.end);
+    if (!tab) return {};
+    return {std::move(tab->first), std::move(tab->second)};
+}
+
 namespace {
 
 // The table the shared X is read through for `s`: the one its trace drew it
 // with, else its distance-time table; none when it has neither.
 std::shared_ptr<const XMapping> cursor_table(const Selection& s) {
     if (s.cursor_series) return s.cursor_series->empty() ? nullptr : s.cursor_series;
-    if (!s.dataset) return nullptr;
-    auto tab = distance_time_table(*s.dataset, s.start, s.end);
-    if (!tab) return nullptr;
-    return std::make_shared<const XMapping>(XMapping{std::move(tab->first), std::move(tab->second)});
+    XMapping tab = selection_distance_table(s);
+    if (tab.empty()) return nullptr;
+    return std::make_shared<const XMapping>(std::move(tab));
 }
 
 } // namespace
@@ -118,9 +126,9 @@ std::optional<Range> loaded_view_range(const Dataset& ds, std::span<const Select
     Selection lap = *loaded;
     Range own{lap.offset_s, lap.offset_s + (lap.end - lap.start)};
     if (shown.along_track) {
-        const auto tab = distance_time_table(ds, lap.start, lap.end);
-        if (!tab || tab->second.empty()) return std::nullopt;
-        own = {tab->second.front(), tab->second.back()};
+        const XMapping tab = selection_distance_table(lap);
+        if (tab.empty()) return std::nullopt;
+        own = {tab.x.front(), tab.x.back()};
     } else {
         lap.cursor_distance.reset();
     }

@@ -181,6 +181,14 @@ struct Selection {
 // selection does not stand (see Selection::time_at_cursor).
 double selection_time_at(const Selection& s, const XMapping* series, std::optional<double> x, double cursor);
 
+// `s`'s table on a distance axis: elapsed time since its start → metres
+// travelled since its start; empty when it has no distance. A lap reads the
+// "distance" channel (from each lap's start in compare mode); a whole
+// recording, which spans its whole time axis, reads the distance its own
+// samples give from its first instant, as the lap distance starts again at
+// every cut inside it.
+XMapping selection_distance_table(const Selection& s);
+
 // The G-G point cloud of one time window: (lateral, longitudinal) pairs in
 // sample order, none until built. `stamp` catches edits of the channels' data.
 struct GgPointCache {

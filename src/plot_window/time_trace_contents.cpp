@@ -63,10 +63,7 @@ TraceAxis trace_axis(const PlotWindow& w, const Dataset& ds, std::span<const Sel
     if (compare && kind == XAxis::Distance) {
         // Each lap on its own distance; the axis maps through the first one found.
         for (const Selection& s : selections) {
-            XMapping m;
-            if (s.dataset)
-                if (auto tab = distance_time_table(*s.dataset, s.start, s.end))
-                    m = {std::move(tab->first), std::move(tab->second)};
+            XMapping m = selection_distance_table(s);
             if (a.mapping.empty() && !m.empty()) a.mapping = m;
             a.series.push_back(std::move(m));
         }

@@ -109,5 +109,71 @@ TEST(DistanceChannel, UnusableOrMissingChannelGivesNone) {
     EXPECT_EQ(*got, (Table{{0, 3}, {0, 5}}));
 }
 
+// A whole recording is read from its own first instant on the distance its
+// samples give, even where compare mode's "distance" starts again at every
+// lap cut. The car speeds up by 1 m/s every second from 10 m/s.
+TEST(TravelledTimeTable, WholeRecordingReadsItsOwnDistanceWhateverTheStoredChannel) {
+    Dataset ds;
+    Channel speed;
+    speed.name = "gps_speed_kmh";
+    for (int i = 0; i <= 20; ++i) {
+        ds.time.push_back(i);
+        speed.values.push_back(3.6 * (10 + i));
+    }
+    ds.channels.push_back(speed);
+    // Metres at whole seconds: 10 t + t²/2 (the trapezoid is exact on a ramp).
+    const auto travelled = [](double t) { return 10 * t + t * t / 2; };
+    const std::optional<TimeSeries> from_speed = distance_series(ds);
+    ASSERT_TRUE(from_speed);
+    const std::vector<Lap> laps{{1, 0, 7.5, false}, {2, 7.5, 14.2, false}, {3, 14.2, 20, false}};
+    TimeSeries per_lap = lap_relative_series(*from_speed, laps);
+    ds.upsert_virtual_channel("distance", std::move(per_lap.values), std::move(per_lap.times), "m");
+
+    const auto whole = travelled_time_table(ds, 0, 20);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->first.size(), 21u);
+    for (std::size_t k = 0; k < whole->first.size(); ++k) {
+        EXPECT_DOUBLE_EQ(whole->first[k], double(k));
+        EXPECT_NEAR(whole->second[k], travelled(double(k)), 1e-9) << k;
+    }
+    // The lap distance read over the same span never gets near the 400 m driven.
+    const auto through_laps = distance_time_table(ds, 0, 20);
+    ASSERT_TRUE(through_laps);
+    EXPECT_LT(through_laps->second.back(), travelled(20) / 2);
+
+    // A stretch inside the recording starts at 0 at its own start.
+    const auto stretch = travelled_time_table(ds, 4.5, 16);
+    ASSERT_TRUE(stretch);
+    EXPECT_NEAR(stretch->second.back(), travelled(16) - travelled(4.5), 0.2);
+}
+
+TEST(TravelledTimeTable, WithoutSpeedOrGpsReadsTheStoredChannelElseNothing) {
+    // No speed, no GPS: a logger's own distance channel is what there is.
+    const Dataset logged = with_distance({0, 1, 2, 3, 4}, {0, 10, 10, 25, 40});
+    EXPECT_EQ(travelled_time_table(logged, 0, 4), distance_time_table(logged, 0, 4));
+    EXPECT_TRUE(travelled_time_table(logged, 0, 4));
+    // Nothing to measure, or a speed of one sample and no channel: no table.
+    EXPECT_FALSE(travelled_time_table(with_distance({0, 1, 2}, {0, 1, 2}, "throttle"), 0, 2));
+    Dataset one;
+    one.time = {0};
+    Channel v;
+    v.name = "speed";
+    v.values = {50};
+    one.channels.push_back(v);
+    EXPECT_FALSE(travelled_time_table(one, 0, 0));
+    // A speed that starts after the recording: no distance before it, then
+    // the trapezoid of its samples, measured from the recording's start.
+    Dataset late;
+    late.time = {0, 1, 2, 3, 4};
+    Channel s;
+    s.name = "speed";
+    s.time = std::vector<double>{2, 3, 4};
+    s.values = {36, 36, 72};
+    late.channels.push_back(s);
+    const auto table = travelled_time_table(late, 0, 4);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table, (Table{{0, 3, 4}, {0, 10, 25}}));
+}
+
 } // namespace
 } // namespace vorn

@@ -17,7 +17,7 @@
 namespace vorn {
 namespace {
 
-PlotCurve curve(std::size_t channel) {
+PlotCurve channel_curve(std::size_t channel) {
     PlotCurve c;
     c.channel_index = channel;
     return c;
@@ -25,10 +25,10 @@ PlotCurve curve(std::size_t channel) {
 
 PlotWindow xy_window(std::size_t y_curves, std::size_t x_curves, YLayout layout = y_layout::Overlay{}) {
     std::vector<PlotCurve> ys;
-    for (std::size_t i = 0; i < y_curves; ++i) ys.push_back(curve(10 + i));
+    for (std::size_t i = 0; i < y_curves; ++i) ys.push_back(channel_curve(10 + i));
     PlotWindow w = PlotWindow::make(1, "xy", std::move(ys), layout);
     w.kind = WindowKind::Xy;
-    for (std::size_t i = 0; i < x_curves; ++i) w.xy_x_curves.push_back(curve(i));
+    for (std::size_t i = 0; i < x_curves; ++i) w.xy_x_curves.push_back(channel_curve(i));
     return w;
 }
 
@@ -375,7 +375,7 @@ TEST(XyPairing, ChannelsOfOtherTimeBasesAreResampledOntoX) {
         chans[0].time = c.xt;
         chans[1].time = c.yt;
         const Dataset ds = test::make_dataset({}, std::move(chans));
-        const PlotCurve x = curve(0), y = curve(1);
+        const PlotCurve x = channel_curve(0), y = channel_curve(1);
         const XyPaired p = xy_paired_values(x, y, ds);
         ASSERT_EQ(p.values.size(), c.xt.size()) << c.name;
         std::vector<ui::PlotPoint> pts;
@@ -392,7 +392,7 @@ TEST(XyPairing, ChannelsOfOtherTimeBasesAreResampledOntoX) {
     // One shared time base: Y's own list, untouched.
     const Dataset same = test::make_dataset(test::ramp_time(5), {test::make_channel("a", {1, 2, 3, 4, 5}),
                                                                  test::make_channel("b", {5, 4, 3, 2, 1})});
-    const XyPaired p = xy_paired_values(curve(0), curve(1), same);
+    const XyPaired p = xy_paired_values(channel_curve(0), channel_curve(1), same);
     EXPECT_EQ(p.values.data(), same.channels[1].values.data());
     EXPECT_EQ(p.hold, nullptr);
 }

@@ -21,7 +21,7 @@ int usage(const std::string& problem) {
                "       vorn_dev view FILE [--list] [--kind KIND] [--channels A,B...] [--x NAME] [--cursor T]\n"
                "                    [--cuts T1,T2...] [--set KEY=JSON]... [--lang fr|en] [--size WxH] [--menu]\n"
                "                    [--png OUT.png] [--dump]\n"
-               "                    [--fit D] [--compare-laps N1,N2...] [--range A,B]\n"
+               "                    [--fit D] [--compare FILE]... [--compare-laps N1,N2...] [--range A,B]\n"
                "       vorn_dev video info FILE | video ffmpeg | video pcm FILE\n"
                "       vorn_dev video decode FILE [--engine ffmpeg|gstreamer] [--start S] [--size WxH] [--frames N]\n"
                "       vorn_dev video play FILE [--engine ffmpeg|gstreamer] [--accel auto|carte|processeur] [--start S]\n"

@@ -1,6 +1,6 @@
 // vorn_dev view FILE [--list] [--kind KIND] [--channels A,B…] [--x NAME] [--cursor T] [--cuts T1,T2…]
 //                    [--set KEY=JSON]… [--lang fr|en] [--size WxH] [--menu] [--png OUT.png] [--dump]
-//                    [--fit D] [--compare-laps N1,N2…] [--range A,B]
+//                    [--fit D] [--compare FILE]… [--compare-laps N1,N2…] [--range A,B]
 //
 // Loads FILE as vorn_load does (video logs included) and installs it in the
 // application. --list prints the channel names exactly as stored, one a
@@ -34,6 +34,12 @@
 // what the window shows there, the numeric table's texts included (its
 // cursor row) instead of its copy.
 //
+// Each --compare OTHER is added for comparison as "+ Ajouter un fichier…"
+// adds it and ticked whole beside FILE, as the program does: FILE is ticked
+// whole too unless --compare-laps names its laps, ticked first. On a distance
+// axis (--set x_dist=true) each is then read at the cursor's distance from
+// its own start.
+//
 // --range A,B is the time windows' shown range (seconds; on the comparison's
 // axis with --compare-laps), handed to the window as the application hands
 // it to every linked window: the views that follow it (histogram, G-G, X/Y/Z,
@@ -52,6 +58,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/compare_entries.h"
 #include "app/layout_apply.h"
 #include "app/layout_capture.h"
 #include "app/startup.h"
@@ -91,6 +98,7 @@ struct ViewArgs {
     bool dump = false;
     std::optional<std::uint64_t> fit;
     std::vector<double> compare_laps;
+    std::vector<std::string> compared;
     std::optional<Range> range;
 };
 
@@ -194,6 +202,11 @@ std::variant<ViewArgs, int> read_args(Args args) {
             std::optional<std::vector<double>> list = read_number_list(*v);
             if (!list || list->empty()) return usage("--compare-laps needs lap numbers");
             a.compare_laps = std::move(*list);
+        } else if (opt == "--compare") {
+            auto v = value("a file");
+            if (!v) return 2;
+            if (v->empty()) return usage("--compare needs a file");
+            a.compared.emplace_back(*v);
         } else if (opt == "--range") {
             auto v = value("A,B in seconds");
             if (!v) return 2;
@@ -266,7 +279,7 @@ public:
             app_->lap_state().settings.manual = a.cuts;
             app_->recompute_laps();
         }
-        compare_laps(*app_, a.compare_laps);
+        if (!compare_beside(a)) return;
         range_ = a.range;
         cursor_ = a.cursor.value_or(app_->cursor_time());
         const Dataset* ds = app_->displayed_recording();
@@ -351,6 +364,31 @@ public:
     std::size_t curve_count() const { return windows_.empty() ? 0 : windows_.front().curves.size(); }
 
 private:
+    // --compare and --compare-laps; false, with the error set, when a
+    // compared file cannot be read.
+    bool compare_beside(const ViewArgs& a) {
+        for (const std::string& path : a.compared) {
+            const std::size_t before = app_->compare().files.size();
+            app_->add_compare_file(path);
+            if (app_->compare().files.size() == before) {
+                fail(app_->status().error.value_or("cannot compare " + path));
+                return false;
+            }
+        }
+        if (!a.compared.empty() && a.compare_laps.empty() && app_->recording()) {
+            app_->compare().mode = true;
+            app_->rebuild_lap_view();
+            toggle_compare_entry(app_->compare(), app_->compare_settings(), EntrySource::Recording, 0, std::nullopt);
+        }
+        compare_laps(*app_, a.compare_laps);
+        if (a.compared.empty()) return true;
+        app_->compare().mode = true;
+        for (std::size_t i = 0; i < app_->compare().files.size(); ++i)
+            toggle_compare_entry(app_->compare(), app_->compare_settings(), EntrySource::File, i, std::nullopt);
+        app_->update_compare_deltas();
+        return true;
+    }
+
     void fail(std::string message) {
         error_ = std::move(message);
         windows_.clear();
@@ -401,7 +439,8 @@ int view_main(Args args) {
             gui.frame([&] { view.update(); });
         }
         const std::vector<std::string> lines = take_view_text();
-        if (a.dump && a.kind == WindowKind::Table && a.compare_laps.empty() && view.error().empty())
+        if (a.dump && a.kind == WindowKind::Table && a.compare_laps.empty() && a.compared.empty() &&
+            view.error().empty())
             std::fputs(view.table_copy_text().c_str(), stdout);
         else
             for (const std::string& line : lines) std::printf("%s\n", line.c_str());
