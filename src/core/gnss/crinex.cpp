@@ -148,7 +148,7 @@ private:
         }
         if (gen_ == 1 && v1_types_ == 0)
             return fail("En-tête RINEX v2 sans « # / TYPES OF OBSERV ».", "RINEX v2 header without “# / TYPES OF OBSERV”.");
-        kept_ = current_ = {out_.size(), 0, 0};
+        kept_ = current_ = {out_.size(), 0, lines_.number() + 1};
         return {};
     }
 

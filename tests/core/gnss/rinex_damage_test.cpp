@@ -482,6 +482,7 @@ TEST_F(RinexDamage, CompactNoteNamesTheLines) {
     auto dec = decode_crinex_v1(join(lines, 0, lines.size()), &stats);
     ASSERT_TRUE(dec.ok());
     EXPECT_EQ(stats.damaged, 1u);
+    EXPECT_GT(stats.damage_from, body);
     EXPECT_LE(stats.damage_from, lost + 1);
     EXPECT_GE(stats.damage_to, lost);
     EXPECT_EQ(stats.resumed_at, 0u);
@@ -503,6 +504,8 @@ TEST_F(RinexDamage, CompactNoteNamesTheLines) {
     rl.erase(rl.begin() + std::ptrdiff_t(body_start(rl) + 3));
     auto again = decode_crinex_v3(join(rl, 0, rl.size()), &stats);
     ASSERT_TRUE(again.ok());
+    // The first epoch's own lines hold the loss: it is named from its start.
+    EXPECT_EQ(stats.damage_from, body_start(rl) + 1);
     EXPECT_GT(stats.resumed_at, 0u);
     auto obs3 = parse_rinex_obs(again.value(), -kInf, kInf);
     ASSERT_TRUE(obs3.ok());
