@@ -30,11 +30,6 @@ public:
     }
     // The number (from 1) of the line `next` gave last; 0 before the first.
     std::size_t number() const { return number_; }
-    // The next line without moving past it; false at the end.
-    bool peek(std::string_view& line) const {
-        LineCursor ahead = *this;
-        return ahead.next(line);
-    }
     // Passes over up to `n` lines; false when the text ended first.
     bool skip(std::uint64_t n) {
         std::string_view unused;
@@ -60,12 +55,6 @@ inline std::string_view whole_lines(std::string_view text, bool& cut) {
     return nl == std::string_view::npos ? std::string_view() : text.substr(0, nl + 1);
 }
 
-// Lines counted from 1 up to `end` (the number of the line holding it).
-inline std::size_t line_number_at(std::string_view text, std::size_t end) {
-    std::size_t n = 1;
-    for (std::size_t i = 0; i < end && i < text.size(); ++i) n += text[i] == '\n';
-    return n;
-}
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
