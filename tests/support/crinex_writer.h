@@ -98,8 +98,10 @@ inline std::string value_text(std::optional<std::int64_t> v) {
 // header's observation types (for generation 3, the GPS ones; every system
 // letter of the satellites gets the same list). `indicators` appends a
 // loss-of-lock/strength text after the fields, which decoding ignores.
+// `reset_every` n > 0 starts everything again every n observation epochs: a
+// full epoch line and a new arc for every field, as encoders can be told to.
 inline Encoded encode(int generation, const std::vector<std::string>& types, const std::vector<Epoch>& epochs,
-                      bool indicators = false) {
+                      bool indicators = false, int reset_every = 0) {
     Encoded e;
     e.crx = generation == 1 ? header_line("1.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE")
                             : header_line("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE");
@@ -135,7 +137,13 @@ inline Encoded encode(int generation, const std::vector<std::string>& types, con
     std::map<std::string, std::vector<FieldEncoder>> fields;
     FieldEncoder clock;
     std::string prev_epoch;
+    int observed = 0;
     for (const Epoch& ep : epochs) {
+        if (ep.flag <= 1 && reset_every > 0 && observed++ > 0 && (observed - 1) % reset_every == 0) {
+            prev_epoch.clear();
+            fields.clear();
+            clock = FieldEncoder();
+        }
         const std::size_t n = ep.flag > 1 ? ep.records.size() : ep.sats.size();
         std::string line;
         if (generation == 1)

@@ -4,7 +4,8 @@
 //   gnss crx2rnx FILE                  the RINEX text on stdout; on stderr
 //                                      "CRX version= epochs= in_bytes= out_bytes= inflate_ms= decode_ms="
 //   gnss obs FILE [--from T] [--to T]  "OBS version= epochs= sats= p2= p1_sum= p12_max= approx= first_t= last_t= ms="
-//                                      (T in GPS seconds since 1970)
+//                                      (T in GPS seconds since 1970), then "NOTE <text>" for what a damaged
+//                                      file lost (crx2rnx and spp print the same lines last, crx2rnx on stderr)
 //   gnss nav FILE                      "NAV version= sats= ephemerides="
 //   gnss get URL [--cache NAME]        "GOT bytes= requests= cached=yes|no", "NOTFOUND requests=" (through the
 //                                      download cache of HOME with --cache; a NAME ending ".gz" is inflated)
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -43,12 +45,14 @@ using Clock = std::chrono::steady_clock;
 struct Loaded {
     std::string text;  // the file as text, inflated when it was gzip
     double inflate_ms = 0;
+    std::string name;  // the file's name, for the notes
 };
 
 Result<Loaded> load(const std::string& path) {
     auto bytes = read_file_text(path);
     if (!bytes) return bytes.error();
     Loaded l;
+    l.name = std::filesystem::path(path).filename().string();
     if (gnss::is_gzip(bytes.value())) {
         const auto t0 = Clock::now();
         auto inflated = gnss::gunzip_bytes(bytes.value());
@@ -66,6 +70,11 @@ struct Decoded {
     int generation = 0;
     gnss::CrinexStats stats;
 };
+
+// What a damaged file lost, as the program says it.
+void print_note(std::FILE* to, const std::optional<Msg>& note) {
+    if (note) std::fprintf(to, "NOTE %s\n", note->text().c_str());
+}
 
 Result<Decoded> decode(std::string_view crx) {
     Decoded d;
@@ -87,15 +96,18 @@ int crx2rnx(const Loaded& in) {
     std::fwrite(d->text.data(), 1, d->text.size(), stdout);
     std::fprintf(stderr, "CRX version=%d epochs=%zu in_bytes=%zu out_bytes=%zu inflate_ms=%.1f decode_ms=%.1f\n",
                  d->generation, d->stats.epochs, in.text.size(), d->text.size(), in.inflate_ms, decode_ms);
+    print_note(stderr, gnss::crinex_damage_note(d->stats, in.name));
     return 0;
 }
 
 int obs(const Loaded& in, double from, double to) {
     std::string decoded;
     std::string_view text = in.text;
+    std::optional<Msg> crx_note;
     if (gnss::is_compact_rinex(text)) {
         auto d = decode(text);
         if (!d) return error(d.error().text());
+        crx_note = gnss::crinex_damage_note(d->stats, in.name);
         decoded = std::move(d->text);
         text = decoded;
     }
@@ -124,7 +136,8 @@ int obs(const Loaded& in, double from, double to) {
     std::printf("OBS version=%s epochs=%zu sats=%zu p2=%zu p1_sum=%.3f p12_max=%s approx=%s first_t=%s last_t=%s ms=%.1f\n",
                 gnss::shortest_number(gnss::rinex_header_version(text)).c_str(), r->epochs.size(), sats, p2, p1_sum,
                 fixed3(p12_max).c_str(), approx.c_str(), fixed3(first).c_str(), fixed3(last).c_str(), ms);
-    if (const auto note = gnss::short_epochs_note(r->short_epochs)) std::printf("NOTE %s\n", note->text().c_str());
+    print_note(stdout, crx_note);
+    print_note(stdout, gnss::obs_damage_note(r->damage));
     return 0;
 }
 
@@ -171,9 +184,11 @@ int spp(const std::string& obs_path, const std::string& nav_path, const std::opt
     auto t0 = Clock::now();
     std::string decoded;
     std::string_view text = obs_in->text;
+    std::optional<Msg> crx_note;
     if (gnss::is_compact_rinex(text)) {
         auto d = decode(text);
         if (!d) return error(d.error().text());
+        crx_note = gnss::crinex_damage_note(d->stats, obs_in->name);
         decoded = std::move(d->text);
         text = decoded;
     }
@@ -195,6 +210,8 @@ int spp(const std::string& obs_path, const std::string& nav_path, const std::opt
                     static_cast<unsigned long long>(f.sats), f.rms);
     std::printf("OK fixes=%zu epochs=%zu inflate_ms=%.1f read_ms=%.1f solve_ms=%.1f\n", fixes.size(),
                 obs->epochs.size(), obs_in->inflate_ms + nav_in->inflate_ms, read_ms, solve_ms);
+    print_note(stdout, crx_note);
+    print_note(stdout, gnss::obs_damage_note(obs->damage));
     return 0;
 }
 

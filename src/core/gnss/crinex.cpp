@@ -65,14 +65,50 @@ std::uint32_t code_key(std::string_view code) {
            std::uint32_t(std::uint8_t(code[2])) << 16;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool digits_or_blanks(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && !is_digit(c)) return false;
+    return true;
+}
+bool all_blank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ') return false;
+    return true;
+}
+
+// A satellite code of an epoch line: a system letter (generation 1 also a
+// blank for GPS) and a number.
+bool satellite_code(std::string_view c, bool blank_system) {
+    const bool system = (c[0] >= 'A' && c[0] <= 'Z') || (blank_system && c[0] == ' ');
+    return system && (c[1] == ' ' || is_digit(c[1])) && is_digit(c[2]);
+}
+
+// The characters of numeric fields ("k&v" or a difference) and of the
+// indicator text after them.
+bool numeric_text(std::string_view s) {
+    for (char c : s)
+        if (!is_digit(c) && c != '-' && c != '+' && c != '&' && c != ' ') return false;
+    return true;
+}
+
+// A clock line holds one numeric field or nothing.
+bool clock_line_shape(std::string_view line) {
+    const std::string_view t = trim(line);
+    return numeric_text(t) && t.find(' ') == std::string_view::npos;
+}
+
 class Decoder {
 public:
-    Decoder(std::string_view crx, int generation) : lines_(crx), gen_(generation), in_size_(crx.size()) {}
+    Decoder(std::string_view crx, int generation) : crx_(whole_lines(crx, cut_)), lines_(crx_), gen_(generation),
+                                                     in_size_(crx.size()) {}
 
     Result<std::string> run(CrinexStats* stats) {
         if (auto r = start(); !r) return r.error();
         if (auto r = epochs(); !r) return r.error();
-        if (stats) stats->epochs = epochs_;
+        if (cut_ && stats_.cut_line == 0) stats_.cut_line = lines_.number() + 1;
+        stats_.epochs = epochs_;
+        if (stats) *stats = stats_;
         return std::move(out_);
     }
 
@@ -112,15 +148,21 @@ private:
         }
         if (gen_ == 1 && v1_types_ == 0)
             return fail("En-tête RINEX v2 sans « # / TYPES OF OBSERV ».", "RINEX v2 header without “# / TYPES OF OBSERV”.");
+        kept_ = current_ = {out_.size(), 0, lines_.number() + 1};
         return {};
     }
 
     Result<void> epochs() {
         std::string_view line;
         while (next_epoch_line()) {
+            const std::size_t epoch_at = lines_.number();
             const bool event = gen_ == 1 ? is_v1_event() : is_v3_event();
             const std::size_t count_at = gen_ == 1 ? 29 : 32;
             const std::uint64_t count = read_u64(trim(columns(epoch_, count_at, count_at + 3))).value_or(0);
+            if (!epoch_line_shape(event, count)) {
+                damage(current_, epoch_at);
+                continue;
+            }
             if (event) {
                 // Special records follow the epoch line directly: an event has
                 // no clock line.
@@ -130,20 +172,64 @@ private:
                 continue;
             }
             if (!lines_.next(line)) line = {};
+            if (!clock_line_shape(line)) {
+                damage(current_, lines_.number());
+                continue;
+            }
             crx_numeric_field(clock_, trim(line));
             sats_.clear();
             const std::size_t first = gen_ == 1 ? kV1Sats : kV3Sats;
             for (std::uint64_t k = 0; k < count && first + 3 * k + 3 <= epoch_.size(); ++k)
                 sats_.push_back(std::string_view(epoch_).substr(first + 3 * k, 3));
+            // An epoch is taken back whole when a damage shows inside it, and
+            // with the one before when it shows at the next epoch line.
+            kept_ = current_;
+            current_ = {out_.size(), epochs_, epoch_at};
             write_epoch_line();
+            bool broken = false;
             for (std::string_view code : sats_) {
-                if (!lines_.next(line)) line = {};
-                satellite(code, line);
+                if (!lines_.next(line)) {
+                    line = {};
+                    if (stats_.cut_line == 0) stats_.cut_line = lines_.number() + 1;
+                }
+                if (!satellite(code, line)) {
+                    broken = true;
+                    break;
+                }
                 if (out_.size() > cap_) return too_large();
+            }
+            if (broken) {
+                damage(kept_, lines_.number());
+                continue;
             }
             ++epochs_;
         }
         return {};
+    }
+
+    // Where decoding stood at one point of the output.
+    struct Mark {
+        std::size_t out_size = 0;
+        std::size_t epochs = 0;
+        std::size_t line = 0;  // input line of the epoch written from there
+    };
+
+    // Lines stopped matching at line `at`: the output goes back to `back`,
+    // every arc must start again before it gives a value, and the lines up
+    // to the next full epoch line are passed over.
+    void damage(Mark back, std::size_t at) {
+        if (stats_.damaged++ == 0) {
+            stats_.damage_from = back.out_size < out_.size() ? back.line : at;
+            stats_.damage_to = at;
+        }
+        stats_.epochs_left += epochs_ - back.epochs;
+        out_.resize(back.out_size);
+        epochs_ = back.epochs;
+        kept_ = current_ = {out_.size(), epochs_, at};
+        for (auto& [code, states] : table_)
+            for (DiffState& s : states) s.active = false;
+        clock_.active = false;
+        lost_ = true;
     }
 
     static Msg too_large() { return fail("CRINEX : texte décodé trop grand.", "CRINEX: decoded text too large."); }
@@ -159,11 +245,19 @@ private:
             if (gen_ == 1 && !line.empty() && line[0] == '&') {
                 epoch_.assign(1, ' ');
                 epoch_.append(line.substr(1));
-                return have_epoch_ = true;
+                return found_full_epoch();
             }
             if (gen_ == 3 && !line.empty() && line[0] == '>') {
                 epoch_.assign(line);
-                return have_epoch_ = true;
+                return found_full_epoch();
+            }
+            if (!have_epoch_ && !lost_ && !trim(line).empty()) {
+                // A body that does not start with a full epoch line lost it.
+                damage(current_, lines_.number());
+            }
+            if (lost_) {
+                ++stats_.lines_left;
+                continue;
             }
             if (have_epoch_) {
                 apply_text_change(epoch_, line);
@@ -171,6 +265,56 @@ private:
             }
         }
         return false;
+    }
+
+    bool found_full_epoch() {
+        if (lost_ && stats_.resumed_at == 0) stats_.resumed_at = lines_.number();
+        lost_ = false;
+        have_epoch_ = true;
+        return true;
+    }
+
+    // The epoch line's columns, as the format lays them out: the date, the
+    // flag and count, exactly `count` satellite codes and nothing after;
+    // an observation epoch must come after the one before.
+    bool epoch_line_shape(bool event, std::uint64_t count) {
+        const std::string_view e = epoch_;
+        const std::size_t first = gen_ == 1 ? kV1Sats : kV3Sats;
+        std::optional<double> t;
+        if (gen_ == 1) {
+            if (e.size() < 32 || e[0] != ' ' || e[3] != ' ' || e[6] != ' ' || e[9] != ' ' || e[12] != ' ' ||
+                e[26] != ' ' || e[27] != ' ' || !digits_or_blanks(e.substr(1, 2)) || !digits_or_blanks(e.substr(4, 2)) ||
+                !digits_or_blanks(e.substr(7, 2)) || !digits_or_blanks(e.substr(10, 2)) ||
+                !digits_or_blanks(e.substr(13, 2)) || !read_u64(trim(e.substr(29, 3))))
+                return false;
+            if (event) return true;
+            const auto f = [&](std::size_t at) { return read_u64(trim(e.substr(at, 2))); };
+            const auto yy = f(1), mo = f(4), d = f(7), h = f(10), mi = f(13);
+            const auto sec = read_decimal(trim(e.substr(15, 11)));
+            if (!yy || !mo || !d || !h || !mi || !sec) return false;
+            t = calendar_seconds(std::int64_t(*yy < 80 ? 2000 + *yy : 1900 + *yy), std::int64_t(*mo), std::int64_t(*d),
+                                 std::int64_t(*h), std::int64_t(*mi), *sec);
+        } else {
+            if (e.size() < 35 || e[0] != '>' || e[1] != ' ' || e[6] != ' ' || e[9] != ' ' || e[12] != ' ' ||
+                e[15] != ' ' || e[29] != ' ' || e[30] != ' ' || !read_u64(trim(e.substr(32, 3))) ||
+                !digits_or_blanks(e.substr(31, 1)))
+                return false;
+            if (event) return true;
+            const auto y = read_u64(e.substr(2, 4));
+            const auto f = [&](std::size_t at) { return read_u64(trim(e.substr(at, 2))); };
+            const auto mo = f(7), d = f(10), h = f(13), mi = f(16);
+            const auto sec = read_decimal(trim(e.substr(18, 11)));
+            if (!y || !mo || !d || !h || !mi || !sec || !all_blank(columns(e, 35, 41))) return false;
+            t = calendar_seconds(std::int64_t(*y), std::int64_t(*mo), std::int64_t(*d), std::int64_t(*h),
+                                 std::int64_t(*mi), *sec);
+        }
+        if (!t || (last_t_ && *t <= *last_t_)) return false;
+        if (count > 0 && e.size() < first + 3 * count) return false;
+        for (std::uint64_t k = 0; k < count; ++k)
+            if (!satellite_code(e.substr(first + 3 * k, 3), gen_ == 1)) return false;
+        if (!all_blank(columns(e, first + 3 * count, e.size()))) return false;
+        last_t_ = t;
+        return true;
     }
 
     bool is_v1_event() const {
@@ -201,7 +345,9 @@ private:
         }
     }
 
-    void satellite(std::string_view code, std::string_view line) {
+    // False for a line that is no satellite line: a field or indicator
+    // text with other characters than a numeric field's.
+    bool satellite(std::string_view code, std::string_view line) {
         const std::uint64_t types = gen_ == 1 ? v1_types_ : system_types_[std::uint8_t(code[0])];
         std::vector<DiffState>& states = table_[code_key(code)];
         values_.clear();
@@ -212,9 +358,12 @@ private:
             std::size_t blank = line.find(' ', pos);
             if (blank == std::string_view::npos) blank = line.size();
             if (states.size() <= k) states.resize(k + 1);
-            values_.push_back(crx_numeric_field(states[k], line.substr(pos, blank - pos)));
+            const std::string_view f = line.substr(pos, blank - pos);
+            values_.push_back(crx_numeric_field(states[k], f));
+            if (!values_.back() && !numeric_text(f)) return false;
             pos = blank + 1;
         }
+        if (pos < line.size() && !numeric_text(line.substr(pos))) return false;
         // Types past the last value would be trimmed away: stop there.
         std::size_t present = values_.size();
         while (present > 0 && !values_[present - 1]) --present;
@@ -223,14 +372,15 @@ private:
             out_.append(code);
             for (std::size_t k = 0; k < present; ++k) field(k);
             end_line(out_, start);
-            return;
+            return true;
         }
         for (std::uint64_t k = 0; k < types; k += 5) {
             const std::size_t start = out_.size();
             for (std::uint64_t j = k; j < std::min<std::uint64_t>(k + 5, present); ++j) field(std::size_t(j));
             end_line(out_, start);
-            if (out_.size() > cap_) return;
+            if (out_.size() > cap_) break;
         }
+        return true;
     }
 
     void field(std::size_t k) {
@@ -240,6 +390,8 @@ private:
             out_.append(16, ' ');
     }
 
+    bool cut_ = false;
+    std::string_view crx_;
     LineCursor lines_;
     int gen_;
     std::size_t in_size_;
@@ -247,6 +399,10 @@ private:
     std::string out_;
     std::string epoch_;
     bool have_epoch_ = false;
+    bool lost_ = false;
+    std::optional<double> last_t_;
+    Mark kept_, current_;
+    CrinexStats stats_;
     DiffState clock_;
     std::unordered_map<std::uint32_t, std::vector<DiffState>> table_;
     std::uint64_t v1_types_ = 0;
@@ -314,6 +470,35 @@ double crinex_version(std::string_view text) {
     LineCursor lines(text);
     if (!lines.next(first)) return 0.0;
     return read_decimal(trim(columns(first, 0, 4))).value_or(0.0);
+}
+
+std::optional<Msg> crinex_damage_note(const CrinexStats& s, std::string_view file) {
+    if (s.damaged == 0 && s.cut_line == 0) return std::nullopt;
+    std::vector<std::string> fr, en;
+    if (s.damaged > 0) {
+        fr.push_back(fmt::format("une ligne perdue ou en trop entre les lignes {} et {}", s.damage_from, s.damage_to));
+        en.push_back(fmt::format("a line lost or added between lines {} and {}", s.damage_from, s.damage_to));
+        if (s.resumed_at > 0) {
+            fr.push_back(fmt::format("époques écartées de là à la ligne {}, où chaque valeur reprend au départ de son arc",
+                                     s.resumed_at));
+            en.push_back(fmt::format("epochs left out from there to line {}, where each value resumes as its arc "
+                                     "starts again",
+                                     s.resumed_at));
+        } else {
+            fr.push_back("la suite du fichier est écartée");
+            en.push_back("the rest of the file is left out");
+        }
+        if (s.damaged > 1) {
+            fr.push_back(fmt::format("{} endroits abîmés en tout", s.damaged));
+            en.push_back(fmt::format("{} damaged places in all", s.damaged));
+        }
+    }
+    if (s.cut_line > 0) {
+        fr.push_back(fmt::format("fichier coupé à la ligne {}, fin de l'époque écartée", s.cut_line));
+        en.push_back(fmt::format("file cut at line {}, the end of its epoch left out", s.cut_line));
+    }
+    return Msg{fmt::format("Lecture partielle : Compact RINEX {} abîmé — {}.", file, fmt::join(fr, " ; ")),
+               fmt::format("Partial read: damaged Compact RINEX {} — {}.", file, fmt::join(en, "; "))};
 }
 
 Result<std::string> decode_crinex_v1(std::string_view crx, CrinexStats* stats) { return Decoder(crx, 1).run(stats); }

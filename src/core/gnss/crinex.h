@@ -25,13 +25,29 @@ struct DiffState {
     bool active = false;                   // an arc has been started
 };
 
-// What a decoding met, for the developer tool.
+// What a decoding met. Every value of an epoch follows from the lines
+// before it, so after a line lost or added (an epoch line, clock line or
+// satellite line of the wrong shape where one belongs, or an epoch dated no
+// later than the one before) nothing can be trusted: the decoder leaves out
+// the epochs around the place, passes over the lines up to the next full
+// epoch line ("&" or ">" at its start) and from there writes a value only
+// once its arc has started again ("n&v").
 struct CrinexStats {
-    std::size_t epochs = 0;  // observation epochs written (events not counted)
+    std::size_t epochs = 0;      // observation epochs written (events not counted)
+    std::size_t damaged = 0;     // places where the lines stopped matching
+    std::size_t lines_left = 0;  // lines passed over while looking for a full epoch line
+    std::size_t epochs_left = 0; // epochs written before a damage was seen, taken back
+    // The first damage: lines (from 1) between which the lost or added line
+    // lies, and the line where decoding resumed (0: it never did).
+    std::size_t damage_from = 0, damage_to = 0, resumed_at = 0;
+    std::size_t cut_line = 0;    // line where the text ends inside a line or an epoch; 0 when it does not
 };
 
 Result<std::string> decode_crinex_v1(std::string_view crx, CrinexStats* stats = nullptr);
 Result<std::string> decode_crinex_v3(std::string_view crx, CrinexStats* stats = nullptr);
+
+// The one note for a damaged text (`file` names it); none when intact.
+std::optional<Msg> crinex_damage_note(const CrinexStats& stats, std::string_view file);
 
 // True when the first line says "COMPACT RINEX".
 bool is_compact_rinex(std::string_view text);

@@ -114,25 +114,77 @@ Msg epoch_failure(int field) {
     return fail(kFr[field], kEn[field]);
 }
 
-// A ">" line always opens an epoch, whatever count the epoch before it gave:
-// a satellite line lost from a record must not swallow the next epoch.
-bool next_record_line(LineCursor& lines, std::string_view& line) {
-    if (!lines.peek(line) || (!line.empty() && line[0] == '>')) return false;
-    return lines.next(line);
+bool is_v3_epoch_line(std::string_view line) { return !line.empty() && line[0] == '>'; }
+
+// The next line unless it is an epoch line, which is left for the epoch it
+// opens: a line lost from a record must not make it swallow the next epoch.
+template <class IsEpochLine>
+bool next_record_line(LineCursor& lines, std::string_view& line, IsEpochLine is_epoch_line) {
+    const LineCursor at = lines;
+    if (!lines.next(line)) return false;
+    if (is_epoch_line(line)) {
+        lines = at;
+        return false;
+    }
+    return true;
 }
 
-// Passes over up to `n` record lines, stopping before a ">" line.
-void skip_records(LineCursor& lines, std::uint64_t n) {
+// Passes over up to `n` record lines, stopping before an epoch line.
+template <class IsEpochLine>
+void skip_records(LineCursor& lines, std::uint64_t n, IsEpochLine is_epoch_line) {
     std::string_view unused;
-    for (std::uint64_t i = 0; i < n && next_record_line(lines, unused); ++i) {
+    for (std::uint64_t i = 0; i < n && next_record_line(lines, unused, is_epoch_line); ++i) {
     }
 }
 
+bool is_blank_text(std::string_view s) {
+    for (char c : s)
+        if (!is_space(c)) return false;
+    return true;
+}
+
+void note_damage(ObsDamage& d, std::size_t line_number) {
+    if (d.first_line == 0) d.first_line = line_number;
+}
+
+// The satellites one epoch has listed, by code (a capital letter and a
+// number below 100).
+class SeenSatellites {
+public:
+    void clear() { bits_.fill(0); }
+    // False when the line's satellite was met already; lines without a code
+    // are never refused.
+    bool insert(std::string_view line) {
+        if (line.size() < 3 || line[0] < 'A' || line[0] > 'Z' || line[2] < '0' || line[2] > '9') return true;
+        if (line[1] != ' ' && (line[1] < '0' || line[1] > '9')) return true;
+        const unsigned key = unsigned(line[0] - 'A') * 100 + (line[1] == ' ' ? 0u : unsigned(line[1] - '0') * 10) +
+                             unsigned(line[2] - '0');
+        const std::uint64_t bit = std::uint64_t(1) << (key % 64);
+        if (bits_[key / 64] & bit) return false;
+        bits_[key / 64] |= bit;
+        return true;
+    }
+
+private:
+    std::array<std::uint64_t, (26 * 100 + 63) / 64> bits_{};
+};
+
 Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_start, double win_end,
                           RinexObs& out) {
+    ObsDamage& damage = out.damage;
+    SeenSatellites seen;
+    std::vector<std::string_view> listed_lines;
     std::string_view line;
     while (lines.next(line)) {
-        if (line.empty() || line[0] != '>') continue;
+        if (!is_v3_epoch_line(line)) {
+            // After an epoch's last line only the next ">" line may come.
+            if (!is_blank_text(line)) {
+                ++damage.stray_lines;
+                note_damage(damage, lines.number());
+            }
+            continue;
+        }
+        const std::size_t epoch_line = lines.number();
         std::string_view rest = line.substr(1);
         std::int64_t f[5];
         int bad = -1;
@@ -151,7 +203,7 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             // count still stand in their columns, and only their records follow.
             const auto flag = read_u64(trim(columns(line, 31, 32)));
             if (flag && *flag >= 2) {
-                skip_records(lines, read_u64(trim(columns(line, 32, 35))).value_or(0));
+                skip_records(lines, read_u64(trim(columns(line, 32, 35))).value_or(0), is_v3_epoch_line);
                 continue;
             }
             return epoch_failure(bad);
@@ -159,20 +211,39 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
         const std::uint64_t flag = read_u64(next_token(rest)).value_or(0);
         const std::uint64_t n = read_u64(next_token(rest)).value_or(0);
         if (flag >= 2) {
-            skip_records(lines, n);
+            skip_records(lines, n, is_v3_epoch_line);
             continue;
         }
         const auto t = calendar_seconds(f[0], f[1], f[2], f[3], f[4], *sec);
         if (!t) return epoch_failure(6);
-        if (!(*t >= win_start && *t <= win_end)) {
-            skip_records(lines, n);
-            continue;
-        }
+        const bool inside = *t >= win_start && *t <= win_end;
         ObsEpoch epoch;
         epoch.t = *t;
+        seen.clear();
+        listed_lines.clear();
         std::uint64_t listed = 0;
-        for (; listed < n && next_record_line(lines, line); ++listed) {
-            if (line.empty() || line[0] != 'G') continue;
+        while (listed < n) {
+            const LineCursor at = lines;
+            if (!next_record_line(lines, line, is_v3_epoch_line)) break;
+            if (!seen.insert(line)) {
+                // A satellite met twice: a copy of its line is passed over;
+                // any other line is the next epoch's, whose ">" line was lost,
+                // and ends this one (the lines up to the next ">" belong to
+                // no epoch).
+                const auto same = std::find_if(listed_lines.begin(), listed_lines.end(), [&](std::string_view l) {
+                    return l.substr(0, 3) == line.substr(0, 3);
+                });
+                if (same == listed_lines.end() || *same != line) {
+                    lines = at;
+                    break;
+                }
+                ++damage.stray_lines;
+                note_damage(damage, lines.number());
+                continue;
+            }
+            ++listed;
+            listed_lines.push_back(line);
+            if (!inside || line.empty() || line[0] != 'G') continue;
             const auto prn = sat_number(columns(line, 1, 3));
             if (!prn) continue;
             auto value_at = [&](std::size_t j) {
@@ -182,61 +253,127 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             if (!p1) continue;
             epoch.sats.push_back(SatObs{*prn, *p1, first_value(pos.l2, value_at)});
         }
-        if (listed < n) ++out.short_epochs;
+        if (!inside) continue;
+        if (listed < n) {
+            ++damage.short_epochs;
+            note_damage(damage, epoch_line);
+        }
         if (!epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
     }
     return {};
 }
 
+// A version 2 epoch line, read by the columns of (1X,I2,4(1X,I2),F11.7,2X,
+// I1,I3): none for a line of another shape. Observation lines never have
+// that shape: their decimal points fall in column 10 or 26, where an epoch
+// line holds a digit or a blank, and without those two values columns 28 to
+// 31 are blank.
+struct V2EpochLine {
+    std::optional<std::uint64_t> n;  // satellites, or records of an event; none when unreadable
+    bool event = false;   // flag 2-5 or not a digit: records follow
+    bool slips = false;   // flag 6: cycle-slip records laid out as observations
+    std::optional<double> t;  // none for an impossible date
+};
+
+std::optional<V2EpochLine> v2_epoch_line(std::string_view line) {
+    if (line.size() < 32 || line[0] != ' ' || line[3] != ' ' || line[6] != ' ' || line[9] != ' ' || line[12] != ' ' ||
+        line[26] != ' ' || line[27] != ' ')
+        return std::nullopt;
+    static constexpr std::size_t kCols[5] = {1, 4, 7, 10, 13};
+    bool dated = false;
+    for (std::size_t c : kCols)
+        for (std::size_t i = c; i < c + 2; ++i) {
+            if (line[i] != ' ' && (line[i] < '0' || line[i] > '9')) return std::nullopt;
+            dated |= line[i] != ' ';
+        }
+    for (std::size_t i = 15; i < 26; ++i)
+        if (line[i] != ' ' && line[i] != '.' && (line[i] < '0' || line[i] > '9')) return std::nullopt;
+    char digits[3];
+    std::size_t nd = 0;
+    for (char c : columns(line, 29, 32))
+        if (c != ' ') digits[nd++] = c;
+    V2EpochLine e;
+    e.n = read_u64(std::string_view(digits, nd));
+    // Blank columns up to 31 are an observation line without its first two values.
+    if (!e.n && !dated) return std::nullopt;
+    const char flag = line[28];
+    if (flag == '6') {
+        e.slips = true;
+        return e;
+    }
+    if (flag != ' ' && flag != '0' && flag != '1') {
+        e.event = true;
+        return e;
+    }
+    std::int64_t f[5];
+    for (int i = 0; i < 5; ++i) {
+        const auto v = parse_fixed_column_i64(line, kCols[i], kCols[i] + 2);
+        if (!v) return e;
+        f[i] = *v;
+    }
+    const double sec = read_decimal(trim(columns(line, 15, 26))).value_or(0.0);
+    const std::int64_t year = f[0] < 80 ? 2000 + f[0] : 1900 + f[0];
+    e.t = calendar_seconds(year, f[1], f[2], f[3], f[4], sec);
+    return e;
+}
+
+bool is_v2_epoch_line(std::string_view line) { return v2_epoch_line(line).has_value(); }
+
+// Epochs are read line for line against their epoch line: n satellites, a
+// further list line for every 12 past the first 12, and ⌈types / 5⌉
+// observation lines a satellite, then the next epoch line. An epoch whose
+// lines do not match (an epoch line met inside it, the text ending inside
+// it, another line where the next epoch line belongs) has lost or gained a
+// line somewhere inside, which shifts its values from one satellite to the
+// next: it is left out, and reading goes on at the next epoch line.
 void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, double win_start, double win_end,
                   RinexObs& out) {
     const std::uint64_t lines_per_sat = (types + 4) / 5;
+    ObsDamage& damage = out.damage;
     std::string_view line;
     std::vector<std::string_view> obs_lines;
     std::string sats;
-    while (lines.next(line)) {
-        if (line.size() < 32) continue;
-        std::string count_digits;
-        for (char c : columns(line, 29, 32))
-            if (c != ' ') count_digits += c;
-        const auto n_read = read_u64(count_digits);
-        if (!n_read) continue;
-        const std::uint64_t n = *n_read;
-        const char flag = line[28];
-        if (flag != ' ' && (flag < '0' || flag > '1')) {
-            lines.skip(n);
+    bool have = lines.next(line);
+    for (; have; have = lines.next(line)) {
+        const auto head = v2_epoch_line(line);
+        if (!head) {
+            if (!is_blank_text(line)) {
+                ++damage.stray_lines;
+                note_damage(damage, lines.number());
+            }
             continue;
         }
-        std::int64_t f[5];
-        bool ok = true;
-        static constexpr std::size_t kCols[5][2] = {{1, 3}, {4, 6}, {7, 9}, {10, 12}, {13, 15}};
-        for (int i = 0; i < 5 && ok; ++i) {
-            const auto v = parse_fixed_column_i64(line, kCols[i][0], kCols[i][1]);
-            ok = v.has_value();
-            if (ok) f[i] = *v;
+        const std::size_t epoch_line = lines.number();
+        if (!head->n) {
+            // Without its count the epoch's lines cannot be told apart.
+            ++damage.left_out_epochs;
+            note_damage(damage, epoch_line);
+            continue;
         }
-        if (!ok) continue;
-        const double sec = line.size() < 26 ? 0.0 : read_decimal(trim(columns(line, 15, 26))).value_or(0.0);
-        const std::int64_t year = f[0] < 80 ? 2000 + f[0] : 1900 + f[0];
-        const auto t = calendar_seconds(year, f[1], f[2], f[3], f[4], sec);
-        if (!t) continue;
+        if (head->event) {
+            // Event records are header lines, passed over by their count.
+            lines.skip(*head->n);
+            continue;
+        }
+        const std::uint64_t n = *head->n;
+        const bool inside = head->t && *head->t >= win_start && *head->t <= win_end && !head->slips;
 
         // The satellite list runs on over a further line for every 12 satellites.
         sats.assign(columns(line, 32, 68));
-        for (std::uint64_t more = n > 12 ? (n - 1) / 12 : 0; more > 0 && lines.next(line); --more)
+        bool broken = false;
+        for (std::uint64_t more = n > 12 ? (n - 1) / 12 : 0; more > 0 && !broken; --more) {
+            broken = !next_record_line(lines, line, is_v2_epoch_line) || !is_blank_text(columns(line, 0, 32));
             sats.append(columns(line, 32, 68));
-
-        const bool inside = *t >= win_start && *t <= win_end;
-        if (!inside) {
-            lines.skip(n * lines_per_sat);
-            continue;
         }
         ObsEpoch epoch;
-        epoch.t = *t;
-        for (std::uint64_t s = 0; s < n; ++s) {
+        if (head->t) epoch.t = *head->t;
+        for (std::uint64_t s = 0; s < n && !broken; ++s) {
             obs_lines.clear();
-            for (std::uint64_t k = 0; k < lines_per_sat && lines.next(line); ++k) obs_lines.push_back(line);
-            if (3 * s + 3 > sats.size()) continue;
+            for (std::uint64_t k = 0; k < lines_per_sat && !broken; ++k) {
+                broken = !next_record_line(lines, line, is_v2_epoch_line);
+                obs_lines.push_back(line);
+            }
+            if (broken || !inside || 3 * s + 3 > sats.size()) continue;
             const std::string_view code(sats.data() + 3 * s, 3);
             if (code[0] != 'G' && code[0] != ' ') continue;
             const auto prn = sat_number(code.substr(1));
@@ -250,7 +387,24 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             if (!p1) continue;
             epoch.sats.push_back(SatObs{*prn, *p1, first_value(pos.l2, value_at)});
         }
-        if (!epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
+        if (!broken) {
+            // Blank lines aside, the next epoch line (or the end) follows.
+            LineCursor after = lines;
+            std::string_view next;
+            while (after.next(next) && is_blank_text(next)) lines = after;
+            broken = after.number() > lines.number() && !is_v2_epoch_line(next);
+        }
+        if (head->slips) continue;
+        if (broken || !head->t) {
+            // An impossible date is as damaged as a lost line: its epoch is
+            // left out either way.
+            if (inside || !head->t) {
+                ++damage.left_out_epochs;
+                note_damage(damage, epoch_line);
+            }
+            continue;
+        }
+        if (inside && !epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
     }
 }
 
@@ -279,7 +433,11 @@ std::vector<std::size_t> rinex_type_positions(const std::vector<std::string_view
 }
 
 Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double win_end) {
-    LineCursor lines(text);
+    // A text cut inside a line reads as if cut at that line's start: the
+    // line's last value would be a number cut short.
+    bool cut = false;
+    const std::string_view whole = whole_lines(text, cut);
+    LineCursor lines(whole);
     auto header = read_header(lines);
     if (!header) return header.error();
     const Header& h = header.value();
@@ -295,27 +453,55 @@ Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double
             return fail("Aucun code C1/P1 dans l'en-tête RINEX v2.", "No C1/P1 code in the RINEX v2 header.");
         read_body_v2(lines, pos, h.v2_types.size(), win_start, win_end, out);
     }
+    if (cut) {
+        out.damage.cut = true;
+        note_damage(out.damage, std::size_t(std::count(whole.begin(), whole.end(), '\n')) + 1);
+    }
     return out;
 }
 
 Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double win_start, double win_end,
                                    std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx,
-                                   std::size_t* short_epochs) {
+                                   ObsDamage* damage) {
     for (const std::string& text : texts) {
         auto r = parse_rinex_obs(text, win_start, win_end);
         if (!r) return r.error();
         if (!approx) approx = r->approx;
-        if (short_epochs) *short_epochs += r->short_epochs;
+        if (damage) {
+            const ObsDamage& d = r->damage;
+            if (damage->first_line == 0) damage->first_line = d.first_line;
+            damage->short_epochs += d.short_epochs;
+            damage->left_out_epochs += d.left_out_epochs;
+            damage->stray_lines += d.stray_lines;
+            damage->cut = damage->cut || d.cut;
+        }
         epochs.insert(epochs.end(), std::make_move_iterator(r->epochs.begin()), std::make_move_iterator(r->epochs.end()));
     }
     return {};
 }
 
-std::optional<Msg> short_epochs_note(std::size_t count) {
-    if (count == 0) return std::nullopt;
-    return Msg{fmt::format("{} époque(s) d'observation plus courte(s) qu'annoncé : les satellites listés sont gardés.",
-                           count),
-               fmt::format("{} observation epoch(s) shorter than announced: the satellites listed are kept.", count)};
+std::optional<Msg> obs_damage_note(const ObsDamage& d) {
+    if (!d.any()) return std::nullopt;
+    std::vector<std::string> fr, en;
+    if (d.left_out_epochs) {
+        fr.push_back(fmt::format("{} époque(s) écartée(s), leurs lignes ne correspondant pas à l'époque", d.left_out_epochs));
+        en.push_back(fmt::format("{} epoch(s) left out, their lines not matching the epoch", d.left_out_epochs));
+    }
+    if (d.short_epochs) {
+        fr.push_back(fmt::format("{} époque(s) plus courte(s) qu'annoncé (satellites listés gardés)", d.short_epochs));
+        en.push_back(fmt::format("{} epoch(s) shorter than announced (the satellites listed kept)", d.short_epochs));
+    }
+    if (d.stray_lines) {
+        fr.push_back(fmt::format("{} ligne(s) hors de toute époque ignorée(s)", d.stray_lines));
+        en.push_back(fmt::format("{} line(s) outside any epoch left out", d.stray_lines));
+    }
+    if (d.cut) {
+        fr.push_back("dernière ligne coupée, ignorée");
+        en.push_back("last line cut short, left out");
+    }
+    return Msg{fmt::format("Lecture partielle : RINEX abîmé à partir de la ligne {} — {}.", d.first_line,
+                           fmt::join(fr, " ; ")),
+               fmt::format("Partial read: RINEX damaged from line {} — {}.", d.first_line, fmt::join(en, "; "))};
 }
 
 } // namespace vorn::gnss

@@ -25,12 +25,30 @@ struct ObsEpoch {
     double t = 0;              // GPS seconds since 1970-01-01, no leap seconds
 };
 
+// What a damaged text lost. Lines that do not fit the epoch they stand in
+// are never read as observations: the reader re-synchronises at the next
+// epoch line and counts what it left out.
+struct ObsDamage {
+    // Version 3 epochs inside the window listing fewer satellites than their
+    // ">" line announces (the next ">" line, the end of the text or a
+    // satellite met twice came first): the satellites listed are kept.
+    std::size_t short_epochs = 0;
+    // Version 2 epochs inside the window whose observation lines do not match
+    // their epoch line (one lost or one too many): left out whole.
+    std::size_t left_out_epochs = 0;
+    // Lines that belong to no epoch (after an epoch's last line and before
+    // the next epoch line, or a satellite's second line in one epoch).
+    std::size_t stray_lines = 0;
+    std::size_t first_line = 0;  // line (from 1) of the first damage; 0 when none
+    bool cut = false;            // the text ends inside a line, which was left out
+
+    bool any() const { return short_epochs || left_out_epochs || stray_lines || cut; }
+};
+
 struct RinexObs {
     std::optional<std::array<double, 3>> approx;  // header position, ECEF metres
     std::vector<ObsEpoch> epochs;                 // in file order
-    // Epochs inside the window that list fewer satellites than their ">"
-    // line announces (the next ">" line, or the end of the text, came first).
-    std::size_t short_epochs = 0;
+    ObsDamage damage;
 };
 
 // Epochs outside [win_start, win_end] (GPS seconds, bounds kept) are read
@@ -38,14 +56,15 @@ struct RinexObs {
 Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double win_end);
 
 // Reads each text in turn, appending its epochs; `approx` takes the first
-// position found and keeps it; `short_epochs`, when given, grows by each
-// text's count. Stops at the first failure, which it returns.
+// position found and keeps it; `damage`, when given, adds up each text's
+// counts (the first line is the first damaged text's). Stops at the first
+// failure, which it returns.
 Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double win_start, double win_end,
                                    std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx,
-                                   std::size_t* short_epochs = nullptr);
+                                   ObsDamage* damage = nullptr);
 
-// The note for epochs shorter than announced; none when there are none.
-std::optional<Msg> short_epochs_note(std::size_t count);
+// The one note for a damaged text; none when nothing was left out.
+std::optional<Msg> obs_damage_note(const ObsDamage& damage);
 
 // For each code of `codes`, in that order, its index in `header_types` when present.
 std::vector<std::size_t> rinex_type_positions(const std::vector<std::string_view>& codes,

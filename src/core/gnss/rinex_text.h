@@ -25,13 +25,11 @@ public:
         if (len > 0 && p_[len - 1] == '\r') --len;
         line = std::string_view(p_, len);
         p_ = nl ? nl + 1 : end_;
+        ++number_;
         return true;
     }
-    // The next line without moving past it; false at the end.
-    bool peek(std::string_view& line) const {
-        LineCursor ahead = *this;
-        return ahead.next(line);
-    }
+    // The number (from 1) of the line `next` gave last; 0 before the first.
+    std::size_t number() const { return number_; }
     // Passes over up to `n` lines; false when the text ended first.
     bool skip(std::uint64_t n) {
         std::string_view unused;
@@ -43,7 +41,20 @@ public:
 private:
     const char* p_;
     const char* end_;
+    std::size_t number_ = 0;
 };
+
+// The whole lines of a text: a text that ends inside a line (bytes after the
+// last line end, other than a lone carriage return) was cut there, and that
+// line is left out. `cut` says whether one was.
+inline std::string_view whole_lines(std::string_view text, bool& cut) {
+    cut = false;
+    if (text.empty() || text.back() == '\n' || text.back() == '\r') return text;
+    cut = true;
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string_view::npos ? std::string_view() : text.substr(0, nl + 1);
+}
+
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -66,13 +66,17 @@ struct Downloads {
         return std::optional<std::string>(lossy_utf8(text.value()));
     }
 
-    Result<std::optional<std::string>> crx_text(const std::string& url, const std::string& name, bool cache, int generation) {
+    // A Compact RINEX file as RINEX text; what a damaged file lost goes to `notes`.
+    Result<std::optional<std::string>> crx_text(const std::string& url, const std::string& name, bool cache,
+                                                int generation, std::vector<Msg>& notes) {
         auto crx = gz_text(url, name, cache);
         if (!crx || !crx->has_value()) return crx;
         const auto t0 = Clock::now();
-        auto rnx = generation == 1 ? decode_crinex_v1(**crx) : decode_crinex_v3(**crx);
+        CrinexStats stats;
+        auto rnx = generation == 1 ? decode_crinex_v1(**crx, &stats) : decode_crinex_v3(**crx, &stats);
         timings.decode_ms += ms_since(t0);
         if (!rnx) return rnx.error();
+        if (auto note = crinex_damage_note(stats, name)) notes.push_back(std::move(*note));
         return std::optional<std::string>(std::move(rnx).value());
     }
 };
@@ -82,15 +86,27 @@ double day_start(const DayRecord& d) { return double(days_from_civil(d.year, 1, 
 struct Candidate {
     std::vector<ObsEpoch> epochs;
     std::optional<std::array<double, 3>> approx;
-    std::size_t short_epochs = 0;
+    std::vector<Msg> notes;  // what damaged files lost, one note a file
 };
 
-Result<void> read_texts(const std::vector<std::string>& texts, double win_start, double win_end, Candidate& c,
-                        RtkTimings& timings) {
+// The texts in turn (each named for its note), as parse_rinex_obs_files reads them.
+Result<void> read_texts(const std::vector<std::string>& texts, const std::vector<std::string>& names,
+                        double win_start, double win_end, Candidate& c, RtkTimings& timings) {
     const auto t0 = Clock::now();
-    auto r = parse_rinex_obs_files(texts, win_start, win_end, c.epochs, c.approx, &c.short_epochs);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto r = parse_rinex_obs(texts[i], win_start, win_end);
+        if (!r) {
+            timings.parse_ms += ms_since(t0);
+            return r.error();
+        }
+        if (!c.approx) c.approx = r->approx;
+        if (auto note = obs_damage_note(r->damage))
+            c.notes.push_back({names[i] + " : " + note->fr, names[i] + ": " + note->en});
+        c.epochs.insert(c.epochs.end(), std::make_move_iterator(r->epochs.begin()),
+                        std::make_move_iterator(r->epochs.end()));
+    }
     timings.parse_ms += ms_since(t0);
-    return r;
+    return {};
 }
 
 // Step 5 for one candidate and one day: the daily file, else the hourly ones.
@@ -99,16 +115,19 @@ Result<void> gather_day(Downloads& dl, const BaseStation& b, const DayRecord& d,
     const GnssHosts& h = dl.client.hosts;
     auto progress = [&](Msg m) { tx.send({RtkJobMessage::Kind::Progress, std::move(m), nullptr}); };
     std::optional<std::string> daily;
+    std::string daily_name;
     if (b.network == BaseNetwork::NoaaCors) {
         const std::string o = cors_file_name(b.id, d.year, d.doy, 'o');
         auto r = dl.gz_text(cors_url(h, b.id, d.year, d.doy, o), o, true);
         if (!r) return r.error();
         daily = std::move(r).value();
+        daily_name = o;
         if (!daily) {
             const std::string dn = cors_file_name(b.id, d.year, d.doy, 'd');
-            auto rd = dl.crx_text(cors_url(h, b.id, d.year, d.doy, dn), dn, true, 1);
+            auto rd = dl.crx_text(cors_url(h, b.id, d.year, d.doy, dn), dn, true, 1, c.notes);
             if (!rd) return rd.error();
             daily = std::move(rd).value();
+            daily_name = dn;
         }
     } else if (b.network == BaseNetwork::EurefEpn) {
         const bool over = is_day_over(d.year, d.doy, dl.now);
@@ -116,27 +135,31 @@ Result<void> gather_day(Downloads& dl, const BaseStation& b, const DayRecord& d,
         auto listing = dl.listing(dir);
         if (!listing) return listing.error();
         if (auto name = find_listing_file_name(listing.value(), b.id, euref_daily_suffix(d.year, d.doy))) {
-            auto r = dl.crx_text(dir + *name, *name, over, 3);
+            auto r = dl.crx_text(dir + *name, *name, over, 3, c.notes);
             if (!r) return r.error();
             daily = std::move(r).value();
+            daily_name = *name;
         }
         if (!daily) {
             const std::vector<int> hours = rtk_hour_slots(day_start(d), win_start, win_end);
-            std::vector<std::string> texts;
+            std::vector<std::string> texts, names;
             for (int hour : hours) {
                 const std::string hdir = euref_hourly_dir(h, d.doy, hour);
                 auto hl = dl.listing(hdir);
                 if (!hl) return hl.error();
                 auto name = find_listing_file_name(hl.value(), b.id, euref_hourly_suffix(d.year, d.doy, hour));
                 if (!name) continue;
-                auto r = dl.crx_text(hdir + *name, *name, over, 3);
+                auto r = dl.crx_text(hdir + *name, *name, over, 3, c.notes);
                 if (!r) return r.error();
-                if (r->has_value()) texts.push_back(std::move(**r));
+                if (r->has_value()) {
+                    texts.push_back(std::move(**r));
+                    names.push_back(*name);
+                }
             }
             if (!texts.empty()) {
                 progress(numbers(fmt::format("Heures NRT récupérées : {}/{} — analyse…", texts.size(), hours.size()),
                                  fmt::format("NRT hours retrieved: {}/{} — parsing…", texts.size(), hours.size())));
-                return read_texts(texts, win_start, win_end, c, dl.timings);
+                return read_texts(texts, names, win_start, win_end, c, dl.timings);
             }
             return {};
         }
@@ -145,7 +168,7 @@ Result<void> gather_day(Downloads& dl, const BaseStation& b, const DayRecord& d,
     }
     if (!daily) return {};
     progress({"Analyse des observations…", "Parsing observations…"});
-    return read_texts({std::move(*daily)}, win_start, win_end, c, dl.timings);
+    return read_texts({std::move(*daily)}, {daily_name}, win_start, win_end, c, dl.timings);
 }
 
 // Step 8: the first of the three daily broadcast files that exists, per day.
@@ -211,6 +234,7 @@ Result<RtkSolution> rtk_download_and_solve(const GnssClient& client, const BaseS
     const std::vector<BaseStation> candidates = candidate_bases(base, neighbours, 12);
     Candidate accepted;
     const BaseStation* used = nullptr;
+    std::vector<Msg> chosen_notes;  // the chosen base's damaged files, said when it fails
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const BaseStation& b = candidates[k];
         Candidate c;
@@ -226,11 +250,12 @@ Result<RtkSolution> rtk_download_and_solve(const GnssClient& client, const BaseS
                 sol.notes.push_back(numbers(
                     fmt::format("Pas de données pour la période sur {} → {} ({:.0f} km).", base.id, b.id, b.distance_km),
                     fmt::format("No data for the period on {} → {} ({:.0f} km).", base.id, b.id, b.distance_km)));
-            if (auto note = short_epochs_note(c.short_epochs)) sol.notes.push_back(*note);
+            sol.notes.insert(sol.notes.end(), c.notes.begin(), c.notes.end());
             accepted = std::move(c);
             used = &b;
             break;
         }
+        if (k == 0) chosen_notes = std::move(c.notes);
         if (k == 0 && candidates.size() >= 2)
             progress({"Pas assez de données sur cette base — essai des bases voisines…",
                       "Not enough data on this base — trying nearby bases…"});
@@ -245,6 +270,7 @@ Result<RtkSolution> rtk_download_and_solve(const GnssClient& client, const BaseS
                       "réessayez un peu plus tard.",
                       "Note: base archives are published with a delay (EUREF: a few minutes after each full UTC "
                       "hour; NOAA CORS: the next day). For a just-recorded session, try again a bit later."});
+        for (const Msg& note : chosen_notes) m = join(m, " ", note);
         return m;
     }
     std::vector<ObsEpoch>& epochs = accepted.epochs;

@@ -120,7 +120,8 @@ TEST_F(RinexObsTest, Version3ShortEpochNeverSwallowsTheNext) {
         SCOPED_TRACE(c.what);
         const RinexObs obs = read(text, c.from, c.to);
         ASSERT_EQ(obs.epochs.size(), c.epochs);
-        EXPECT_EQ(obs.short_epochs, c.short_epochs);
+        EXPECT_EQ(obs.damage.short_epochs, c.short_epochs);
+        EXPECT_EQ(obs.damage.stray_lines, 0u);
         for (const ObsEpoch& e : obs.epochs) {
             ASSERT_EQ(e.sats.size(), 2u);
             EXPECT_EQ(e.sats[1].prn, e.sats[0].prn + 9);
@@ -135,14 +136,17 @@ TEST_F(RinexObsTest, Version3ShortEpochNeverSwallowsTheNext) {
 
     std::vector<ObsEpoch> epochs;
     std::optional<std::array<double, 3>> approx;
-    std::size_t short_epochs = 0;
-    ASSERT_TRUE(parse_rinex_obs_files({text, text}, -kInf, kInf, epochs, approx, &short_epochs).ok());
-    EXPECT_EQ(short_epochs, 8u);
-    EXPECT_FALSE(short_epochs_note(0));
-    ASSERT_TRUE(short_epochs_note(8));
-    EXPECT_EQ(short_epochs_note(8)->en, "8 observation epoch(s) shorter than announced: the satellites listed are kept.");
-    EXPECT_EQ(short_epochs_note(8)->fr,
-              "8 époque(s) d'observation plus courte(s) qu'annoncé : les satellites listés sont gardés.");
+    ObsDamage damage;
+    ASSERT_TRUE(parse_rinex_obs_files({text, text}, -kInf, kInf, epochs, approx, &damage).ok());
+    EXPECT_EQ(damage.short_epochs, 8u);
+    EXPECT_FALSE(obs_damage_note(ObsDamage{}));
+    const auto note = obs_damage_note(damage);
+    ASSERT_TRUE(note);
+    // The third epoch's ">" line, after a header of five lines.
+    EXPECT_EQ(note->en,
+              "Partial read: RINEX damaged from line 12 — 8 epoch(s) shorter than announced (the satellites listed kept).");
+    EXPECT_EQ(note->fr, "Lecture partielle : RINEX abîmé à partir de la ligne 12 — 8 époque(s) plus courte(s) "
+                        "qu'annoncé (satellites listés gardés).");
 }
 
 TEST_F(RinexObsTest, Version3EpochFaultsEndTheReading) {
@@ -229,7 +233,9 @@ TEST_F(RinexObsTest, Version2LongEpochsEventsAndYears) {
                              " 98  3 10 12  0 30.0000000  0  1G05\n" + header_line("y", "COMMENT") +
                              obs2_epoch(5, 1, 0, 0, {"G07"}) + obs2_values({1, 2, 21000000, 21000001, 5, 6, 7}) +
                              " 05  3 10 12  1 30.0000000  0 -4G08\n" +  // an unreadable count: the line is skipped
-                             obs2_epoch(5, 2, 0, 0, {"G09"}) + obs2_values({1, 2, 22000000});
+                             // A satellite's second line, all blank, stands empty.
+                             obs2_epoch(5, 2, 0, 0, {"G09"}) +
+                             obs2_values({1, 2, 22000000, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     const RinexObs obs = read(text);
     ASSERT_EQ(obs.epochs.size(), 3u);
     EXPECT_EQ(obs.epochs[0].t, 889531200.0);  // 1998-03-10 12:00:00

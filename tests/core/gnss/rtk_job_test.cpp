@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "core/gnss/archive.h"
 #include "support/eventually.h"
 #include "support/gnss_sim.h"
 #include "support/stub_server.h"
@@ -198,6 +199,46 @@ TEST_F(RtkJob, ShortBaseGivesWayToANeighbour) {
     const Run recent = run(c, noaa("abcd"), {}, {kStart, 0, 600, 120, true}, kStart + 600 + 3600);
     ASSERT_FALSE(recent.result.ok());
     EXPECT_TRUE(recent.result.error().en.ends_with("For a just-recorded session, try again a bit later."));
+}
+
+// A base file that lost a line and was cut short: the epochs it still
+// holds are used, and the solution says what the file lost, named; when
+// too little is left, the failure says it too.
+TEST_F(RtkJob, DamagedBaseFileIsSaid) {
+    Archive a;
+    const GnssClient c = a.client();
+    publish(a, c, "abcd", kStart + 18 - 600, 61, 20, rx);
+    const std::string o = cors_file_name("abcd", 2024, 70, 'o');
+    std::string& gz = a.files[cors_url(c.hosts, "abcd", 2024, 70, o)];
+    const std::string text = gunzip_bytes(gz).value();
+    auto epoch_at = [&](int k) {  // where the k-th epoch (from 0) starts
+        std::size_t at = 0;
+        for (int i = 0; i <= k; ++i) at = text.find("\n>", at) + 1;
+        return at;
+    };
+    // The 20th epoch's ">" line goes, and the text ends inside its last line.
+    const std::size_t at = epoch_at(19);
+    const std::size_t next = text.find('\n', at) + 1;
+    const std::string damaged = text.substr(0, at) + text.substr(next, text.size() - 20 - next);
+    gz = sim::gzip(damaged);
+    set_language(1);
+    const Run r = run(c, noaa("abcd", 2.4), {}, {kStart, 0, 600, 120, true});
+    ASSERT_TRUE(r.result.ok()) << r.result.error().en;
+    EXPECT_EQ(r.result->epochs_kept, 60u);
+    ASSERT_EQ(r.result->notes.size(), 1u);
+    EXPECT_TRUE(r.result->notes[0].en.starts_with(o + ": Partial read: RINEX damaged from line ")) << r.result->notes[0].en;
+    EXPECT_TRUE(r.result->notes[0].en.ends_with("line(s) outside any epoch left out; last line cut short, left out."))
+        << r.result->notes[0].en;
+
+    // Nine epochs left: too few, and the failure says why.
+    gz = sim::gzip(text.substr(0, epoch_at(9)) + "G0");
+    std::filesystem::remove_all(home / ".vorn3d_rinex_cache");  // finished days are kept there
+    const Run few = run(c, noaa("abcd", 2.4), {}, {kStart, 0, 600, 120, true});
+    set_language(0);
+    ASSERT_FALSE(few.result.ok());
+    EXPECT_TRUE(few.result.error().en.starts_with("Too few base epochs inside the session window"));
+    EXPECT_NE(few.result.error().en.find(o + ": Partial read: RINEX damaged from line "), std::string::npos)
+        << few.result.error().en;
 }
 
 TEST_F(RtkJob, InputChecksBeforeAnyDownload) {

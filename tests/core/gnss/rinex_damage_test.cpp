@@ -1,0 +1,536 @@
+// Damaged RINEX 2, RINEX 3 and Compact RINEX texts: a line lost, a line
+// twice, the text cut inside a line, at every line of small station files.
+// Whatever the damage, every value read is the intact file's value for that
+// satellite and epoch, the epochs away from the damage are kept, and the
+// damage is said in one note.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/gnss/crinex.h"
+#include "core/gnss/rinex_obs.h"
+#include "base/numbers.h"
+#include "gnss_text.h"
+
+// Test files are compiled in batches: a namespace of its own keeps these
+// names apart.
+namespace vorn::gnss::damage_test {
+namespace {
+
+using namespace test::gnss;
+using test::crx::Epoch;
+using test::crx::Sat;
+
+constexpr double kNoon = 1710072000.0;  // 2024-03-10 12:00:00
+
+// A pseudorange that moves smoothly with time: metres.
+double range(int prn, double t) { return 20000000.0 + prn * 123456.789 + 512.25 * t + 0.75 * t * t; }
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        out.push_back(text.substr(at, nl - at + 1));
+        at = nl + 1;
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < lines.size(); ++i) out += lines[i];
+    return out;
+}
+
+// The index of the first line after "END OF HEADER".
+std::size_t body_start(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find("END OF HEADER") != std::string::npos) return i + 1;
+    return lines.size();
+}
+
+using Values = std::map<std::pair<double, int>, SatObs>;
+
+Values values_of(const std::vector<ObsEpoch>& epochs) {
+    Values v;
+    for (const ObsEpoch& e : epochs)
+        for (const SatObs& s : e.sats) v[{e.t, s.prn}] = s;
+    return v;
+}
+
+struct Damage {
+    std::string what;
+    std::string text;
+    std::vector<double> must_keep;  // epoch times that must still be read
+};
+
+// The three kinds of damage at line `i` of `lines`; `epoch_of[i]` is the
+// index of the epoch line `i` belongs to (that of the line itself for an
+// epoch line, -1 before the first), `is_epoch[i]` whether it is one.
+std::vector<Damage> damages_at(const std::vector<std::string>& lines, std::size_t i, const std::vector<int>& epoch_of,
+                               const std::vector<bool>& is_epoch, const std::vector<double>& times, int keep_lost,
+                               int keep_twice) {
+    auto before = [&](int n) {
+        std::vector<double> t;
+        for (int k = 0; k < n && k < int(times.size()); ++k) t.push_back(times[std::size_t(k)]);
+        return t;
+    };
+    const int e = epoch_of[i];
+    std::vector<Damage> out;
+    out.push_back({fmt::format("line {} lost", i + 1), join(lines, 0, i) + join(lines, i + 1, lines.size()),
+                   before(e - keep_lost)});
+    out.push_back({fmt::format("line {} twice", i + 1), join(lines, 0, i + 1) + join(lines, i, lines.size()),
+                   before(e - keep_twice)});
+    const std::string& l = lines[i];
+    if (l.size() > 2)
+        out.push_back({fmt::format("cut inside line {}", i + 1), join(lines, 0, i) + l.substr(0, (l.size() - 1) / 2),
+                       before(is_epoch[i] ? e : e - 1)});
+    return out;
+}
+
+// Reads a damaged text and holds it to the intact reading.
+void expect_held(const Damage& d, const Values& intact, std::size_t intact_epochs, bool compact, int generation) {
+    SCOPED_TRACE(d.what);
+    std::string text = d.text;
+    std::optional<Msg> crx_note;
+    if (compact) {
+        CrinexStats stats;
+        auto r = generation == 1 ? decode_crinex_v1(d.text, &stats) : decode_crinex_v3(d.text, &stats);
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        crx_note = crinex_damage_note(stats, "base.crx");
+        text = std::move(r).value();
+    }
+    auto r = parse_rinex_obs(text, -kInf, kInf);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    const Values got = values_of(r->epochs);
+    for (const auto& [key, s] : got) {
+        const auto it = intact.find(key);
+        ASSERT_NE(it, intact.end()) << "t=" << key.first << " prn=" << key.second;
+        EXPECT_EQ(s.p1, it->second.p1) << "t=" << key.first << " prn=" << key.second;
+        EXPECT_EQ(s.p2, it->second.p2) << "t=" << key.first << " prn=" << key.second;
+    }
+    std::map<double, std::size_t> kept;
+    for (const ObsEpoch& e : r->epochs) kept[e.t] = e.sats.size();
+    for (double t : d.must_keep) EXPECT_TRUE(kept.count(t)) << "epoch " << t - kNoon << " s lost";
+    // Nothing lost goes unsaid.
+    const bool whole = got.size() == intact.size() && r->epochs.size() == intact_epochs;
+    EXPECT_TRUE(whole || crx_note || obs_damage_note(r->damage));
+}
+
+// ---- RINEX 3 -------------------------------------------------------------
+
+const std::vector<std::string> kTypes3 = {"C1C", "L1C", "S1C", "C2W", "L2W", "C2X"};
+
+// Twelve 1 Hz epochs of six to eight satellites, one of them Galileo; G18
+// rises at the fifth epoch, G26 sets after the ninth.
+std::string rinex3_station(std::vector<double>* times = nullptr) {
+    std::string text = obs3_header(kTypes3);
+    for (int e = 0; e < 12; ++e) {
+        std::vector<int> prns = {5, 8, 12, 15, 21};
+        if (e >= 4) prns.push_back(18);
+        if (e < 9) prns.push_back(26);
+        std::sort(prns.begin(), prns.end());
+        std::string sats;
+        for (int prn : prns) {
+            const double p = range(prn, e);
+            sats += obs_values(fmt::format("G{:02}", prn), {p, p / 0.19, 45.0, p + 3.5, p / 0.24, p + 3.75});
+        }
+        sats += obs_values("E11", {range(11, e) + 2000, 1.0, 40.0});
+        text += obs3_epoch(0, e, 0, int(prns.size()) + 1) + sats;
+        if (times) times->push_back(kNoon + e);
+    }
+    return text;
+}
+
+// Which epoch each line belongs to.
+void epochs_of_lines(const std::vector<std::string>& lines, bool (*is_epoch_line)(const std::string&),
+                     std::vector<int>& epoch_of, std::vector<bool>& is_epoch) {
+    int e = -1;
+    const std::size_t body = body_start(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool epoch = i >= body && is_epoch_line(lines[i]);
+        if (epoch) ++e;
+        epoch_of.push_back(e);
+        is_epoch.push_back(epoch);
+    }
+}
+
+bool v3_epoch(const std::string& l) { return !l.empty() && l[0] == '>'; }
+bool v2_epoch(const std::string& l) { return l.starts_with(" 24  3 10"); }
+
+class RinexDamage : public ::testing::Test {
+protected:
+    void SetUp() override { set_language(1); }
+    void TearDown() override { set_language(0); }
+};
+
+TEST_F(RinexDamage, Version3AtEveryLine) {
+    std::vector<double> times;
+    const std::string text = rinex3_station(&times);
+    auto intact = parse_rinex_obs(text, -kInf, kInf);
+    ASSERT_TRUE(intact.ok());
+    ASSERT_EQ(intact->epochs.size(), 12u);
+    EXPECT_FALSE(intact->damage.any());
+    const Values ref = values_of(intact->epochs);
+    const auto lines = split_lines(text);
+    std::vector<int> epoch_of;
+    std::vector<bool> is_epoch;
+    epochs_of_lines(lines, v3_epoch, epoch_of, is_epoch);
+    for (std::size_t i = body_start(lines); i < lines.size(); ++i)
+        // A lost ">" line loses its epoch only; a line twice loses nothing.
+        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 0, -1))
+            expect_held(d, ref, intact->epochs.size(), false, 0);
+}
+
+TEST_F(RinexDamage, Version3CutInsideASatelliteLine) {
+    const std::string text = rinex3_station();
+    // The last epoch's G18 line, cut inside its first value, then inside C2X.
+    const std::size_t g18 = text.rfind("G18");
+    const std::size_t line_end = text.find('\n', g18);
+    for (std::size_t cut : {g18 + 9, line_end - 3}) {
+        SCOPED_TRACE(text.substr(g18, cut - g18));
+        auto r = parse_rinex_obs(text.substr(0, cut), -kInf, kInf);
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r->epochs.size(), 12u);
+        const ObsEpoch& last = r->epochs.back();
+        // The satellites before G18 are kept, G18 and the ones after are not.
+        ASSERT_EQ(last.sats.size(), 4u);
+        EXPECT_EQ(last.sats.back().prn, 15);
+        for (const ObsEpoch& e : r->epochs)
+            for (const SatObs& s : e.sats) {
+                EXPECT_GT(s.p1, 2e7);
+                EXPECT_LT(std::abs(*s.p2 - s.p1), 4.0);
+            }
+        EXPECT_TRUE(r->damage.cut);
+        const auto note = obs_damage_note(r->damage);
+        ASSERT_TRUE(note);
+        EXPECT_NE(note->en.find("last line cut short, left out"), std::string::npos) << note->en;
+        EXPECT_NE(note->fr.find("dernière ligne coupée, ignorée"), std::string::npos) << note->fr;
+    }
+    // The intact text, and one whose last line ends on its carriage return,
+    // read whole (six GPS satellites in the last epoch).
+    for (const std::string& whole : {text, text.substr(0, text.size() - 1) + "\r"}) {
+        auto r = parse_rinex_obs(whole, -kInf, kInf);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->epochs.back().sats.size(), 6u);
+        EXPECT_FALSE(r->damage.any());
+    }
+}
+
+TEST_F(RinexDamage, Version3EpochLineLostAfterAShortEpoch) {
+    const std::string text = rinex3_station();
+    auto lines = split_lines(text);
+    const std::size_t body = body_start(lines);
+    // Epoch 6 (index 5) loses its last satellite line (E11), epoch 7 its ">"
+    // line: epoch 6 would take epoch 7's G05 line as its own.
+    std::vector<std::size_t> epoch_lines;
+    for (std::size_t i = body; i < lines.size(); ++i)
+        if (v3_epoch(lines[i])) epoch_lines.push_back(i);
+    const std::size_t e7 = epoch_lines[6];
+    const std::size_t e7_sats = epoch_lines[7] - e7 - 1;
+    lines.erase(lines.begin() + std::ptrdiff_t(e7 - 1), lines.begin() + std::ptrdiff_t(e7 + 1));
+    auto r = parse_rinex_obs(join(lines, 0, lines.size()), -kInf, kInf);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->epochs.size(), 11u);
+    const ObsEpoch& e6 = r->epochs[5];
+    EXPECT_EQ(e6.t, kNoon + 5);
+    ASSERT_EQ(e6.sats.size(), 7u);
+    for (const SatObs& s : e6.sats) EXPECT_EQ(s.p1, std::round(range(s.prn, 5) * 1000) / 1000) << int(s.prn);
+    EXPECT_EQ(r->epochs[6].t, kNoon + 7);
+    EXPECT_EQ(r->damage.short_epochs, 1u);
+    EXPECT_EQ(r->damage.stray_lines, e7_sats);
+    const auto note = obs_damage_note(r->damage);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, fmt::format("Partial read: RINEX damaged from line {} — 1 epoch(s) shorter than announced (the "
+                                    "satellites listed kept); {} line(s) outside any epoch left out.",
+                                    epoch_lines[5] + 1, e7_sats));
+    EXPECT_EQ(note->fr,
+              fmt::format("Lecture partielle : RINEX abîmé à partir de la ligne {} — 1 époque(s) plus courte(s) "
+                          "qu'annoncé (satellites listés gardés) ; {} ligne(s) hors de toute époque ignorée(s).",
+                          epoch_lines[5] + 1, e7_sats));
+}
+
+// ---- RINEX 2 -------------------------------------------------------------
+
+const std::vector<std::string> kTypes2 = {"C1", "L1", "L2", "P1", "P2", "S1", "S2"};
+
+// 23 epochs at 30 s of 8 to 13 satellites (two observation lines each),
+// one of them GLONASS; epochs of more than 12 continue their list.
+std::string rinex2_station(std::vector<double>* times = nullptr) {
+    std::string text = obs2_header(kTypes2);
+    for (int e = 0; e < 23; ++e) {
+        const double t = 30.0 * e;
+        std::vector<std::string> sats;
+        std::string values;
+        const int count = 7 + e % 6;
+        for (int k = 0; k < count; ++k) {
+            const int prn = 2 + 2 * k + (e > 15 && k == 3);
+            sats.push_back(fmt::format("G{:02}", prn));
+            const double p = range(prn, t);
+            values += obs2_values({p - 0.25, p / 0.19, p / 0.24, p, p + 4.5, 44.0, 38.0});
+        }
+        sats.push_back("R07");
+        values += obs2_values({range(40, t), 1.0, 2.0, range(40, t), std::nullopt, 30.0});
+        text += obs2_epoch(24, e / 2, 30.0 * (e % 2), 0, sats) + values;
+        if (times) times->push_back(kNoon + t);
+    }
+    return text;
+}
+
+TEST_F(RinexDamage, Version2AtEveryLine) {
+    std::vector<double> times;
+    const std::string text = rinex2_station(&times);
+    auto intact = parse_rinex_obs(text, -kInf, kInf);
+    ASSERT_TRUE(intact.ok());
+    ASSERT_EQ(intact->epochs.size(), 23u);
+    EXPECT_FALSE(intact->damage.any());
+    const Values ref = values_of(intact->epochs);
+    const auto lines = split_lines(text);
+    std::vector<int> epoch_of;
+    std::vector<bool> is_epoch;
+    epochs_of_lines(lines, v2_epoch, epoch_of, is_epoch);
+    for (std::size_t i = body_start(lines); i < lines.size(); ++i)
+        // A damaged epoch is left out, and with a lost epoch line the one
+        // before it too (its end cannot be told from an added line).
+        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 1, 1))
+            expect_held(d, ref, intact->epochs.size(), false, 0);
+}
+
+TEST_F(RinexDamage, Version2KeepsTheEpochsAroundTheDamage) {
+    const std::string text = rinex2_station();
+    auto lines = split_lines(text);
+    const std::size_t body = body_start(lines);
+    std::vector<std::size_t> epoch_lines;
+    for (std::size_t i = body; i < lines.size(); ++i)
+        if (v2_epoch(lines[i])) epoch_lines.push_back(i);
+    ASSERT_EQ(epoch_lines.size(), 23u);
+    auto without = [&](std::size_t from, std::size_t n) {
+        auto l = lines;
+        l.erase(l.begin() + std::ptrdiff_t(from), l.begin() + std::ptrdiff_t(from + n));
+        return join(l, 0, l.size());
+    };
+    // Epoch 6 (index 5) has 12 satellites: its list fits its epoch line.
+    const std::size_t e6 = epoch_lines[5];
+    const std::size_t e12 = epoch_lines[11];  // 13 satellites: a second list line
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t left_out_at;  // the epoch left out
+        std::size_t note_line;
+    } cases[] = {
+        {"one observation line lost", without(e6 + 5, 1), 5, e6 + 1},
+        {"the first satellite's two lines lost", without(e6 + 1, 2), 5, e6 + 1},
+        {"the list's second line lost", without(e12 + 1, 1), 11, e12 + 1},
+        {"one observation line twice", join(lines, 0, e6 + 4) + join(lines, e6 + 3, lines.size()), 5, e6 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = parse_rinex_obs(c.text, -kInf, kInf);
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r->epochs.size(), 22u);
+        for (std::size_t k = 0; k < 22; ++k) EXPECT_EQ(r->epochs[k].t, kNoon + 30.0 * double(k < c.left_out_at ? k : k + 1));
+        EXPECT_EQ(r->damage.left_out_epochs, 1u);
+        const auto note = obs_damage_note(r->damage);
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->en.starts_with(fmt::format("Partial read: RINEX damaged from line {} — 1 epoch(s) left out, "
+                                                     "their lines not matching the epoch",
+                                                     c.note_line)))
+            << note->en;
+    }
+    // Cut inside the last value: the last epoch is left out, every value
+    // read is whole.
+    auto cut = parse_rinex_obs(text.substr(0, text.size() - 12), -kInf, kInf);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_EQ(cut->epochs.size(), 22u);
+    EXPECT_TRUE(cut->damage.cut);
+    EXPECT_EQ(cut->damage.left_out_epochs, 1u);
+    for (const ObsEpoch& e : cut->epochs)
+        for (const SatObs& s : e.sats) EXPECT_GT(s.p1, 2e7);
+    // A window past the damage reads as if nothing happened, but the lines
+    // found outside any epoch are still said.
+    auto later = parse_rinex_obs(without(e6 + 5, 1), kNoon + 300, kInf);
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later->epochs.size(), 13u);
+    EXPECT_EQ(later->damage.left_out_epochs, 0u);
+}
+
+TEST_F(RinexDamage, OnlyDamagedLines) {
+    // Observation lines without any epoch line, in both versions.
+    std::string v2 = obs2_header(kTypes2), v3 = obs3_header(kTypes3);
+    for (int i = 0; i < 5; ++i) {
+        v2 += obs2_values({range(3, i), 1, 2, range(3, i), range(3, i) + 3});
+        v3 += obs_values("G03", {range(3, i), 1, 2, range(3, i) + 3});
+    }
+    for (const std::string& text : {v2, v3}) {
+        auto r = parse_rinex_obs(text, -kInf, kInf);
+        ASSERT_TRUE(r.ok());
+        EXPECT_TRUE(r->epochs.empty());
+        EXPECT_EQ(r->damage.stray_lines, 5u);
+        EXPECT_TRUE(obs_damage_note(r->damage));
+    }
+}
+
+// ---- Compact RINEX -------------------------------------------------------
+
+// Eighteen 30 s epochs of five to seven satellites over two systems, with
+// a receiver clock, a satellite rising and one setting, and an event.
+std::vector<Epoch> station_epochs(std::size_t types) {
+    std::vector<Epoch> out;
+    for (int e = 0; e < 18; ++e) {
+        Epoch ep;
+        ep.year = 2015;
+        ep.month = 6;
+        ep.day = 30;
+        ep.hour = 23;
+        ep.minute = e / 2;
+        ep.second = 30.0 * (e % 2);
+        ep.clock = 1000 + 37 * e;
+        for (int prn : {3, 6, 9, 17, 23, 28, 31}) {
+            if ((prn == 9 && e < 5) || (prn == 28 && e > 12)) continue;
+            Sat s{fmt::format("{}{:02}", prn == 31 ? 'R' : 'G', prn), {}};
+            const double p = range(prn, 30.0 * e);
+            for (std::size_t k = 0; k < types; ++k)
+                s.values.push_back(std::llround((k == 0 ? p : k == 1 ? p / 0.19 : k == 2 ? p + 4.25 : 40.0 + double(k)) * 1000));
+            ep.sats.push_back(std::move(s));
+        }
+        out.push_back(ep);
+        if (e == 8) {
+            Epoch ev = ep;
+            ev.sats.clear();
+            ev.flag = 4;
+            ev.records = {test::crx::header_record("SITE VISIT", "COMMENT")};
+            out.push_back(ev);
+        }
+    }
+    return out;
+}
+
+struct CompactCase {
+    int generation;
+    int reset_every;
+};
+
+TEST_F(RinexDamage, CompactAtEveryLine) {
+    for (const CompactCase& c : {CompactCase{1, 0}, CompactCase{3, 0}, CompactCase{1, 4}, CompactCase{3, 4}}) {
+        SCOPED_TRACE(fmt::format("generation {}, reset every {}", c.generation, c.reset_every));
+        const std::vector<std::string> types =
+            c.generation == 1 ? std::vector<std::string>{"C1", "L1", "P2", "S1", "S2", "D1"}
+                              : std::vector<std::string>{"C1C", "L1C", "C2W", "S1C"};
+        const std::vector<Epoch> epochs = station_epochs(types.size());
+        const auto enc = test::crx::encode(c.generation, types, epochs, true, c.reset_every);
+        CrinexStats stats;
+        auto dec = c.generation == 1 ? decode_crinex_v1(enc.crx, &stats) : decode_crinex_v3(enc.crx, &stats);
+        ASSERT_TRUE(dec.ok());
+        ASSERT_EQ(dec.value(), enc.rnx);
+        EXPECT_FALSE(crinex_damage_note(stats, "x"));
+        auto intact = parse_rinex_obs(dec.value(), -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        ASSERT_EQ(intact->epochs.size(), 18u);
+        const Values ref = values_of(intact->epochs);
+
+        // Where each epoch's lines lie in the compact text, and the epochs
+        // that start everything again.
+        const auto lines = split_lines(enc.crx);
+        std::vector<int> epoch_of(lines.size(), -1);
+        std::vector<bool> is_epoch(lines.size(), false);
+        std::vector<double> times;
+        std::vector<int> obs_index_of_line(lines.size(), -1);
+        std::size_t at = body_start(lines);
+        int obs = -1;
+        for (const Epoch& ep : epochs) {
+            const std::size_t n = ep.flag > 1 ? ep.records.size() + 1 : ep.sats.size() + 2;
+            if (ep.flag <= 1) {
+                ++obs;
+                times.push_back(intact->epochs[std::size_t(obs)].t);
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                epoch_of[at + k] = obs;
+                is_epoch[at + k] = k == 0 && ep.flag <= 1;
+            }
+            at += n;
+        }
+        ASSERT_EQ(at, lines.size());
+        for (std::size_t i = body_start(lines); i < lines.size(); ++i) {
+            // The epoch before the damaged one may go with it.
+            for (Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 1, 1)) {
+                if (c.reset_every > 0 && !d.what.starts_with("cut")) {
+                    // From the first restart after the next epoch, every epoch is read again.
+                    const int from = (epoch_of[i] + 2 + c.reset_every - 1) / c.reset_every * c.reset_every;
+                    for (int k = from; k < int(times.size()); ++k) d.must_keep.push_back(times[std::size_t(k)]);
+                }
+                expect_held(d, ref, intact->epochs.size(), true, c.generation);
+            }
+        }
+    }
+}
+
+TEST_F(RinexDamage, CompactNoteNamesTheLines) {
+    const std::vector<std::string> types = {"C1", "P2"};
+    const auto enc = test::crx::encode(1, types, station_epochs(types.size()));
+    auto lines = split_lines(enc.crx);
+    const std::size_t body = body_start(lines);
+    // The first satellite line of the fourth epoch (8 lines an epoch of six
+    // satellites up to there) is lost.
+    const std::size_t lost = body + 3 * 8 + 2;
+    lines.erase(lines.begin() + std::ptrdiff_t(lost));
+    CrinexStats stats;
+    auto dec = decode_crinex_v1(join(lines, 0, lines.size()), &stats);
+    ASSERT_TRUE(dec.ok());
+    EXPECT_EQ(stats.damaged, 1u);
+    EXPECT_GT(stats.damage_from, body);
+    EXPECT_LE(stats.damage_from, lost + 1);
+    EXPECT_GE(stats.damage_to, lost);
+    EXPECT_EQ(stats.resumed_at, 0u);
+    auto obs = parse_rinex_obs(dec.value(), -kInf, kInf);
+    ASSERT_TRUE(obs.ok());
+    EXPECT_EQ(obs->epochs.size(), 3u);
+    const auto note = crinex_damage_note(stats, "abcd1810.15d");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, fmt::format("Partial read: damaged Compact RINEX abcd1810.15d — a line lost or added between "
+                                    "lines {} and {}; the rest of the file is left out.",
+                                    stats.damage_from, stats.damage_to));
+    EXPECT_EQ(note->fr, fmt::format("Lecture partielle : Compact RINEX abcd1810.15d abîmé — une ligne perdue ou en trop "
+                                    "entre les lignes {} et {} ; la suite du fichier est écartée.",
+                                    stats.damage_from, stats.damage_to));
+
+    // With every arc started again every four epochs, decoding resumes.
+    const auto reset = test::crx::encode(3, {"C1C", "C2W"}, station_epochs(2), false, 4);
+    auto rl = split_lines(reset.crx);
+    rl.erase(rl.begin() + std::ptrdiff_t(body_start(rl) + 3));
+    auto again = decode_crinex_v3(join(rl, 0, rl.size()), &stats);
+    ASSERT_TRUE(again.ok());
+    // The first epoch's own lines hold the loss: it is named from its start.
+    EXPECT_EQ(stats.damage_from, body_start(rl) + 1);
+    EXPECT_GT(stats.resumed_at, 0u);
+    auto obs3 = parse_rinex_obs(again.value(), -kInf, kInf);
+    ASSERT_TRUE(obs3.ok());
+    EXPECT_EQ(obs3->epochs.size(), 14u);  // from the fifth epoch, the first restart
+    const auto note3 = crinex_damage_note(stats, "x.crx");
+    ASSERT_TRUE(note3);
+    EXPECT_NE(note3->en.find(fmt::format("epochs left out from there to line {}, where each value resumes as its arc "
+                                         "starts again",
+                                         stats.resumed_at)),
+              std::string::npos)
+        << note3->en;
+}
+
+TEST_F(RinexDamage, CompactOnlyDamagedLines) {
+    for (int gen : {1, 3}) {
+        const auto enc = test::crx::encode(gen, {"C1"}, {});
+        std::string text = enc.crx;
+        for (int i = 0; i < 6; ++i) text += "-12 3&20000000000 7\n";
+        CrinexStats stats;
+        auto r = gen == 1 ? decode_crinex_v1(text, &stats) : decode_crinex_v3(text, &stats);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), enc.rnx);
+        EXPECT_TRUE(crinex_damage_note(stats, "x"));
+    }
+}
+
+} // namespace
+} // namespace vorn::gnss::damage_test
