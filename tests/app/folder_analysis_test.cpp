@@ -222,7 +222,10 @@ TEST(FolderAnalysisWindow, ButtonsTableAndRenameRequests) {
               column_need("Vid\u00e9o", {"clip07.mov"}) + 2,
               column_need("Renommer", {"M\u00eame nom", "Nom dat\u00e9"}, buttons) + 2};
     float table = 0;
-    for (const float w : narrow) table += w + 2 * style.CellPadding.x + 1;
+    for (float& w : narrow) {
+        w = std::max(w, kFolderColumnMinWidth);  // the table's least width
+        table += w + 2 * style.CellPadding.x + 1;
+    }
     ASSERT_LE(table, 600 - 2 * style.WindowPadding.x) << "the test's window holds the table";
     s.column_widths = narrow;
     EXPECT_FALSE(ui.shows("Relancer")) << "no folder yet";
