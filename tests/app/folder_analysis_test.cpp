@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <fstream>
 #include <thread>
@@ -15,6 +18,8 @@
 #include "app/menus.h"
 #include "core/io/atomic_file.h"
 #include "core/qvr/qvr_writer.h"
+#include "framework/fonts.h"
+#include "framework/theme.h"
 #include "../core/import/folder_fixture.h"
 #include "support/eventually.h"
 
@@ -178,10 +183,24 @@ TEST(FolderColumnWidths, SavedWidthsTakenOneByOne) {
     for (const Case& c : cases) EXPECT_EQ(folder_column_widths_from(c.saved), c.widths) << ::testing::PrintToString(c.saved);
 }
 
+// The width a column needs, measured in the fonts the table draws with
+// (whichever the build has loaded): its header in the strong face, or the
+// texts of one of its lines side by side in the body face plus `extra` (the
+// buttons' padding around them).
+float column_need(const char* header, std::initializer_list<const char*> line, float extra = 0) {
+    const ui::FontId body = ui::text_style(ui::TextStyle::Body);
+    const ui::FontId strong{body.size, ui::FontFamily::SemiBold};
+    const auto width = [](ui::FontId f, const char* t) {
+        return ui::font(f)->CalcTextSizeA(ui::font_px(f), 1e9f, 0.0f, t).x;
+    };
+    float line_w = extra;
+    for (const char* t : line) line_w += width(body, t);
+    return std::ceil(std::max(width(strong, header), line_w));
+}
+
 TEST(FolderAnalysisWindow, ButtonsTableAndRenameRequests) {
     FolderAnalysis s;
-    const std::array<float, 4> narrow = {140, 160, 90, 150};  // the four columns fit the test's 600-pixel window
-    s.column_widths = narrow;
+    std::array<float, 4> narrow{};  // each column just wide enough for its texts
     Correspondances c;
     c.qvr = {Element{"run12.qvr", 1714558830.0, 1714559000.0, std::nullopt}};
     c.videos = {Element{"clip07.mov", 1714558840.0, 1714558900.0, dossier::HeureSource::Gps},
@@ -192,6 +211,23 @@ TEST(FolderAnalysisWindow, ButtonsTableAndRenameRequests) {
     FolderAnalysisRequests req;
     test::DialogScript ui([&] { req = folder_analysis_body(s, folder); });
     EXPECT_TRUE(ui.shows("Choisir un dossier\u2026"));
+
+    // The four columns fit the test's 600-pixel window: their widths come
+    // from the texts in the font the build has (ImGui's own font is wider
+    // than the embedded one), with two pixels to spare each.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons = 4 * style.FramePadding.x + style.ItemSpacing.x;  // two small buttons side by side
+    narrow = {column_need("D\u00e9but (UTC)", {"2024-05-01 10:20:30.000"}) + 2,
+              column_need("Enregistrement (QVR)", {"run12.qvr"}) + 2,
+              column_need("Vid\u00e9o", {"clip07.mov"}) + 2,
+              column_need("Renommer", {"M\u00eame nom", "Nom dat\u00e9"}, buttons) + 2};
+    float table = 0;
+    for (float& w : narrow) {
+        w = std::max(w, kFolderColumnMinWidth);  // the table's least width
+        table += w + 2 * style.CellPadding.x + 1;
+    }
+    ASSERT_LE(table, 600 - 2 * style.WindowPadding.x) << "the test's window holds the table";
+    s.column_widths = narrow;
     EXPECT_FALSE(ui.shows("Relancer")) << "no folder yet";
 
     folder = "/data/essais";

@@ -6,13 +6,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
 #include "framework/framework_harness.h"
+#include "framework/fonts.h"
 #include "framework/header_buttons.h"
+#include "framework/icons.h"
 #include "framework/palette.h"
 #include "map/map_state.h"
 #include "support/drawn_text.h"
@@ -155,6 +159,54 @@ std::optional<test::TextBox> painted_in(const ImDrawData* d, ImU32 colour) {
     return box;
 }
 
+// The frames filled in `colour` (AA fringes share its hue at zero opacity)
+// whose width and height are within a pixel of `size`: one box per frame.
+std::vector<test::TextBox> frames_of_size(const ImDrawData* d, ImU32 colour, ImVec2 size) {
+    std::vector<test::TextBox> out;
+    const auto hue = [](ImU32 c) { return c & ~IM_COL32_A_MASK; };
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = d->CmdLists[l]->VtxBuffer;
+        std::optional<test::TextBox> run;
+        const auto close_run = [&] {
+            if (run && std::abs(run->max.x - run->min.x - size.x) <= 1.5f &&
+                std::abs(run->max.y - run->min.y - size.y) <= 1.5f)
+                out.push_back(*run);
+            run.reset();
+        };
+        for (const ImDrawVert& vert : v) {
+            if (hue(vert.col) != hue(colour)) {
+                close_run();
+                continue;
+            }
+            if (vert.col != colour) continue;  // a fringe vertex
+            if (!run) run = test::TextBox{vert.pos, vert.pos, vert.col};
+            run->min = ImVec2(std::min(run->min.x, vert.pos.x), std::min(run->min.y, vert.pos.y));
+            run->max = ImVec2(std::max(run->max.x, vert.pos.x), std::max(run->max.y, vert.pos.y));
+        }
+        close_run();
+    }
+    return out;
+}
+
+// The settings square: its gear where the build has icons; without them the
+// square is drawn all the same, blank, and still opens its menu.
+std::optional<test::TextBox> settings_square(const ImDrawData* d) {
+    const float pad = ImGui::GetStyle().FramePadding.x * 2;
+    const auto frames = frames_of_size(d, ImGui::GetColorU32(ImGuiCol_Button),
+                                       ImVec2(ui::pt(14) + pad, ImGui::GetFrameHeight()));
+    EXPECT_EQ(frames.size(), 1u) << "one button as wide as the icon and its padding";
+    if (frames.size() != 1) return std::nullopt;
+    if (ui::icon("settings", {}, 14).index < 0) return frames[0];
+    const auto gear = painted_in(d, ui::to_imgui(ui::palette().slot(20)));
+    EXPECT_TRUE(gear) << "the gear is drawn";
+    if (!gear) return std::nullopt;
+    EXPECT_NEAR(gear->max.x - gear->min.x, ui::pt(14), 1.0f) << "a 14-point icon";
+    EXPECT_TRUE(gear->min.x >= frames[0].min.x - 1 && gear->max.x <= frames[0].max.x + 1 &&
+                gear->min.y >= frames[0].min.y - 1 && gear->max.y <= frames[0].max.y + 1)
+        << "the gear inside its square";
+    return gear;
+}
+
 // In a narrow tile, and at 150 % and 200 %, every control of the header and
 // its title are drawn whole inside the tile (a row is added below when one
 // is not enough), each one reachable: the squares grow with the texts, the
@@ -179,11 +231,10 @@ TEST(MapHeader, EveryControlIsWholeAndReachableAtAnyScaleAndWidth) {
             EXPECT_GE(b->min.y, h.top()) << text;
             EXPECT_LE(b->max.y, h.bottom()) << text << ": the map begins below the header";
         }
-        const auto gear = painted_in(h.last(), ui::to_imgui(ui::palette().slot(20)));
+        const auto gear = settings_square(h.last());
         ASSERT_TRUE(gear);
         EXPECT_GE(gear->min.x, h.left());
         EXPECT_LE(gear->max.x, h.right());
-        EXPECT_NEAR(gear->max.x - gear->min.x, 14 * c.scale, 1.0f) << "a 14-point icon";
         // The title, whole, is not under any control.
         const auto title = h.box("Carte GPS");
         for (const char* text : {"Auto-zoom", "Centrage", "Virages", "Plan"}) {

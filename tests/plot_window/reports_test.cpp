@@ -12,7 +12,9 @@
 
 #include "base/i18n.h"
 #include "core/laps/lap_report.h"
+#include "framework/fonts.h"
 #include "framework/palette.h"
+#include "framework/theme.h"
 #include "plot_window/curves.h"
 #include "plot_window/dispatch.h"
 #include "plot_window/lap_report.h"
@@ -429,10 +431,33 @@ TEST(SessionReportView, WholeFileBestLapAverage) {
     EXPECT_TRUE(has_line(lines, "Meilleur tour\t\u2014"));
 }
 
+// The widest label and the widest value of the summary's lines, measured in
+// the fonts the summary draws them with (whichever the build has loaded).
+struct SummaryExtents {
+    float label = 0, value = 0;
+};
+SummaryExtents summary_extents(const std::vector<std::string>& lines) {
+    const ui::FontId label_font = ui::text_style(ui::TextStyle::Body), value_font = ui::mono_font(13.0f);
+    const auto width = [](ui::FontId f, const std::string& text) {
+        return ui::font(f)->CalcTextSizeA(ui::font_px(f), 1e9f, 0.0f, text.c_str()).x;
+    };
+    SummaryExtents e;
+    // The first line is the threshold row above the summary, not in its box.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t tab = lines[i].find('\t');
+        if (tab == std::string::npos) continue;
+        e.label = std::max(e.label, width(label_font, lines[i].substr(0, tab)));
+        e.value = std::max(e.value, width(value_font, lines[i].substr(tab + 1)));
+    }
+    return e;
+}
+
 // A pane at 150 % and 200 % too narrow for the 190-point label box and the
 // widest value side by side: the box narrows to what its labels need and the
 // values, "(1000 m)" last, end inside the pane; narrower still, each value
-// goes under its label; a wide pane keeps 190 points.
+// goes under its label; a wide pane keeps 190 points. The panes' widths come
+// from the texts measured in the font the build has (ImGui's own font is
+// wider than the embedded one).
 TEST(SessionReportView, ValuesEndInsideANarrowPaneAtEveryScale) {
     set_language(0);
     for (const float scale : {1.0f, 1.5f, 2.0f}) {
@@ -458,16 +483,36 @@ TEST(SessionReportView, ValuesEndInsideANarrowPaneAtEveryScale) {
                 });
             return d;
         };
-        const float narrow = 330 * scale;
+        draw(1000 * scale);
+        start_view_text_capture();
+        draw(1000 * scale);
+        const SummaryExtents e = summary_extents(take_view_text());
+        ASSERT_GT(e.label, 0.0f);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        // Pane width beyond the content's: its two paddings and the gap
+        // between a label box and its value.
+        const float outside = 2 * style.WindowPadding.x + style.ItemSpacing.x;
+        const float boxed = ui::pt(190) + e.value, fitted = e.label + ui::pt(16) + e.value;
+        // Between the two when the labels need less than the box, so that the
+        // box narrows; otherwise the narrowest pane that holds the full box.
+        const bool narrows = fitted + ui::pt(8) < boxed;
+        const float narrow = outside + (narrows ? (fitted + boxed) / 2 : boxed + 1);
         ImDrawData* d = draw(narrow);
         const auto value = test::find_text(d, "(1000 m)"), best = test::find_text(d, "(Lap 1)"),
                    label = test::find_text(d, "Moyenne du meilleur tour");
         ASSERT_TRUE(value && best && label);
         EXPECT_LE(value->max.x, narrow);
         EXPECT_LT(label->max.x, value->min.x) << "the label whole, left of its value";
+        if (narrows) {
+            const auto start = test::find_text(d, "36,0 km/h");
+            ASSERT_TRUE(start);
+            EXPECT_LT(start->min.x, style.WindowPadding.x + ui::pt(190) + style.ItemSpacing.x - ui::pt(2))
+                << "the box narrowed";
+        }
         // Narrower than the widest label and value side by side: each value
         // goes under its label.
         const float narrowest = 220 * scale;
+        ASSERT_LT(narrowest, outside + std::min(boxed, fitted)) << "too narrow for a label and its value";
         d = draw(narrowest);
         const auto under = test::find_text(d, "(1000 m)"),
                    above = test::find_text(d, "Moyenne du meilleur tour");
