@@ -83,8 +83,14 @@ TEST(YRefit, SharedFixedScaleCoversTheComparedFiles) {
     const Dataset open = test::make_dataset(test::ramp_time(4), {test::make_channel("speed", {60, 252, 180, 90})});
     const Dataset other = test::make_dataset(test::ramp_time(4), {test::make_channel("speed", {50, 200, 265, 70})});
     // The other file's peak lies outside its compared span in the last case.
-    const Selection both[] = {{.dataset = &open, .start = 0, .end = 3}, {.dataset = &other, .start = 0, .end = 3}};
-    const Selection early[] = {{.dataset = &open, .start = 0, .end = 3}, {.dataset = &other, .start = 0, .end = 1}};
+    const auto span = [](const Dataset& ds, double end) {
+        Selection s;
+        s.dataset = &ds;
+        s.end = end;
+        return s;
+    };
+    const Selection both[] = {span(open, 3), span(other, 3)};
+    const Selection early[] = {span(open, 3), span(other, 1)};
 
     // A new curve on the window, and the menu's refit.
     PlotWindow w;
