@@ -387,6 +387,11 @@ public:
     // Shared fixed scales grow to what the compared laps and files add, once
     // each time what is compared changes.
     void widen_fixed_scales_for(std::span<const Selection> selections);
+    // Every fixed range of the live windows fitted again after values
+    // changed (a formula edited, a fusion run); `only_formula` keeps the
+    // windows that show no formula channel as they are. In compare mode a
+    // shared range spans the compared laps and files too.
+    void refit_fixed_scales(bool only_formula);
     // The compared cars at the shared cursor, for the map (empty outside
     // compare mode or without a recording).
     std::vector<CompareMarker> compare_markers(std::string_view lat, std::string_view lng,

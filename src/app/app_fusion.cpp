@@ -8,7 +8,6 @@
 #include "app/fusion_window.h"
 #include "base/i18n.h"
 #include "framework/window.h"
-#include "plot_window/y_refit.h"
 
 namespace vorn {
 
@@ -89,7 +88,7 @@ void App::install_fusion_output(FusionOutput out) {
     rebind_all_window_curves([&](Dataset& rec) {
         install_fusion_channels(rec, std::move(out.channels), elevation, rtk_channels_);
     });
-    for (PlotWindow& w : ws_.windows) refit_fixed_y_ranges(w);
+    refit_fixed_scales(false);
 }
 
 void App::forget_fusion_run() {

@@ -145,7 +145,8 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras, std::op
     // arrangement in force is taken along, else the one saved last. A merge
     // hands in the arrangement of the recording it consumed.
     std::optional<Msg> layout_notice;
-    if (!layout && recording_) {
+    const bool carried_over = !layout && recording_;
+    if (carried_over) {
         layout = build_layout_config();
     } else if (!layout) {
         LayoutLoad loaded = load_layout_autosave(default_layout_path(), secret_store());
@@ -210,6 +211,12 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras, std::op
     }
     recompute_laps();
     layout_autosave_.last_text.clear();
+    // The zoom of the recording before means nothing on this one: the
+    // windows taken along show the new recording whole (a layout that came
+    // with the recording keeps its own view).
+    shared_x_range_.reset();
+    if (carried_over)
+        ws_.for_each_window([](PlotWindow& w) { w.fit_x_request = w.kind == WindowKind::Time; });
 
     if (auto found = recognise_circuit(circuits_, *recording_)) {
         apply_circuit(*found);

@@ -8,7 +8,6 @@
 #include "app/vchan_window.h"
 #include "base/i18n.h"
 #include "framework/menu.h"
-#include "plot_window/y_refit.h"
 
 namespace vorn {
 
@@ -20,9 +19,7 @@ void App::draw_vchan_windows() {
     // Deleting or renaming moves the channels after it: every curve follows its name.
     bool changed = false;
     rebind_all_window_curves([&](Dataset& rec) { changed = apply_vchan_request(vchan_, rec, request); });
-    if (!changed) return;
-    for (PlotWindow& w : ws_.windows)
-        if (shows_formula_channel(w, *recording_)) refit_fixed_y_ranges(w);
+    if (changed) refit_fixed_scales(true);
 }
 
 void App::edit_formula_channel(std::size_t channel) {

@@ -86,6 +86,14 @@ void App::widen_fixed_scales_for(std::span<const Selection> selections) {
     ws_.for_each_window([&](PlotWindow& w) { widen_shared_y_range(w, *shown, selections); });
 }
 
+void App::refit_fixed_scales(bool only_formula) {
+    const Dataset* shown = displayed_recording();
+    if (!shown) return;
+    const std::vector<Selection> selections = view_selections();
+    for (PlotWindow& w : ws_.windows)
+        if (!only_formula || shows_formula_channel(w, *shown)) refit_fixed_y_ranges(w, shown, selections);
+}
+
 void App::take_window_requests() {
     for (const PlotWindow& w : ws_.windows) {
         if (w.kind == WindowKind::Time && w.linked) {

@@ -382,6 +382,9 @@ struct PlotWindow {
     std::optional<std::size_t> single_curve;  // the X/Y view's one shown Y curve
     // Time trace X range: asked for the next frame, history, and last drawn.
     std::optional<Range> requested_x_range;
+    // The whole X extent at the next drawing, whatever the axis: a new
+    // recording shows its own span, not the zoom of the one before.
+    bool fit_x_request = false;
     std::vector<Range> zoom_history;  // at most kZoomHistoryMax, oldest first
     std::vector<Range> redo_history;
     Range shown_x_range{0.0, 1.0};

@@ -20,18 +20,9 @@
 #include "plot_window/curves.h"
 #include "plot_window/time_trace.h"
 #include "plot_window/value_editors.h"
+#include "plot_window/y_refit.h"
 
 namespace vorn {
-
-y_layout::SharedFixed shared_fixed_from_ranges(const std::vector<Range>& ranges) {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const Range& r : ranges) {
-        if (!std::isnan(r.first)) lo = std::min(lo, r.first);
-        if (!std::isnan(r.second)) hi = std::max(hi, r.second);
-    }
-    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return {lo, hi};
-    return {0.0, 1.0};
-}
 
 void add_area(std::vector<float>& heights) {
     if (heights.size() >= 10) return;
@@ -374,12 +365,7 @@ void time_plot_context_menu_ui(PlotWindow& w, const Dataset& ds, const TraceKeyI
               "Shared scale, continuously fit to the visible range"));
     // In compare mode each curve's values over every compared lap or file
     // count too: another file's higher peak is not cut.
-    std::vector<Range> ranges;
-    for (const PlotCurve& c : w.curves) {
-        ranges.push_back({c.full_min, c.full_max});
-        if (const auto r = selection_curve_range(c, ds, selections)) ranges.push_back(*r);
-    }
-    layout(tr("Fixe", "Fixed"), 2, shared_fixed_from_ranges(ranges), nullptr);
+    layout(tr("Fixe", "Fixed"), 2, shared_fixed_fit(w, &ds, selections), nullptr);
     layout(tr("Superpos\u00e9", "Overlay"), 3, y_layout::Overlay{}, nullptr);
     layout(tr("D\u00e9cal\u00e9", "Lanes"), 4, y_layout::Lanes{}, nullptr);
     layout(tr("Manuel", "Manual"), 5, y_layout::Manual{},

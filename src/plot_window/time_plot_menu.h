@@ -14,11 +14,6 @@
 
 namespace vorn {
 
-// The shared fixed scale "Fixe" freezes: the smallest minimum and the largest
-// maximum of the curves' value ranges (hidden curves included, NaN skipped);
-// 0..1 when there is no curve or the result is flat or not finite.
-y_layout::SharedFixed shared_fixed_from_ranges(const std::vector<Range>& ranges);
-
 // Appends an area as high as the mean of the others (at least 0.1); nothing at 10 areas.
 void add_area(std::vector<float>& heights);
 // Drops the last area (not the only one) and moves its curves to the new last area.

@@ -408,7 +408,8 @@ void show_time_trace(PlotWindow& w, const Dataset& ds, double& cursor, std::span
     const ImVec2 plot_max(plot_left + width, amin.y + height - std::min(2.0f * line_h + 6.0f, height - 8.0f));
     area_dividers(w, lay, plot_min, plot_max);
 
-    const std::optional<Range> pending = std::exchange(w.requested_x_range, std::nullopt);
+    std::optional<Range> pending = std::exchange(w.requested_x_range, std::nullopt);
+    if (std::exchange(w.fit_x_request, false)) pending = Range{axis.x_extent.first, axis.x_extent.second};
     const Rgba cursor_colour = from_ui(ui::palette().slot(42));
     TimePlotOutput out;
     ImGui::SetCursorScreenPos(ImVec2(plot_left, amin.y));

@@ -23,12 +23,13 @@ std::optional<Range> shared_y_span(const PlotWindow& w, const Dataset* ds, std::
     return std::nullopt;
 }
 
-void refit_shared_y_range(PlotWindow& w, const Dataset* ds, std::span<const Selection> selections) {
-    auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout);
-    if (!shared) return;
+y_layout::SharedFixed shared_fixed_fit(const PlotWindow& w, const Dataset* ds, std::span<const Selection> selections) {
     const auto span = shared_y_span(w, ds, selections);
-    shared->min = span ? span->first : 0.0;
-    shared->max = span ? span->second : 1.0;
+    return span ? y_layout::SharedFixed{span->first, span->second} : y_layout::SharedFixed{0.0, 1.0};
+}
+
+void refit_shared_y_range(PlotWindow& w, const Dataset* ds, std::span<const Selection> selections) {
+    if (auto* shared = std::get_if<y_layout::SharedFixed>(&w.y_layout)) *shared = shared_fixed_fit(w, ds, selections);
 }
 
 void widen_shared_y_range(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections) {
@@ -46,8 +47,8 @@ void widen_shared_y_range(PlotWindow& w, const Dataset& ds, std::span<const Sele
     shared->max = hi;
 }
 
-void refit_fixed_y_ranges(PlotWindow& w) {
-    refit_shared_y_range(w);
+void refit_fixed_y_ranges(PlotWindow& w, const Dataset* ds, std::span<const Selection> selections) {
+    refit_shared_y_range(w, ds, selections);
     for (PlotCurve& c : w.curves) {
         auto* fixed = std::get_if<curve_y::Fixed>(&c.y_mode);
         if (!fixed) continue;

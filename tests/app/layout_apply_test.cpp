@@ -735,5 +735,36 @@ TEST_F(LayoutApply, ClosedTabTakesItsCarriedWindowsAlong) {
     EXPECT_EQ(out.tabs[0], in.tabs[1]);
 }
 
+// A short recording, zoomed in, then a long one opened: the windows taken
+// along show the long one whole, on the time and the distance axis, with the
+// cursor on the plot, not the first one's 0–18 s.
+TEST_F(LayoutChosen, ANewRecordingIsShownWhole) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt, 18));
+    app.workspace().windows.clear();
+    ASSERT_TRUE(app.open_channel_window(0));
+    PlotWindow* along = app.open_channel_window(0);
+    ASSERT_TRUE(along);
+    along->x_dist = true;
+    const auto frame = [&] { gui.frame([&] { app.update(); }); };
+    frame();
+    app.workspace().windows[0].requested_x_range = Range{4.0, 9.0};
+    frame();
+    frame();
+    ASSERT_NEAR(app.workspace().windows[0].shown_x_range.second, 9.0, 1e-9) << "zoomed in first";
+
+    app.install_recording(test::seconds_of_data(std::nullopt, 227, "/data/long.csv"));
+    frame();
+    frame();
+    const auto& windows = app.workspace().windows;
+    ASSERT_EQ(windows.size(), 2u);
+    for (const PlotWindow& w : windows) {
+        EXPECT_NEAR(w.shown_time_range.first, 0.0, 1e-6) << w.x_dist;
+        EXPECT_NEAR(w.shown_time_range.second, 227.0, 1e-6) << w.x_dist;
+        EXPECT_GE(app.cursor_time(), w.shown_time_range.first);
+        EXPECT_LE(app.cursor_time(), w.shown_time_range.second);
+    }
+}
+
 } // namespace
 } // namespace vorn

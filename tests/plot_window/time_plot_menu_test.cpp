@@ -20,6 +20,7 @@
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
 #include "plot_window/time_plot_menu.h"
+#include "plot_window/y_refit.h"
 #include "plot_window/time_trace.h"
 #include "support/drawn_text.h"
 
@@ -236,10 +237,20 @@ TEST(TimePlotMenu, RootTogglesLayoutsAndLapCut) {
 }
 
 TEST(TimePlotMenu, SharedFixedFromCurveRanges) {
-    EXPECT_EQ(shared_fixed_from_ranges({}), (y_layout::SharedFixed{0.0, 1.0}));
-    EXPECT_EQ(shared_fixed_from_ranges({{0.0, 10.0}, {-5.0, 3.0}}), (y_layout::SharedFixed{-5.0, 10.0}));
-    EXPECT_EQ(shared_fixed_from_ranges({{7.0, 7.0}}), (y_layout::SharedFixed{0.0, 1.0})) << "flat";
-    EXPECT_EQ(shared_fixed_from_ranges({{test::kNaN, 4.0}, {1.0, test::kNaN}}), (y_layout::SharedFixed{1.0, 4.0}));
+    const auto fit = [](std::vector<Range> ranges) {
+        PlotWindow w;
+        for (const Range& r : ranges) {
+            PlotCurve c;
+            c.full_min = r.first;
+            c.full_max = r.second;
+            w.curves.push_back(c);
+        }
+        return shared_fixed_fit(w, nullptr, {});
+    };
+    EXPECT_EQ(fit({}), (y_layout::SharedFixed{0.0, 1.0}));
+    EXPECT_EQ(fit({{0.0, 10.0}, {-5.0, 3.0}}), (y_layout::SharedFixed{-5.0, 10.0}));
+    EXPECT_EQ(fit({{7.0, 7.0}}), (y_layout::SharedFixed{0.0, 1.0})) << "flat";
+    EXPECT_EQ(fit({{test::kNaN, 4.0}, {1.0, test::kNaN}}), (y_layout::SharedFixed{1.0, 4.0}));
 }
 
 TEST(TimePlotMenu, RemovingTheFirstOfThreeCurvesKeepsTheOthersSettings) {

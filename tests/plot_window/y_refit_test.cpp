@@ -102,6 +102,10 @@ TEST(YRefit, SharedFixedScaleCoversTheComparedFiles) {
     EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{50, 252}));
     refit_shared_y_range(w);  // outside compare mode: the open file's own span
     EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{60, 252}));
+    // A formula edited or a fusion run refits every fixed range: the compared
+    // file's peak stays inside.
+    refit_fixed_y_ranges(w, &open, both);
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(w.y_layout), (y_layout::SharedFixed{50, 265}));
 
     // What is compared changes: the scale grows to the new values and never
     // shrinks, so a range the user set keeps what fits in it.
