@@ -259,36 +259,41 @@ void mark_short_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts,
 // with few exceptions, a cell of another width (a digit lost or doubled) or
 // one that holds no number (a letter for a digit) is damage, and so is its
 // row (2 in `bad`). A column whose widths vary more is not of fixed width and
-// judges nothing. Only rows that fill every column are judged.
-void mark_misshapen_rows(const std::vector<VboChannel>& cols, const std::vector<std::uint32_t>& counts,
+// judges nothing. Only rows that fill every column are judged; `widths`
+// holds 0 for a cell that holds no number.
+void mark_misshapen_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts,
                          const std::vector<std::uint8_t>& widths, std::vector<char>& bad) {
-    const std::size_t ncol = cols.size(), n = counts.size();
+    const std::size_t n = counts.size();
     std::size_t judged = 0;
     for (std::size_t i = 0; i < n; ++i) judged += counts[i] == ncol && !bad[i];
     if (judged == 0) return;
     // One exception in 32 rows at most: a log too short to have that many
     // rows for each exception tells nothing of its widths.
     const std::size_t tolerance = judged / 32;
-    std::vector<std::uint8_t> width_of(ncol);
-    std::vector<char> fixed(ncol, 0);
-    std::vector<std::size_t> hist(256);
-    const auto misshapen = [&](std::size_t i, std::size_t k) {
-        return widths[i * ncol + k] != width_of[k] || std::isnan(cols[k].values[i]);
-    };
-    for (std::size_t k = 0; k < ncol; ++k) {
-        std::fill(hist.begin(), hist.end(), 0);
-        for (std::size_t i = 0; i < n; ++i)
-            if (counts[i] == ncol && !bad[i]) ++hist[widths[i * ncol + k]];
-        width_of[k] = std::uint8_t(std::max_element(hist.begin(), hist.end()) - hist.begin());
-        std::size_t off = 0;
-        for (std::size_t i = 0; i < n && off <= tolerance; ++i)
-            if (counts[i] == ncol && !bad[i]) off += misshapen(i, k);
-        fixed[k] = off <= tolerance;
+    // Row by row throughout: the widths are stored that way.
+    std::vector<std::uint32_t> hist(ncol * 256, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (counts[i] != ncol || bad[i]) continue;
+        const std::uint8_t* w = widths.data() + i * ncol;
+        for (std::size_t k = 0; k < ncol; ++k) ++hist[k * 256 + w[k]];
     }
+    std::vector<std::uint8_t> width_of(ncol);
+    for (std::size_t k = 0; k < ncol; ++k)
+        width_of[k] = std::uint8_t(std::max_element(hist.begin() + std::ptrdiff_t(k * 256),
+                                                    hist.begin() + std::ptrdiff_t(k * 256 + 256)) -
+                                   (hist.begin() + std::ptrdiff_t(k * 256)));
+    std::vector<char> fixed(ncol);
+    bool any = false;
+    for (std::size_t k = 0; k < ncol; ++k) {
+        const std::size_t off = judged - hist[k * 256 + width_of[k]];
+        fixed[k] = off > 0 && off <= tolerance;  // a column without an exception marks nothing
+        any |= fixed[k] != 0;
+    }
+    if (!any) return;
     for (std::size_t i = 0; i < n; ++i) {
         if (counts[i] != ncol || bad[i]) continue;
         for (std::size_t k = 0; k < ncol; ++k)
-            if (fixed[k] && misshapen(i, k)) {
+            if (fixed[k] && widths[i * ncol + k] != width_of[k]) {
                 bad[i] = 2;
                 break;
             }
@@ -606,16 +611,18 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     }
     std::vector<std::uint32_t> row_tokens;
     row_tokens.reserve(data_rows);
-    // Each cell's width without its sign, for telling damage from data.
+    // Each cell's width without its sign, for telling damage from data; 0
+    // for a cell that holds no number.
     std::vector<std::uint8_t> widths(data_rows * ncol, 0);
     std::uint8_t* width = widths.data();
     for (const auto row : std::span(data->data(), data_rows)) {
         std::size_t k = 0;
         for_each_word(row, [&](std::string_view tok) {
             if (k < ncol) {
-                log.channels[k].values.push_back(parse_number(tok).value_or(kNaN));
+                const auto v = parse_number(tok);
+                log.channels[k].values.push_back(v.value_or(kNaN));
                 const std::size_t w = tok.size() - (tok[0] == '+' || tok[0] == '-');
-                width[k] = std::uint8_t(std::min<std::size_t>(w, 255));
+                width[k] = v ? std::uint8_t(std::min<std::size_t>(w, 255)) : 0;
             }
             ++k;
         });
@@ -626,7 +633,7 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     {
         std::vector<char> bad(data_rows, 0);
         mark_short_rows(ncol, row_tokens, bad);
-        mark_misshapen_rows(log.channels, row_tokens, widths, bad);
+        mark_misshapen_rows(ncol, row_tokens, widths, bad);
         const auto shape = std::size_t(std::count(bad.begin(), bad.end(), 2));
         log.damaged_lines = std::size_t(std::count(bad.begin(), bad.end(), 1)) + shape;
         log.damaged_cells = shape;
