@@ -73,6 +73,7 @@ GpmfResult<GpmfTelemetry> read_gpmf_telemetry(mp4::Mp4Info mp4) {
         if (auto r = mp4.reader.read_exact(buf.data(), buf.size()); !r) return GpmfError(r.error());
         append_payload({buf, double(s.decode_time) / timescale, double(s.duration) / timescale}, records, out);
     }
+    for (GpmfFault& f : drop_stray_streams(records)) out.faults.push_back(f);
     for (GpmfFault& f : lost_streams(records, out.faults)) out.faults.push_back(f);
     out.series = build_series(records);
     out.payload_count = records.size();

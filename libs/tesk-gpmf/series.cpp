@@ -311,10 +311,58 @@ std::vector<GpmfFault> lost_streams(const std::vector<PayloadRecord>& records, c
                     if (!holds(p, k) && std::find(around.begin(), around.end(), k) == around.end()) around.push_back(k);
         for (const std::uint32_t k : around) {
             const bool said = std::any_of(faults.begin(), faults.end(), [&](const GpmfFault& f) {
-                return f.kind == GpmfFault::Kind::BadItem && f.key == k && f.time == p.time;
+                return (f.kind == GpmfFault::Kind::BadItem || f.kind == GpmfFault::Kind::LostStream) && f.key == k &&
+                       f.time == p.time;
             });
             if (!said) out.push_back({GpmfFault::Kind::LostStream, k, p.time});
         }
+    }
+    return out;
+}
+
+std::vector<GpmfFault> drop_stray_streams(std::vector<PayloadRecord>& records) {
+    // Payloads as runs of records of one time: where each starts, its keys.
+    struct Payload {
+        std::size_t begin, end;
+        double time;
+        std::vector<std::uint32_t> keys;
+    };
+    std::vector<Payload> payloads;
+    std::unordered_map<std::uint32_t, std::size_t> seen_in;  // key → payloads holding it
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const PayloadRecord& r = records[i];
+        if (i == 0 || records[i - 1].time != r.time) payloads.push_back({i, i, r.time, {}});
+        Payload& p = payloads.back();
+        p.end = i + 1;
+        for (const GpmfStream& s : r.device.streams)
+            if (std::find(p.keys.begin(), p.keys.end(), s.fourcc) == p.keys.end()) {
+                p.keys.push_back(s.fourcc);
+                ++seen_in[s.fourcc];
+            }
+    }
+    std::vector<GpmfFault> out;
+    if (payloads.size() < 2) return out;
+    const auto holds = [](const Payload& p, std::uint32_t k) {
+        return std::find(p.keys.begin(), p.keys.end(), k) != p.keys.end();
+    };
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const Payload& p = payloads[i];
+        const bool stray = std::any_of(p.keys.begin(), p.keys.end(), [&](std::uint32_t k) { return seen_in[k] == 1; });
+        if (!stray) continue;
+        // The streams of this file the payload should hold: those every
+        // payload beside it holds.
+        const Payload& around = i > 0 ? payloads[i - 1] : payloads[i + 1];
+        std::vector<std::uint32_t> missing;
+        for (const std::uint32_t k : around.keys)
+            if (!holds(p, k) && (i == 0 || i + 1 == payloads.size() || holds(payloads[i + 1], k))) missing.push_back(k);
+        if (missing.empty()) continue;
+        for (std::size_t r = p.begin; r < p.end; ++r) {
+            auto& streams = records[r].device.streams;
+            streams.erase(std::remove_if(streams.begin(), streams.end(),
+                                         [&](const GpmfStream& s) { return seen_in[s.fourcc] == 1; }),
+                          streams.end());
+        }
+        for (const std::uint32_t k : missing) out.push_back({GpmfFault::Kind::LostStream, k, p.time});
     }
     return out;
 }

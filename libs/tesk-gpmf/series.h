@@ -110,6 +110,12 @@ std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records);
 // it holds: one `LostStream` fault per stream and payload, in order (none for
 // a stream whose own item was already said unreadable in `faults`).
 std::vector<GpmfFault> lost_streams(const std::vector<PayloadRecord>& records, const std::vector<GpmfFault>& faults);
+// A stream key found in one payload only, where a stream that the payloads
+// beside it hold is missing, is that stream's key damaged (GYRO read GYSO):
+// such streams are taken out of their payload, which leaves the stream they
+// stand for a gap instead of making a channel of their own. One `LostStream`
+// fault per stream missing there.
+std::vector<GpmfFault> drop_stray_streams(std::vector<PayloadRecord>& records);
 // Fixes of a "GPS9" series, else of a "GPS5" series, else none.
 std::optional<std::vector<GpsFix>> gps_fixes(const std::vector<GpmfSeries>& series);
 

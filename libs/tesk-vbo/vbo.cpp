@@ -160,7 +160,8 @@ std::optional<double> follow(double prev, double day, double s) {
 // Clock of every row from its time column. A row whose time is no time of
 // day, steps back other than through midnight, or steps out of the sequence
 // that the rows on both sides of it keep is damaged: marked in `bad`, with
-// no clock. A row without a number keeps its place with no clock.
+// no clock. A row without a number keeps its place with no clock, unless
+// no row before it has a time.
 void clock_from_times(const std::vector<double>& raw, std::vector<double>& clock, std::vector<char>& bad) {
     const std::size_t n = raw.size();
     std::vector<double> tod(n);
@@ -173,6 +174,10 @@ void clock_from_times(const std::vector<double>& raw, std::vector<double>& clock
         while (i < n && !std::isfinite(tod[i])) ++i;
         return i;
     };
+    // The log's clock starts at its first time: rows before it that hold
+    // no time are damaged, not a start with no clock.
+    if (from(0) < n)
+        for (std::size_t i = 0; i < from(0); ++i) bad[i] = 1;
     // The usual step between rows: a jump at either end of the log, where
     // only one neighbour can vouch for a row, is judged against it.
     std::vector<double> steps;
@@ -239,32 +244,68 @@ std::uint32_t to_index(double v) {
 }
 
 // When more than half the rows fill every column, a row with another token
-// count is damaged and left out of every column. A log whose rows commonly
-// carry another count (a writer that drops trailing columns, or adds one) or
-// disagree without a majority stays as read.
-void drop_damaged_rows(VboLog& log, const std::vector<std::uint32_t>& counts) {
-    const std::size_t ncol = log.channels.size();
+// count is damaged (1 in `bad`). A log whose rows commonly carry another
+// count (a writer that drops trailing columns, or adds one) or disagree
+// without a majority stays as read.
+void mark_short_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts, std::vector<char>& bad) {
     const auto whole = std::size_t(std::count(counts.begin(), counts.end(), ncol));
     if (2 * whole <= counts.size() || whole == counts.size()) return;
-    log.damaged_lines = counts.size() - whole;
-    for (auto& c : log.channels) {
-        std::size_t w = 0;
-        for (std::size_t i = 0; i < counts.size(); ++i)
-            if (counts[i] == ncol) c.values[w++] = c.values[i];
-        c.values.resize(w);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] != ncol) bad[i] = 1;
+}
+
+// A logger writes every value of a column at one width (a sign aside: some
+// write none for a positive value). In a column whose rows keep one width
+// with few exceptions, a cell of another width (a digit lost or doubled) or
+// one that holds no number (a letter for a digit) is damage, and so is its
+// row (2 in `bad`). A column whose widths vary more is not of fixed width and
+// judges nothing. Only rows that fill every column are judged; `widths`
+// holds 0 for a cell that holds no number.
+void mark_misshapen_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts,
+                         const std::vector<std::uint8_t>& widths, std::vector<char>& bad) {
+    const std::size_t n = counts.size();
+    std::size_t judged = 0;
+    for (std::size_t i = 0; i < n; ++i) judged += counts[i] == ncol && !bad[i];
+    if (judged == 0) return;
+    // One exception in 32 rows at most: a log too short to have that many
+    // rows for each exception tells nothing of its widths.
+    const std::size_t tolerance = judged / 32;
+    // Row by row throughout: the widths are stored that way.
+    std::vector<std::uint32_t> hist(ncol * 256, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (counts[i] != ncol || bad[i]) continue;
+        const std::uint8_t* w = widths.data() + i * ncol;
+        for (std::size_t k = 0; k < ncol; ++k) ++hist[k * 256 + w[k]];
+    }
+    std::vector<std::uint8_t> width_of(ncol);
+    for (std::size_t k = 0; k < ncol; ++k)
+        width_of[k] = std::uint8_t(std::max_element(hist.begin() + std::ptrdiff_t(k * 256),
+                                                    hist.begin() + std::ptrdiff_t(k * 256 + 256)) -
+                                   (hist.begin() + std::ptrdiff_t(k * 256)));
+    std::vector<char> fixed(ncol);
+    bool any = false;
+    for (std::size_t k = 0; k < ncol; ++k) {
+        const std::size_t off = judged - hist[k * 256 + width_of[k]];
+        fixed[k] = off > 0 && off <= tolerance;  // a column without an exception marks nothing
+        any |= fixed[k] != 0;
+    }
+    if (!any) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (counts[i] != ncol || bad[i]) continue;
+        for (std::size_t k = 0; k < ncol; ++k)
+            if (fixed[k] && widths[i * ncol + k] != width_of[k]) {
+                bad[i] = 2;
+                break;
+            }
     }
 }
 
-// Leaves out of every column (and the clock) the rows marked in `bad`.
-void keep_rows(std::vector<VboChannel>& channels, std::vector<double>& clock, const std::vector<char>& bad) {
-    const auto compact = [&](std::vector<double>& v) {
-        std::size_t w = 0;
-        for (std::size_t i = 0; i < bad.size(); ++i)
-            if (!bad[i]) v[w++] = v[i];
-        v.resize(w);
-    };
-    for (auto& c : channels) compact(c.values);
-    compact(clock);
+// Leaves out of `v` the rows marked in `bad`.
+void drop_marked(std::vector<double>& v, const std::vector<char>& bad) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < bad.size(); ++i)
+        if (!bad[i]) v[w++] = v[i];
+    v.resize(w);
 }
 
 // A [header] line as a column name: letters lowered, spaces as underscores
@@ -278,6 +319,23 @@ std::string header_key(std::string_view line) {
     return out;
 }
 
+// The unit of one of the logger's own channels, from its name: the name
+// itself, or its last part after "_" for a position, speed or height that a
+// logger writes again under a prefix (a second antenna, a reference point).
+// The video time is the logger's, but its unit is in the list.
+std::string logger_unit(std::string_view name) {
+    const std::string n = ascii_lower(name);
+    if (n == "avitime") return {};
+    std::string u = units_from_column_name(n);
+    if (!u.empty()) return u;
+    const std::size_t cut = n.rfind('_');
+    if (cut == std::string::npos) return {};
+    const std::string_view tail = std::string_view(n).substr(cut + 1);
+    for (const char* w : {"lat", "long", "heading", "height", "velocity", "vert-vel"})
+        if (tail == w) return units_from_column_name(tail);
+    return {};
+}
+
 // For each column, the line of a units list shorter than the columns that
 // belongs to it, or -1. The list gives the units of the channels that follow
 // the logger's own in [header] order: its lines go to the last header lines.
@@ -287,12 +345,36 @@ std::string header_key(std::string_view line) {
 // a column that no line names has none from the list (only the unit its own
 // name implies).
 std::vector<int> unit_owners(const std::vector<VboChannel>& cols, const std::vector<std::string_view>* header,
-                             std::size_t nunits) {
+                             std::size_t nunits, bool& moved) {
+    moved = false;
     const std::size_t ncol = cols.size();
     std::vector<int> owner(ncol, -1);
     if (nunits == 0 || nunits >= ncol) return owner;
+    // The list is of the channels other than the logger's own, which keep
+    // the units their names give: when the last columns take in one of
+    // those and the other columns are enough for the list, the lines go to
+    // the last of the other columns instead, and a column that no line
+    // reaches has none.
     const auto by_position = [&] {
-        for (std::size_t u = 0; u < nunits; ++u) owner[ncol - nunits + u] = int(u);
+        const auto standard = [&](std::size_t k) {
+            if (!logger_unit(cols[k].name).empty()) return true;
+            const std::string n = ascii_lower(cols[k].name);
+            return n == "sats" || n == "satellites" || n == "solution_type" || n == "avifileindex";
+        };
+        bool takes_standard = false;
+        std::size_t others = 0;
+        for (std::size_t k = 0; k < ncol; ++k) {
+            if (k >= ncol - nunits) takes_standard |= standard(k);
+            others += !standard(k);
+        }
+        if (!takes_standard || others < nunits) {
+            for (std::size_t u = 0; u < nunits; ++u) owner[ncol - nunits + u] = int(u);
+            return owner;
+        }
+        moved = true;
+        std::size_t u = nunits;
+        for (std::size_t k = ncol; k-- > 0 && u > 0;)
+            if (!standard(k)) owner[k] = int(--u);
         return owner;
     };
     if (!header || header->size() < nunits) return by_position();
@@ -367,18 +449,32 @@ std::string vbo_text(std::string_view bytes) {
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char ch : bytes) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        const char32_t cp = c < 0x80 ? c : c < 0xA0 ? kHigh[c - 0x80] : c;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    // Decided line by line: one damaged byte in a data row says nothing of
+    // how the header was written.
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        std::size_t end = bytes.find('\n', pos);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        const std::string_view line = bytes.substr(pos, end - pos);
+        pos = end;
+        bool utf8 = true;
+        for (std::size_t i = 0, n = 0; i < line.size() && utf8; i += n) utf8 = (n = utf8_len(line, i)) != 0;
+        if (utf8) {
+            out.append(line);
+            continue;
+        }
+        for (const char ch : line) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            const char32_t cp = c < 0x80 ? c : c < 0xA0 ? kHigh[c - 0x80] : c;
+            if (cp < 0x80) {
+                out.push_back(static_cast<char>(cp));
+            } else if (cp < 0x800) {
+                out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            } else {
+                out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+                out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            }
         }
     }
     return out;
@@ -515,16 +611,35 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     }
     std::vector<std::uint32_t> row_tokens;
     row_tokens.reserve(data_rows);
+    // Each cell's width without its sign, for telling damage from data; 0
+    // for a cell that holds no number.
+    std::vector<std::uint8_t> widths(data_rows * ncol, 0);
+    std::uint8_t* width = widths.data();
     for (const auto row : std::span(data->data(), data_rows)) {
         std::size_t k = 0;
         for_each_word(row, [&](std::string_view tok) {
-            if (k < ncol) log.channels[k].values.push_back(parse_number(tok).value_or(kNaN));
+            if (k < ncol) {
+                const auto v = parse_number(tok);
+                log.channels[k].values.push_back(v.value_or(kNaN));
+                const std::size_t w = tok.size() - (tok[0] == '+' || tok[0] == '-');
+                width[k] = v ? std::uint8_t(std::min<std::size_t>(w, 255)) : 0;
+            }
             ++k;
         });
         row_tokens.push_back(std::uint32_t(std::min<std::size_t>(k, UINT32_MAX)));
         for (; k < ncol; ++k) log.channels[k].values.push_back(kNaN);
+        width += ncol;
     }
-    drop_damaged_rows(log, row_tokens);
+    {
+        std::vector<char> bad(data_rows, 0);
+        mark_short_rows(ncol, row_tokens, bad);
+        mark_misshapen_rows(ncol, row_tokens, widths, bad);
+        const auto shape = std::size_t(std::count(bad.begin(), bad.end(), 2));
+        log.damaged_lines = std::size_t(std::count(bad.begin(), bad.end(), 1)) + shape;
+        log.damaged_cells = shape;
+        if (log.damaged_lines)
+            for (auto& c : log.channels) drop_marked(c.values, bad);
+    }
     const auto& first_col = log.channels[0].values;
     if (std::none_of(first_col.begin(), first_col.end(), [](double v) { return std::isfinite(v); }))
         return VboError{VboError::Kind::NoRows, {}};
@@ -539,13 +654,16 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         if (split.size() == ncol) unit_lines = std::move(split);
     }
     const std::size_t nunits = unit_lines.size();
-    const auto owners = unit_owners(log.channels, header, nunits);
+    bool owners_moved = false;
+    const auto owners = unit_owners(log.channels, header, nunits, owners_moved);
     for (std::size_t k = 0; k < ncol; ++k) {
         auto& c = log.channels[k];
         if (nunits >= ncol)
             c.unit = std::string(trim(unit_lines[k]));
         else if (owners[k] >= 0)
             c.unit = std::string(trim(unit_lines[std::size_t(owners[k])]));
+        else if (owners_moved)
+            c.unit = logger_unit(c.name);
         else
             c.unit = units_from_column_name(c.name);  // the logger's own channels
         if (c.unit == "(null)") c.unit.clear();  // what VBOX software writes for no unit
@@ -563,7 +681,8 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         if (const auto dropped = std::size_t(std::count(bad.begin(), bad.end(), 1))) {
             log.damaged_lines += dropped;
             log.damaged_times = dropped;
-            keep_rows(log.channels, log.clock, bad);
+            for (auto& c : log.channels) drop_marked(c.values, bad);
+            drop_marked(log.clock, bad);
             rows = log.clock.size();
             if (rows == 0) return VboError{VboError::Kind::NoRows, {}};
         }

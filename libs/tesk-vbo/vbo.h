@@ -74,6 +74,10 @@ struct VboLog {
     // back that is no day change, or a step out of the sequence the lines on
     // both sides keep (a digit lost or a bit flipped in the time).
     std::size_t damaged_times = 0;
+    // Of those, the lines left out for a value that breaks the fixed width
+    // its column keeps in the other lines, or holds no number (a digit lost,
+    // doubled or turned into a letter).
+    std::size_t damaged_cells = 0;
 
     // (file index, file name) per distinct index, in order of first appearance.
     std::vector<std::pair<std::uint32_t, std::string>> video_files() const;
@@ -95,8 +99,8 @@ std::string units_from_column_name(std::string_view name);
 bool is_plain_file_name(std::string_view name);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-// The file's text as UTF-8: valid UTF-8 as it stands, anything else read as
-// Windows-1252 (VBOX software writes "°" as the single byte 0xB0).
+// The file's text as UTF-8: each line valid UTF-8 as it stands, any other
+// line read as Windows-1252 (VBOX software writes "°" as the single byte 0xB0).
 std::string vbo_text(std::string_view bytes);
 
 } // namespace tesk::vbo

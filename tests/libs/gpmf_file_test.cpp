@@ -16,6 +16,7 @@
 using namespace tesk;
 using namespace tesk::gpmf;
 using namespace vorn::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -248,6 +249,44 @@ TEST(GpmfFile, RealGoProFiles) {
     ASSERT_FALSE(gps->empty());
     EXPECT_NEAR((*gps)[0].lat, 33.13, 0.05);
     EXPECT_NEAR((*gps)[0].lon, -117.33, 0.05);
+}
+
+// One byte of a gyroscope key damaged in one payload of a real clip: the
+// gyroscope keeps every other payload and a gap there, said lost; no stream
+// is made of the damaged key.
+TEST(GpmfFile, RealClipWithADamagedStreamKey) {
+    const auto karma = testdata("gopro/karma.mp4");
+    VORN_REQUIRE_TESTDATA(karma);
+    std::ifstream in(karma, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto whole = read_gpmf_file_path(karma);
+    ASSERT_TRUE(whole) << whole.error().text();
+    const GpmfSeries* intact = whole->stream_by_fourcc(key("GYRO"));
+    ASSERT_TRUE(intact);
+    // The key of the sixth payload's gyroscope.
+    std::size_t at = 0;
+    for (int n = 0; n < 6; ++n) at = bytes.find("GYRO", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = 'S';
+    const fs::path dir = fs::temp_directory_path() / ("vorn_gpmf_stray_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "karma.mp4", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    auto damaged = read_gpmf_file_path(dir / "karma.mp4");
+    fs::remove_all(dir);
+    ASSERT_TRUE(damaged) << damaged.error().text();
+    EXPECT_FALSE(damaged->stream_by_fourcc(key("GYSO")));
+    EXPECT_EQ(damaged->series.size(), whole->series.size());
+    const GpmfSeries* gyro = damaged->stream_by_fourcc(key("GYRO"));
+    ASSERT_TRUE(gyro);
+    EXPECT_LT(gyro->sample_count(), intact->sample_count());
+    std::size_t nan_rows = 0;
+    for (std::size_t i = 0; i < gyro->sample_count(); ++i) nan_rows += std::isnan(gyro->values[i * gyro->stride]);
+    EXPECT_EQ(nan_rows, 1u);
+    std::vector<std::uint32_t> lost;
+    for (const GpmfFault& f : damaged->faults)
+        if (f.kind == GpmfFault::Kind::LostStream) lost.push_back(f.key);
+    EXPECT_EQ(lost, std::vector<std::uint32_t>{key("GYRO")});
+    EXPECT_TRUE(whole->faults.empty());
 }
 
 TEST(GpmfFile, RealRawPayloads) {

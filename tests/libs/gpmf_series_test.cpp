@@ -290,3 +290,64 @@ TEST(GpmfSeries, StreamLostInsideAPayloadIsAGap) {
         }
     }
 }
+
+// A stream key damaged in one payload (GYRO read GYSO) is a key no other
+// payload holds, where a stream the payloads beside it hold is missing: that
+// stream's stretch is a gap, said lost, and the stray key makes no series.
+// A stream of its own that only one payload holds, with nothing missing
+// there, stays.
+TEST(GpmfSeries, StrayKeyIsTheStreamItStandsFor) {
+    const auto gyro = [](const char* k) {
+        return strm({klv_text("STNM", "Gyroscope"), klv_s16(k, std::vector<std::vector<int>>(4, {5, 6, 7}))});
+    };
+    const Buf accl = strm({klv_s16("ACCL", std::vector<std::vector<int>>(4, {1, 2, 3}))});
+    const Buf magn = strm({klv_s16("MAGN", std::vector<std::vector<int>>(2, {8, 9, 10}))});
+    const Buf whole = cat({accl, gyro("GYRO")});
+    struct Case {
+        const char* what;
+        std::size_t at;  // the payload that differs
+        Buf body;
+        std::vector<std::uint32_t> said;   // streams said lost there
+        std::vector<std::uint32_t> keys;   // the series made, in order
+    };
+    const Case cases[] = {
+        {"intact", 2, whole, {}, {key("ACCL"), key("GYRO")}},
+        {"key damaged in the middle", 2, cat({accl, gyro("GYSO")}), {key("GYRO")}, {key("ACCL"), key("GYRO")}},
+        {"key damaged in the first payload", 0, cat({accl, gyro("GYSO")}), {key("GYRO")},
+         {key("ACCL"), key("GYRO")}},
+        {"key damaged in the last payload", 4, cat({accl, gyro("G\x01RO")}), {key("GYRO")},
+         {key("ACCL"), key("GYRO")}},
+        {"a stream of its own once", 2, cat({whole, magn}), {}, {key("ACCL"), key("GYRO"), key("MAGN")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PayloadRecord> records;
+        for (std::size_t i = 0; i < 5; ++i)
+            records.push_back({device_of(klv_nest("DEVC", i == c.at ? c.body : whole)), double(i), 1.0});
+        std::vector<std::uint32_t> said;
+        for (const GpmfFault& f : drop_stray_streams(records)) {
+            EXPECT_EQ(f.kind, GpmfFault::Kind::LostStream);
+            EXPECT_EQ(f.time, double(c.at));
+            said.push_back(f.key);
+        }
+        EXPECT_EQ(said, c.said);
+        const auto series = build_series(records);
+        std::vector<std::uint32_t> keys;
+        for (const GpmfSeries& s : series) keys.push_back(s.fourcc);
+        EXPECT_EQ(keys, c.keys);
+        const GpmfSeries& g = series.at(1);
+        if (c.said.empty()) {
+            EXPECT_EQ(g.sample_count(), 20u);
+            continue;
+        }
+        // Four samples fewer; a payload followed by the lost one ends with a NaN row.
+        EXPECT_EQ(g.sample_count(), c.at == 0 || c.at == 4 ? 16u : 17u);
+        for (std::size_t i = 0; i < g.sample_count(); ++i) {
+            const double t = g.times[i];
+            EXPECT_FALSE(t > double(c.at) && t < double(c.at) + 1) << t;
+            if (std::isfinite(g.values[i * g.stride])) {
+                EXPECT_EQ(g.values[i * g.stride], 5);
+            }
+        }
+    }
+}

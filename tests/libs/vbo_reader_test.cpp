@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
+
+#include <fmt/format.h>
 
 #include "support/testdata.h"
 #include "tesk-vbo/vbo.h"
@@ -305,6 +309,137 @@ TEST(VboReader, DamagedTimeIsOneRowNotADay) {
     }
 }
 
+namespace {
+
+// A minute of a 10 Hz drive as a VBOX logger writes it, every column at its
+// own width: out of the pits, a bend, a stop at a junction, away again.
+// Cells are kept apart so that a case can damage one.
+std::vector<std::vector<std::string>> drive_cells(int rows) {
+    std::vector<std::vector<std::string>> out;
+    double lat = 2628.19512345, lon = 5279.38692000, heading = 176.5, height = 331.7;
+    for (int i = 0; i < rows; ++i) {
+        const double t = i * 0.1;
+        double kmh = t < 20 ? 4 * t : t < 30 ? 80 - 8 * (t - 20) : t < 35 ? 0 : 6 * (t - 35);
+        kmh = std::max(0.0, kmh + 0.3 * std::sin(i * 1.7));
+        heading = std::fmod(heading + (t > 10 && t < 20 ? 1.5 : 0.02) + 360, 360);
+        const double step = kmh / 3.6 * 0.1 / 1852;  // minutes of arc
+        lat += step * std::cos(heading * M_PI / 180);
+        lon -= step * std::sin(heading * M_PI / 180);
+        height += 0.02 * std::sin(t / 7);
+        const double s = 19 * 3600 + 43 * 60 + 33.68 + t;
+        out.push_back({fmt::format("{:03}", 11 + i % 3),
+                       fmt::format("{:02}{:02}{:06.3f}", int(s / 3600), int(s / 60) % 60, std::fmod(s, 60)),
+                       fmt::format("+{:013.8f}", lat), fmt::format("+{:013.8f}", lon), fmt::format("{:07.3f}", kmh),
+                       fmt::format("{:07.3f}", heading), fmt::format("+{:08.2f}", height),
+                       fmt::format("{:+08.2f}", 0.01 * std::cos(t))});
+    }
+    return out;
+}
+
+std::string drive_log(const std::vector<std::vector<std::string>>& cells) {
+    std::string t = "File created on 01/08/2025 @ 14:43:32\r\n[column names]\r\n"
+                    "sats time lat long velocity heading height vert-vel\r\n[data]\r\n";
+    for (const auto& row : cells) {
+        for (std::size_t k = 0; k < row.size(); ++k) t += (k ? " " : "") + row[k];
+        t += "\r\n";
+    }
+    return t;
+}
+
+} // namespace
+
+// A logger writes each column at one width. In a log that keeps them, a
+// cell of another width (a digit lost or doubled) or one that holds no
+// number (a letter for a digit) is a damaged line: left out and counted, so
+// that a latitude short of a digit is never a position 2,000 km away. A
+// missing sign is no damage, and a log whose widths vary is read as before.
+TEST(VboReader, CellsOutOfTheirColumnWidthAreDamage) {
+    constexpr int kRows = 600;
+    const auto intact_cells = drive_cells(kRows);
+    const VboLog intact = parse_ok(drive_log(intact_cells));
+    ASSERT_EQ(intact.time.size(), std::size_t(kRows));
+    EXPECT_EQ(intact.damaged_lines, 0u);
+    EXPECT_NEAR(intact.gps[0].lat, 43.80, 0.01);
+
+    const auto drop = [](std::size_t at) { return [at](std::string c) { return c.erase(at, 1); }; };
+    const auto put = [](std::size_t at, char ch) { return [at, ch](std::string c) { c[at] = ch; return c; }; };
+    struct Case {
+        const char* what;
+        int row;
+        int col;
+        std::function<std::string(std::string)> edit;
+        bool left_out;
+    };
+    const Case cases[] = {
+        {"latitude lost a digit", 250, 2, drop(3), true},
+        {"longitude with a digit doubled", 251, 3, [](std::string c) { return c.insert(6, 1, c[6]); }, true},
+        {"letter in the speed", 252, 4, put(1, 'j'), true},
+        {"letter in the first time", 0, 1, put(0, 'q'), true},
+        {"letter in a later time", 300, 1, put(2, 'I'), true},
+        {"height lost a digit", 301, 6, drop(2), true},
+        {"letter in the satellites", 302, 0, put(1, 'o'), true},
+        {"no sign on a positive height", 303, 6, drop(0), false},
+        {"no sign on a vertical speed", 304, 7, drop(0), false},
+        {"sign on a speed", 305, 4, [](std::string c) { return "+" + c; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cells = intact_cells;
+        std::string& cell = cells[std::size_t(c.row)][std::size_t(c.col)];
+        cell = c.edit(cell);
+        const VboLog log = parse_ok(drive_log(cells));
+        const std::size_t rows = kRows - (c.left_out ? 1 : 0);
+        ASSERT_EQ(log.time.size(), rows);
+        EXPECT_EQ(log.damaged_lines, c.left_out ? 1u : 0u);
+        EXPECT_EQ(log.damaged_cells, log.damaged_lines);
+        // Every other row as in the intact log, the clock starting at the first row kept.
+        for (std::size_t i = 0, j = 0; i < rows; ++i, ++j) {
+            if (c.left_out && j == std::size_t(c.row)) ++j;
+            ASSERT_DOUBLE_EQ(log.clock[i], intact.clock[j]) << i;
+            ASSERT_DOUBLE_EQ(log.gps[i].lat, intact.gps[j].lat) << i;
+            ASSERT_DOUBLE_EQ(log.gps[i].lon, intact.gps[j].lon) << i;
+            ASSERT_DOUBLE_EQ(log.channels[6].values[i], intact.channels[6].values[j]) << i;
+        }
+        EXPECT_DOUBLE_EQ(log.time[0], 0);
+        EXPECT_NEAR(log.time.back(), c.row == 0 ? 59.8 : 59.9, 1e-6);
+    }
+
+    // A log whose speed is written at no fixed width keeps every row; its
+    // fixed columns still tell a lost digit.
+    auto loose = intact_cells;
+    for (auto& row : loose) row[4] = fmt::format("{}", std::stod(row[4]));
+    loose[100][4] = "x";
+    const VboLog free_speed = parse_ok(drive_log(loose));
+    ASSERT_EQ(free_speed.time.size(), std::size_t(kRows));
+    EXPECT_TRUE(std::isnan(free_speed.channels[4].values[100]));
+    loose[200][2].erase(3, 1);
+    EXPECT_EQ(parse_ok(drive_log(loose)).damaged_cells, 1u);
+    // A log whose rows never agree on widths is read as it stands.
+    loose[100][4] = "1";
+    for (auto& row : loose)
+        for (auto& cell : row) cell = fmt::format("{}", std::stod(cell));
+    loose[100][4] = "x";
+    const VboLog free_all = parse_ok(drive_log(loose));
+    EXPECT_EQ(free_all.time.size(), std::size_t(kRows));
+    EXPECT_EQ(free_all.damaged_lines, 0u);
+    EXPECT_TRUE(std::isnan(free_all.channels[4].values[100]));
+}
+
+// A log whose first time holds no number starts its clock at the next row,
+// the damaged row left out and counted, even where the widths tell nothing.
+TEST(VboReader, FirstRowWithoutATimeIsLeftOut) {
+    std::vector<std::string> times;
+    for (int i = 0; i < 10; ++i) times.push_back(hhmmss(19 * 3600 + 13.04 + 0.04 * i));
+    times[0] = "q" + times[0].substr(1);
+    const VboLog log = parse_ok(timed_log(times));
+    ASSERT_EQ(log.time.size(), 9u);
+    EXPECT_EQ(log.damaged_lines, 1u);
+    EXPECT_EQ(log.damaged_times, 1u);
+    EXPECT_EQ(log.channels[1].values[0], 1);
+    EXPECT_NEAR(log.clock[0], 19 * 3600 + 13.08, 1e-6);
+    EXPECT_NEAR(log.time.back(), 0.32, 1e-6);
+}
+
 // What counts as a day change, and what is damage.
 TEST(VboReader, DayChangeOnlyFromTheEndOfADay) {
     struct Case {
@@ -379,6 +514,16 @@ TEST(VboReader, ShortUnitListFollowsTheHeader) {
          {"sats", "time", "temp"},
          {"\xC2\xB0" "C"},
          {"", "s", "\xC2\xB0" "C"}},
+        {"the logger's own channels among the last columns keep their units",
+         {"sats", "time", "lat", "long", "VB3i_AD1", "VB3i_AD2", "Ref_long", "Ref_velocity", "Ref_heading", "Ref_height"},
+         {"sats", "time", "lat", "long", "VB3i_AD1", "VB3i_AD2", "Ref_long", "Ref_velocity", "Ref_heading", "Ref_height"},
+         {"volts", "volts"},
+         {"", "s", "\xC2\xB0", "\xC2\xB0", "volts", "volts", "\xC2\xB0", "km/h", "\xC2\xB0", "m"}},
+        {"a channel that no unit line reaches has none",
+         {"satellites", "time", "Analog_1", "Analog_2", "velocity"},
+         {"sats", "time", "Analog_1", "Analog_2", "velocity"},
+         {"V"},
+         {"", "s", "", "V", "km/h"}},
         {"columns the header lacks get no other channel's unit",
          {"satellites", "time", "Analog_1", "Analog_2"},
          {"sats", "time", "Analog_1", "Analog_2", "extra_1", "extra_2"},
@@ -462,7 +607,7 @@ TEST(VboReader, UnitLinesKeepTheirBlanks) {
     EXPECT_EQ(last.channels[2].unit, "kmh");
 }
 
-// Valid UTF-8 stays as it is; any other file is Windows-1252.
+// Valid UTF-8 stays as it is; any other line is Windows-1252.
 TEST(VboReader, TextIsUtf8ElseWindows1252) {
     struct Case {
         const char* name;
@@ -472,7 +617,9 @@ TEST(VboReader, TextIsUtf8ElseWindows1252) {
         {"degree byte", "\xB0" "C", "\xC2\xB0" "C"},
         {"UTF-8 degree", "\xC2\xB0" "C", "\xC2\xB0" "C"},
         {"euro and quotes", "\x80 \x93x\x94", "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D"},
-        {"one bad byte makes the file 1252", "\xC3\xA9 \xB0", "\xC3\x83\xC2\xA9 \xC2\xB0"},
+        {"one bad byte makes its line 1252", "\xC3\xA9 \xB0", "\xC3\x83\xC2\xA9 \xC2\xB0"},
+        {"a bad byte in a data line leaves the header UTF-8", "\xC2\xB0" "C\r\n1\xB0" "5\r\n\xC2\xB0" "F\n",
+         "\xC2\xB0" "C\r\n1\xC2\xB0" "5\r\n\xC2\xB0" "F\n"},
         {"ASCII", "kmh", "kmh"},
         {"empty", "", ""},
     };

@@ -207,6 +207,74 @@ SampleKind sample_kind(std::uint16_t kind, std::uint16_t size, std::uint8_t code
     return SampleKind::Unknown;
 }
 
+double decode_one(SampleKind kind, const std::uint8_t* at) {
+    switch (kind) {
+    case SampleKind::I16: { std::int16_t v; std::memcpy(&v, at, 2); return v; }
+    case SampleKind::I32: { std::int32_t v; std::memcpy(&v, at, 4); return v; }
+    case SampleKind::F16: { std::uint16_t v; std::memcpy(&v, at, 2); return half_to_double(v); }
+    default: { float v; std::memcpy(&v, at, 4); return v; }
+    }
+}
+
+std::size_t sample_bytes(SampleKind kind) { return kind == SampleKind::I16 || kind == SampleKind::F16 ? 2 : 4; }
+
+// How much `m` samples read from `at` jump from one to the next, on average;
+// infinite when one is no number. A channel read out of step by a byte or
+// three mixes the bytes of neighbouring samples and jumps far more than
+// itself read in step.
+double roughness(ByteSpan file, std::uint64_t at, std::size_t m, SampleKind kind) {
+    const std::size_t size = sample_bytes(kind);
+    double sum = 0, prev = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double v = decode_one(kind, file.data() + at + i * size);
+        if (!std::isfinite(v)) return HUGE_VAL;
+        if (i) sum += std::fabs(v - prev);
+        prev = v;
+    }
+    return m > 1 ? sum / double(m - 1) : 0;
+}
+
+// Bytes lost inside the data area leave a log short by as many bytes, and
+// every channel whose samples lie after the loss is read out of step. For a
+// file short by `lost` bytes, the first channel (in data order) whose values
+// read in step only `lost` bytes earlier: the one from which nothing can be
+// trusted. Nothing when the channels tell no such story (a log cut short at
+// its end reads in step throughout).
+struct Placed {
+    Descriptor* d;
+    SampleKind kind;
+};
+std::optional<std::size_t> first_out_of_step(ByteSpan file, const std::vector<Placed>& by_data, std::uint64_t lost) {
+    constexpr std::size_t kWindow = 512;
+    constexpr double kClear = 4;  // how much smoother one reading must be to tell
+    enum Verdict { Undecided, InStep, Shifted };
+    const auto judge = [&](const Placed& c, bool head) {
+        const std::size_t size = sample_bytes(c.kind);
+        const std::uint64_t off = c.d->data_offset;
+        if (off < lost || off >= file.size()) return Undecided;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(c.d->count, (file.size() - off) / size));
+        const std::size_t m = std::min(n, kWindow);
+        if (m < 8) return Undecided;
+        const std::uint64_t at = off + (head ? 0 : (n - m) * size);
+        const double as_is = roughness(file, at, m, c.kind), earlier = roughness(file, at - lost, m, c.kind);
+        if (as_is * kClear < earlier || (std::isfinite(as_is) && !std::isfinite(earlier))) return InStep;
+        if (earlier * kClear < as_is || (std::isfinite(earlier) && !std::isfinite(as_is))) return Shifted;
+        return Undecided;
+    };
+    std::optional<std::size_t> from;
+    std::size_t after_last_good = 0;
+    for (std::size_t i = 0; i < by_data.size(); ++i) {
+        const Verdict head = judge(by_data[i], true), tail = judge(by_data[i], false);
+        if (!from) {
+            if (head == Shifted || tail == Shifted) from = head == InStep ? i : after_last_good;
+            else if (tail == InStep) after_last_good = i + 1;
+        } else if (head == InStep && tail == InStep) {
+            return std::nullopt;  // in step again after the loss: no single loss explains it
+        }
+    }
+    return from;
+}
+
 Msg not_motec() {
     return fail("Pas un fichier MoTeC .ld (marqueur ou pointeurs invalides).",
                 "Not a MoTeC .ld file (bad marker or pointers).");
@@ -343,6 +411,8 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     std::uint64_t total_bytes = 0;
     std::size_t cut_channels = 0;       // channels whose samples run past the end of the file
     std::uint64_t cut_expected_end = 0;
+    std::vector<std::size_t> cut_notes;  // where their notes stand in the warnings
+    std::vector<Placed> placed;          // every channel with readable samples, cut or not
     for (Descriptor& d : descs) {
         if (d.count == 0) continue;
         // One channel in an encoding we cannot read must not cost the rest
@@ -365,9 +435,11 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
             continue;
         }
         const std::uint64_t end = std::uint64_t(d.data_offset) + std::uint64_t(d.count) * d.sample_size;
+        placed.push_back({&d, kind});
         if (end > len) {
             ++cut_channels;
             cut_expected_end = std::max(cut_expected_end, end);
+            cut_notes.push_back(ds.warnings.size());
             ds.warnings.push_back(
                 note(fmt::format("Canal « {} » ignoré : données hors du fichier (fin attendue {:#x}, fichier {:#x}).",
                                  d.name, end, len),
@@ -384,6 +456,39 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         }
         jobs.push_back({&d, kind, identity});
         total_bytes += end - d.data_offset;
+    }
+
+    // A log short by a few bytes whose channels read in step only that much
+    // earlier from some channel on lost them there, not at its end: those
+    // channels are left out, not shown as values, and the note says from
+    // which the values cannot be trusted.
+    std::optional<Msg> lost_note;
+    constexpr std::uint64_t kFewBytes = 7;
+    if (cut_channels && len >= data_area && cut_expected_end - len <= kFewBytes) {
+        const std::uint64_t lost = cut_expected_end - len;
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const Placed& a, const Placed& b) { return a.d->data_offset < b.d->data_offset; });
+        if (const auto from = first_out_of_step(file, placed, lost)) {
+            std::vector<const Descriptor*> untrusted;
+            for (std::size_t i = *from; i < placed.size(); ++i) untrusted.push_back(placed[i].d);
+            const std::string first_name = placed[*from].d->name;
+            jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                                      [&](const Job& j) {
+                                          return std::find(untrusted.begin(), untrusted.end(), j.d) != untrusted.end();
+                                      }),
+                       jobs.end());
+            total_bytes = 0;
+            for (const Job& j : jobs) total_bytes += std::uint64_t(j.d->count) * j.d->sample_size;
+            for (auto it = cut_notes.rbegin(); it != cut_notes.rend(); ++it)
+                ds.warnings.erase(ds.warnings.begin() + std::ptrdiff_t(*it));
+            lost_note = fail(fmt::format("Fichier MoTeC abîmé dans sa zone de données : {} octet(s) perdu(s), les valeurs "
+                                         "ne sont plus fiables à partir du canal « {} » ; {} canal(aux) ignoré(s).",
+                                         lost, first_name, untrusted.size()),
+                             fmt::format("Damaged MoTeC file: {} byte(s) lost in its data area, the values can no "
+                                         "longer be trusted from channel \u201c{}\u201d on; {} channel(s) left out.",
+                                         lost, first_name, untrusted.size()));
+            cut_channels = 0;
+        }
     }
 
     ds.channels.resize(jobs.size());
@@ -428,6 +533,8 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     }
     double longest = 0.0;
     for (const Job& job : jobs) longest = std::max(longest, (1.0 / double(job.d->rate)) * double(job.d->count - 1));
+    if (ds.channels.empty() && lost_note) return *lost_note;
+    if (lost_note) ds.warnings.push_back(note(lost_note->fr, lost_note->en));
     if (ds.channels.empty() && cut_channels && len < data_area)
         return fail(fmt::format("Fichier MoTeC tronqué avant sa zone de données ({:#x}, données à partir de {:#x}) : "
                                 "aucun canal exploitable.",

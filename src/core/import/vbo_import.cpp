@@ -117,11 +117,13 @@ std::pair<std::string, std::string> vbo_error_texts(const tesk::vbo::VboError& e
 }
 
 // The lines left out, in one notice: those whose value count differs are
-// said as every reader says them; those whose time is out of sequence, why.
+// said as every reader says them; those whose time is out of sequence or
+// whose value breaks its column's layout, why.
 std::string damaged_lines_text(const tesk::vbo::VboLog& log) {
-    const std::size_t times = log.damaged_times, counts = log.damaged_lines - log.damaged_times;
-    if (times == 0) return damaged_lines_notice(counts, log.channels.size());
-    if (counts == 0)
+    const std::size_t times = log.damaged_times, cells = log.damaged_cells;
+    const std::size_t counts = log.damaged_lines - times - cells;
+    if (times == 0 && cells == 0) return damaged_lines_notice(counts, log.channels.size());
+    if (counts == 0 && cells == 0)
         return times == 1 ? tr("Import partiel : 1 ligne abîmée ignorée (heure hors de la suite des lignes voisines).",
                                "Partial import: 1 damaged line left out (its time is out of sequence with the lines "
                                "around it).")
@@ -130,12 +132,31 @@ std::string damaged_lines_text(const tesk::vbo::VboLog& log) {
                                                         "Partial import: {} damaged lines left out (their time is out "
                                                         "of sequence with the lines around them).")),
                                         times);
-    return fmt::format(fmt::runtime(tr("Import partiel : {} lignes abîmées ignorées ({} à l'heure hors de la suite des "
-                                       "lignes voisines, {} au nombre de valeurs différent des {} des autres lignes).",
-                                       "Partial import: {} damaged lines left out ({} with a time out of sequence "
-                                       "with the lines around them, {} with a number of values other than the {} of "
-                                       "the other lines).")),
-                       log.damaged_lines, times, counts, log.channels.size());
+    if (counts == 0 && times == 0)
+        return cells == 1 ? tr("Import partiel : 1 ligne abîmée ignorée (une valeur hors de la largeur de sa colonne, "
+                               "ou qui n'est pas un nombre).",
+                               "Partial import: 1 damaged line left out (a value that breaks its column's width, or "
+                               "is no number).")
+                          : fmt::format(fmt::runtime(tr("Import partiel : {} lignes abîmées ignorées (une valeur hors "
+                                                        "de la largeur de sa colonne, ou qui n'est pas un nombre).",
+                                                        "Partial import: {} damaged lines left out (a value that "
+                                                        "breaks its column's width, or is no number).")),
+                                        cells);
+    std::string fr, en;
+    const auto part = [&](std::size_t n, const std::string& f, const std::string& e) {
+        if (n == 0) return;
+        fr += (fr.empty() ? "" : ", ") + f;
+        en += (en.empty() ? "" : ", ") + e;
+    };
+    part(times, fmt::format("{} à l'heure hors de la suite des lignes voisines", times),
+         fmt::format("{} with a time out of sequence with the lines around them", times));
+    part(counts, fmt::format("{} au nombre de valeurs différent des {} des autres lignes", counts, log.channels.size()),
+         fmt::format("{} with a number of values other than the {} of the other lines", counts, log.channels.size()));
+    part(cells, fmt::format("{} à une valeur hors de la largeur de sa colonne, ou qui n'est pas un nombre", cells),
+         fmt::format("{} with a value that breaks its column's width, or is no number", cells));
+    return fmt::format(fmt::runtime(tr("Import partiel : {} lignes abîmées ignorées ({}).",
+                                       "Partial import: {} damaged lines left out ({}).")),
+                       log.damaged_lines, is_english() ? en : fr);
 }
 
 } // namespace

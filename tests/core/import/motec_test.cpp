@@ -550,5 +550,128 @@ TEST_F(Motec, RealLogCutAnywhere) {
     }
 }
 
+// A minute of a lap at 50 Hz, one channel per encoding: engine speed through
+// the gears, throttle, a slow oil temperature, lateral g as floats and the
+// distance run as 32-bit integers.
+LdFile lap_minute() {
+    constexpr int n = 3000;
+    std::vector<double> rpm, throttle, oil, lat_g, dist;
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 50.0;
+        rpm.push_back(4000 + 3000 * std::fmod(t, 8.0) / 8.0 + 40 * std::sin(t * 9));
+        throttle.push_back(std::round(500 + 480 * std::sin(t / 3)));
+        oil.push_back(std::round(950 + 30 * std::sin(t / 40)));
+        lat_g.push_back(1.4 * std::sin(t / 2.5) + 0.02 * std::sin(t * 31));
+        dist.push_back(std::round(t * 45.0 * 100));
+    }
+    LdFile f;
+    f.channels = {ld_channel("Engine Speed", rpm, 50), ld_channel("Throttle Pos", throttle, 50),
+                  ld_channel("Oil Temp", oil, 50), ld_channel("G Force Lat", lat_g, 50),
+                  ld_channel("Distance", dist, 50)};
+    f.channels[1].decimals = 1;
+    f.channels[3].kind = 7;
+    f.channels[3].size = 4;
+    f.channels[4].size = 4;
+    return f;
+}
+
+// One byte lost in the data area leaves the log one byte short and every
+// later channel out of step. The note says from which channel the values
+// cannot be trusted, and those channels are left out; the channels before
+// the loss read as in the whole log. A byte cut from the end is a cut.
+TEST_F(Motec, ByteLostInTheDataAreaIsSaidFromWhereItCounts) {
+    const LdFile f = lap_minute();
+    const Bytes whole = build_ld(f);
+    auto intact = read_ld(whole);
+    ASSERT_TRUE(intact.ok()) << intact.error().en;
+    const std::size_t data = record_at(f, 0) + f.channels.size() * 404;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = data; const LdChannel& c : f.channels) starts.push_back(at), at += c.samples.size() * c.size;
+    struct Case {
+        const char* what;
+        std::size_t lost;             // offset of the byte taken out
+        std::size_t kept;             // channels read before the loss
+    };
+    const Case cases[] = {
+        {"inside the throttle", starts[1] + 2001, 1},
+        {"first byte of the floats", starts[3], 3},
+        {"inside the floats", starts[3] + 4000 + 2, 3},
+        {"inside the last channel", starts[4] + 9001, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = whole;
+        damaged.erase(damaged.begin() + std::ptrdiff_t(c.lost));
+        auto ds = read_ld(damaged);
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+        ASSERT_EQ(ds->channels.size(), c.kept);
+        for (std::size_t k = 0; k < c.kept; ++k) EXPECT_EQ(ds->channels[k].values, intact->channels[k].values);
+        ASSERT_FALSE(ds->warnings.empty());
+        EXPECT_EQ(ds->warnings.back(),
+                  fmt::format("Damaged MoTeC file: 1 byte(s) lost in its data area, the values can no longer be "
+                              "trusted from channel \u201c{}\u201d on; {} channel(s) left out.",
+                              f.channels[c.kept].name, f.channels.size() - c.kept));
+        EXPECT_EQ(ds->warnings.size(), 1u) << "the cut channel is not said apart";
+    }
+    // The first channel out of step: nothing can be shown.
+    Bytes first = whole;
+    first.erase(first.begin() + std::ptrdiff_t(starts[0] + 3001));
+    auto none = read_ld(first);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().en, "Damaged MoTeC file: 1 byte(s) lost in its data area, the values can no longer be "
+                               "trusted from channel \u201cEngine Speed\u201d on; 5 channel(s) left out.");
+    set_language(0);
+    EXPECT_EQ(none.error().text().rfind("Fichier MoTeC abîmé dans sa zone de données : 1 octet(s) perdu(s)", 0), 0u);
+    set_language(1);
+    // A byte cut from the end: every channel before the last reads whole.
+    auto cut = read_ld(Bytes(whole.begin(), whole.end() - 1));
+    ASSERT_TRUE(cut.ok());
+    EXPECT_EQ(cut->channels.size(), 4u);
+    EXPECT_NE(cut->warnings.back().find("MoTeC file cut inside its data area"), std::string::npos);
+}
+
+// Sample1.ld with one byte lost in the middle of its data: no channel is
+// shown out of step, and the note names where the values stop being trusted.
+TEST_F(Motec, RealLogWithAByteLost) {
+    const auto path = test::testdata("motec/Sample1.ld");
+    VORN_REQUIRE_TESTDATA(path);
+    const Bytes bytes = sample1_bytes(path);
+    auto whole = read_ld(bytes);
+    ASSERT_TRUE(whole.ok());
+    struct Placed {
+        std::string name;
+        std::size_t begin, end;
+    };
+    std::vector<Placed> by_data;
+    for (std::uint32_t r = le32(bytes, 8); r != 0; r = le32(bytes, r + 4)) {
+        const std::size_t begin = le32(bytes, r + 8);
+        by_data.push_back({std::string(reinterpret_cast<const char*>(&bytes[r + 32])), begin,
+                           begin + std::size_t(le32(bytes, r + 12)) * le16(bytes, r + 20)});
+    }
+    std::sort(by_data.begin(), by_data.end(), [](const Placed& a, const Placed& b) { return a.begin < b.begin; });
+    const std::size_t data_area = le32(bytes, 12);
+    for (const std::size_t at : {data_area + (bytes.size() - data_area) / 3, data_area + (bytes.size() - data_area) / 2,
+                                 bytes.size() - 20000}) {
+        SCOPED_TRACE(at);
+        Bytes damaged = bytes;
+        damaged.erase(damaged.begin() + std::ptrdiff_t(at));
+        auto ds = read_ld(damaged);
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+        const auto hit = std::find_if(by_data.begin(), by_data.end(), [&](const Placed& p) { return p.end > at; });
+        ASSERT_NE(hit, by_data.end());
+        for (const Channel& c : ds->channels) {
+            const auto i = whole->find_channel(c.name);
+            ASSERT_TRUE(i) << c.name;
+            EXPECT_EQ(c.values, whole->channels[*i].values) << c.name;
+        }
+        // Every channel stored after the lost byte is left out, and the note
+        // names the channel that held it.
+        for (auto p = hit + 1; p != by_data.end(); ++p) EXPECT_FALSE(ds->find_channel(p->name)) << p->name;
+        EXPECT_NE(ds->warnings.back().find(fmt::format("trusted from channel \u201c{}\u201d on", hit->name)),
+                  std::string::npos)
+            << ds->warnings.back();
+    }
+}
+
 } // namespace
 } // namespace vorn

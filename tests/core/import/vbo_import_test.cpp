@@ -311,9 +311,17 @@ TEST(VboImport, RealLogWithADamagedTime) {
     struct Case {
         const char* what;
         std::string time;
+        const char* said;
     };
-    const Case cases[] = {{"digit lost", " 14448.160 "}, {"bit flipped back", " 194438.160 "},
-                          {"bit flipped ahead", " 194458.160 "}, {"not a time of day", " 199448.160 "}};
+    const char* const out_of_sequence = "Import partiel : 1 ligne abîmée ignorée (heure hors de la suite des lignes "
+                                        "voisines).";
+    // A digit lost also breaks the column's width, which says it first.
+    const Case cases[] = {{"digit lost", " 14448.160 ",
+                           "Import partiel : 1 ligne abîmée ignorée (une valeur hors de la largeur de sa colonne, ou "
+                           "qui n'est pas un nombre)."},
+                          {"bit flipped back", " 194438.160 ", out_of_sequence},
+                          {"bit flipped ahead", " 194458.160 ", out_of_sequence},
+                          {"not a time of day", " 199448.160 ", out_of_sequence}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text = whole.substr(0, at) + c.time + whole.substr(at + 12);
@@ -322,12 +330,84 @@ TEST(VboImport, RealLogWithADamagedTime) {
         expect_rows_of(*r, *full);
         EXPECT_EQ(channel(*r, "gps_utc").values.size(), channel(*full, "gps_utc").values.size() - 1);
         EXPECT_DOUBLE_EQ(r->time[1], full->time[1]);
-        EXPECT_EQ(r->warnings, std::vector<std::string>{"Import partiel : 1 ligne abîmée ignorée (heure hors de la "
-                                                        "suite des lignes voisines)."});
+        EXPECT_EQ(r->warnings, std::vector<std::string>{c.said});
     }
     vorn::test::English en;
-    auto again = read_vbo_recording(dir.write("damaged.vbo", whole.substr(0, at) + " 14448.160 " + whole.substr(at + 12)));
+    auto again = read_vbo_recording(dir.write("damaged.vbo", whole.substr(0, at) + " 194438.160 " + whole.substr(at + 12)));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->warnings, std::vector<std::string>{"Partial import: 1 damaged line left out (its time is out of "
                                                         "sequence with the lines around it)."});
+}
+
+// Damage that keeps every line's value count but breaks a column's layout,
+// in the 25 Hz log: the damaged line is left out and said, the rest reads
+// as the whole log (the latitude never 4.47° for 43.80°, the clock kept
+// when the first time is damaged, the header's units whatever a data line
+// holds).
+TEST(VboImport, RealLogWithADamagedCell) {
+    const auto src = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(src);
+    const std::string whole = file_text(src);
+    VboTempDir dir;
+    auto full = read_vbo_recording(dir.write("whole.vbo", whole));
+    ASSERT_TRUE(full) << full.error().en;
+    const std::size_t first_row = whole.find("[data]\r\n") + 8;
+    const std::size_t later_row = whole.find("\n", whole.size() / 2) + 1;
+    struct Case {
+        const char* what;
+        std::size_t row;     // start of the damaged line
+        std::size_t offset;  // of the byte changed in it
+        std::string bytes;   // what stands there instead ("" to lose the byte)
+        std::size_t left_out;
+    };
+    const Case cases[] = {
+        {"latitude lost a digit", later_row, 17, "", 1},
+        {"letter in the first time", first_row, 4, "q", 1},
+        {"letter in a speed", later_row, 48, "o", 1},
+        {"a byte above 0x7F in a CAN value", later_row, 130, "\xB0", 1},
+        {"a sign lost", later_row, 104, " ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = whole;
+        text.replace(c.row + c.offset, 1, c.bytes);
+        auto r = read_vbo_recording(dir.write("damaged.vbo", text));
+        ASSERT_TRUE(r) << r.error().en;
+        if (c.row == first_row) {
+            // The clock starts one row later: the Unix times are the same to rounding.
+            for (const char* name : {"gps_utc", "gps_lat", "engine_speed"}) {
+                const auto& whole_values = channel(*full, name).values;
+                EXPECT_EQ(channel(*r, name).values, std::vector<double>(whole_values.begin() + 1, whole_values.end()))
+                    << name;
+            }
+        } else {
+            expect_rows_of(*r, *full);
+        }
+        EXPECT_EQ(channel(*r, "gps_utc").values.size(), channel(*full, "gps_utc").values.size() - c.left_out);
+        for (const double lat : channel(*r, "gps_lat").values) ASSERT_NEAR(lat, 43.8, 0.05);
+        EXPECT_NEAR(channel(*r, "gps_unix").values.back(), channel(*full, "gps_unix").values.back(), 1e-5);
+        EXPECT_NEAR(r->time.back() - r->time.front(), full->time.back() - full->time.front() - (c.row == first_row ? 0.04 : 0),
+                    1e-6);
+        const auto temp = r->find_channel("ambient_temperature");
+        ASSERT_TRUE(temp);
+        EXPECT_EQ(r->channels[*temp].cal->unit, "\xC2\xB0" "C");
+        if (c.left_out)
+            EXPECT_EQ(r->warnings, std::vector<std::string>{"Import partiel : 1 ligne abîmée ignorée (une valeur hors de "
+                                                            "la largeur de sa colonne, ou qui n'est pas un nombre)."});
+        else
+            EXPECT_TRUE(r->warnings.empty());
+    }
+    // Damage of several kinds in one log, said in one notice.
+    vorn::test::English en;
+    std::string text = whole;
+    text.replace(later_row + 17, 1, "");
+    const std::size_t next = text.find("\n", later_row) + 1;
+    text.replace(next + 4, 1, "8");  // hour 89: no time of day
+    text.erase(text.find("\n", next + 2000) + 1, 60);
+    auto mixed = read_vbo_recording(dir.write("mixed.vbo", text));
+    ASSERT_TRUE(mixed) << mixed.error().en;
+    EXPECT_EQ(mixed->warnings, std::vector<std::string>{
+                                   "Partial import: 3 damaged lines left out (1 with a time out of sequence with the "
+                                   "lines around them, 1 with a number of values other than the 33 of the other lines, "
+                                   "1 with a value that breaks its column's width, or is no number)."});
 }
