@@ -98,6 +98,30 @@ bool clock_line_shape(std::string_view line) {
     return numeric_text(t) && t.find(' ') == std::string_view::npos;
 }
 
+// One field of a satellite line as encoders write it: empty, a difference
+// ("-12"), or an arc start of one order digit and a value ("3&-12").
+bool field_shape(std::string_view f) {
+    if (f.size() >= 2 && f[1] == '&') {
+        if (!is_digit(f[0])) return false;
+        f.remove_prefix(2);
+        if (f.empty()) return false;
+    }
+    if (!f.empty() && f[0] == '-') f.remove_prefix(1);
+    if (f.empty()) return false;
+    for (char c : f)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+// The indicator text after a satellite's last field: one loss-of-lock and
+// one strength digit a type at most, as a change text (digits, "&", blanks).
+bool indicator_shape(std::string_view s, std::uint64_t types) {
+    if (s.size() > 2 * types) return false;
+    for (char c : s)
+        if (!is_digit(c) && c != '&' && c != ' ') return false;
+    return true;
+}
+
 class Decoder {
 public:
     Decoder(std::string_view crx, int generation) : crx_(whole_lines(crx, cut_)), lines_(crx_), gen_(generation),
@@ -135,7 +159,16 @@ private:
 
         std::string_view line;
         lines_.next(line);  // the Compact RINEX program line
-        while (lines_.next(line)) {
+        bool ended = false;
+        for (LineCursor at = lines_; lines_.next(line); at = lines_) {
+            if (opens_epoch(line) && header_label(line) != "END OF HEADER") {
+                // The header ends here, as "END OF HEADER" would have said.
+                lines_ = at;
+                stats_.header_end_line = at.number() + 1;
+                append_line(out_, fmt::format("{:60}END OF HEADER", ""));
+                ended = true;
+                break;
+            }
             append_raw(line);
             const std::string_view label = header_label(line);
             if (gen_ == 1 && label == "# / TYPES OF OBSERV") {
@@ -144,10 +177,16 @@ private:
             } else if (gen_ == 3 && label == "SYS / # / OBS TYPES" && !line.empty() && line[0] != ' ') {
                 system_types_[std::uint8_t(line[0])] = read_u64(trim(columns(line, 3, 6))).value_or(0);
             }
-            if (label == "END OF HEADER") break;
+            if (label == "END OF HEADER") {
+                ended = true;
+                break;
+            }
         }
         if (gen_ == 1 && v1_types_ == 0)
             return fail("En-tête RINEX v2 sans « # / TYPES OF OBSERV ».", "RINEX v2 header without “# / TYPES OF OBSERV”.");
+        if (!ended)
+            return fail("CRINEX : en-tête sans fin, ni « END OF HEADER » ni époque.",
+                        "CRINEX: header without an end, no “END OF HEADER” and no epoch.");
         kept_ = current_ = {out_.size(), 0, lines_.number() + 1};
         return {};
     }
@@ -159,7 +198,7 @@ private:
             const bool event = gen_ == 1 ? is_v1_event() : is_v3_event();
             const std::size_t count_at = gen_ == 1 ? 29 : 32;
             const std::uint64_t count = read_u64(trim(columns(epoch_, count_at, count_at + 3))).value_or(0);
-            if (!epoch_line_shape(event, count)) {
+            if (!epoch_line_shape(epoch_, event, count)) {
                 damage(current_, epoch_at);
                 continue;
             }
@@ -277,8 +316,7 @@ private:
     // The epoch line's columns, as the format lays them out: the date, the
     // flag and count, exactly `count` satellite codes and nothing after;
     // an observation epoch must come after the one before.
-    bool epoch_line_shape(bool event, std::uint64_t count) {
-        const std::string_view e = epoch_;
+    bool epoch_line_shape(std::string_view e, bool event, std::uint64_t count) const {
         const std::size_t first = gen_ == 1 ? kV1Sats : kV3Sats;
         std::optional<double> t;
         if (gen_ == 1) {
@@ -308,13 +346,30 @@ private:
             t = calendar_seconds(std::int64_t(*y), std::int64_t(*mo), std::int64_t(*d), std::int64_t(*h),
                                  std::int64_t(*mi), *sec);
         }
-        if (!t || (last_t_ && *t <= *last_t_)) return false;
+        // A time repeated or going back is no damage of the lines: the
+        // observation reader leaves such an epoch out and says so.
+        if (!t) return false;
         if (count > 0 && e.size() < first + 3 * count) return false;
         for (std::uint64_t k = 0; k < count; ++k)
             if (!satellite_code(e.substr(first + 3 * k, 3), gen_ == 1)) return false;
-        if (!all_blank(columns(e, first + 3 * count, e.size()))) return false;
-        last_t_ = t;
-        return true;
+        return all_blank(columns(e, first + 3 * count, e.size()));
+    }
+
+    // A header line that is in fact the first epoch's full line: the
+    // header's "END OF HEADER" line was damaged or lost.
+    bool opens_epoch(std::string_view line) const {
+        std::string e;
+        if (gen_ == 1 && !line.empty() && line[0] == '&')
+            e = " " + std::string(line.substr(1));
+        else if (gen_ == 3 && !line.empty() && line[0] == '>')
+            e = line;
+        else
+            return false;
+        const char flag = e.size() > (gen_ == 1 ? 28u : 31u) ? e[gen_ == 1 ? 28 : 31] : ' ';
+        if (flag != '0' && flag != '1' && !(gen_ == 3 && flag == ' ')) return false;
+        const std::size_t count_at = gen_ == 1 ? 29 : 32;
+        const auto count = read_u64(trim(columns(e, count_at, count_at + 3)));
+        return count && *count > 0 && epoch_line_shape(e, false, *count);
     }
 
     bool is_v1_event() const {
@@ -353,17 +408,35 @@ private:
         values_.clear();
         // Fields are separated by single blanks; the indicator text after the
         // last type is not needed here.
+        // A line of another shape (two fields run together, a character
+        // changed, a stray control character) would feed its values to other
+        // types' arcs: it is checked whole before any arc moves.
+        // A value missing ends its arc: encoders start the next one with
+        // "n&v", so a bare difference after a gap means the fields of an
+        // earlier line of this satellite stood out of place.
         std::size_t pos = 0;
         for (std::uint64_t k = 0; k < types && pos <= line.size(); ++k) {
             std::size_t blank = line.find(' ', pos);
             if (blank == std::string_view::npos) blank = line.size();
-            if (states.size() <= k) states.resize(k + 1);
             const std::string_view f = line.substr(pos, blank - pos);
-            values_.push_back(crx_numeric_field(states[k], f));
-            if (!values_.back() && !numeric_text(f)) return false;
+            if (!f.empty() && !field_shape(f)) return false;
+            if (!f.empty() && f.find('&') == std::string_view::npos && k < states.size() && states[k].active &&
+                states[k].gap)
+                return false;
             pos = blank + 1;
         }
-        if (pos < line.size() && !numeric_text(line.substr(pos))) return false;
+        if (pos < line.size() && !(types == 0 ? numeric_text(line) : indicator_shape(line.substr(pos), types)))
+            return false;
+        pos = 0;
+        for (std::uint64_t k = 0; k < types && pos <= line.size(); ++k) {
+            std::size_t blank = line.find(' ', pos);
+            if (blank == std::string_view::npos) blank = line.size();
+            if (states.size() <= k) states.resize(k + 1);
+            values_.push_back(crx_numeric_field(states[k], line.substr(pos, blank - pos)));
+            states[k].gap = !values_.back();
+            pos = blank + 1;
+        }
+        for (std::size_t k = values_.size(); k < states.size() && k < types; ++k) states[k].gap = true;
         // Types past the last value would be trimmed away: stop there.
         std::size_t present = values_.size();
         while (present > 0 && !values_[present - 1]) --present;
@@ -400,7 +473,6 @@ private:
     std::string epoch_;
     bool have_epoch_ = false;
     bool lost_ = false;
-    std::optional<double> last_t_;
     Mark kept_, current_;
     CrinexStats stats_;
     DiffState clock_;
@@ -473,8 +545,14 @@ double crinex_version(std::string_view text) {
 }
 
 std::optional<Msg> crinex_damage_note(const CrinexStats& s, std::string_view file) {
-    if (s.damaged == 0 && s.cut_line == 0) return std::nullopt;
+    if (s.damaged == 0 && s.cut_line == 0 && s.header_end_line == 0) return std::nullopt;
     std::vector<std::string> fr, en;
+    if (s.header_end_line > 0) {
+        fr.push_back(fmt::format("« END OF HEADER » illisible, en-tête arrêté à la ligne {} où commence la première époque",
+                                 s.header_end_line));
+        en.push_back(fmt::format("“END OF HEADER” unreadable, header taken to end at line {} where the first epoch starts",
+                                 s.header_end_line));
+    }
     if (s.damaged > 0) {
         fr.push_back(fmt::format("une ligne perdue ou en trop entre les lignes {} et {}", s.damage_from, s.damage_to));
         en.push_back(fmt::format("a line lost or added between lines {} and {}", s.damage_from, s.damage_to));
