@@ -1,6 +1,7 @@
 #include "core/gnss/crinex.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -98,18 +99,54 @@ bool clock_line_shape(std::string_view line) {
     return numeric_text(t) && t.find(' ') == std::string_view::npos;
 }
 
-// One field of a satellite line as encoders write it: empty, a difference
-// ("-12"), or an arc start of one order digit and a value ("3&-12").
-bool field_shape(std::string_view f) {
-    if (f.size() >= 2 && f[1] == '&') {
-        if (!is_digit(f[0])) return false;
-        f.remove_prefix(2);
-        if (f.empty()) return false;
+} // namespace
+
+// The arc arithmetic shared by crx_numeric_field and the decoder's own reading.
+std::int64_t start_arc(DiffState& state, std::int64_t order, std::int64_t start);
+std::int64_t apply_difference(DiffState& state, std::int64_t d);
+
+namespace {
+
+// One field of a satellite line, read.
+struct Field {
+    enum Kind : std::uint8_t { Empty, Diff, Start } kind = Empty;
+    std::int64_t order = 0;
+    std::int64_t value = 0;
+};
+
+// Reads the field at `pos` of a satellite line up to the next blank (or the
+// end), moving `pos` past that blank: empty, a difference ("-12") or an arc
+// start of one order digit and a value ("3&-12"). False for a field of
+// another shape, or a number past 64 bits.
+bool read_field(std::string_view line, std::size_t& pos, Field& f) {
+    const char* p = line.data() + pos;
+    const char* const end = line.data() + line.size();
+    if (p == end || *p == ' ') {
+        pos += 1;
+        f.kind = Field::Empty;
+        return true;
     }
-    if (!f.empty() && f[0] == '-') f.remove_prefix(1);
-    if (f.empty()) return false;
-    for (char c : f)
-        if (!is_digit(c)) return false;
+    f.kind = Field::Diff;
+    if (end - p >= 2 && p[1] == '&') {
+        if (!is_digit(p[0])) return false;
+        f.kind = Field::Start;
+        f.order = p[0] - '0';
+        p += 2;
+    }
+    const bool neg = p != end && *p == '-';
+    p += neg;
+    const char* const digits = p;
+    std::uint64_t mag = 0;
+    for (; p != end && *p != ' '; ++p) {
+        if (!is_digit(*p)) return false;
+        if (__builtin_mul_overflow(mag, 10u, &mag) || __builtin_add_overflow(mag, std::uint64_t(*p - '0'), &mag))
+            return false;
+    }
+    if (p == digits) return false;
+    constexpr std::uint64_t kMax = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (mag > kMax + (neg ? 1 : 0)) return false;
+    f.value = neg ? std::int64_t(0 - mag) : std::int64_t(mag);
+    pos = std::size_t(p - line.data()) + 1;
     return true;
 }
 
@@ -414,27 +451,29 @@ private:
         // A value missing ends its arc: encoders start the next one with
         // "n&v", so a bare difference after a gap means the fields of an
         // earlier line of this satellite stood out of place.
+        // One scan reads and checks every field; the arcs move only once the
+        // whole line has the format's shape.
+        fields_.clear();
         std::size_t pos = 0;
         for (std::uint64_t k = 0; k < types && pos <= line.size(); ++k) {
-            std::size_t blank = line.find(' ', pos);
-            if (blank == std::string_view::npos) blank = line.size();
-            const std::string_view f = line.substr(pos, blank - pos);
-            if (!f.empty() && !field_shape(f)) return false;
-            if (!f.empty() && f.find('&') == std::string_view::npos && k < states.size() && states[k].active &&
-                states[k].gap)
-                return false;
-            pos = blank + 1;
+            Field f;
+            if (!read_field(line, pos, f)) return false;
+            if (f.kind == Field::Diff && k < states.size() && states[k].active && states[k].gap) return false;
+            fields_.push_back(f);
         }
         if (pos < line.size() && !(types == 0 ? numeric_text(line) : indicator_shape(line.substr(pos), types)))
             return false;
-        pos = 0;
-        for (std::uint64_t k = 0; k < types && pos <= line.size(); ++k) {
-            std::size_t blank = line.find(' ', pos);
-            if (blank == std::string_view::npos) blank = line.size();
-            if (states.size() <= k) states.resize(k + 1);
-            values_.push_back(crx_numeric_field(states[k], line.substr(pos, blank - pos)));
-            states[k].gap = !values_.back();
-            pos = blank + 1;
+        if (states.size() < fields_.size()) states.resize(fields_.size());
+        for (std::size_t k = 0; k < fields_.size(); ++k) {
+            const Field& f = fields_[k];
+            DiffState& st = states[k];
+            std::optional<std::int64_t> v;
+            if (f.kind == Field::Start)
+                v = start_arc(st, f.order, f.value);
+            else if (f.kind == Field::Diff && st.active)
+                v = apply_difference(st, f.value);
+            st.gap = !v;
+            values_.push_back(v);
         }
         for (std::size_t k = values_.size(); k < states.size() && k < types; ++k) states[k].gap = true;
         // Types past the last value would be trimmed away: stop there.
@@ -481,6 +520,7 @@ private:
     std::uint64_t system_types_[256] = {};
     std::vector<std::string_view> sats_;
     std::vector<std::optional<std::int64_t>> values_;
+    std::vector<Field> fields_;
     std::size_t epochs_ = 0;
 };
 
@@ -492,6 +532,25 @@ std::vector<std::string> epoch_satellites(std::string_view line, std::size_t n, 
 
 } // namespace
 
+std::int64_t start_arc(DiffState& state, std::int64_t order, std::int64_t start) {
+    state.order = order == 0 ? 1 : std::min<std::int64_t>(order, 9);
+    state.slots.fill(0);
+    state.last = start;
+    state.count = 0;
+    state.active = true;
+    return start;
+}
+
+std::int64_t apply_difference(DiffState& state, std::int64_t d) {
+    ++state.count;
+    const std::int64_t n = std::int64_t(std::min<std::uint64_t>(std::uint64_t(state.order), state.count));
+    state.slots[std::size_t(n)] = d;
+    for (std::int64_t i = n - 1; i >= 1; --i)
+        state.slots[std::size_t(i)] = wrapping_add(state.slots[std::size_t(i)], state.slots[std::size_t(i + 1)]);
+    state.last = wrapping_add(state.last, state.slots[1]);
+    return state.last;
+}
+
 std::optional<std::int64_t> crx_numeric_field(DiffState& state, std::string_view field) {
     field = trim(field);
     if (field.empty()) return std::nullopt;
@@ -500,22 +559,11 @@ std::optional<std::int64_t> crx_numeric_field(DiffState& state, std::string_view
         const auto order = read_u64(trim(field.substr(0, amp)), true);
         const auto start = read_i64(trim(field.substr(amp + 1)));
         if (!start) return std::nullopt;
-        state.order = !order ? 3 : *order == 0 ? 1 : std::int64_t(std::min<std::uint64_t>(*order, 9));
-        state.slots.fill(0);
-        state.last = *start;
-        state.count = 0;
-        state.active = true;
-        return *start;
+        return start_arc(state, !order ? 3 : std::int64_t(std::min<std::uint64_t>(*order, 9)), *start);
     }
     const auto d = read_i64(field);
     if (!d || !state.active) return std::nullopt;
-    ++state.count;
-    const std::int64_t n = std::int64_t(std::min<std::uint64_t>(std::uint64_t(state.order), state.count));
-    state.slots[std::size_t(n)] = *d;
-    for (std::int64_t i = n - 1; i >= 1; --i)
-        state.slots[std::size_t(i)] = wrapping_add(state.slots[std::size_t(i)], state.slots[std::size_t(i + 1)]);
-    state.last = wrapping_add(state.last, state.slots[1]);
-    return state.last;
+    return apply_difference(state, *d);
 }
 
 std::string crx_text_field(std::string_view previous, std::string_view change) {
