@@ -46,6 +46,7 @@ struct Loaded {
     std::string text;  // the file as text, inflated when it was gzip
     double inflate_ms = 0;
     std::string name;  // the file's name, for the notes
+    bool cut = false;  // a gzip file cut short: only what inflated before the cut
 };
 
 Result<Loaded> load(const std::string& path) {
@@ -55,10 +56,12 @@ Result<Loaded> load(const std::string& path) {
     l.name = std::filesystem::path(path).filename().string();
     if (gnss::is_gzip(bytes.value())) {
         const auto t0 = Clock::now();
-        auto inflated = gnss::gunzip_bytes(bytes.value());
+        auto inflated = gnss::gunzip_bytes(bytes.value(), gnss::kGunzipLimit, &l.cut);
         l.inflate_ms = ms_since(t0);
         if (!inflated) return inflated.error();
         l.text = lossy_utf8(inflated.value());
+    } else if (auto packed = gnss::compressed_file_message(bytes.value())) {
+        return *packed;
     } else {
         l.text = lossy_utf8(bytes.value());
     }
@@ -74,6 +77,10 @@ struct Decoded {
 // What a damaged file lost, as the program says it.
 void print_note(std::FILE* to, const std::optional<Msg>& note) {
     if (note) std::fprintf(to, "NOTE %s\n", note->text().c_str());
+}
+
+std::optional<Msg> cut_note(const Loaded& in) {
+    return in.cut ? std::optional<Msg>(gnss::gzip_cut_note(in.name)) : std::nullopt;
 }
 
 Result<Decoded> decode(std::string_view crx) {
@@ -96,6 +103,7 @@ int crx2rnx(const Loaded& in) {
     std::fwrite(d->text.data(), 1, d->text.size(), stdout);
     std::fprintf(stderr, "CRX version=%d epochs=%zu in_bytes=%zu out_bytes=%zu inflate_ms=%.1f decode_ms=%.1f\n",
                  d->generation, d->stats.epochs, in.text.size(), d->text.size(), in.inflate_ms, decode_ms);
+    print_note(stderr, cut_note(in));
     print_note(stderr, gnss::crinex_damage_note(d->stats, in.name));
     return 0;
 }
@@ -136,6 +144,7 @@ int obs(const Loaded& in, double from, double to) {
     std::printf("OBS version=%s epochs=%zu sats=%zu p2=%zu p1_sum=%.3f p12_max=%s approx=%s first_t=%s last_t=%s ms=%.1f\n",
                 gnss::shortest_number(gnss::rinex_header_version(text)).c_str(), r->epochs.size(), sats, p2, p1_sum,
                 fixed3(p12_max).c_str(), approx.c_str(), fixed3(first).c_str(), fixed3(last).c_str(), ms);
+    print_note(stdout, cut_note(in));
     print_note(stdout, crx_note);
     print_note(stdout, gnss::obs_damage_note(r->damage));
     return 0;
@@ -210,6 +219,7 @@ int spp(const std::string& obs_path, const std::string& nav_path, const std::opt
                     static_cast<unsigned long long>(f.sats), f.rms);
     std::printf("OK fixes=%zu epochs=%zu inflate_ms=%.1f read_ms=%.1f solve_ms=%.1f\n", fixes.size(),
                 obs->epochs.size(), obs_in->inflate_ms + nav_in->inflate_ms, read_ms, solve_ms);
+    print_note(stdout, cut_note(*obs_in));
     print_note(stdout, crx_note);
     print_note(stdout, gnss::obs_damage_note(obs->damage));
     return 0;

@@ -36,7 +36,8 @@ struct Inflater {
 
 } // namespace
 
-Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit) {
+Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit, bool* cut) {
+    if (cut) *cut = false;
     Inflater inf;
     if (inflateInit2(&inf.zs, 16 + MAX_WBITS) != Z_OK) return gzip_failure("initialisation", "initialisation");
     inf.ready = true;
@@ -69,8 +70,13 @@ Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit) {
         in_left -= in_chunk - inf.zs.avail_in;
         produced += out_chunk - inf.zs.avail_out;
         if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && in_left == 0 && inf.zs.avail_out > 0)
-            return gzip_failure("fin de flux inattendue", "unexpected end of stream");
+        if (rc == Z_BUF_ERROR && in_left == 0 && inf.zs.avail_out > 0) {
+            // A stream cut after its header keeps what inflated before the cut.
+            if (!cut || inf.zs.total_in <= 10)
+                return gzip_failure("fin de flux inattendue", "unexpected end of stream");
+            *cut = true;
+            break;
+        }
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             const std::string detail = inf.zs.msg ? inf.zs.msg : fmt::format("zlib {}", rc);
             return gzip_failure(detail, detail);
@@ -81,6 +87,24 @@ Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit) {
                             fmt::format("inflated data beyond {} MiB", limit >> 20));
     out.resize(produced);
     return out;
+}
+
+Msg gzip_cut_note(std::string_view file) {
+    return {fmt::format("Lecture partielle : {} est coupé, seul ce qui précède la coupure est lu.", file),
+            fmt::format("Partial read: {} is cut short, only what comes before the cut is read.", file)};
+}
+
+std::optional<Msg> compressed_file_message(std::string_view b) {
+    const auto at = [&](std::size_t i) { return i < b.size() ? std::uint8_t(b[i]) : 0u; };
+    if (at(0) == 0x1f && at(1) == 0x9d)
+        return fail("Fichier compressé Unix (.Z) : décompressez-le d'abord (gzip -d le lit), puis ouvrez le texte.",
+                    "Unix compress file (.Z): decompress it first (gzip -d reads it), then open the text.");
+    if (at(0) == 'P' && at(1) == 'K' && ((at(2) == 3 && at(3) == 4) || (at(2) == 5 && at(3) == 6)))
+        return fail("Archive zip : extrayez-en d'abord le fichier RINEX, puis ouvrez-le.",
+                    "Zip archive: extract the RINEX file from it first, then open that.");
+    if (is_gzip(b))
+        return fail("Fichier gzip : à décompresser avant lecture.", "Gzip file: to be inflated before reading.");
+    return std::nullopt;
 }
 
 GnssHosts default_gnss_hosts() {

@@ -16,8 +16,18 @@ namespace vorn::gnss {
 inline constexpr std::uint64_t kGunzipLimit = 256ull << 20;
 
 // Inflates one gzip member; bytes after it are ignored. A corrupt, truncated
-// or oversized stream fails with "gzip : {}" / "gzip: {}".
-Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit = kGunzipLimit);
+// or oversized stream fails with "gzip : {}" / "gzip: {}". With `cut` given,
+// a stream that ends early (a cut download or file) gives what inflated
+// before the cut, and `cut` says so.
+Result<std::string> gunzip_bytes(std::string_view bytes, std::uint64_t limit = kGunzipLimit, bool* cut = nullptr);
+
+// The one note for a gzip file cut short (`file` names it).
+Msg gzip_cut_note(std::string_view file);
+
+// What a file is when it is an archive or compressed stream no GNSS reader
+// takes as it stands (Unix compress ".Z", zip, gzip), as a message saying
+// so; none for anything else.
+std::optional<Msg> compressed_file_message(std::string_view bytes);
 
 // True when the bytes start with the gzip magic number.
 inline bool is_gzip(std::string_view bytes) {

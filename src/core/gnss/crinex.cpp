@@ -1,6 +1,7 @@
 #include "core/gnss/crinex.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -98,6 +99,66 @@ bool clock_line_shape(std::string_view line) {
     return numeric_text(t) && t.find(' ') == std::string_view::npos;
 }
 
+} // namespace
+
+// The arc arithmetic shared by crx_numeric_field and the decoder's own reading.
+std::int64_t start_arc(DiffState& state, std::int64_t order, std::int64_t start);
+std::int64_t apply_difference(DiffState& state, std::int64_t d);
+
+namespace {
+
+// One field of a satellite line, read.
+struct Field {
+    enum Kind : std::uint8_t { Empty, Diff, Start } kind = Empty;
+    std::int64_t order = 0;
+    std::int64_t value = 0;
+};
+
+// Reads the field at `pos` of a satellite line up to the next blank (or the
+// end), moving `pos` past that blank: empty, a difference ("-12") or an arc
+// start of one order digit and a value ("3&-12"). False for a field of
+// another shape, or a number past 64 bits.
+bool read_field(std::string_view line, std::size_t& pos, Field& f) {
+    const char* p = line.data() + pos;
+    const char* const end = line.data() + line.size();
+    if (p == end || *p == ' ') {
+        pos += 1;
+        f.kind = Field::Empty;
+        return true;
+    }
+    f.kind = Field::Diff;
+    if (end - p >= 2 && p[1] == '&') {
+        if (!is_digit(p[0])) return false;
+        f.kind = Field::Start;
+        f.order = p[0] - '0';
+        p += 2;
+    }
+    const bool neg = p != end && *p == '-';
+    p += neg;
+    const char* const digits = p;
+    std::uint64_t mag = 0;
+    for (; p != end && *p != ' '; ++p) {
+        if (!is_digit(*p)) return false;
+        if (__builtin_mul_overflow(mag, 10u, &mag) || __builtin_add_overflow(mag, std::uint64_t(*p - '0'), &mag))
+            return false;
+    }
+    if (p == digits) return false;
+    constexpr std::uint64_t kMax = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (mag > kMax + (neg ? 1 : 0)) return false;
+    f.value = neg ? std::int64_t(0 - mag) : std::int64_t(mag);
+    pos = std::size_t(p - line.data()) + 1;
+    return true;
+}
+
+// The indicator text after a satellite's last field: one loss-of-lock and
+// one strength digit a type at most, as a change text (digits, "&", blanks).
+bool indicator_shape(std::string_view s, std::uint64_t types) {
+    if (s.size() > 2 * types) return false;
+    for (char c : s)
+        if (!is_digit(c) && c != '&' && c != ' ') return false;
+    return true;
+}
+
 class Decoder {
 public:
     Decoder(std::string_view crx, int generation) : crx_(whole_lines(crx, cut_)), lines_(crx_), gen_(generation),
@@ -135,7 +196,16 @@ private:
 
         std::string_view line;
         lines_.next(line);  // the Compact RINEX program line
-        while (lines_.next(line)) {
+        bool ended = false;
+        for (LineCursor at = lines_; lines_.next(line); at = lines_) {
+            if (opens_epoch(line) && header_label(line) != "END OF HEADER") {
+                // The header ends here, as "END OF HEADER" would have said.
+                lines_ = at;
+                stats_.header_end_line = at.number() + 1;
+                append_line(out_, fmt::format("{:60}END OF HEADER", ""));
+                ended = true;
+                break;
+            }
             append_raw(line);
             const std::string_view label = header_label(line);
             if (gen_ == 1 && label == "# / TYPES OF OBSERV") {
@@ -144,10 +214,16 @@ private:
             } else if (gen_ == 3 && label == "SYS / # / OBS TYPES" && !line.empty() && line[0] != ' ') {
                 system_types_[std::uint8_t(line[0])] = read_u64(trim(columns(line, 3, 6))).value_or(0);
             }
-            if (label == "END OF HEADER") break;
+            if (label == "END OF HEADER") {
+                ended = true;
+                break;
+            }
         }
         if (gen_ == 1 && v1_types_ == 0)
             return fail("En-tête RINEX v2 sans « # / TYPES OF OBSERV ».", "RINEX v2 header without “# / TYPES OF OBSERV”.");
+        if (!ended)
+            return fail("CRINEX : en-tête sans fin, ni « END OF HEADER » ni époque.",
+                        "CRINEX: header without an end, no “END OF HEADER” and no epoch.");
         kept_ = current_ = {out_.size(), 0, lines_.number() + 1};
         return {};
     }
@@ -159,7 +235,7 @@ private:
             const bool event = gen_ == 1 ? is_v1_event() : is_v3_event();
             const std::size_t count_at = gen_ == 1 ? 29 : 32;
             const std::uint64_t count = read_u64(trim(columns(epoch_, count_at, count_at + 3))).value_or(0);
-            if (!epoch_line_shape(event, count)) {
+            if (!epoch_line_shape(epoch_, event, count)) {
                 damage(current_, epoch_at);
                 continue;
             }
@@ -277,8 +353,7 @@ private:
     // The epoch line's columns, as the format lays them out: the date, the
     // flag and count, exactly `count` satellite codes and nothing after;
     // an observation epoch must come after the one before.
-    bool epoch_line_shape(bool event, std::uint64_t count) {
-        const std::string_view e = epoch_;
+    bool epoch_line_shape(std::string_view e, bool event, std::uint64_t count) const {
         const std::size_t first = gen_ == 1 ? kV1Sats : kV3Sats;
         std::optional<double> t;
         if (gen_ == 1) {
@@ -308,13 +383,30 @@ private:
             t = calendar_seconds(std::int64_t(*y), std::int64_t(*mo), std::int64_t(*d), std::int64_t(*h),
                                  std::int64_t(*mi), *sec);
         }
-        if (!t || (last_t_ && *t <= *last_t_)) return false;
+        // A time repeated or going back is no damage of the lines: the
+        // observation reader leaves such an epoch out and says so.
+        if (!t) return false;
         if (count > 0 && e.size() < first + 3 * count) return false;
         for (std::uint64_t k = 0; k < count; ++k)
             if (!satellite_code(e.substr(first + 3 * k, 3), gen_ == 1)) return false;
-        if (!all_blank(columns(e, first + 3 * count, e.size()))) return false;
-        last_t_ = t;
-        return true;
+        return all_blank(columns(e, first + 3 * count, e.size()));
+    }
+
+    // A header line that is in fact the first epoch's full line: the
+    // header's "END OF HEADER" line was damaged or lost.
+    bool opens_epoch(std::string_view line) const {
+        std::string e;
+        if (gen_ == 1 && !line.empty() && line[0] == '&')
+            e = " " + std::string(line.substr(1));
+        else if (gen_ == 3 && !line.empty() && line[0] == '>')
+            e = line;
+        else
+            return false;
+        const char flag = e.size() > (gen_ == 1 ? 28u : 31u) ? e[gen_ == 1 ? 28 : 31] : ' ';
+        if (flag != '0' && flag != '1' && !(gen_ == 3 && flag == ' ')) return false;
+        const std::size_t count_at = gen_ == 1 ? 29 : 32;
+        const auto count = read_u64(trim(columns(e, count_at, count_at + 3)));
+        return count && *count > 0 && epoch_line_shape(e, false, *count);
     }
 
     bool is_v1_event() const {
@@ -353,17 +445,37 @@ private:
         values_.clear();
         // Fields are separated by single blanks; the indicator text after the
         // last type is not needed here.
+        // A line of another shape (two fields run together, a character
+        // changed, a stray control character) would feed its values to other
+        // types' arcs: it is checked whole before any arc moves.
+        // A value missing ends its arc: encoders start the next one with
+        // "n&v", so a bare difference after a gap means the fields of an
+        // earlier line of this satellite stood out of place.
+        // One scan reads and checks every field; the arcs move only once the
+        // whole line has the format's shape.
+        fields_.clear();
         std::size_t pos = 0;
         for (std::uint64_t k = 0; k < types && pos <= line.size(); ++k) {
-            std::size_t blank = line.find(' ', pos);
-            if (blank == std::string_view::npos) blank = line.size();
-            if (states.size() <= k) states.resize(k + 1);
-            const std::string_view f = line.substr(pos, blank - pos);
-            values_.push_back(crx_numeric_field(states[k], f));
-            if (!values_.back() && !numeric_text(f)) return false;
-            pos = blank + 1;
+            Field f;
+            if (!read_field(line, pos, f)) return false;
+            if (f.kind == Field::Diff && k < states.size() && states[k].active && states[k].gap) return false;
+            fields_.push_back(f);
         }
-        if (pos < line.size() && !numeric_text(line.substr(pos))) return false;
+        if (pos < line.size() && !(types == 0 ? numeric_text(line) : indicator_shape(line.substr(pos), types)))
+            return false;
+        if (states.size() < fields_.size()) states.resize(fields_.size());
+        for (std::size_t k = 0; k < fields_.size(); ++k) {
+            const Field& f = fields_[k];
+            DiffState& st = states[k];
+            std::optional<std::int64_t> v;
+            if (f.kind == Field::Start)
+                v = start_arc(st, f.order, f.value);
+            else if (f.kind == Field::Diff && st.active)
+                v = apply_difference(st, f.value);
+            st.gap = !v;
+            values_.push_back(v);
+        }
+        for (std::size_t k = values_.size(); k < states.size() && k < types; ++k) states[k].gap = true;
         // Types past the last value would be trimmed away: stop there.
         std::size_t present = values_.size();
         while (present > 0 && !values_[present - 1]) --present;
@@ -400,7 +512,6 @@ private:
     std::string epoch_;
     bool have_epoch_ = false;
     bool lost_ = false;
-    std::optional<double> last_t_;
     Mark kept_, current_;
     CrinexStats stats_;
     DiffState clock_;
@@ -409,6 +520,7 @@ private:
     std::uint64_t system_types_[256] = {};
     std::vector<std::string_view> sats_;
     std::vector<std::optional<std::int64_t>> values_;
+    std::vector<Field> fields_;
     std::size_t epochs_ = 0;
 };
 
@@ -420,6 +532,25 @@ std::vector<std::string> epoch_satellites(std::string_view line, std::size_t n, 
 
 } // namespace
 
+std::int64_t start_arc(DiffState& state, std::int64_t order, std::int64_t start) {
+    state.order = order == 0 ? 1 : std::min<std::int64_t>(order, 9);
+    state.slots.fill(0);
+    state.last = start;
+    state.count = 0;
+    state.active = true;
+    return start;
+}
+
+std::int64_t apply_difference(DiffState& state, std::int64_t d) {
+    ++state.count;
+    const std::int64_t n = std::int64_t(std::min<std::uint64_t>(std::uint64_t(state.order), state.count));
+    state.slots[std::size_t(n)] = d;
+    for (std::int64_t i = n - 1; i >= 1; --i)
+        state.slots[std::size_t(i)] = wrapping_add(state.slots[std::size_t(i)], state.slots[std::size_t(i + 1)]);
+    state.last = wrapping_add(state.last, state.slots[1]);
+    return state.last;
+}
+
 std::optional<std::int64_t> crx_numeric_field(DiffState& state, std::string_view field) {
     field = trim(field);
     if (field.empty()) return std::nullopt;
@@ -428,22 +559,11 @@ std::optional<std::int64_t> crx_numeric_field(DiffState& state, std::string_view
         const auto order = read_u64(trim(field.substr(0, amp)), true);
         const auto start = read_i64(trim(field.substr(amp + 1)));
         if (!start) return std::nullopt;
-        state.order = !order ? 3 : *order == 0 ? 1 : std::int64_t(std::min<std::uint64_t>(*order, 9));
-        state.slots.fill(0);
-        state.last = *start;
-        state.count = 0;
-        state.active = true;
-        return *start;
+        return start_arc(state, !order ? 3 : std::int64_t(std::min<std::uint64_t>(*order, 9)), *start);
     }
     const auto d = read_i64(field);
     if (!d || !state.active) return std::nullopt;
-    ++state.count;
-    const std::int64_t n = std::int64_t(std::min<std::uint64_t>(std::uint64_t(state.order), state.count));
-    state.slots[std::size_t(n)] = *d;
-    for (std::int64_t i = n - 1; i >= 1; --i)
-        state.slots[std::size_t(i)] = wrapping_add(state.slots[std::size_t(i)], state.slots[std::size_t(i + 1)]);
-    state.last = wrapping_add(state.last, state.slots[1]);
-    return state.last;
+    return apply_difference(state, *d);
 }
 
 std::string crx_text_field(std::string_view previous, std::string_view change) {
@@ -473,8 +593,14 @@ double crinex_version(std::string_view text) {
 }
 
 std::optional<Msg> crinex_damage_note(const CrinexStats& s, std::string_view file) {
-    if (s.damaged == 0 && s.cut_line == 0) return std::nullopt;
+    if (s.damaged == 0 && s.cut_line == 0 && s.header_end_line == 0) return std::nullopt;
     std::vector<std::string> fr, en;
+    if (s.header_end_line > 0) {
+        fr.push_back(fmt::format("« END OF HEADER » illisible, en-tête arrêté à la ligne {} où commence la première époque",
+                                 s.header_end_line));
+        en.push_back(fmt::format("“END OF HEADER” unreadable, header taken to end at line {} where the first epoch starts",
+                                 s.header_end_line));
+    }
     if (s.damaged > 0) {
         fr.push_back(fmt::format("une ligne perdue ou en trop entre les lignes {} et {}", s.damage_from, s.damage_to));
         en.push_back(fmt::format("a line lost or added between lines {} and {}", s.damage_from, s.damage_to));

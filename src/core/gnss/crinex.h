@@ -23,12 +23,13 @@ struct DiffState {
     std::int64_t last = 0;                 // last value rebuilt
     std::uint64_t count = 0;               // differences applied since the arc started
     bool active = false;                   // an arc has been started
+    bool gap = false;                      // the last line of its satellite held no value for it
 };
 
 // What a decoding met. Every value of an epoch follows from the lines
-// before it, so after a line lost or added (an epoch line, clock line or
-// satellite line of the wrong shape where one belongs, or an epoch dated no
-// later than the one before) nothing can be trusted: the decoder leaves out
+// before it, so after a line lost, added or damaged (an epoch line, clock
+// line or satellite line of the wrong shape where one belongs) nothing can
+// be trusted: the decoder leaves out
 // the epochs around the place, passes over the lines up to the next full
 // epoch line ("&" or ">" at its start) and from there writes a value only
 // once its arc has started again ("n&v").
@@ -41,6 +42,9 @@ struct CrinexStats {
     // lies, and the line where decoding resumed (0: it never did).
     std::size_t damage_from = 0, damage_to = 0, resumed_at = 0;
     std::size_t cut_line = 0;    // line where the text ends inside a line or an epoch; 0 when it does not
+    // "END OF HEADER" unreadable: the header was taken to end before this
+    // line (from 1), the first epoch's full line; 0 when it ended as it should.
+    std::size_t header_end_line = 0;
 };
 
 Result<std::string> decode_crinex_v1(std::string_view crx, CrinexStats* stats = nullptr);

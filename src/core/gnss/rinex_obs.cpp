@@ -1,9 +1,11 @@
 #include "core/gnss/rinex_obs.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "core/gnss/archive.h"
 #include "core/gnss/rinex_nav.h"
 #include "core/gnss/rinex_text.h"
 
@@ -22,6 +24,8 @@ struct Header {
     std::optional<std::array<double, 3>> approx;
     std::vector<std::string> gps_types;  // version 3
     std::vector<std::string> v2_types;   // version 2
+    bool ended = false;                  // "END OF HEADER" met
+    std::size_t end_line = 0;            // without it: the first epoch's line, where the header was taken to end
 };
 
 // One UTF-8 character from `pos` of `s` (RINEX is ASCII; anything else is
@@ -38,47 +42,6 @@ std::string char_at(std::string_view s, std::size_t pos) {
 
 void append_tokens(std::string_view cols, std::vector<std::string>& out) {
     for (std::string_view t = next_token(cols); !t.empty(); t = next_token(cols)) out.emplace_back(t);
-}
-
-// Reads the header, leaving `lines` after "END OF HEADER" (or at the end).
-Result<Header> read_header(LineCursor& lines) {
-    Header h;
-    bool in_gps = false;
-    std::string_view line;
-    while (lines.next(line)) {
-        const std::string_view label = header_label(line);
-        if (label == "END OF HEADER") break;
-        if (label == "RINEX VERSION / TYPE") {
-            h.version = read_decimal(trim(columns(line, 0, 9))).value_or(0.0);
-            if (line.size() < 21 || line[20] != 'O') {
-                const std::string type = line.size() < 21 ? std::string() : char_at(line, 20);
-                return fail(fmt::format("Fichier RINEX de type « {} » (observations attendues).", type),
-                            fmt::format("RINEX file of type “{}” (observations expected).", type));
-            }
-        } else if (label == "APPROX POSITION XYZ") {
-            std::string_view cols = columns(line, 0, 60);
-            std::array<double, 3> xyz{};
-            bool ok = true;
-            for (double& v : xyz) {
-                const auto d = read_decimal(next_token(cols));
-                if (!d) {
-                    ok = false;
-                    break;
-                }
-                v = *d;
-            }
-            if (ok) h.approx = xyz;
-        } else if (label == "SYS / # / OBS TYPES") {
-            if (!line.empty() && line[0] == 'G')
-                in_gps = true;
-            else if (line.empty() || line[0] != ' ')
-                in_gps = false;
-            if (in_gps) append_tokens(columns(line, 7, 60), h.gps_types);
-        } else if (label == "# / TYPES OF OBSERV") {
-            append_tokens(columns(line, 6, 60), h.v2_types);
-        }
-    }
-    return h;
 }
 
 // "G05" / " 5"-style satellite number: the two characters, blanks removed, 1-99.
@@ -105,6 +68,46 @@ std::optional<double> first_value(const std::vector<std::size_t>& positions, Val
 struct Positions {
     std::vector<std::size_t> l1, l2;
 };
+
+// Code pseudoranges a GNSS signal can give at a station on the ground
+// (metres): satellites 19,000 to 26,000 km away, and a receiver clock a few
+// milliseconds off at most. A digit lost or gained is ten times off.
+constexpr double kMinRange = 1.0e7, kMaxRange = 5.0e7;
+
+bool is_column_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The F14.3 code value at `start` of a line: none when blank or 0. A field
+// out of shape (its decimal point not in the 11th column, not three decimals,
+// a character lost, gained or changed) or a pseudorange out of range is
+// damaged: none, and counted.
+std::optional<double> code_value(std::string_view line, std::size_t start, bool& bad) {
+    const std::string_view f = columns(line, start, start + 14);
+    std::size_t i = 0;
+    while (i < f.size() && f[i] == ' ') ++i;
+    if (i == f.size()) return std::nullopt;
+    bool shape = f.size() == 14 && f[10] == '.' && is_column_digit(f[11]) && is_column_digit(f[12]) && is_column_digit(f[13]);
+    std::size_t j = i + (shape && f[i] == '-');
+    for (; shape && j < 10; ++j) shape = is_column_digit(f[j]);
+    const auto v = shape ? read_decimal(f.substr(i)) : std::nullopt;
+    if (!v || *v == 0) {
+        bad |= !v;
+        return std::nullopt;
+    }
+    if (*v < kMinRange || *v > kMaxRange) {
+        bad = true;
+        return std::nullopt;
+    }
+    return v;
+}
+
+// Every observation epoch read with a date, in file order, for the check
+// of their sequence once the text is read.
+struct Stamp {
+    double t = 0;
+    std::size_t kept = 0;  // its index in the epochs kept, or kNotKept
+    std::size_t line = 0;
+};
+constexpr std::size_t kNotKept = std::size_t(-1);
 
 Msg epoch_failure(int field) {
     static const char* const kFr[] = {"époque : année", "époque : mois", "époque : jour", "époque : heure",
@@ -170,7 +173,7 @@ private:
 };
 
 Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_start, double win_end,
-                          RinexObs& out) {
+                          RinexObs& out, std::vector<Stamp>& stamps) {
     ObsDamage& damage = out.damage;
     SeenSatellites seen;
     std::vector<std::string_view> listed_lines;
@@ -246,18 +249,27 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             if (!inside || line.empty() || line[0] != 'G') continue;
             const auto prn = sat_number(columns(line, 1, 3));
             if (!prn) continue;
-            auto value_at = [&](std::size_t j) {
-                return read_decimal(trim(columns(line, 3 + 16 * j, 17 + 16 * j)));
-            };
+            bool bad = false;
+            auto value_at = [&](std::size_t j) { return code_value(line, 3 + 16 * j, bad); };
             const auto p1 = first_value(pos.l1, value_at);
+            const auto p2 = p1 ? first_value(pos.l2, value_at) : std::nullopt;
+            if (bad) {
+                ++damage.bad_values;
+                note_damage(damage, lines.number());
+            }
             if (!p1) continue;
-            epoch.sats.push_back(SatObs{*prn, *p1, first_value(pos.l2, value_at)});
+            epoch.sats.push_back(SatObs{*prn, *p1, p2});
         }
-        if (!inside) continue;
+        // An epoch without any line of its own (a ">" line twice) dates nothing.
+        if (!inside) {
+            if (listed > 0) stamps.push_back({*t, kNotKept, epoch_line});
+            continue;
+        }
         if (listed < n) {
             ++damage.short_epochs;
             note_damage(damage, epoch_line);
         }
+        if (listed > 0) stamps.push_back({*t, epoch.sats.empty() ? kNotKept : out.epochs.size(), epoch_line});
         if (!epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
     }
     return {};
@@ -319,6 +331,78 @@ std::optional<V2EpochLine> v2_epoch_line(std::string_view line) {
 
 bool is_v2_epoch_line(std::string_view line) { return v2_epoch_line(line).has_value(); }
 
+// A line that can only open an observation epoch: a dated ">" line
+// (version 3) or an epoch line with a date and satellites (version 2).
+bool opens_epoch(double version, std::string_view line) {
+    if (version >= 3.0) {
+        if (!is_v3_epoch_line(line)) return false;
+        std::string_view rest = line.substr(1);
+        std::int64_t f[5];
+        for (std::int64_t& v : f) {
+            const auto x = next_token_i64(rest);
+            if (!x) return false;
+            v = *x;
+        }
+        const auto sec = read_decimal(next_token(rest));
+        return sec && calendar_seconds(f[0], f[1], f[2], f[3], f[4], *sec);
+    }
+    const auto e = v2_epoch_line(line);
+    return e && e->t && e->n && *e->n > 0 && !e->event && !e->slips;
+}
+
+// Reads the header, leaving `lines` after "END OF HEADER". Without a
+// readable "END OF HEADER" line the header ends where the first epoch
+// starts, and `lines` is left before that epoch's line.
+Result<Header> read_header(LineCursor& lines) {
+    Header h;
+    bool in_gps = false;
+    bool typed = false;
+    std::string_view line;
+    for (LineCursor at = lines; lines.next(line); at = lines) {
+        const std::string_view label = header_label(line);
+        if (label == "END OF HEADER") {
+            h.ended = true;
+            break;
+        }
+        if (typed && label != "COMMENT" && opens_epoch(h.version, line)) {
+            lines = at;
+            h.end_line = at.number() + 1;
+            break;
+        }
+        if (label == "RINEX VERSION / TYPE") {
+            typed = true;
+            h.version = read_decimal(trim(columns(line, 0, 9))).value_or(0.0);
+            if (line.size() < 21 || line[20] != 'O') {
+                const std::string type = line.size() < 21 ? std::string() : char_at(line, 20);
+                return fail(fmt::format("Fichier RINEX de type « {} » (observations attendues).", type),
+                            fmt::format("RINEX file of type “{}” (observations expected).", type));
+            }
+        } else if (label == "APPROX POSITION XYZ") {
+            std::string_view cols = columns(line, 0, 60);
+            std::array<double, 3> xyz{};
+            bool ok = true;
+            for (double& v : xyz) {
+                const auto d = read_decimal(next_token(cols));
+                if (!d) {
+                    ok = false;
+                    break;
+                }
+                v = *d;
+            }
+            if (ok) h.approx = xyz;
+        } else if (label == "SYS / # / OBS TYPES") {
+            if (!line.empty() && line[0] == 'G')
+                in_gps = true;
+            else if (line.empty() || line[0] != ' ')
+                in_gps = false;
+            if (in_gps) append_tokens(columns(line, 7, 60), h.gps_types);
+        } else if (label == "# / TYPES OF OBSERV") {
+            append_tokens(columns(line, 6, 60), h.v2_types);
+        }
+    }
+    return h;
+}
+
 // Epochs are read line for line against their epoch line: n satellites, a
 // further list line for every 12 past the first 12, and ⌈types / 5⌉
 // observation lines a satellite, then the next epoch line. An epoch whose
@@ -327,7 +411,7 @@ bool is_v2_epoch_line(std::string_view line) { return v2_epoch_line(line).has_va
 // line somewhere inside, which shifts its values from one satellite to the
 // next: it is left out, and reading goes on at the next epoch line.
 void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, double win_start, double win_end,
-                  RinexObs& out) {
+                  RinexObs& out, std::vector<Stamp>& stamps) {
     const std::uint64_t lines_per_sat = (types + 4) / 5;
     ObsDamage& damage = out.damage;
     std::string_view line;
@@ -367,6 +451,9 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
         }
         ObsEpoch epoch;
         if (head->t) epoch.t = *head->t;
+        // Values are said damaged only for an epoch kept: in one left out,
+        // lines out of step give values of any shape.
+        std::size_t bad_values = 0, first_bad = 0;
         for (std::uint64_t s = 0; s < n && !broken; ++s) {
             obs_lines.clear();
             for (std::uint64_t k = 0; k < lines_per_sat && !broken; ++k) {
@@ -378,21 +465,31 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             if (code[0] != 'G' && code[0] != ' ') continue;
             const auto prn = sat_number(code.substr(1));
             if (!prn) continue;
+            std::size_t bad_line = 0;
             auto value_at = [&](std::size_t j) -> std::optional<double> {
                 if (j / 5 >= obs_lines.size()) return std::nullopt;
-                const std::size_t k = j % 5;
-                return read_decimal(trim(columns(obs_lines[j / 5], 16 * k, 16 * k + 14)));
+                bool bad = false;
+                const auto v = code_value(obs_lines[j / 5], 16 * (j % 5), bad);
+                if (bad && bad_line == 0) bad_line = lines.number() + 1 - obs_lines.size() + j / 5;
+                return v;
             };
             const auto p1 = first_value(pos.l1, value_at);
+            const auto p2 = p1 ? first_value(pos.l2, value_at) : std::nullopt;
+            if (bad_line) {
+                ++bad_values;
+                if (first_bad == 0) first_bad = bad_line;
+            }
             if (!p1) continue;
-            epoch.sats.push_back(SatObs{*prn, *p1, first_value(pos.l2, value_at)});
+            epoch.sats.push_back(SatObs{*prn, *p1, p2});
         }
         if (!broken) {
-            // Blank lines aside, the next epoch line (or the end) follows.
+            // The next epoch line follows at once, or the end of the text.
+            // Observation lines are counted blank ones included: a line
+            // more, even blank, has moved lines from one observable or
+            // satellite to the next.
             LineCursor after = lines;
             std::string_view next;
-            while (after.next(next) && is_blank_text(next)) lines = after;
-            broken = after.number() > lines.number() && !is_v2_epoch_line(next);
+            broken = after.next(next) && !is_v2_epoch_line(next);
         }
         if (head->slips) continue;
         if (broken || !head->t) {
@@ -404,8 +501,48 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             }
             continue;
         }
-        if (inside && !epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
+        if (bad_values) {
+            damage.bad_values += bad_values;
+            note_damage(damage, first_bad);
+        }
+        const bool kept = inside && !epoch.sats.empty();
+        stamps.push_back({*head->t, kept ? out.epochs.size() : kNotKept, epoch_line});
+        if (kept) out.epochs.push_back(std::move(epoch));
     }
+}
+
+// Epochs follow each other in time. One dated not after the epoch kept
+// before it is left out; so is one dated after both epochs that follow it
+// while the next one still follows the epoch before (it was moved forward,
+// and would otherwise push out the good epochs after it). A repeated epoch
+// is read once.
+void check_sequence(const std::vector<Stamp>& stamps, RinexObs& out) {
+    std::vector<bool> drop(out.epochs.size(), false);
+    double prev = -std::numeric_limits<double>::infinity();
+    std::size_t dropped = 0, first_line = 0;
+    for (std::size_t k = 0; k < stamps.size(); ++k) {
+        const double t = stamps[k].t;
+        bool off = t <= prev;
+        if (!off && k + 1 < stamps.size() && stamps[k + 1].t <= t && stamps[k + 1].t > prev)
+            off = !(k + 2 < stamps.size() && stamps[k + 2].t > t);
+        if (!off) {
+            prev = t;
+            continue;
+        }
+        if (stamps[k].kept == kNotKept) continue;
+        drop[stamps[k].kept] = true;
+        if (dropped++ == 0) first_line = stamps[k].line;
+    }
+    if (dropped == 0) return;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < out.epochs.size(); ++r) {
+        if (drop[r]) continue;
+        if (w != r) out.epochs[w] = std::move(out.epochs[r]);
+        ++w;
+    }
+    out.epochs.resize(w);
+    out.damage.out_of_sequence += dropped;
+    if (out.damage.first_line == 0 || first_line < out.damage.first_line) out.damage.first_line = first_line;
 }
 
 } // namespace
@@ -435,23 +572,33 @@ std::vector<std::size_t> rinex_type_positions(const std::vector<std::string_view
 Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double win_end) {
     // A text cut inside a line reads as if cut at that line's start: the
     // line's last value would be a number cut short.
+    if (auto packed = compressed_file_message(text)) return *packed;
     bool cut = false;
     const std::string_view whole = whole_lines(text, cut);
     LineCursor lines(whole);
     auto header = read_header(lines);
     if (!header) return header.error();
     const Header& h = header.value();
+    if (!h.ended && h.end_line == 0)
+        return fail("En-tête RINEX sans fin : ni « END OF HEADER » ni époque.",
+                    "RINEX header without an end: no “END OF HEADER” and no epoch.");
     RinexObs out;
     out.approx = h.approx;
+    std::vector<Stamp> stamps;
     if (h.version >= 3.0) {
         const Positions pos{rinex_type_positions(kV3L1, h.gps_types), rinex_type_positions(kV3L2, h.gps_types)};
         if (pos.l1.empty()) return fail("Aucun code C1 GPS dans l'en-tête RINEX.", "No GPS C1 code in the RINEX header.");
-        if (auto r = read_body_v3(lines, pos, win_start, win_end, out); !r) return r.error();
+        if (auto r = read_body_v3(lines, pos, win_start, win_end, out, stamps); !r) return r.error();
     } else {
         const Positions pos{rinex_type_positions(kV2L1, h.v2_types), rinex_type_positions(kV2L2, h.v2_types)};
         if (pos.l1.empty())
             return fail("Aucun code C1/P1 dans l'en-tête RINEX v2.", "No C1/P1 code in the RINEX v2 header.");
-        read_body_v2(lines, pos, h.v2_types.size(), win_start, win_end, out);
+        read_body_v2(lines, pos, h.v2_types.size(), win_start, win_end, out, stamps);
+    }
+    check_sequence(stamps, out);
+    if (h.end_line) {
+        out.damage.header_end_line = h.end_line;
+        out.damage.first_line = h.end_line;
     }
     if (cut) {
         out.damage.cut = true;
@@ -473,6 +620,9 @@ Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double
             damage->short_epochs += d.short_epochs;
             damage->left_out_epochs += d.left_out_epochs;
             damage->stray_lines += d.stray_lines;
+            damage->out_of_sequence += d.out_of_sequence;
+            damage->bad_values += d.bad_values;
+            if (damage->header_end_line == 0) damage->header_end_line = d.header_end_line;
             damage->cut = damage->cut || d.cut;
         }
         epochs.insert(epochs.end(), std::make_move_iterator(r->epochs.begin()), std::make_move_iterator(r->epochs.end()));
@@ -483,6 +633,12 @@ Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double
 std::optional<Msg> obs_damage_note(const ObsDamage& d) {
     if (!d.any()) return std::nullopt;
     std::vector<std::string> fr, en;
+    if (d.header_end_line) {
+        fr.push_back(fmt::format("« END OF HEADER » illisible, en-tête arrêté à la ligne {} où commence la première époque",
+                                 d.header_end_line));
+        en.push_back(fmt::format("“END OF HEADER” unreadable, header taken to end at line {} where the first epoch starts",
+                                 d.header_end_line));
+    }
     if (d.left_out_epochs) {
         fr.push_back(fmt::format("{} époque(s) écartée(s), leurs lignes ne correspondant pas à l'époque", d.left_out_epochs));
         en.push_back(fmt::format("{} epoch(s) left out, their lines not matching the epoch", d.left_out_epochs));
@@ -490,6 +646,16 @@ std::optional<Msg> obs_damage_note(const ObsDamage& d) {
     if (d.short_epochs) {
         fr.push_back(fmt::format("{} époque(s) plus courte(s) qu'annoncé (satellites listés gardés)", d.short_epochs));
         en.push_back(fmt::format("{} epoch(s) shorter than announced (the satellites listed kept)", d.short_epochs));
+    }
+    if (d.out_of_sequence) {
+        fr.push_back(fmt::format("{} époque(s) écartée(s), datée(s) hors de la suite des époques", d.out_of_sequence));
+        en.push_back(fmt::format("{} epoch(s) left out, dated out of sequence", d.out_of_sequence));
+    }
+    if (d.bad_values) {
+        fr.push_back(fmt::format("{} pseudo-distance(s) abîmée(s) écartée(s) (champ F14.3 déformé ou valeur impossible)",
+                                 d.bad_values));
+        en.push_back(fmt::format("{} damaged pseudorange(s) left out (F14.3 field out of shape or impossible value)",
+                                 d.bad_values));
     }
     if (d.stray_lines) {
         fr.push_back(fmt::format("{} ligne(s) hors de toute époque ignorée(s)", d.stray_lines));

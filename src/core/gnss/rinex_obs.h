@@ -39,10 +39,24 @@ struct ObsDamage {
     // Lines that belong to no epoch (after an epoch's last line and before
     // the next epoch line, or a satellite's second line in one epoch).
     std::size_t stray_lines = 0;
+    // Epochs inside the window dated out of sequence: not after the epoch
+    // before, or after the two epochs that follow it (a changed digit moves
+    // an epoch by seconds or years; a repeated epoch is read once).
+    std::size_t out_of_sequence = 0;
+    // Code values whose F14.3 field is out of shape (decimal point out of
+    // place, a digit lost) or whose pseudorange no GNSS signal can have:
+    // each left out as if blank.
+    std::size_t bad_values = 0;
+    // "END OF HEADER" unreadable: the header was taken to end before this
+    // line (from 1), the first epoch's; 0 when the header ended as it should.
+    std::size_t header_end_line = 0;
     std::size_t first_line = 0;  // line (from 1) of the first damage; 0 when none
     bool cut = false;            // the text ends inside a line, which was left out
 
-    bool any() const { return short_epochs || left_out_epochs || stray_lines || cut; }
+    bool any() const {
+        return short_epochs || left_out_epochs || stray_lines || out_of_sequence || bad_values || header_end_line ||
+               cut;
+    }
 };
 
 struct RinexObs {

@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "core/gnss/archive.h"
 #include "core/gnss/crinex.h"
 #include "core/gnss/rinex_obs.h"
+#include "support/gzip.h"
 #include "base/numbers.h"
 #include "gnss_text.h"
 
@@ -488,7 +490,10 @@ TEST_F(RinexDamage, CompactNoteNamesTheLines) {
     EXPECT_EQ(stats.resumed_at, 0u);
     auto obs = parse_rinex_obs(dec.value(), -kInf, kInf);
     ASSERT_TRUE(obs.ok());
-    EXPECT_EQ(obs->epochs.size(), 3u);
+    // The fourth epoch's last satellite meets the fifth epoch's line, of
+    // another shape: the damage shows inside the fourth epoch, which is
+    // taken back with the one before.
+    EXPECT_EQ(obs->epochs.size(), 2u);
     const auto note = crinex_damage_note(stats, "abcd1810.15d");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->en, fmt::format("Partial read: damaged Compact RINEX abcd1810.15d — a line lost or added between "
@@ -530,6 +535,474 @@ TEST_F(RinexDamage, CompactOnlyDamagedLines) {
         EXPECT_EQ(r.value(), enc.rnx);
         EXPECT_TRUE(crinex_damage_note(stats, "x"));
     }
+}
+
+// ---- Fixed layouts -------------------------------------------------------
+
+bool same(const Values& a, const Values& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, s] : a) {
+        const auto it = b.find(key);
+        if (it == b.end() || it->second.p1 != s.p1 || it->second.p2 != s.p2 || it->second.prn != s.prn) return false;
+    }
+    return true;
+}
+
+// Twenty types, four lines a satellite, the last two of them blank: a line
+// lost or doubled anywhere shifts values unless every line, blank ones
+// included, is counted.
+const std::vector<std::string> kTypes20 = {"C1", "L1", "L2", "P1", "P2", "S1", "S2", "D1", "D2", "C2",
+                                           "L5", "C5", "S5", "D5", "C7", "L7", "C8", "L8", "S7", "S8"};
+
+std::string rinex2_wide_station(std::vector<double>* times) {
+    std::string text = obs2_header(kTypes20);
+    for (int e = 0; e < 10; ++e) {
+        const double t = 30.0 * e;
+        std::vector<std::string> sats;
+        std::string values;
+        for (int k = 0; k < 4 + e % 3; ++k) {
+            const int prn = 3 + 5 * k;
+            sats.push_back(fmt::format("G{:02}", prn));
+            const double p = range(prn, t);
+            std::vector<std::optional<double>> v = {p - 0.25, p / 0.19, p / 0.24, p, p + 4.5,
+                                                    44.0,     38.0,     -1234.5,  -987.25, p + 1.5};
+            v.resize(20);
+            values += obs2_values(v);
+        }
+        text += obs2_epoch(24, e / 2, 30.0 * (e % 2), 0, sats) + values;
+        times->push_back(kNoon + t);
+    }
+    return text;
+}
+
+TEST_F(RinexDamage, Version2CountsBlankLinesAtEveryLine) {
+    std::vector<double> times;
+    const std::string text = rinex2_wide_station(&times);
+    auto intact = parse_rinex_obs(text, -kInf, kInf);
+    ASSERT_TRUE(intact.ok());
+    ASSERT_EQ(intact->epochs.size(), 10u);
+    EXPECT_FALSE(intact->damage.any());
+    const Values ref = values_of(intact->epochs);
+    const auto lines = split_lines(text);
+    std::vector<int> epoch_of;
+    std::vector<bool> is_epoch;
+    epochs_of_lines(lines, v2_epoch, epoch_of, is_epoch);
+    for (std::size_t i = body_start(lines); i < lines.size(); ++i)
+        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 1, 1))
+            expect_held(d, ref, intact->epochs.size(), false, 0);
+
+    // A blank line doubled in the middle epoch: that epoch is left out and said.
+    const std::size_t e5 = text.find(" 24  3 10 12  2  0.0");
+    const std::size_t blank = text.find("\n\n", e5) + 1;
+    auto r = parse_rinex_obs(text.substr(0, blank) + "\n" + text.substr(blank), -kInf, kInf);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->epochs.size(), 9u);
+    EXPECT_EQ(r->damage.left_out_epochs, 1u);
+    EXPECT_TRUE(obs_damage_note(r->damage));
+}
+
+// Three epochs of three satellites, types C1, L1, P2 in both versions.
+std::string three_epochs(int version) {
+    std::string text = version == 2 ? obs2_header({"C1", "L1", "P2"}) : obs3_header({"C1C", "L1C", "C2W"});
+    for (int e = 0; e < 3; ++e) {
+        std::string sats;
+        for (int prn : {5, 12, 21}) {
+            const double p = range(prn, e);
+            const std::vector<std::optional<double>> v = {p, p / 0.19, p + 3.5};
+            sats += version == 2 ? obs2_values(v) : obs_values(fmt::format("G{:02}", prn), v);
+        }
+        text += (version == 2 ? obs2_epoch(24, 0, e, 0, {"G05", "G12", "G21"}) : obs3_epoch(0, e, 0, 3)) + sats;
+    }
+    return text;
+}
+
+TEST_F(RinexDamage, FieldsOutOfTheirColumnsAreLeftOut) {
+    // The G12 line of the middle epoch; field k is F14.3 at 16k (version 2)
+    // or 3 + 16k (version 3), its decimal point 10 columns further.
+    struct Case {
+        const char* what;
+        std::size_t field;
+        int op;  // 0: the character at `at` lost; 1: the field replaced by `with`
+        int at;  // from the field's start
+        const char* with;
+        bool p1_kept, p2_kept;
+    } cases[] = {
+        {"C1 decimal point lost", 0, 0, 10, "", false, false},
+        {"C1 last digit lost", 0, 0, 13, "", false, false},
+        {"C1 a letter", 0, 1, 0, "  2100a123.456", false, false},
+        {"C1 ten times short", 0, 1, 0, "   2100012.346", false, false},
+        {"L1 a digit lost: P2 moves", 1, 0, 5, "", true, false},
+        {"P2 decimal point lost", 2, 0, 10, "", true, false},
+        {"P2 ten times long", 2, 1, 0, " 210001277.060", true, false},
+        {"P2 negative", 2, 1, 0, " -21000127.706", true, false},
+    };
+    for (int version : {2, 3}) {
+        const std::string text = three_epochs(version);
+        auto intact = parse_rinex_obs(text, -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        ASSERT_EQ(ref.size(), 9u);
+        // The middle epoch's second satellite line.
+        std::size_t line = text.find(version == 2 ? " 24  3 10 12  0  1.0" : "> 2024 03 10 12 00  1.0");
+        for (int k = 0; k < 2; ++k) line = text.find('\n', line) + 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("version {}: {}", version, c.what));
+            const std::size_t start = line + (version == 2 ? 0 : 3) + 16 * c.field;
+            std::string bad = text;
+            if (c.op == 0)
+                bad.erase(start + std::size_t(c.at), 1);
+            else
+                bad.replace(start, 14, c.with);
+            auto r = parse_rinex_obs(bad, -kInf, kInf);
+            ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r->epochs.size(), 3u);
+            const Values got = values_of(r->epochs);
+            const std::pair<double, int> damaged{kNoon + 1, 12};
+            for (const auto& [key, s] : got) {
+                EXPECT_EQ(s.p1, ref.at(key).p1);
+                if (key != damaged || s.p2) {
+                    EXPECT_EQ(s.p2, ref.at(key).p2);
+                }
+            }
+            const auto g12 = got.find(damaged);
+            EXPECT_EQ(g12 != got.end(), c.p1_kept);
+            if (g12 != got.end()) {
+                EXPECT_EQ(g12->second.p2.has_value(), c.p2_kept);
+            }
+            EXPECT_EQ(got.size(), c.p1_kept ? 9u : 8u);
+            EXPECT_EQ(r->damage.bad_values, 1u);
+            const auto note = obs_damage_note(r->damage);
+            ASSERT_TRUE(note);
+            EXPECT_NE(note->en.find("1 damaged pseudorange(s) left out (F14.3 field out of shape or impossible value)"),
+                      std::string::npos)
+                << note->en;
+            EXPECT_NE(note->fr.find("1 pseudo-distance(s) abîmée(s) écartée(s)"), std::string::npos) << note->fr;
+        }
+    }
+}
+
+// Eight epochs 30 s apart, each made by `epoch_line` from its date.
+struct Dated {
+    int year = 2024, day = 10, hour = 12, minute = 0;
+    double second = 0;
+};
+
+std::string dated_station(int version, const std::vector<Dated>& dates) {
+    std::string text = version == 2 ? obs2_header({"C1", "P2"}) : obs3_header({"C1C", "C2W"});
+    for (std::size_t e = 0; e < dates.size(); ++e) {
+        const Dated& d = dates[e];
+        const int prn = 1 + int(e);
+        const double p = range(prn, double(e));
+        if (version == 2)
+            text += fmt::format(" {:02}  3 {:2} {:2} {:2}{:11.7f}  0  1G{:02}\n", d.year % 100, d.day, d.hour, d.minute,
+                                d.second, prn) +
+                    obs2_values({p, p + 3.5});
+        else
+            text += fmt::format("> {:04} 03 {:02} {:02} {:02}{:11.7f}  0  1\n", d.year, d.day, d.hour, d.minute, d.second) +
+                    obs_values(fmt::format("G{:02}", prn), {p, p + 3.5});
+    }
+    return text;
+}
+
+TEST_F(RinexDamage, EpochsOutOfSequenceAreLeftOut) {
+    std::vector<Dated> dates;
+    for (int e = 0; e < 8; ++e) dates.push_back({2024, 10, 12, e / 2, 30.0 * (e % 2)});
+    struct Case {
+        const char* what;
+        std::size_t epoch;              // the epoch whose date is changed
+        void (*change)(Dated&);
+        bool left_out;                  // false: nothing lost but the note
+    } cases[] = {
+        {"the same time as the epoch before", 4, [](Dated& d) { d.second = 30; d.minute = 1; }, true},
+        {"ten seconds before the epoch before", 4, [](Dated& d) { d.second = 20; d.minute = 1; }, true},
+        {"a minute back", 5, [](Dated& d) { d.minute = 1; }, true},
+        {"an hour ahead", 3, [](Dated& d) { d.hour = 13; }, true},
+        {"a day back", 6, [](Dated& d) { d.day = 9; }, true},
+        {"a year ahead", 2, [](Dated& d) { d.year = 2025; }, true},
+        {"the first a year ahead", 0, [](Dated& d) { d.year = 2025; }, true},
+        {"the last a day back", 7, [](Dated& d) { d.day = 9; }, true},
+    };
+    for (int version : {2, 3}) {
+        auto intact = parse_rinex_obs(dated_station(version, dates), -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        ASSERT_EQ(intact->epochs.size(), 8u);
+        EXPECT_FALSE(intact->damage.any());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("version {}: {}", version, c.what));
+            std::vector<Dated> bad = dates;
+            c.change(bad[c.epoch]);
+            auto r = parse_rinex_obs(dated_station(version, bad), -kInf, kInf);
+            ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r->epochs.size(), 7u);
+            std::size_t k = 0;
+            for (std::size_t e = 0; e < 8; ++e) {
+                if (e == c.epoch) continue;
+                EXPECT_EQ(r->epochs[k].t, intact->epochs[e].t);
+                EXPECT_EQ(r->epochs[k].sats[0].p1, intact->epochs[e].sats[0].p1);
+                ++k;
+            }
+            EXPECT_EQ(r->damage.out_of_sequence, 1u);
+            const auto note = obs_damage_note(r->damage);
+            ASSERT_TRUE(note);
+            EXPECT_NE(note->en.find("1 epoch(s) left out, dated out of sequence"), std::string::npos) << note->en;
+            EXPECT_NE(note->fr.find("1 époque(s) écartée(s), datée(s) hors de la suite des époques"), std::string::npos);
+        }
+    }
+}
+
+// A station's 101 epochs with one time repeated or stepped back, plain and
+// Compact: both read alike, the one epoch out of sequence left out and said.
+TEST_F(RinexDamage, RepeatedTimeReadsAlikePlainAndCompact) {
+    std::vector<Epoch> epochs;
+    for (int e = 0; e < 101; ++e) {
+        Epoch ep;
+        ep.hour = 10;
+        ep.minute = e / 60;
+        ep.second = e % 60;
+        ep.clock = 500 + 3 * e;
+        for (int prn : {2, 7, 19}) {
+            const double p = range(prn, e);
+            ep.sats.push_back(Sat{fmt::format("G{:02}", prn), {std::llround(p * 1000), std::llround((p + 3.5) * 1000)}});
+        }
+        epochs.push_back(ep);
+    }
+    const double t0 = 1704103200.0;  // 2024-01-01 10:00:00
+    struct Case {
+        const char* what;
+        std::vector<Epoch> epochs;
+        std::size_t read;
+    };
+    std::vector<Epoch> twice = epochs;
+    twice.insert(twice.begin() + 50, epochs[50]);
+    std::vector<Epoch> back = epochs;
+    back[50].second -= 1;
+    for (const Case& c : {Case{"epoch 50 written twice", twice, 101}, Case{"epoch 50 one step back", back, 100}}) {
+        for (int gen : {1, 3}) {
+            SCOPED_TRACE(fmt::format("{}, generation {}", c.what, gen));
+            const auto enc = test::crx::encode(gen, {gen == 1 ? "C1" : "C1C", gen == 1 ? "P2" : "C2W"}, c.epochs);
+            CrinexStats stats;
+            auto dec = gen == 1 ? decode_crinex_v1(enc.crx, &stats) : decode_crinex_v3(enc.crx, &stats);
+            ASSERT_TRUE(dec.ok());
+            EXPECT_EQ(dec.value(), enc.rnx);
+            EXPECT_FALSE(crinex_damage_note(stats, "x.crx"));
+            auto plain = parse_rinex_obs(enc.rnx, -kInf, kInf);
+            auto compact = parse_rinex_obs(dec.value(), -kInf, kInf);
+            ASSERT_TRUE(plain.ok() && compact.ok());
+            ASSERT_EQ(compact->epochs.size(), c.read);
+            ASSERT_EQ(plain->epochs.size(), c.read);
+            EXPECT_TRUE(same(values_of(compact->epochs), values_of(plain->epochs)));
+            for (const ObsEpoch& e : compact->epochs) {
+                const std::size_t i = std::size_t(std::llround(e.t - t0));
+                EXPECT_EQ(e.sats[0].p1, std::llround(range(2, double(i)) * 1000) / 1000.0) << i;
+            }
+            EXPECT_EQ(compact->damage.out_of_sequence, 1u);
+            EXPECT_TRUE(obs_damage_note(compact->damage));
+        }
+    }
+}
+
+TEST_F(RinexDamage, HeaderEndDamaged) {
+    // Every format's intact text, and the index of its first epoch line.
+    struct Format {
+        const char* what;
+        int compact;  // 0 plain, else the generation
+        std::string text;
+    };
+    const std::vector<std::string> types = {"C1C", "L1C", "C2W"};
+    const std::vector<Format> formats = {
+        {"RINEX 2", 0, rinex2_station()},
+        {"RINEX 3", 0, rinex3_station()},
+        {"Compact RINEX 1", 1, test::crx::encode(1, {"C1", "L1", "P2"}, station_epochs(3)).crx},
+        {"Compact RINEX 3", 3, test::crx::encode(3, types, station_epochs(3)).crx},
+    };
+    auto read = [](const Format& f, const std::string& text, std::optional<Msg>& note) -> Result<RinexObs> {
+        if (!f.compact) {
+            auto r = parse_rinex_obs(text, -kInf, kInf);
+            if (r) note = obs_damage_note(r->damage);
+            return r;
+        }
+        CrinexStats stats;
+        auto d = f.compact == 1 ? decode_crinex_v1(text, &stats) : decode_crinex_v3(text, &stats);
+        if (!d) return d.error();
+        note = crinex_damage_note(stats, "x.crx");
+        auto r = parse_rinex_obs(d.value(), -kInf, kInf);
+        if (r && r->damage.any()) note = obs_damage_note(r->damage);  // never expected
+        return r;
+    };
+    for (const Format& f : formats) {
+        std::optional<Msg> none;
+        auto intact = read(f, f.text, none);
+        ASSERT_TRUE(intact.ok()) << f.what;
+        ASSERT_FALSE(none) << f.what << ": " << none->en;
+        ASSERT_GT(intact->epochs.size(), 10u);
+        auto lines = split_lines(f.text);
+        const std::size_t end = body_start(lines) - 1;
+        std::string& e = lines[end];
+        struct Damaged {
+            const char* what;
+            std::string line;
+        } damaged[] = {{"a letter changed", e.substr(0, 64) + "R" + e.substr(65)},
+                       {"a byte lost", e.substr(1)},
+                       {"the line lost", ""},
+                       {"a stray carriage return", e.substr(0, 62) + "\r" + e.substr(62)}};
+        for (const Damaged& d : damaged) {
+            SCOPED_TRACE(fmt::format("{}: {}", f.what, d.what));
+            auto l = lines;
+            l[end] = d.line;
+            std::optional<Msg> note;
+            auto r = read(f, join(l, 0, l.size()), note);
+            ASSERT_TRUE(r.ok()) << r.error().text();
+            EXPECT_TRUE(same(values_of(r->epochs), values_of(intact->epochs)));
+            ASSERT_TRUE(note);
+            // The first epoch line, from 1.
+            const std::size_t first = end + (d.line.empty() ? 1 : 2);
+            EXPECT_NE(note->en.find(fmt::format("“END OF HEADER” unreadable, header taken to end at line {} where the "
+                                                "first epoch starts",
+                                                first)),
+                      std::string::npos)
+                << note->en;
+            EXPECT_NE(note->fr.find(fmt::format("« END OF HEADER » illisible, en-tête arrêté à la ligne {}", first)),
+                      std::string::npos)
+                << note->fr;
+            // Without any epoch, a header that never ends is an error.
+            std::optional<Msg> unused;
+            auto header_only = read(f, join(l, 0, end + 1), unused);
+            ASSERT_FALSE(header_only.ok());
+            EXPECT_NE(header_only.error().en.find("no “END OF HEADER” and no epoch"), std::string::npos)
+                << header_only.error().en;
+        }
+    }
+}
+
+// Compact RINEX satellite lines of another shape than the format's are
+// damaged lines: decoding resumes where every arc starts again, and every
+// value written is the intact file's.
+TEST_F(RinexDamage, CompactSatelliteLinesOfAnotherShape) {
+    // Reset every 4 epochs: decoding resumes at the next restart.
+    struct Case {
+        const char* what;
+        std::string (*damage)(const std::string& line);
+    } cases[] = {
+        {"two fields run together", [](const std::string& l) { return l.substr(0, l.find(' ')) + l.substr(l.find(' ') + 1); }},
+        {"a digit turned &", [](const std::string& l) {
+             // The second field's first digit.
+             std::string d = l;
+             std::size_t at = d.find(' ') + 1;
+             if (d[at] == '-') ++at;
+             d[at] = '&';
+             return d;
+         }},
+        {"a stray carriage return", [](const std::string& l) { return l.substr(0, 4) + "\r" + l.substr(4); }},
+        {"a letter", [](const std::string& l) { return "x" + l.substr(1); }},
+        {"a blank doubled, fields move to other types", [](const std::string& l) { return " " + l; }},
+    };
+    for (int gen : {1, 3}) {
+        const std::vector<std::string> types =
+            gen == 1 ? std::vector<std::string>{"C1", "L1", "P2", "S1"} : std::vector<std::string>{"C1C", "L1C", "C2W", "S1C"};
+        const auto enc = test::crx::encode(gen, types, station_epochs(types.size()), false, 4);
+        const auto dec_intact = gen == 1 ? decode_crinex_v1(enc.crx) : decode_crinex_v3(enc.crx);
+        ASSERT_TRUE(dec_intact.ok());
+        auto intact = parse_rinex_obs(dec_intact.value(), -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        auto lines = split_lines(enc.crx);
+        const std::size_t body = body_start(lines);
+        // The first epoch's lines, then every satellite line of the second
+        // epoch (an arc under way: differences, no restart).
+        std::vector<std::size_t> sat_lines;
+        const std::size_t second = body + 2 + 6;  // six satellites in the first epoch
+        for (std::size_t i = second + 2; i < second + 8; ++i) sat_lines.push_back(i);
+        for (const Case& c : cases) {
+            for (std::size_t i : sat_lines) {
+                const std::string line = lines[i].substr(0, lines[i].size() - 1);
+                SCOPED_TRACE(fmt::format("generation {}, {} at line {}: {}", gen, c.what, i + 1, line));
+                auto l = lines;
+                l[i] = c.damage(line) + "\n";
+                CrinexStats stats;
+                auto dec = gen == 1 ? decode_crinex_v1(join(l, 0, l.size()), &stats)
+                                    : decode_crinex_v3(join(l, 0, l.size()), &stats);
+                ASSERT_TRUE(dec.ok());
+                EXPECT_EQ(stats.damaged, 1u);
+                EXPECT_GT(stats.resumed_at, 0u);
+                auto r = parse_rinex_obs(dec.value(), -kInf, kInf);
+                ASSERT_TRUE(r.ok());
+                for (const auto& [key, s] : values_of(r->epochs)) {
+                    ASSERT_TRUE(ref.count(key));
+                    EXPECT_EQ(s.p1, ref.at(key).p1);
+                    EXPECT_EQ(s.p2, ref.at(key).p2);
+                }
+                // From the restart at the fifth epoch every epoch is read
+                // again; a line whose shape only shows at its satellite's next
+                // line keeps the first epoch too.
+                std::map<double, bool> read;
+                for (const ObsEpoch& e : r->epochs) read[e.t] = true;
+                for (std::size_t k = 4; k < intact->epochs.size(); ++k) EXPECT_TRUE(read.count(intact->epochs[k].t)) << k;
+                EXPECT_LE(r->epochs.size(), intact->epochs.size() - 3);
+                EXPECT_TRUE(crinex_damage_note(stats, "x.crx"));
+            }
+        }
+    }
+}
+
+TEST_F(RinexDamage, CutGzipKeepsWhatInflates) {
+    const auto enc = test::crx::encode(3, {"C1C", "C2W"}, station_epochs(2));
+    const std::string gz = test::gzip(enc.crx);
+    for (std::size_t keep : {gz.size() / 2, gz.size() - 4, gz.size() - 8}) {
+        SCOPED_TRACE(keep);
+        bool cut = false;
+        auto text = gunzip_bytes(std::string_view(gz).substr(0, keep), kGunzipLimit, &cut);
+        ASSERT_TRUE(text.ok()) << text.error().text();
+        EXPECT_TRUE(cut);
+        EXPECT_TRUE(enc.crx.starts_with(text.value()));
+        // Cut in the trailer, every byte of the text inflated.
+        if (keep >= gz.size() - 8) {
+            EXPECT_EQ(text.value(), enc.crx);
+        }
+        CrinexStats stats;
+        auto dec = decode_crinex_v3(text.value(), &stats);
+        ASSERT_TRUE(dec.ok());
+        auto r = parse_rinex_obs(dec.value(), -kInf, kInf);
+        ASSERT_TRUE(r.ok());
+        EXPECT_GT(r->epochs.size(), 0u);
+        // Without asking for a cut stream, it stays an error, as before.
+        EXPECT_FALSE(gunzip_bytes(std::string_view(gz).substr(0, keep)).ok());
+    }
+    // An intact stream is never said to be cut; one cut inside its header
+    // has nothing to keep.
+    bool cut = true;
+    ASSERT_TRUE(gunzip_bytes(gz, kGunzipLimit, &cut).ok());
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(gunzip_bytes(std::string_view(gz).substr(0, 6), kGunzipLimit, &cut).ok());
+    const Msg note = gzip_cut_note("ABCD00FRA_R.crx.gz");
+    EXPECT_EQ(note.en, "Partial read: ABCD00FRA_R.crx.gz is cut short, only what comes before the cut is read.");
+    EXPECT_EQ(note.fr, "Lecture partielle : ABCD00FRA_R.crx.gz est coupé, seul ce qui précède la coupure est lu.");
+}
+
+TEST_F(RinexDamage, ArchivesSayWhatTheyAre) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* en;
+        const char* fr;
+    } cases[] = {
+        {".Z", std::string("\x1f\x9d\x90", 3) + "     2.11", "Unix compress file (.Z): decompress it first",
+         "Fichier compressé Unix (.Z) : décompressez-le d'abord"},
+        {".zip", std::string("PK\x03\x04\x14\0", 6) + "abcd0010.24o", "Zip archive: extract the RINEX file from it first",
+         "Archive zip : extrayez-en d'abord le fichier RINEX"},
+        {"empty .zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "Zip archive", "Archive zip"},
+        {"gzip", test::gzip(rinex3_station()), "Gzip file: to be inflated before reading.",
+         "Fichier gzip : à décompresser avant lecture."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = parse_rinex_obs(c.bytes, -kInf, kInf);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().en.starts_with(c.en)) << r.error().en;
+        EXPECT_TRUE(r.error().fr.starts_with(c.fr)) << r.error().fr;
+        ASSERT_TRUE(compressed_file_message(c.bytes));
+    }
+    EXPECT_FALSE(compressed_file_message(rinex3_station()));
+    EXPECT_FALSE(compressed_file_message(""));
 }
 
 } // namespace
