@@ -8,7 +8,9 @@
 //   geo track RECORDING
 //     loads RECORDING as the program does and prints the map's track of its
 //     first GPS pair: "OK points=<n> lat=<min>..<max> lng=<min>..<max>
-//     channels=<lat>,<lng>", or "ERR <message>" (exit 1).
+//     channels=<lat>,<lng>"; "NONE no GPS track: <why> <path>" when there is
+//     no pair or its channels hold no position (exit 0); or "ERR <message>"
+//     (exit 1).
 //   geo elevation [--lang fr|en] --source open-meteo|srtm30m|eudem25m --base URL RECORDING
 //     runs the track elevation job on RECORDING against the service at URL
 //     (scheme and host) and prints "OK altitude samples=<n> requests=<r>" or
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -121,8 +124,22 @@ int track_main(Args& args) {
         return 1;
     }
     const Dataset& ds = loaded->dataset;
-    const auto [lat, lng] = gps_channel_names(ds);
+    // Without a pair, or with one that holds no fix (a camera whose position
+    // is in streams the reader does not take), the map has nothing to draw:
+    // said in words rather than as an empty range.
+    const std::optional<GpsPair> pair = first_gps_pair(ds);
+    if (!pair) {
+        std::printf("NONE no GPS track: no latitude/longitude channel pair %s\n", std::string(*path).c_str());
+        return 0;
+    }
+    const std::string& lat = pair->lat;
+    const std::string& lng = pair->lng;
     const MapTrack t = extract_gps_track(ds, lat, lng);
+    if (t.points.empty()) {
+        std::printf("NONE no GPS track: %s,%s hold no position %s\n", lat.c_str(), lng.c_str(),
+                    std::string(*path).c_str());
+        return 0;
+    }
     std::printf("OK points=%zu lat=%.6f..%.6f lng=%.6f..%.6f channels=%s,%s\n", t.points.size(), t.lat_min,
                 t.lat_max, t.lng_min, t.lng_max, lat.c_str(), lng.c_str());
     return 0;

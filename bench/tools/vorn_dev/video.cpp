@@ -76,7 +76,8 @@ using AnyDecoder = std::variant<video::FfmpegDecoder, video::GstDecoder>;
 
 Result<AnyDecoder> open_ffmpeg(const std::string& file, const video::OutputSize& size, double start) {
     const auto program = video::cached_ffmpeg_location();
-    if (!program) return fail("ffmpeg introuvable.", "ffmpeg not found.");
+    // The player's own words: a VORN_FFMPEG or TESK_FFMPEG the search refused is named.
+    if (!program) return video::no_ffmpeg_message();
     auto probe = tesk::video::probe_video_file_path(file);
     if (!probe) return fail(probe.error().text(), probe.error().text());
     video::FfmpegDecodeSpec spec;
