@@ -36,6 +36,21 @@ bool clear_for(Dataset& ds) {
 
 } // namespace
 
+bool compared_whole_only(const CompareState& compare, EntrySource source, std::size_t file) {
+    bool whole = false;
+    for (const CompareEntry& e : compare.entries) {
+        if (e.source != source || (source == EntrySource::File && e.file != file)) continue;
+        if (e.lap) return false;
+        whole = true;
+    }
+    return whole;
+}
+
+std::vector<Lap> channel_laps(const Dataset& ds, const std::vector<Lap>& laps, bool whole_only) {
+    if (!whole_only || ds.time.empty()) return laps;
+    return {Lap{1, ds.time.front(), ds.time.back(), false}};
+}
+
 CompareDeltaInputs compare_delta_inputs(const CompareState& compare, const CompareSettings& settings,
                                         const std::vector<Lap>& laps) {
     CompareDeltaInputs in;
@@ -47,6 +62,9 @@ CompareDeltaInputs compare_delta_inputs(const CompareState& compare, const Compa
     in.reference_lap = ref->lap;
     in.laps = laps;
     for (const CompareFile& f : compare.files) in.file_laps.push_back(f.laps);
+    if (compared_whole_only(compare, EntrySource::Recording, 0)) in.whole_only.push_back(0);
+    for (std::size_t k = 0; k < compare.files.size(); ++k)
+        if (compared_whole_only(compare, EntrySource::File, k)) in.whole_only.push_back(k + 1);
     return in;
 }
 
@@ -62,8 +80,15 @@ bool store_compare_deltas(Dataset& loaded, const std::vector<Lap>& laps, Compare
     // The path is built before any recording changes: it reads the reference's samples.
     const std::optional<TimeSeries> ref_distance = distance_series(*ref_rec);
     const ReferencePath path = build_reference_path(*ref_rec, reference.lap, ref_distance ? &*ref_distance : nullptr);
-    const bool lost = store_for(loaded, laps, path);
-    for (CompareFile& f : compare.files) store_for(f.recording, f.laps, path);
+    // A recording compared whole beside laps reads its distance and deltas
+    // from its own start, not from the cuts the loaded recording's laps give it.
+    const bool lost =
+        store_for(loaded, channel_laps(loaded, laps, compared_whole_only(compare, EntrySource::Recording, 0)), path);
+    for (std::size_t k = 0; k < compare.files.size(); ++k) {
+        CompareFile& f = compare.files[k];
+        store_for(f.recording, channel_laps(f.recording, f.laps, compared_whole_only(compare, EntrySource::File, k)),
+                  path);
+    }
     return lost;
 }
 

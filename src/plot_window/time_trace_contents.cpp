@@ -264,10 +264,9 @@ void draw_compare_lines(const TimePlotInput& in, Range vt, const std::vector<Ran
             if (!own) dv = channel_display_values(*sel.dataset, *ch, c.filter);
             const std::span<const double> values = own ? curve_source_values(c, ds) : dv.view();
             const std::span<const double> times = sel.dataset->channels[*ch].time_base(sel.dataset->time);
-            const std::size_t n = std::min(times.size(), values.size());
-            const auto tb = times.begin(), te = times.begin() + static_cast<std::ptrdiff_t>(n);
-            const auto first = static_cast<std::size_t>(std::lower_bound(tb, te, sel.start) - tb);
-            const auto end = static_cast<std::size_t>(std::upper_bound(tb, te, sel.end) - tb);
+            // The selection's own samples: a lap's last instant, shared with
+            // the next lap, holds the next lap's distance and deltas.
+            const auto [first, end] = selection_sample_range(times, values.size(), sel.start, sel.end);
             double base = 0.0;
             if (w.delta_rezero && starts_with_delta(name)) {
                 const double tv = series.empty() ? vt.first + sel.start - sel.offset_s
