@@ -86,7 +86,16 @@ TraceAxis trace_axis(const PlotWindow& w, const Dataset& ds, std::span<const Sel
                 a.series.push_back(std::move(m));
             }
     } else if (!compare && kind == XAxis::Distance) {
-        if (auto d = distance_channel(ds)) a.mapping = {std::move(d->first), std::move(d->second)};
+        if (auto d = distance_channel(ds)) {
+            // Rows without a distance (before the first speed of a recording
+            // with no GPS over that stretch) place nothing: the axis starts at
+            // the first distance known.
+            for (std::size_t i = 0; i < d->first.size(); ++i)
+                if (std::isfinite(d->first[i]) && std::isfinite(d->second[i])) {
+                    a.mapping.t.push_back(d->first[i]);
+                    a.mapping.x.push_back(d->second[i]);
+                }
+        }
     }
     if (a.mapping.empty() || !compare) {
         const double lo = map_time_to_x(a.mapping, a.time_extent.first);
