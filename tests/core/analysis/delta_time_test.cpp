@@ -470,5 +470,22 @@ TEST(DeltaWithASpeedThatStartsLate, TheLeadInIsNotAStandstill) {
     }
 }
 
+// The same straight driven at the same speed, switched on 80 m down the
+// reference lap: a lap is zeroed at its first match; a recording read whole
+// keeps the time since its own start less the reference's at each place.
+TEST(DeltaByPosition, ARunReadWholeIsNotZeroedAtItsStart) {
+    const Dataset ref_ds = test::track_dataset(test::straight(61, 8.0), 0.5);
+    const ReferencePath ref = build_reference_path(ref_ds, Lap{1, 0, 30}, nullptr);
+    test::Points later = test::straight(51, 8.0);
+    for (auto& p : later) p.first += 80.0;
+    const Dataset run = test::track_dataset(later, 0.5);
+    const std::vector<Lap> whole{{1, 0, 25}};
+    for (const auto& [rezero, want] : {std::pair{true, 0.0}, std::pair{false, -5.0}}) {
+        const auto d = compute_delta_time_by_position(run, whole, ref, rezero);
+        ASSERT_TRUE(d);
+        for (const std::size_t i : {0u, 20u, 40u}) EXPECT_NEAR(d->values[i], want, 0.05) << rezero << " at " << i;
+    }
+}
+
 } // namespace
 } // namespace vorn
