@@ -20,6 +20,8 @@ struct CompareDeltaInputs {
     std::optional<Lap> reference_lap;
     std::vector<Lap> laps;                     // the loaded recording's
     std::vector<std::vector<Lap>> file_laps;   // one list per compared file
+    // Sources compared whole and by no lap: 0 the loaded recording, k + 1 file k.
+    std::vector<std::size_t> whole_only;
 
     bool operator==(const CompareDeltaInputs&) const = default;
 };
@@ -28,6 +30,15 @@ struct CompareDeltaInputs {
 // channels are cut by; otherwise the empty state.
 CompareDeltaInputs compare_delta_inputs(const CompareState& compare, const CompareSettings& settings,
                                         const std::vector<Lap>& laps);
+
+// Whether the source is ticked whole and none of its laps is: its channels
+// are then measured from its own start, as one lap over its whole time axis,
+// rather than from the cuts it takes from the loaded recording's laps.
+bool compared_whole_only(const CompareState& compare, EntrySource source, std::size_t file);
+
+// The laps a recording's comparison channels are cut by: `laps`, or one lap
+// spanning its time axis when it is compared whole only.
+std::vector<Lap> channel_laps(const Dataset& ds, const std::vector<Lap>& laps, bool whole_only);
 
 // Stores "distance" (m, from each lap's start), "delta_t" and "delta_gps" (s)
 // in `loaded` and in every compared file, measured against the reference lap

@@ -57,7 +57,10 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> table_between
                                                                                  double t0, double t1) {
     const auto first = static_cast<std::size_t>(std::upper_bound(T.begin(), T.end(), t0) - T.begin());
     const auto stop = static_cast<std::size_t>(std::lower_bound(T.begin(), T.end(), t1) - T.begin());
-    const double d0 = distance_at_start(T, V, t0, first, stop);
+    double d0 = distance_at_start(T, V, t0, first, stop);
+    // A distance that begins inside the stretch (a speed that starts late,
+    // with no GPS to tell the lead-in) counts from its first value.
+    for (std::size_t k = first; !std::isfinite(d0) && k < stop; ++k) d0 = V[k];
     std::vector<double> elapsed{0.0}, dist{0.0};
     for (std::size_t k = first; k < stop; ++k) {
         const double e = T[k] - t0, d = V[k] - d0;

@@ -259,9 +259,9 @@ std::optional<Range> selection_curve_range(const PlotCurve& c, const Dataset& ds
         const DisplayValues dv = channel_display_values(*sel.dataset, *ch, c.filter);
         const auto v = dv.view();
         const auto& t = sel.dataset->channels[*ch].time_base(sel.dataset->time);
-        const std::size_t n = std::min(t.size(), v.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(t[i] >= sel.start && t[i] <= sel.end) || !std::isfinite(v[i])) continue;
+        const auto [first, end] = selection_sample_range(t, v.size(), sel.start, sel.end);
+        for (std::size_t i = first; i < end; ++i) {
+            if (!std::isfinite(v[i])) continue;
             lo = std::min(lo, v[i]);
             hi = std::max(hi, v[i]);
         }

@@ -71,7 +71,10 @@ void plot_view_dispatch(PlotWindow& w, const Dataset& displayed, double& cursor_
         at_loaded_time(displayed, selections, cursor_time, [&](double& t) { show_xyz_view(w, displayed, t); });
         return;
     case WindowKind::Gg: show_gg_diagram(w, displayed, loaded_cursor_time(displayed, selections, cursor_time)); return;
-    case WindowKind::Bars: show_bargraph(w, displayed, loaded_cursor_time(displayed, selections, cursor_time)); return;
+    case WindowKind::Bars:
+        show_bargraph(w, displayed, loaded_cursor_time(displayed, selections, cursor_time),
+                      loaded_selection_span(displayed, selections));
+        return;
     case WindowKind::Gauge: show_gauges(w, displayed, selections, cursor_time); return;
     case WindowKind::Value: show_value_display(w, displayed, selections, cursor_time); return;
     case WindowKind::Table:

@@ -198,12 +198,16 @@ std::optional<GaugeEntry> selection_value_at(const PlotCurve& c, const std::stri
     if (it == ds.channels.end()) return std::nullopt;
     const auto index = static_cast<std::size_t>(it - ds.channels.begin());
     const std::span<const double> times = it->time ? std::span<const double>(*it->time) : std::span<const double>(ds.time);
+    // Read among the selection's own samples only, as its trace readout is.
+    const Range span{sel.start, sel.end};
     double v = kNaN;
     if (&ds == &loaded && index == c.channel_index) {
-        v = nearest_sample_value(times, curve_source_values(c, ds), time);
+        const SampleSpans own = span_samples(times, curve_source_values(c, ds), span);
+        v = nearest_sample_value(own.times, own.values, time);
     } else {
         const DisplayValues dv = channel_display_values(ds, index, c.filter);
-        v = nearest_sample_value(times, dv.view(), time);
+        const SampleSpans own = span_samples(times, dv.view(), span);
+        v = nearest_sample_value(own.times, own.values, time);
     }
     return GaugeEntry{v, sel.color, sel.reference};
 }

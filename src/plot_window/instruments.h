@@ -110,7 +110,8 @@ std::string value_small_line(double v, std::optional<double> datum_value,
 // --- Views ---
 
 void show_gg_diagram(PlotWindow& w, const Dataset& ds, double cursor);
-void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor);
+// `span`: in compare mode, the loaded recording's compared lap, read alone.
+void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor, std::optional<Range> span = std::nullopt);
 void show_gauges(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections, double cursor);
 void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Selection> selections, double cursor);
 

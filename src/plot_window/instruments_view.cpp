@@ -106,8 +106,12 @@ std::string value_text(double v) {
     return std::isnan(v) ? std::string("NaN") : localize_number_text(fmt::format("{:.3f}", v));
 }
 
-double curve_value_at(const PlotCurve& c, const Dataset& ds, double t) {
-    return nearest_sample_value(curve_time_base(c, ds), curve_source_values(c, ds), t);
+// The curve's value at channel time t, among the samples of `span` (the
+// loaded recording's compared lap, on the curve's own clock) when given.
+double curve_value_at(const PlotCurve& c, const Dataset& ds, double t, std::optional<Range> span = std::nullopt) {
+    if (span) span = Range{span->first - c.shift_x, span->second - c.shift_x};
+    const SampleSpans own = span_samples(curve_time_base(c, ds), curve_source_values(c, ds), span);
+    return nearest_sample_value(own.times, own.values, t);
 }
 
 void gg_context_menu_ui(PlotWindow& w, const Dataset& ds) {
@@ -232,7 +236,7 @@ void show_gg_diagram(PlotWindow& w, const Dataset& ds, double cursor) {
     }
 }
 
-void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor) {
+void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor, std::optional<Range> span) {
     if (w.curves.empty()) {
         drop_hint(tr("Glissez des canaux ici : une barre par canal (valeur au curseur).",
                      "Drop channels here: one bar per channel (value at cursor)."));
@@ -256,7 +260,7 @@ void show_bargraph(PlotWindow& w, const Dataset& ds, double cursor) {
         dl->AddRect(ImVec2(xl, top), ImVec2(xr, bottom), col(pal.slot(43)), 3.0f, 0, 1.0f);
         const auto times = curve_time_base(c, ds);
         const auto values = curve_source_values(c, ds);
-        const double v = nearest_sample_value(times, values, cursor - c.shift_x);
+        const double v = curve_value_at(c, ds, cursor - c.shift_x, span);
         if (std::isfinite(v)) {
             const float yb = y_of(bar_base(r)), yv = y_of(v);
             dl->AddRectFilled(ImVec2(xl + 2, std::min(yb, yv)), ImVec2(xr - 2, std::max(yb, yv)),
@@ -389,6 +393,7 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
     const float row_h = ui::pt(sz.row);
     // The big figures read the loaded recording: in compare mode where its selection stands.
     const double loaded = loaded_cursor_time(ds, selections, cursor);
+    const std::optional<Range> span = loaded_selection_span(ds, selections);
     // Right-anchored texts end 12 from the right and start no further left
     // than the names do.
     const float text_room = a.w() - ui::pt(22);
@@ -397,7 +402,7 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
         const PlotCurve& c = w.curves[j];
         const ui::Rgba cc = to_ui_rgba(c.color);
         const float top = a.min.y + float(j) * row_h;
-        const double v = curve_value_at(c, ds, loaded - c.shift_x);
+        const double v = curve_value_at(c, ds, loaded - c.shift_x, span);
         const std::string unit = c.channel_index < ds.channels.size() && ds.channels[c.channel_index].cal
                                      ? ds.channels[c.channel_index].cal->unit
                                      : std::string();
@@ -406,7 +411,7 @@ void show_value_display(PlotWindow& w, const Dataset& ds, std::span<const Select
         mono_fitted(dl, sz.big, text_room, ImVec2(a.max.x - ui::pt(12), top + 0.5f * row_h), 1, 0.5f, col(cc),
                     format_gauge_number(unit, v));
         std::optional<double> dv;
-        if (w.datum) dv = curve_value_at(c, ds, *w.datum - c.shift_x);
+        if (w.datum) dv = curve_value_at(c, ds, *w.datum - c.shift_x, span);
         std::vector<std::pair<std::string, double>> compared;
         if (c.channel_index < ds.channels.size())
             for (const Selection& s : selections)

@@ -66,6 +66,29 @@ double selection_time_at(const Selection& s, const XMapping* series, std::option
     return std::clamp(t, s.start, s.end);
 }
 
+SampleRange selection_sample_range(std::span<const double> times, std::size_t count, double start, double end) {
+    const std::size_t n = std::min(times.size(), count);
+    const auto tb = times.begin(), te = times.begin() + static_cast<std::ptrdiff_t>(n);
+    SampleRange r{static_cast<std::size_t>(std::lower_bound(tb, te, start) - tb),
+                  static_cast<std::size_t>(std::upper_bound(tb, te, end) - tb)};
+    if (r.first < r.end && r.end < n && times[r.end - 1] == end) --r.end;
+    return r;
+}
+
+SampleSpans span_samples(std::span<const double> times, std::span<const double> values, std::optional<Range> span) {
+    const std::size_t n = std::min(times.size(), values.size());
+    if (!span) return {times.first(n), values.first(n)};
+    const SampleRange r = selection_sample_range(times, n, span->first, span->second);
+    if (r.empty()) return {};
+    return {times.subspan(r.first, r.end - r.first), values.subspan(r.first, r.end - r.first)};
+}
+
+std::optional<Range> loaded_selection_span(const Dataset& ds, std::span<const Selection> selections) {
+    for (const Selection& s : selections)
+        if (s.dataset == &ds) return Range{s.start, s.end};
+    return std::nullopt;
+}
+
 XMapping selection_distance_table(const Selection& s) {
     if (!s.dataset) return {};
     const Dataset& ds = *s.dataset;

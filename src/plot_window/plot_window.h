@@ -176,6 +176,32 @@ struct Selection {
     double time_at_cursor(double cursor) const;
 };
 
+// The samples a lap or file shown between `start` and `end` owns on a sorted
+// time base of which `count` samples have values: [first, end) indices of
+// those in [start, end], less one lying on `end` while later samples follow.
+// Laps are cut back to back, and the channels measured from each lap's start
+// ("distance", "delta_t", "delta_gps") give that shared instant to the next
+// lap: reading it there would read the neighbour. A lap of one such sample
+// owns nothing.
+struct SampleRange {
+    std::size_t first = 0, end = 0;
+    bool empty() const { return first >= end; }
+};
+SampleRange selection_sample_range(std::span<const double> times, std::size_t count, double start, double end);
+
+// (times, values) cut to what `selection_sample_range` keeps; the whole
+// (times, values), cut to the shorter, without a span. Every view reads a
+// compared lap or file, and the loaded recording where its lap is compared,
+// on these, so that a lap read at its first or last instant reads that lap.
+struct SampleSpans {
+    std::span<const double> times, values;
+};
+SampleSpans span_samples(std::span<const double> times, std::span<const double> values, std::optional<Range> span);
+
+// The span of the first selection of the loaded recording `ds`; none outside
+// compare mode or when `ds` has no selection (the whole recording is read).
+std::optional<Range> loaded_selection_span(const Dataset& ds, std::span<const Selection> selections);
+
 // The time of `s`'s recording at X `x` of its table `series` (elapsed s → X),
 // or, without an X, at `cursor` on the comparison's time axis; NaN where the
 // selection does not stand (see Selection::time_at_cursor).

@@ -304,8 +304,11 @@ void paint_compare_readouts(const Frame& f, double cursor) {
             const bool own = sel.dataset == &f.ds && *ch == c.channel_index;
             DisplayValues dv;
             if (!own) dv = channel_display_values(*sel.dataset, *ch, c.filter);
-            const auto values = own ? curve_source_values(c, f.ds) : dv.view();
-            const auto times = std::span<const double>(sel.dataset->channels[*ch].time_base(sel.dataset->time));
+            // Only the selection's own samples: at its first or last instant
+            // the nearest sample of the whole channel may be its neighbour's.
+            const auto [times, values] =
+                span_samples(sel.dataset->channels[*ch].time_base(sel.dataset->time),
+                             own ? curve_source_values(c, f.ds) : dv.view(), Range{sel.start, sel.end});
             const XMapping* series = si < f.axis.series.size() && !f.axis.series[si].empty() ? &f.axis.series[si] : nullptr;
             // On a distance or position axis a selection without its own
             // table stands nowhere: it reads "—", as it is not drawn.
@@ -328,8 +331,7 @@ void paint_compare_readouts(const Frame& f, double cursor) {
                                      w.readout_stat == ReadoutStat::Max;
             if (w.delta_rezero && name.rfind("delta_", 0) == 0 && rezero_stat) {
                 double base = 0.0;
-                const std::size_t n = std::min(times.size(), values.size());
-                for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t k = 0; k < times.size(); ++k)
                     if (times[k] >= lo && times[k] <= hi && std::isfinite(values[k])) {
                         base = values[k];
                         break;

@@ -86,7 +86,16 @@ TraceAxis trace_axis(const PlotWindow& w, const Dataset& ds, std::span<const Sel
                 a.series.push_back(std::move(m));
             }
     } else if (!compare && kind == XAxis::Distance) {
-        if (auto d = distance_channel(ds)) a.mapping = {std::move(d->first), std::move(d->second)};
+        if (auto d = distance_channel(ds)) {
+            // Rows without a distance (before the first speed of a recording
+            // with no GPS over that stretch) place nothing: the axis starts at
+            // the first distance known.
+            for (std::size_t i = 0; i < d->first.size(); ++i)
+                if (std::isfinite(d->first[i]) && std::isfinite(d->second[i])) {
+                    a.mapping.t.push_back(d->first[i]);
+                    a.mapping.x.push_back(d->second[i]);
+                }
+        }
     }
     if (a.mapping.empty() || !compare) {
         const double lo = map_time_to_x(a.mapping, a.time_extent.first);
@@ -264,10 +273,9 @@ void draw_compare_lines(const TimePlotInput& in, Range vt, const std::vector<Ran
             if (!own) dv = channel_display_values(*sel.dataset, *ch, c.filter);
             const std::span<const double> values = own ? curve_source_values(c, ds) : dv.view();
             const std::span<const double> times = sel.dataset->channels[*ch].time_base(sel.dataset->time);
-            const std::size_t n = std::min(times.size(), values.size());
-            const auto tb = times.begin(), te = times.begin() + static_cast<std::ptrdiff_t>(n);
-            const auto first = static_cast<std::size_t>(std::lower_bound(tb, te, sel.start) - tb);
-            const auto end = static_cast<std::size_t>(std::upper_bound(tb, te, sel.end) - tb);
+            // The selection's own samples: a lap's last instant, shared with
+            // the next lap, holds the next lap's distance and deltas.
+            const auto [first, end] = selection_sample_range(times, values.size(), sel.start, sel.end);
             double base = 0.0;
             if (w.delta_rezero && starts_with_delta(name)) {
                 const double tv = series.empty() ? vt.first + sel.start - sel.offset_s

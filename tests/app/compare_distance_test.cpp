@@ -14,6 +14,7 @@
 #include "app/compare_actions.h"
 #include "app/map_inputs.h"
 #include "core/interp.h"
+#include "plot_window/instruments.h"
 #include "core/geo/map_track.h"
 #include "plot_window/time_trace.h"
 #include "support/testdata.h"
@@ -180,6 +181,55 @@ TEST_F(CompareDistance, WholeRecordingIsReadFromItsOwnStart) {
     for (const double seconds : {5.0, 25.0, 50.0}) {
         app.set_cursor_time(seconds);
         expect_each_at_its_own_distance(app, "gps_speed_kmh", 0.05);
+    }
+}
+
+// A lap of the run (10..70 s, the reference) beside the faster copy whole:
+// the copy is cut at the run's cut times on its own clock, yet, compared
+// whole, its "distance" and "delta_t" count from its own start, in what the
+// gauges and the value display read and in its channels themselves.
+TEST_F(CompareDistance, WholeRecordingBesideALapReadsItsDistanceAndDeltasFromItsStart) {
+    const std::filesystem::path run = dir / "run.csv", fast = dir / "fast.csv";
+    write_run(run, 0, 1.0);
+    write_run(fast, 25, 1.08);
+    App app(prefs_hiding_about(), std::nullopt);
+    app.open_file(run);
+    ASSERT_TRUE(app.recording());
+    app.lap_state().settings.manual = {10, 70};
+    app.recompute_laps();
+    app.add_compare_file(fast);
+    ASSERT_EQ(app.compare().files.size(), 1u);
+    app.compare().mode = true;
+    toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, 1);
+    toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::File, 0, std::nullopt);
+    distance_window(app);
+    const Dataset& loaded = *app.recording();
+    const Dataset& copy = app.compare().files[0].recording;
+    ASSERT_GT(app.compare().files[0].laps.size(), 1u) << "the copy is cut too";
+    ASSERT_TRUE(copy.find_channel("delta_t"));
+    PlotCurve distance = PlotCurve::for_channel(*loaded.find_channel("distance"), {255, 255, 255, 255});
+    PlotCurve delta = PlotCurve::for_channel(*loaded.find_channel("delta_t"), {255, 255, 255, 255});
+    distance.refresh(loaded);
+    delta.refresh(loaded);
+    for (const double seconds : {5.0, 25.0, 50.0}) {
+        app.set_cursor_time(seconds);
+        frame(app);
+        const std::vector<Selection> sels = app.view_selections();
+        ASSERT_EQ(sels.size(), 2u);
+        ASSERT_TRUE(sels[0].cursor_distance);
+        const double metres = *sels[0].cursor_distance;
+        const double t = sels[1].time_at_cursor(app.cursor_time());
+        ASSERT_TRUE(std::isfinite(t));
+        const auto d = selection_value_at(distance, "distance", loaded, sels[1], t);
+        ASSERT_TRUE(d);
+        // Nearest sample at 10 Hz and some 30 m/s: within 2 m.
+        EXPECT_NEAR(d->value, metres, 2.0) << "the copy's distance at " << seconds << " s";
+        const std::optional<Expected> ref = by_own_trapezoid(loaded, "gps_speed_kmh", 10, 70, metres);
+        ASSERT_TRUE(ref);
+        const auto dt = selection_value_at(delta, "delta_t", loaded, sels[1], t);
+        ASSERT_TRUE(dt);
+        EXPECT_NEAR(dt->value, (t - copy.time.front()) - (ref->time - 10), 0.1)
+            << "the copy's delta_t at " << seconds << " s";
     }
 }
 

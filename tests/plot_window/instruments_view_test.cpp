@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/i18n.h"
+#include "core/analysis/lap_series.h"
 #include "framework/fonts.h"
 #include "framework/framework_harness.h"
 #include "framework/palette.h"
@@ -315,6 +316,41 @@ TEST(CompareModeViews, ReadTheLoadedRecordingWhereItsLapStands) {
         // Outside compare mode the cursor is a time of the recording.
         s.sels.clear();
         EXPECT_TRUE(instruments_has(s.texts(), c.at_raw_cursor)) << int(c.kind);
+    }
+}
+
+// Laps cut back to back on a 1 Hz "distance" that starts again at each cut
+// (10 m a second): the sample on a cut holds the next lap's 0, the one just
+// before a cut between samples the previous lap's end. Every instrument reads
+// a compared lap at its first and last instant among its own samples, as does
+// a cursor outside the lap ("—").
+TEST(CompareModeViews, ALapReadAtItsEdgesReadsThatLap) {
+    struct Case {
+        const char* what;
+        double cut;         // laps [0, cut] and [cut, 30]
+        bool second;        // the lap compared: the second, else the first
+        double cursor;
+        std::string own, neighbour;
+    };
+    const Case cases[] = {
+        {"last instant, on the cut's sample", 10.0, false, 10.0, "90.000", "0.000"},
+        {"first instant, between samples", 10.2, true, 0.0, "8.000", "100.000"},
+        {"a cursor past the lap", 10.0, false, 12.0, "\u2014", "20.000"},
+    };
+    for (const WindowKind kind : {WindowKind::Value, WindowKind::Bars, WindowKind::Gauge}) {
+        for (const Case& c : cases) {
+            const std::vector<Lap> laps{{1, 0, c.cut}, {2, c.cut, 30}};
+            TimeSeries travelled{test::ramp_time(31), {}};
+            for (double t : travelled.times) travelled.values.push_back(10.0 * t);
+            const TimeSeries rel = lap_relative_series(travelled, laps);
+            LoadedViewScene s(kind, {0}, test::make_dataset(rel.times, {test::make_channel("distance", rel.values)}));
+            const Lap& lap = laps[c.second ? 1 : 0];
+            s.sels = {Selection{&s.ds, lap.start, lap.end, 0, "L", {200, 0, 0, 255}, true, std::nullopt}};
+            s.cursor = c.cursor;
+            const auto t = s.texts();
+            EXPECT_TRUE(instruments_has(t, c.own)) << int(kind) << " " << c.what;
+            EXPECT_FALSE(instruments_has(t, c.neighbour)) << int(kind) << " " << c.what;
+        }
     }
 }
 

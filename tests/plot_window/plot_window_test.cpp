@@ -184,3 +184,43 @@ TEST(NewWindows, GgWithoutBothAccelerationsOpensEmpty) {
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The samples a lap owns on a 1 Hz time base 0..5 s: a lap ends on the
+// sample the next lap starts with, which it leaves to that lap unless it is
+// the last of the channel.
+TEST(SelectionSampleRange, ALapOwnsItsSamplesButTheNextLapsFirst) {
+    const std::vector<double> t{0, 1, 2, 3, 4, 5};
+    struct Case {
+        const char* what;
+        double start, end;
+        std::size_t values;  // how many of the times have values
+        std::size_t first, stop;
+    };
+    const Case cases[] = {
+        {"cut on samples", 1, 3, 6, 1, 3},
+        {"cut between samples", 0.5, 3.5, 6, 1, 4},
+        {"ends on the last sample", 3, 5, 6, 3, 6},
+        {"ends on the last sample with values", 1, 4, 5, 1, 5},
+        {"a lap of one sample", 2, 2, 6, 2, 2},
+        {"the only sample of a short channel", 0, 0, 1, 0, 1},
+        {"before every sample", -3, -1, 6, 0, 0},
+        {"past every sample", 7, 9, 6, 6, 6},
+    };
+    for (const Case& c : cases) {
+        const SampleRange r = selection_sample_range(t, c.values, c.start, c.end);
+        EXPECT_EQ(r.first, c.first) << c.what;
+        EXPECT_EQ(r.empty() ? r.first : r.end, c.stop) << c.what;
+        EXPECT_EQ(r.empty(), c.first == c.stop) << c.what;
+    }
+    const std::vector<double> v{0, 10, 20, 30, 40, 50};
+    const SampleSpans own = span_samples(t, v, Range{1, 3});
+    EXPECT_EQ(std::vector<double>(own.values.begin(), own.values.end()), (std::vector<double>{10, 20}));
+    EXPECT_EQ(span_samples(t, std::span<const double>(v).first(4), std::nullopt).times.size(), 4u) << "cut to the values";
+    EXPECT_TRUE(span_samples(t, v, Range{2, 2}).times.empty());
+}
+
+} // namespace
+} // namespace vorn

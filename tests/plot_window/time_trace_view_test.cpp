@@ -547,6 +547,59 @@ TEST(TimeTraceView, CompareModeReadsEachLapAtItsOwnPlace) {
     set_language(0);
 }
 
+// A "distance" that starts again at each lap cut (10 m a second, 1 Hz): the
+// sample on a cut holds the next lap's 0. A lap read at its first or last
+// instant, on the time and the distance axis, reads its own samples, with
+// every statistic; a lap of one sample and a cursor past the lap read "—".
+TEST(TimeTraceView, CompareModeReadsALapAtItsEdges) {
+    struct Case {
+        const char* name;
+        double cut;      // laps [0, cut] and [cut, 30]
+        bool second;     // the lap compared
+        XAxis axis;
+        double cursor;
+        ReadoutStat stat;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"last instant, time", 10, false, XAxis::Time, 10, ReadoutStat::Current, "distance \u2014 L = 90.000"},
+        {"last instant, distance", 10, false, XAxis::Distance, 10, ReadoutStat::Current,
+         "distance \u2014 L = 90.000"},
+        {"first instant between samples, time", 10.2, true, XAxis::Time, 0, ReadoutStat::Current,
+         "distance \u2014 L = 8.000"},
+        {"first instant between samples, distance", 10.2, true, XAxis::Distance, 0, ReadoutStat::Current,
+         "distance \u2014 L = 8.000"},
+        // The next lap's 0 on the cut is no sample of the lap's statistics.
+        {"change over the lap", 10, false, XAxis::Time, 5, ReadoutStat::Delta, "distance \u0394 \u2014 L = 90.000"},
+        {"mean over the lap", 10, false, XAxis::Time, 5, ReadoutStat::Average, "distance moy \u2014 L = 45.000"},
+        {"past the lap", 10, false, XAxis::Time, 12, ReadoutStat::Current, "distance \u2014 L = \u2014"},
+        {"a lap of one sample", 10, false, XAxis::Time, 0, ReadoutStat::Current, "distance \u2014 L = \u2014"},
+    };
+    for (const Case& c : cases) {
+        set_language(1);
+        TraceScene s;
+        const std::vector<Lap> laps{{1, 0, c.cut}, {2, c.cut, 30}};
+        TimeSeries travelled{test::ramp_time(31), {}};
+        for (double t : travelled.times) travelled.values.push_back(10.0 * t);
+        const TimeSeries rel = lap_relative_series(travelled, laps);
+        s.ds = test::make_dataset(rel.times, {test::make_channel("distance", rel.values)});
+        s.w = PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{});
+        drop_channel(s.w, s.ds, 0);
+        s.w.x_axis = c.axis;
+        s.w.readout_stat = c.stat;
+        s.cursor = c.cursor;
+        Lap lap = laps[c.second ? 1 : 0];
+        if (std::string(c.name) == "a lap of one sample") lap = {2, 10, 10};
+        const std::vector<Selection> sels{Selection{&s.ds, lap.start, lap.end, 0, "L", {200, 0, 0, 255}, false,
+                                                    std::nullopt}};
+        s.gui.frame([&] { test::draw_plot_pane(s.w, s.ds, s.cursor, ImVec2(kTracePaneW, kTracePaneH), sels); });
+        start_view_text_capture();
+        s.gui.frame([&] { test::draw_plot_pane(s.w, s.ds, s.cursor, ImVec2(kTracePaneW, kTracePaneH), sels); });
+        EXPECT_EQ(take_view_text(), (std::vector<std::string>{c.text})) << c.name;
+    }
+    set_language(0);
+}
+
 // Laps OUT, 1, 2, IN with 1 and 2 joined: the view's laps keep their numbers
 // and are named with the recording's lap count, so the strip and the lap
 // lines read 1 and 2, not IN IN.

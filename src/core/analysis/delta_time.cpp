@@ -276,7 +276,7 @@ std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> la
 }
 
 std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,
-                                                         const ReferencePath& ref) {
+                                                         const ReferencePath& ref, bool rezero) {
     if (ref.points.size() < 2) return std::nullopt;
     const auto track = track_view(ds);
     if (!track) return std::nullopt;
@@ -294,7 +294,9 @@ std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std:
             if (const auto p = locate_on_reference_track(search, lat, lng, elapsed))
                 lap_delta[i - r.first] = elapsed - ref.points[*p].t;
         }
-        rezero_into(lap_delta, std::span<double>(out.values).subspan(r.first, r.last - r.first));
+        const std::span<double> into = std::span<double>(out.values).subspan(r.first, r.last - r.first);
+        if (rezero) rezero_into(lap_delta, into);
+        else std::copy(lap_delta.begin(), lap_delta.end(), into.begin());
     }
     return out;
 }

@@ -80,9 +80,12 @@ std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> la
 
 // On the GPS track's time base; none without reference points or GPS track.
 // Among reference points equally near a fix (a car parked, fixes repeated),
-// the one nearest in time since the lap's start is taken.
+// the one nearest in time since the lap's start is taken. A lap starts where
+// the reference does, so its first matched delta is taken as 0; without
+// `rezero` (a recording compared whole, which starts wherever it was switched
+// on) the delta stays the time since its start less the reference's there.
 std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,
-                                                         const ReferencePath& ref);
+                                                         const ReferencePath& ref, bool rezero = true);
 
 // (s since t0, metres along the reference path) of the lap [t0, t1], both
 // strictly increasing; none when fewer than two pairs remain.

@@ -33,10 +33,12 @@ std::vector<double> integrate_speed(std::span<const double> t, const Channel& sp
     std::vector<double> d(n, kNaN);
     if (n == 0) return d;
     const auto v = [&](std::size_t i) { return calibrate(speed, speed.values[i]); };
-    d[0] = 0.0;
     std::optional<std::size_t> anchor;
     double v_anchor = 0;
+    // Before the first speed the distance is unknown, not 0: a lap starting
+    // there would otherwise count the car as parked until its speed begins.
     if (std::isfinite(v(0)) && std::isfinite(t[0])) {
+        d[0] = 0.0;
         anchor = 0;
         v_anchor = v(0);
     }
@@ -104,6 +106,39 @@ double resample_linear_at(std::span<const double> times, std::span<const double>
     return t1 <= t0 ? left : left + (x - t0) * (right - left) / (t1 - t0);
 }
 
+namespace {
+
+// Where the speed starts after the recording does, the GPS path length, when
+// fixes cover that lead-in, gives the distance before the first speed sample;
+// the whole series is then counted from the first distance known.
+void lead_in_from_gps(const Dataset& ds, std::span<const double> t, std::vector<double>& d) {
+    const std::size_t f = static_cast<std::size_t>(
+        std::find_if(d.begin(), d.end(), [](double x) { return std::isfinite(x); }) - d.begin());
+    if (f == 0 || f >= d.size()) return;
+    const auto gps = gps_channel_indices(ds);
+    if (!gps) return;
+    auto [gt, lat] = clone_channel_samples(ds, gps->first);
+    const std::vector<double> lng = calibrated_values(ds.channels[gps->second]);
+    const std::size_t n = std::min({gt.size(), lat.size(), lng.size()});
+    const std::vector<double> g = integrate_track(lat, lng, n);
+    gt.resize(n);
+    const double g_first_speed = resample_linear_at(gt, g, t[f]);
+    if (!std::isfinite(g_first_speed)) return;
+    std::optional<double> origin;  // the lead-in's first known distance, ≤ 0 from the first speed
+    std::vector<double> lead(f, kNaN);
+    for (std::size_t i = 0; i < f; ++i) {
+        const double gi = resample_linear_at(gt, g, t[i]);
+        if (!std::isfinite(gi)) continue;
+        lead[i] = gi - g_first_speed;
+        if (!origin) origin = lead[i];
+    }
+    if (!origin) return;
+    for (std::size_t i = 0; i < f; ++i) d[i] = lead[i] - *origin;
+    for (std::size_t i = f; i < d.size(); ++i) d[i] -= *origin;
+}
+
+} // namespace
+
 std::optional<TimeSeries> distance_series(const Dataset& ds) {
     auto speed = ds.find_channel_suffix("gps_speed_kmh");
     if (!speed) speed = ds.find_channel_suffix("speed");
@@ -111,6 +146,7 @@ std::optional<TimeSeries> distance_series(const Dataset& ds) {
         const Channel& ch = ds.channels[*speed];
         const std::vector<double>& base = ch.time_base(ds.time);
         std::vector<double> d = integrate_speed(base, ch);
+        lead_in_from_gps(ds, base, d);
         return TimeSeries{std::vector<double>(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(d.size())),
                           std::move(d)};
     }

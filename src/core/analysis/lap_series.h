@@ -27,7 +27,9 @@ double resample_linear_at(std::span<const double> times, std::span<const double>
 // (else "speed") channel integrated by the trapezoid rule, else the haversine
 // length of the first GPS pair. None when there is neither. A missing sample
 // reads NaN and the distance bridges over it, so one dropout does not void
-// the rest of the recording.
+// the rest of the recording. Before the first speed sample the distance comes
+// from the GPS fixes where they cover that stretch, else it is NaN (unknown,
+// not standing still).
 std::optional<TimeSeries> distance_series(const Dataset& ds);
 
 // Where a lap's distance counts from: a time in the lap and the series' value

@@ -425,3 +425,67 @@ TEST(DeltaOnRealRecordings, CameraOutLapWhoseSpeedStartsLate) {
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A car on a straight at 16 m/s, fixes every 0.5 s for 30 s, and its speed
+// channel blank for the first 4 s (a stream that starts late). The lap starts
+// at 0 s: by then the car is already moving, so neither its distance nor its
+// delta against the same run with its whole speed may count it as parked.
+TEST(DeltaWithASpeedThatStartsLate, TheLeadInIsNotAStandstill) {
+    const auto run = [](bool blank_start, bool gps) {
+        Dataset ds = test::track_dataset(test::straight(61, 8.0), 0.5);
+        std::vector<double> kmh(ds.time.size(), 16.0 * 3.6);
+        if (blank_start)
+            for (std::size_t i = 0; i < 8; ++i) kmh[i] = kNaN;
+        if (!gps) ds.channels.clear();
+        ds.channels.push_back(test::make_channel("speed", kmh));
+        return ds;
+    };
+    const Dataset ref_ds = run(false, true);
+    const Lap lap{1, 0, 30};
+    const auto ref_dist = distance_series(ref_ds);
+    ASSERT_TRUE(ref_dist);
+    const ReferencePath ref = build_reference_path(ref_ds, lap, &*ref_dist);
+    struct Case {
+        const char* what;
+        bool gps;
+        double at_first_speed;  // the lap's distance at 4 s
+    };
+    // With fixes the lead-in is their path length; without, the distance and
+    // the delta start with the speed.
+    const Case cases[] = {{"GPS over the lead-in", true, 64.0}, {"no GPS", false, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dataset ds = run(true, c.gps);
+        const auto dist = distance_series(ds);
+        ASSERT_TRUE(dist);
+        const TimeSeries rel = lap_relative_series(*dist, std::vector<Lap>{lap});
+        EXPECT_NEAR(rel.values[8], c.at_first_speed, 0.2);
+        EXPECT_NEAR(rel.values[20], c.at_first_speed + 96.0, 0.2) << "the speed goes on from there";
+        const auto delta = compute_delta_time_by_distance(std::vector<Lap>{lap}, *dist, ref);
+        ASSERT_TRUE(delta);
+        for (const std::size_t i : {8u, 20u, 50u}) EXPECT_NEAR(delta->values[i], 0.0, 0.02) << "sample " << i;
+    }
+}
+
+// The same straight driven at the same speed, switched on 80 m down the
+// reference lap: a lap is zeroed at its first match; a recording read whole
+// keeps the time since its own start less the reference's at each place.
+TEST(DeltaByPosition, ARunReadWholeIsNotZeroedAtItsStart) {
+    const Dataset ref_ds = test::track_dataset(test::straight(61, 8.0), 0.5);
+    const ReferencePath ref = build_reference_path(ref_ds, Lap{1, 0, 30}, nullptr);
+    test::Points later = test::straight(51, 8.0);
+    for (auto& p : later) p.first += 80.0;
+    const Dataset run = test::track_dataset(later, 0.5);
+    const std::vector<Lap> whole{{1, 0, 25}};
+    for (const auto& [rezero, want] : {std::pair{true, 0.0}, std::pair{false, -5.0}}) {
+        const auto d = compute_delta_time_by_position(run, whole, ref, rezero);
+        ASSERT_TRUE(d);
+        for (const std::size_t i : {0u, 20u, 40u}) EXPECT_NEAR(d->values[i], want, 0.05) << rezero << " at " << i;
+    }
+}
+
+} // namespace
+} // namespace vorn

@@ -43,7 +43,8 @@ TEST(DistanceSeries, IntegratesSpeedByTrapezoids) {
         {"ramp", {0, 2}, {0, 72}, {0, 20}},
         // A dropout keeps its place as NaN; the distance goes on across it.
         {"NaN speed bridged", {0, 1, 2, 3}, {36, kNaN, 36, 36}, {0, kNaN, 20, 30}},
-        {"unknown until the first speed", {0, 1, 2}, {kNaN, 36, 36}, {0, 0, 10}},
+        // Unknown, not standing still: a lap starting at 0 s counts from 1 s.
+        {"unknown until the first speed", {0, 1, 2}, {kNaN, 36, 36}, {kNaN, 0, 10}},
         {"one sample", {5}, {36}, {0}},
         {"no sample", {}, {}, {}},
     };
