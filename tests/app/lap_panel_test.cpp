@@ -452,7 +452,7 @@ TEST_F(LapPanelApp, JoinedLapsTakeEveryActionOnTheirAxis) {
     app->carry_out(PaletteAction(palette_action::MoveCursor{210}));
     EXPECT_DOUBLE_EQ(app->cursor_time(), 110);
     // The laps dialog's table zooms the same way.
-    app->apply_laps_dialog(app->lap_state().settings.lap0, LapsDialogResult{false, Range{210, 300}});
+    app->apply_laps_dialog(app->lap_state().settings.lap0, LapsDialogResult{false, false, Range{210, 300}});
     EXPECT_EQ(window().requested_x_range, (Range{110, 200}));
 }
 
@@ -742,9 +742,10 @@ TEST_F(LapPanelApp, EscapeClosesTheLapsAndVehicleDialogs) {
             gui.mouse(over_graph ? graph->x : -10, over_graph ? graph->y : -10);
             frames();
             ASSERT_TRUE(GImGui->NavWindow) << what;
-            if (over_graph)
+            if (over_graph) {
                 ASSERT_TRUE(GImGui->HoveredWindow && GImGui->HoveredWindow->RootWindow != GImGui->NavWindow->RootWindow)
                     << what << ": the pointer is on the dialog, not on the graph";
+            }
             keys.tap(GLFW_KEY_ESCAPE, U"", frame);
             frames();
             EXPECT_FALSE(m.*d.open) << what;
