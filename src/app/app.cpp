@@ -413,8 +413,8 @@ void App::draw_about_window() {
         // even with the pointer over a plot (drawn later, it would take them).
         if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
             ui::keep_keyboard_in_window();
-            if (!ImGui::GetIO().WantTextInput && ui::consume_key(0, GLFW_KEY_ESCAPE)) about_open_ = false;
         }
+        if (ui::escape_closes_window()) about_open_ = false;
         // The information scrolls once it is taller than the screen allows;
         // until then the area is as tall as what it holds (last frame's height).
         // Points, like the rest of the box: at 200 % the margin left for the

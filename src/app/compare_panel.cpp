@@ -81,7 +81,7 @@ void selection_controls(std::size_t index, const CompareState& compare, const Co
     if (index == 0) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(tr("réf", "ref"));
-        tooltip(tr("Référence du recalage (1ʳᵉ sélection cochée)", "Alignment reference (first checked selection)"));
+        tooltip(tr("Référence du recalage (1re sélection cochée)", "Alignment reference (first checked selection)"));
     } else {
         if (icon_toggle("##align", "crosshair", false)) out.alignments.push_back(index);
         tooltip(tr("Recalage automatique (moindres carrés) sur la référence, d'après les canaux affichés",

@@ -14,6 +14,7 @@
 #include "core/laps/lap_report.h"
 #include "framework/chips.h"
 #include "framework/icons.h"
+#include "framework/keys.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
 #include "framework/widget_states.h"
@@ -401,6 +402,7 @@ void laps_section(App& app, bool& changed, LapsDialogResult& result) {
 } // namespace
 
 void laps_dialog_body(App& app, LapsDialogResult& result) {
+    result.close = ui::escape_closes_window();
     if (!app.recording()) {
         ImGui::TextUnformatted(tr("Ouvrez d'abord un fichier.", "Open a file first."));
         return;

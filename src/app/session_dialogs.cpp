@@ -98,6 +98,7 @@ void App::draw_session_dialogs() {
 }
 
 void App::apply_laps_dialog(const std::optional<Lap0Config>& lap0_before, const LapsDialogResult& r) {
+    if (r.close) menus_.laps_dialog_open = false;
     // The preferences hold the lap-0 detection: written once when it changed.
     if (laps_.settings.lap0 != lap0_before) save_preferences();
     if (r.laps_changed) recompute_laps();
@@ -142,6 +143,7 @@ void App::apply_split_confirmation(const SplitConfirmResult& r) {
 }
 
 void App::apply_vehicle_dialog(const VehicleDialogResult& r) {
+    if (r.close) menus_.vehicle_dialog_open = false;
     if (r.compute) add_vehicle_dynamics_channels();
 }
 

@@ -20,6 +20,7 @@ class App;
 
 struct LapsDialogResult {
     bool laps_changed = false;   // the lap settings were edited: the laps are recomputed
+    bool close = false;          // Escape: the window closes, as by its close control
     std::optional<Range> zoom;   // every time window zooms on (start, end)
 };
 struct AliasesDialogResult {
@@ -39,6 +40,7 @@ struct SplitConfirmResult {
 };
 struct VehicleDialogResult {
     bool compute = false;        // the vehicle-dynamics channels are computed with the profile
+    bool close = false;          // Escape: the window closes, as by its close control
 };
 struct CloseSessionInput {
     std::string file_name;       // empty without a recording

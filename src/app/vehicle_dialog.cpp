@@ -10,6 +10,7 @@
 #include "base/i18n.h"
 #include "framework/chips.h"
 #include "framework/inputs.h"
+#include "framework/keys.h"
 
 namespace vorn {
 namespace {
@@ -50,6 +51,7 @@ void label_cell(std::string_view text) {
 } // namespace
 
 void vehicle_dialog_body(VehicleConfig& vehicle, VehicleDialogResult& result) {
+    result.close = ui::escape_closes_window();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Nom", "Name"));
     ImGui::SameLine();

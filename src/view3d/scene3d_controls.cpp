@@ -98,9 +98,9 @@ void scene3d_control_bar_ui(Scene3dWindow& w, double& cursor, double t0, double 
         w.relief = !w.relief;
         if (w.relief) scene3d_relief_switched_on(w);
     }
-    scene3d_tooltip("Sol en relief — MapTiler Terrain-RGB (~13 m) si une clé est renseignée (bouton 🔑), sinon "
+    scene3d_tooltip("Sol en relief — MapTiler Terrain-RGB (~13 m) si une clé est renseignée (bouton clé), sinon "
                     "Open-Meteo (~90 m)",
-                    "Terrain relief — MapTiler Terrain-RGB (~13 m) when an API key is set (🔑 button), else "
+                    "Terrain relief — MapTiler Terrain-RGB (~13 m) when an API key is set (key button), else "
                     "Open-Meteo (~90 m)");
     scene3d_wrap(ui::pt(30));
     const bool has_key = !trim_unicode(w.maptiler_key).empty();

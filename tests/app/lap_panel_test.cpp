@@ -452,7 +452,7 @@ TEST_F(LapPanelApp, JoinedLapsTakeEveryActionOnTheirAxis) {
     app->carry_out(PaletteAction(palette_action::MoveCursor{210}));
     EXPECT_DOUBLE_EQ(app->cursor_time(), 110);
     // The laps dialog's table zooms the same way.
-    app->apply_laps_dialog(app->lap_state().settings.lap0, LapsDialogResult{false, Range{210, 300}});
+    app->apply_laps_dialog(app->lap_state().settings.lap0, LapsDialogResult{false, false, Range{210, 300}});
     EXPECT_EQ(window().requested_x_range, (Range{110, 200}));
 }
 
@@ -635,6 +635,155 @@ TEST_F(LapPanelApp, ATabRenamedWithAltGrAndADeadKeyKeepsEveryLetter) {
     EXPECT_EQ(ws.tabs.at(0).name, "Fran\u00e7ois-d");
     EXPECT_FALSE(window().datum) << "the graph took D";
     EXPECT_TRUE(window().zoom_history.empty()) << "the graph took the minus key";
+}
+
+// A field being edited keeps the arrows: ↑ or ↓ in the channel search (with
+// rows below it to move to) leave the edit going, and the letters typed after
+// them go on into the field, not to the lap bar (R: reference lap, ↓: next
+// lap) nor to the graph under the pointer.
+TEST_F(LapPanelApp, ArrowsInTheChannelSearchNeverEndTheEdit) {
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+    test::Keyboard keys;
+    const auto frame = [&] { frames(1); };
+    const auto letter = [&](char32_t c) { keys.tap(GLFW_KEY_A + int(c - U'a'), std::u32string(1, c), frame); };
+    for (int arrow : {GLFW_KEY_DOWN, GLFW_KEY_UP, GLFW_KEY_PAGE_DOWN}) {
+        app->channel_panel().channel_search.clear();
+        app->lap_state().current_lap = 1;
+        app->lap_state().reference_lap.reset();
+        app->set_cursor_time(55);
+        ASSERT_TRUE(click("Search\u2026")) << arrow;
+        frames();
+        // The pointer rests on the graph, which reads arrows and R when it may.
+        const auto graph = where("right-click: cursor");
+        ASSERT_TRUE(graph);
+        gui.mouse(graph->x, graph->y);
+        letter(U's');
+        letter(U'p');
+        keys.tap(arrow, U"", frame);
+        frames();
+        letter(U'r');
+        frames();
+        EXPECT_EQ(app->channel_panel().channel_search, "spr") << arrow;
+        EXPECT_TRUE(ImGui::GetIO().WantTextInput) << arrow << ": still being edited";
+        EXPECT_FALSE(app->lap_state().reference_lap) << arrow << ": R went to the lap bar";
+        EXPECT_EQ(app->lap_state().current_lap, 1u) << arrow;
+        EXPECT_DOUBLE_EQ(app->cursor_time(), 55) << arrow;
+        keys.tap(GLFW_KEY_ENTER, U"", frame);
+        frames();
+        gui.mouse(-10, -10);
+    }
+    // The edit ended by Enter: the lap bar has its keys again.
+    ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    keys.tap(GLFW_KEY_R, U"r", frame);
+    EXPECT_EQ(app->lap_state().reference_lap, std::optional<std::size_t>(1));
+}
+
+// An open menu keeps the keys it uses: → and ← move from "Channels" to the
+// next menu (or back) and the time graph under the pointer does not also move
+// its cursor, in that frame or the next.
+TEST_F(LapPanelApp, AnOpenMenuKeepsItsArrowsFromTheGraphUnderThePointer) {
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+    test::Keyboard keys;
+    const auto frame = [&] { frames(1); };
+    const auto graph = where("right-click: cursor");
+    ASSERT_TRUE(graph);
+    for (int arrow : {GLFW_KEY_RIGHT, GLFW_KEY_LEFT}) {
+        ASSERT_TRUE(click("Channels")) << arrow;
+        frames();
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << arrow << ": the menu opened";
+        const ImGuiID menu = GImGui->OpenPopupStack.back().PopupId;
+        gui.mouse(graph->x, graph->y);
+        frames();
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << arrow << ": still open with the pointer on the graph";
+        app->set_cursor_time(55);
+        keys.tap(arrow, U"", frame);
+        frames();
+        EXPECT_DOUBLE_EQ(app->cursor_time(), 55) << arrow << ": the graph stepped its cursor";
+        ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << arrow << ": a menu is open";
+        EXPECT_NE(GImGui->OpenPopupStack.back().PopupId, menu) << arrow << ": the arrow moved to another menu";
+        keys.tap(GLFW_KEY_ESCAPE, U"", frame);
+        frames();
+        ASSERT_EQ(GImGui->OpenPopupStack.Size, 0) << arrow;
+        // With no menu open, the graph has its arrows (a click elsewhere
+        // takes the focus frame Escape left on the menu bar).
+        click("Laps");
+        gui.mouse(graph->x, graph->y);
+        frames();
+        const double before = app->cursor_time();
+        keys.tap(arrow, U"", frame);
+        EXPECT_NE(app->cursor_time(), before) << arrow << ": the graph reads its arrows once the menu is closed";
+        gui.mouse(-10, -10);
+    }
+}
+
+// Escape closes the laps and vehicle-profile dialogs as it closes the about
+// box, the pointer over the time graph or not (the graph drawn before the laps
+// dialog would take it); a field being edited takes the first Escape.
+TEST_F(LapPanelApp, EscapeClosesTheLapsAndVehicleDialogs) {
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+    test::Keyboard keys;
+    const auto frame = [&] { frames(1); };
+    const auto graph = where("right-click: cursor");
+    ASSERT_TRUE(graph);
+    MenuState& m = app->menu_state();
+    const struct {
+        const char* what;
+        bool MenuState::*open;
+    } dialogs[] = {{"laps", &MenuState::laps_dialog_open}, {"vehicle profile", &MenuState::vehicle_dialog_open}};
+    for (const auto& d : dialogs)
+        for (bool over_graph : {false, true}) {
+            const std::string what = std::string(d.what) + (over_graph ? ", pointer on the graph" : "");
+            window().selected_curve = 0;
+            m.*d.open = true;
+            frames(3);
+            gui.mouse(over_graph ? graph->x : -10, over_graph ? graph->y : -10);
+            frames();
+            ASSERT_TRUE(GImGui->NavWindow) << what;
+            if (over_graph) {
+                ASSERT_TRUE(GImGui->HoveredWindow && GImGui->HoveredWindow->RootWindow != GImGui->NavWindow->RootWindow)
+                    << what << ": the pointer is on the dialog, not on the graph";
+            }
+            keys.tap(GLFW_KEY_ESCAPE, U"", frame);
+            frames();
+            EXPECT_FALSE(m.*d.open) << what;
+            EXPECT_EQ(window().selected_curve, std::optional<std::size_t>(0)) << what << ": the graph took Escape";
+        }
+
+    // The vehicle's name being edited: Escape ends the edit, the next one closes.
+    app->vehicle().name = "Kart";
+    m.vehicle_dialog_open = true;
+    frames(3);
+    ASSERT_TRUE(click("Kart"));
+    frames();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    keys.tap(GLFW_KEY_ESCAPE, U"", frame);
+    frames();
+    EXPECT_TRUE(m.vehicle_dialog_open) << "the first Escape is the field's";
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    keys.tap(GLFW_KEY_ESCAPE, U"", frame);
+    frames();
+    EXPECT_FALSE(m.vehicle_dialog_open);
+    EXPECT_EQ(app->vehicle().name, "Kart");
+
+    // Escape pressed in the very frame a dialog opens, then letters while it
+    // closes: nothing breaks, and the lap bar reads the keys once it is gone.
+    app->lap_state().reference_lap.reset();
+    keys.next_frame();
+    keys.down(GLFW_KEY_ESCAPE);
+    m.laps_dialog_open = true;
+    frame();
+    keys.next_frame();
+    keys.up(GLFW_KEY_ESCAPE);
+    keys.down(GLFW_KEY_R, U"r");
+    frame();
+    keys.next_frame();
+    keys.up(GLFW_KEY_R);
+    frames();
+    EXPECT_FALSE(m.laps_dialog_open) << "Escape in its first frame closes it";
+    EXPECT_TRUE(app->lap_state().reference_lap) << "R pressed as it closed reached the lap bar";
 }
 
 TEST_F(LapPanelApp, NoKeyWhileATextFieldHasFocus) {

@@ -104,7 +104,7 @@ TEST_F(SessionDialogs, LapsDialogSavesTheLap0SettingsOnlyWhenTheyChanged) {
 
     // The laps follow an edit of the cuts; a zoom moves every time window.
     settings.manual = {20, 40};
-    app.apply_laps_dialog(settings.lap0, LapsDialogResult{true, Range{10.0, 30.0}});
+    app.apply_laps_dialog(settings.lap0, LapsDialogResult{true, false, Range{10.0, 30.0}});
     EXPECT_EQ(app.laps().size(), 3u);
     EXPECT_EQ(app.cursor_time(), 10.0);
 }

@@ -11,6 +11,8 @@ namespace vorn::test {
 // and ccache shares them between clones.
 std::filesystem::path testdata(const std::string& rel);
 std::filesystem::path fixture(const std::string& rel);
+// A file or folder of the program's own source tree.
+std::filesystem::path source_tree(const std::string& rel);
 
 } // namespace vorn::test
 

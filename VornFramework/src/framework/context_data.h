@@ -41,6 +41,13 @@ struct ContextData {
     std::vector<KeyChord> claim_chords;
     int claim_frame = -1;
     int typing_frame = -2;  // last frame a field kept the typing
+    // The frame whose presses a widget owns because it had the keyboard when
+    // the frame began (a field being edited, an open menu).
+    int widget_keys_frame = -1;
+    // The window that closes on Escape (escape_closes_window) and the last
+    // frame it asked while it had the focus.
+    ImGuiID escape_window = 0;
+    int escape_frame = -2;
     bool keyboard_rules = false;
     bool inputable_pushed = false;  // this frame's Tab-stop flag, popped before EndFrame
 

@@ -156,6 +156,13 @@ ImFont* font(FontId id) {
     return nearest_baked(d, id.family, px);
 }
 
+bool glyph_range_loaded(unsigned int c) {
+    for (const ImWchar* ranges : {kTextRanges, kFallbackRanges})
+        for (const ImWchar* r = ranges; r[0] != 0; r += 2)
+            if (c >= r[0] && c <= r[1]) return true;
+    return false;
+}
+
 bool font_is_baked(FontId id) {
     const ContextData& d = context_data();
     return d.baked_zoom == d.zoom && d.baked_fonts.count({int(id.family), pixels(half_points(id.size), d.zoom)}) > 0;

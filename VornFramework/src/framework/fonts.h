@@ -67,6 +67,11 @@ bool fonts_update();
 // Sizes baked in the atlas of the current context, for tests and diagnostics.
 bool font_is_baked(FontId id);
 
+// Whether the atlas asks some face for the character `c`: it lies in the text
+// ranges of the faces or of the fallback behind them. A character outside
+// them draws as ImGui's fallback glyph, whatever the faces hold.
+bool glyph_range_loaded(unsigned int c);
+
 // A font atlas apart from the ImGui context's, holding one font baked as the
 // window bakes it (same face, glyph ranges, fallback and rasteriser) at one
 // pixel per point: for draw lists filled and drawn on another thread, which

@@ -127,13 +127,21 @@ void hide_from_imgui(const KeyEvent& e) {
     }
 }
 
+constexpr int kChordMods = kModCtrl | kModShift | kModAlt;
+
+// A press no handler has taken and none is barred from.
+bool open_press(const KeyEvent& e) { return e.pressed && !e.consumed && !e.kept_for_window; }
+
 bool chord_matches(const KeyEvent& e, int mods) {
-    constexpr int kChordMods = kModCtrl | kModShift | kModAlt;
-    return !e.consumed && e.pressed && (e.mods & kChordMods) == (mods & kChordMods);
+    return open_press(e) && (e.mods & kChordMods) == (mods & kChordMods);
 }
 
 bool fits(const KeyEvent& e, const KeyChord& c) {
-    return !e.consumed && e.pressed && answers_to(e, c.key) && (e.mods & c.held) == c.held && (e.mods & c.not_held) == 0;
+    return open_press(e) && answers_to(e, c.key) && (e.mods & c.held) == c.held && (e.mods & c.not_held) == 0;
+}
+
+bool is_plain_escape(const KeyEvent& e) {
+    return e.pressed && !e.consumed && answers_to(e, GLFW_KEY_ESCAPE) && (e.mods & kChordMods) == 0;
 }
 
 // A text field (or a number typed into a slider) is being edited: it takes
@@ -150,6 +158,21 @@ bool text_being_edited() {
 bool window_keeps_keyboard() {
     const ImGuiContext& g = *GImGui;
     return context_data().typing_frame >= (g.WithinFrameScope ? g.FrameCount - 1 : g.FrameCount);
+}
+
+// A widget reads the keys itself: a field being edited, an open menu or
+// other popup, or the menu bar focused (after Alt, or Tab onto a title-bar
+// button), whose arrows walk the menus.
+bool widget_has_keyboard() {
+    const ImGuiContext& g = *GImGui;
+    if (text_being_edited() || g.OpenPopupStack.Size > 0) return true;
+    return g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight;
+}
+
+// During a frame: a widget had the keyboard when the frame began.
+bool widget_had_keyboard_at_start() {
+    const ImGuiContext& g = *GImGui;
+    return g.WithinFrameScope && context_data().widget_keys_frame == g.FrameCount;
 }
 
 } // namespace
@@ -249,11 +272,23 @@ bool claim_keys_under_pointer(ImVec2 min, ImVec2 max, std::span<const KeyChord> 
 void keep_keyboard_in_window() { context_data().typing_frame = GImGui->FrameCount; }
 
 bool keyboard_taken() {
-    const ImGuiContext& g = *GImGui;
-    if (text_being_edited() || window_keeps_keyboard() || g.OpenPopupStack.Size > 0) return true;
-    // Alt (or Tab onto a title-bar button) put the focus frame on the menu
-    // layer: the arrows walk the menus.
-    return g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight;
+    return widget_has_keyboard() || window_keeps_keyboard() || widget_had_keyboard_at_start();
+}
+
+bool escape_closes_window() {
+    ImGuiContext& g = *GImGui;
+    if (!g.CurrentWindow || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
+    ContextData& d = context_data();
+    d.escape_window = g.CurrentWindow->RootWindow->ID;
+    d.escape_frame = g.FrameCount;
+    if (widget_has_keyboard() || widget_had_keyboard_at_start()) return false;
+    for (KeyEvent& e : d.key_events) {
+        if (!is_plain_escape(e)) continue;
+        e.consumed = true;
+        hide_from_imgui(e);
+        return true;
+    }
+    return false;
 }
 
 void continue_tabbing_from_focus() {
@@ -377,8 +412,41 @@ void tab_out_of_lists_without_controls() {
     g.NavDisableHighlight = false;
 }
 
+// Who owns this frame's presses is decided as it begins: a widget that has
+// the keyboard now keeps them even if it lets go of it during the frame.
+void note_widget_keyboard() {
+    const ImGuiContext& g = *GImGui;  // FrameCount still the last frame's
+    context_data().widget_keys_frame = widget_has_keyboard() ? g.FrameCount + 1 : -1;
+}
+
+// ImGui moves the focus with the up and down arrows (and the page keys) out
+// of a one-line text field, which ends the edit: the letters typed next went
+// to the program's shortcuts. The field being edited keeps them; one that
+// filters a list reads them itself to move in the list.
+void keep_arrows_with_the_field() {
+    ImGuiContext& g = *GImGui;
+    if (g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) return;
+    g.ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
+    g.ActiveIdUsingKeyInputMask |= (ImU64(1) << ImGuiKey_PageUp) | (ImU64(1) << ImGuiKey_PageDown);
+}
+
+// A window that closes on Escape and had the focus in the last frame still
+// has it: its Escape is kept from the other handlers (a plot under the
+// pointer, drawn before it, would take it), unless a widget uses the key.
+void keep_escape_for_its_window() {
+    const ContextData& d = context_data();
+    const ImGuiContext& g = *GImGui;
+    if (d.escape_frame != g.FrameCount || !g.NavWindow || g.NavWindow->RootWindow->ID != d.escape_window) return;
+    if (widget_has_keyboard()) return;
+    for (KeyEvent& e : context_data().key_events)
+        if (is_plain_escape(e)) e.kept_for_window = true;
+}
+
 void before_new_frame(ImGuiContext*, ImGuiContextHook*) {
     map_text_shortcuts();
+    note_widget_keyboard();
+    keep_escape_for_its_window();
+    keep_arrows_with_the_field();
     hold_claimed_keys();
     keep_alt_with_the_field();
     tab_out_of_lists_without_controls();

@@ -33,6 +33,9 @@ struct KeyEvent {
     bool pressed = true;  // press or repeat; false for a release
     bool repeat = false;  // a held key repeating, as the desktop repeats it
     bool consumed = false;
+    // An Escape kept for the focused window that closes on it: no other
+    // handler takes it (escape_closes_window).
+    bool kept_for_window = false;
     int code = 0;  // GLFW_KEY_* of the physical key
     std::u32string typed;  // the characters the press typed, hidden with it
 };
@@ -107,7 +110,19 @@ void keep_keyboard_in_window();
 // keeps it (above), a menu or other popup is open, or the menu bar has the
 // focus (after Alt). The program's global keys (the lap bar's arrows, the
 // layout keys, a plot's keys) then act on nothing and the widget gets them.
+// What held when the frame began holds for the whole frame: a menu that an
+// arrow closes (moving to the next menu) used that arrow, and a plot drawn
+// after the menu bar does not read it again.
 bool keyboard_taken();
+
+// Escape for the current window, a dialog that closes on it: true, the press
+// taken, when Escape was pressed (no Ctrl, Shift or Alt) while the window or
+// one of its children has the keyboard focus and none of its widgets uses the
+// key (a field being edited reverts with it, an open list or menu closes
+// with it: the next Escape closes the window). Call it every frame the window
+// is drawn, inside it: while it has the focus, Escape goes to no plot under
+// the pointer nor to any other handler.
+bool escape_closes_window();
 
 // Called right after ImGui's NewFrame. This ImGui moves Tab on only from an
 // item being edited (a text field); from a focused button, chip or menu row

@@ -36,7 +36,7 @@ constexpr ReferenceRow kOperators[] = {
 constexpr ReferenceRow kMath[] = {
     {"abs(x)", "Valeur absolue.", "Absolute value.", "abs(acc_y)"},
     {"sqrt(x)", "Racine carr\u00e9e.", "Square root.", "sqrt(acc_x^2 + acc_y^2)"},
-    {"exp(x)", "Exponentielle, e\u02e3.", "Exponential, e\u02e3.", "exp(-time / 5)"},
+    {"exp(x)", "Exponentielle, e^x.", "Exponential, e^x.", "exp(-time / 5)"},
     {"ln(x)", "Logarithme n\u00e9p\u00e9rien.", "Natural logarithm.", "ln(rpm)"},
     {"log10(x) / log(x)", "Logarithme d\u00e9cimal (les deux noms sont \u00e9quivalents).",
      "Base-10 logarithm (both names are equivalent).", "log10(power_w)"},

@@ -1,5 +1,6 @@
 #include "core/import/file_meta.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/import/importer.h"
 #include "core/import/motec.h"
 #include "core/io/zip.h"
+#include "core/qvr/qvr_reader.h"
 
 namespace vorn {
 namespace {
@@ -104,6 +106,45 @@ FileMeta only_format(std::string format) {
     return m;
 }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool date_or_time_token(std::string_view t, char sep) {
+    if (t.empty() || t.size() > 12) return false;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || c == sep || c == '.')) return false;
+    return true;
+}
+
+// A VBOX log's first line says when the logger wrote it, "File created on
+// 31/07/2006 at 09:55:20" (newer loggers write "@" for "at"): the date and
+// the time as written, "31/07/2006 09:55:20". Empty when the line says
+// anything else.
+std::string vbo_created(std::string_view head) {
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    constexpr std::string_view kLead = "File created on";
+    if (line.size() < kLead.size() || !ascii_iequal(line.substr(0, kLead.size()), kLead)) return {};
+    std::vector<std::string_view> words;
+    for (std::string_view rest = line.substr(kLead.size()); !rest.empty();) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+        words.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    if (words.empty() || !date_or_time_token(words[0], '/')) return {};
+    std::string date(words[0]);
+    const std::size_t time_at = words.size() > 2 && (ascii_iequal(words[1], "at") || words[1] == "@") ? 2 : 1;
+    if (words.size() > time_at && date_or_time_token(words[time_at], ':')) date += " " + std::string(words[time_at]);
+    return date;
+}
+
 } // namespace
 
 FileMeta detect_file_meta(const fs::path& path) {
@@ -170,7 +211,20 @@ FileMeta detect_file_meta(const fs::path& path) {
     }
     if (ext == "ztx") return only_format("WinTAX");
     if (ext == "mat") return only_format("Pi Toolbox");
-    if (ext == "qvr") return only_format("QVR");
+    if (ext == "qvr") {
+        // The recording's UTC start, from the saved metadata (and for some
+        // writers the first time of the axis): the file's date, in UTC.
+        FileMeta m = only_format("QVR");
+        const Result<QvrSummary> summary = read_qvr_summary(path.string());
+        if (summary && summary->utc_start)
+            if (const auto text = format_utc_seconds_iso(*summary->utc_start)) m.date = *text + " UTC";
+        return m;
+    }
+    if (ext == "vbo") {
+        FileMeta m = generic;
+        if (const auto head = read_head(path, 256)) m.date = vbo_created(*head);
+        return m;
+    }
     if (ext == "pds") {
         auto head = read_head(path, 64);
         if (!head) return generic;

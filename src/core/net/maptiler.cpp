@@ -108,7 +108,7 @@ Result<std::string> clean_map_key(std::string_view key) {
     while (!key.empty() && space(key.front())) key.remove_prefix(1);
     while (!key.empty() && space(key.back())) key.remove_suffix(1);
     if (key.empty())
-        return fail("clé MapTiler requise (bouton 🔑 de la Vue 3D)", "MapTiler key required (3D view's 🔑 button)");
+        return fail("clé MapTiler requise (bouton clé de la Vue 3D)", "MapTiler key required (3D view's key button)");
     for (const char ch : key) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x20 || b == 0x7f)

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
+#include "core/qvr/qvr_writer.h"
+#include "support/testdata.h"
 #include "support/zip_builder.h"
 
 namespace vorn {
@@ -128,6 +131,56 @@ TEST_F(FileMetaTest, MotecAndPdsHeaders) {
     EXPECT_EQ(detect_file_meta(write("b.pds", pds(2024, 3, 25))).date, "2024-03-23 25:05");
     EXPECT_EQ(detect_file_meta(write("c.pds", pds(1999, 3, 14))).date, "");
     EXPECT_EQ(detect_file_meta(write("d.pds", pds(2024, 13, 14))).date, "");
+}
+
+// A VBOX log names its creation on its first line; a QVR file keeps the
+// recording's UTC start. Both give the browser's date column.
+TEST_F(FileMetaTest, VboxAndQvrDates) {
+    const struct {
+        const char* name;
+        std::string data;
+        const char* date;
+    } vbox[] = {
+        {"a.vbo", "File created on 31/07/2006 at 09:55:20\r\n[header]\r\nsatellites\r\n", "31/07/2006 09:55:20"},
+        {"b.VBO", "File created on 01/08/2025 @ 14:43:32\n\n[header]\n", "01/08/2025 14:43:32"},
+        {"date_only.vbo", "File created on 01/08/2025\n[header]\n", "01/08/2025"},
+        {"no_line.vbo", "[header]\nsatellites\n", ""},
+        {"other.vbo", "File created on a Monday\n", ""},
+        {"empty.vbo", "", ""},
+        {"binary.vbo", std::string("File created on \xff\0\x01", 19), ""},
+    };
+    for (const auto& c : vbox) EXPECT_EQ(detect_file_meta(write(c.name, c.data)), meta("VBO", "", "", "", "", c.date)) << c.name;
+    EXPECT_EQ(detect_file_meta(dir_ / "missing.vbo"), meta("VBO"));
+
+    Dataset ds;
+    ds.time = {0, 1, 2};
+    ds.channels.push_back(Channel{});
+    ds.channels.back().name = "v";
+    ds.channels.back().values = {1, 2, 3};
+    ds.start_utc = 1710072000.75;  // 2024-03-10 12:00:00.75 UTC
+    const fs::path dated = dir_ / "dated.qvr";
+    ASSERT_TRUE(write_qvr_file(dated.string(), ds, LapConfig{}, {}, std::nullopt));
+    EXPECT_EQ(detect_file_meta(dated), meta("QVR", "", "", "", "", "2024-03-10 12:00:00 UTC"));
+    ds.start_utc.reset();
+    const fs::path undated = dir_ / "undated.qvr";
+    ASSERT_TRUE(write_qvr_file(undated.string(), ds, LapConfig{}, {}, std::nullopt));
+    EXPECT_EQ(detect_file_meta(undated), meta("QVR"));
+    // A file cut inside its metadata reads as a QVR without a date.
+    std::ifstream in(dated, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(detect_file_meta(write("cut.qvr", bytes.substr(0, 20))), meta("QVR"));
+}
+
+TEST_F(FileMetaTest, RealVboxLogsCarryTheirCreationDate) {
+    const struct {
+        const char* file;
+        const char* date;
+    } logs[] = {{"vbo/RoadAmerica_Run04.vbo", "01/08/2025 14:43:32"}, {"vbo/basic.vbo", "31/07/2006 09:55:20"}};
+    for (const auto& l : logs) {
+        const fs::path p = test::testdata(l.file);
+        VORN_REQUIRE_TESTDATA(p);
+        EXPECT_EQ(detect_file_meta(p).date, l.date) << l.file;
+    }
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST(MapKey, CleanedAndEncoded) {
     EXPECT_EQ(out, "aZ09-._~%20%2F%26%3F%3D%25%C3%A9");
     EXPECT_EQ(*clean_map_key("  abc \t"), "abc");
     EXPECT_EQ(clean_map_key("   ").error(),
-              (Msg{"clé MapTiler requise (bouton 🔑 de la Vue 3D)", "MapTiler key required (3D view's 🔑 button)"}));
+              (Msg{"clé MapTiler requise (bouton clé de la Vue 3D)", "MapTiler key required (3D view's key button)"}));
     EXPECT_FALSE(clean_map_key("ab\x01" "cd").ok());
     EXPECT_FALSE(clean_map_key("ab\ncd").ok());
     // A cleared key sends the relief back to Open-Meteo.
@@ -192,7 +192,7 @@ TEST(VectorBlock, KeyOfSpacesSendsNothing) {
     StubServer s;
     auto r = fetch_vector_tiles(10, 10, 14, 3, 256, "   ", 2.0, client_of(s));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().fr, "clé MapTiler requise (bouton 🔑 de la Vue 3D)");
+    EXPECT_EQ(r.error().fr, "clé MapTiler requise (bouton clé de la Vue 3D)");
     EXPECT_TRUE(s.requests().empty());
 }
 

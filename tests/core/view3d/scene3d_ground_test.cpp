@@ -159,7 +159,7 @@ TEST(GroundTiles, VectorImageryNeedsTheKeyAndNeverShowsIt) {
     s.set_fallback({500, {}, "oops"});
     auto none = fetch_ground_tiles("", 45.0, 7.0, 18, GroundImagery::Vecteur, scene3d_stub_services(s));
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), (Msg{"clé MapTiler requise (bouton 🔑 de la Vue 3D)", "MapTiler key required (3D view's 🔑 button)"}));
+    EXPECT_EQ(none.error(), (Msg{"clé MapTiler requise (bouton clé de la Vue 3D)", "MapTiler key required (3D view's key button)"}));
     EXPECT_TRUE(s.requests().empty());
     auto failed = fetch_ground_tiles("SeCrEtKeY", 45.0, 7.0, 18, GroundImagery::Vecteur, scene3d_stub_services(s));
     ASSERT_FALSE(failed);

@@ -112,7 +112,7 @@ TEST(Scene3dGroundJob, VectorWithoutKeyFailsEveryFiveSeconds) {
         ASSERT_TRUE(s.ground_job) << round;
         ASSERT_TRUE(rig.settle(s.ground_job, [&] { scene3d_ground_jobs(s, kScene3dLat, kScene3dLon, t); }));
         ASSERT_TRUE(s.ground_error);
-        EXPECT_EQ(s.ground_error->fr, "clé MapTiler requise (bouton 🔑 de la Vue 3D)");
+        EXPECT_EQ(s.ground_error->fr, "clé MapTiler requise (bouton clé de la Vue 3D)");
         scene3d_ground_jobs(s, kScene3dLat, kScene3dLon, t + 4999ms);
         EXPECT_FALSE(s.ground_job) << round;
     }
