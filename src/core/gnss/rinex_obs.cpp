@@ -86,13 +86,21 @@ std::optional<double> code_value(std::string_view line, std::size_t start, bool&
     while (i < f.size() && f[i] == ' ') ++i;
     if (i == f.size()) return std::nullopt;
     bool shape = f.size() == 14 && f[10] == '.' && is_column_digit(f[11]) && is_column_digit(f[12]) && is_column_digit(f[13]);
-    std::size_t j = i + (shape && f[i] == '-');
-    for (; shape && j < 10; ++j) shape = is_column_digit(f[j]);
-    const auto v = shape ? read_decimal(f.substr(i)) : std::nullopt;
-    if (!v || *v == 0) {
-        bad |= !v;
+    const bool neg = shape && f[i] == '-';
+    // Thousandths as an integer (at most 13 digits, exact in a double): one
+    // rounded division gives the same double as parsing the decimal text.
+    std::int64_t m = 0;
+    for (std::size_t j = i + neg; shape && j < 10; ++j) {
+        shape = is_column_digit(f[j]);
+        m = m * 10 + (f[j] - '0');
+    }
+    if (!shape) {
+        bad = true;
         return std::nullopt;
     }
+    for (std::size_t j = 11; j < 14; ++j) m = m * 10 + (f[j] - '0');
+    const std::optional<double> v = double(neg ? -m : m) / 1000.0;
+    if (*v == 0) return std::nullopt;
     if (*v < kMinRange || *v > kMaxRange) {
         bad = true;
         return std::nullopt;
