@@ -2,6 +2,7 @@
 # each subcommand: an option added to one and forgotten in the other, or
 # listed under the wrong subcommand, fails here with its name.
 #   -DTOOL=<vorn_dev> -DDOC=<docs/developer-tools.md>
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${TOOL} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE usage)
 if(NOT rc STREQUAL "2")
   message(FATAL_ERROR "vorn_dev without arguments: exit status ${rc}, expected 2")
