@@ -197,7 +197,7 @@ Dataset unaided(std::vector<double> time, std::vector<double> roll_rate_deg) {
     Dataset ds;
     ds.time = std::move(time);
     const std::size_t n = ds.time.size();
-    ds.channels.push_back(test::channel("gps_lat", std::vector<double>(n, kLat0)));
+    ds.channels.push_back(test::channel("gps_lat", std::vector<double>(n, kDriveLat0)));
     ds.channels.push_back(test::channel("gps_lng", std::vector<double>(n, kLon0)));
     ds.channels[1].values.back() += 1e-6;  // a run needs a second fix
     for (const char* a : {"acc_x", "acc_y", "acc_z"}) ds.channels.push_back(test::channel(a, std::vector<double>(n, 0.0)));

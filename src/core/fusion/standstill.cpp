@@ -1,0 +1,137 @@
+#include "core/fusion/standstill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace vorn {
+namespace {
+
+constexpr double kSpeedReach = 1.0;     // s either side over which the speed must stay low
+constexpr double kHalf = 0.5;           // s, each half of the steadiness window
+constexpr double kAccelShift = 0.2;     // m/s², largest change of mean between the halves
+constexpr double kAccelScatter = 1.0;   // m/s², largest standard deviation over the window
+constexpr double kStillRate = 0.05;     // rad/s, about 3 °/s: not turning
+constexpr double kRateShift = 0.01;     // rad/s between the halves
+
+// Running sums of up to six series over a span of samples. The values are
+// taken about an offset per series (their first finite value), so that the
+// scatter of readings near 9.81 m/s² does not drown in the squares.
+struct Sums {
+    std::array<const std::vector<double>*, 6> s{};
+    std::array<double, 6> off{}, sum{}, sq{};
+    std::size_t n = 0, bad = 0;
+
+    void change(std::size_t k, double sign) {
+        bool finite = true;
+        for (std::size_t j = 0; j < 6; ++j) {
+            if (!s[j]) continue;
+            const double v = (*s[j])[k];
+            if (!std::isfinite(v)) {
+                finite = false;
+                continue;
+            }
+            const double d = v - off[j];
+            sum[j] += sign * d;
+            sq[j] += sign * d * d;
+        }
+        if (sign > 0) ++n;
+        else --n;
+        if (!finite) {
+            if (sign > 0) ++bad;
+            else --bad;
+        }
+    }
+    double mean(std::size_t j) const { return off[j] + sum[j] / double(n); }
+};
+
+} // namespace
+
+double standstill_speed(const FusionConfig& config) { return config.init_speed_gate; }
+
+std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
+                                          const std::array<const std::vector<double>*, 3>& f,
+                                          const std::array<const std::vector<double>*, 3>& w,
+                                          const std::vector<double>* speed, const std::vector<double>* valid,
+                                          double stop_speed) {
+    const std::size_t n = t.size();
+    std::vector<std::uint8_t> out(n, 0);
+    if (!speed || !f[0] || !f[1] || !f[2] || n == 0) return out;
+
+    auto usable = [&](std::size_t k) {
+        return std::isfinite((*speed)[k]) && (!valid || (*valid)[k] != 0.0);
+    };
+    auto fast = [&](std::size_t k) { return usable(k) && !((*speed)[k] <= stop_speed); };
+
+    Sums before, after;
+    bool any_gyro = false;
+    for (std::size_t j = 0; j < 6; ++j) {
+        const std::vector<double>* s = j < 3 ? f[j] : w[j - 3];
+        before.s[j] = after.s[j] = s;
+        if (!s) continue;
+        if (j >= 3) any_gyro = true;
+        for (double v : *s)
+            if (std::isfinite(v)) {
+                before.off[j] = after.off[j] = v;
+                break;
+            }
+    }
+
+    std::size_t a = 0, b = 0;        // the steadiness window [a, b]
+    std::size_t sa = 0, sb = 0;      // the speed window [sa, sb), and how many fast rows it holds
+    std::size_t fast_rows = 0;
+    after.change(0, +1);
+    for (std::size_t i = 0; i < n; ++i) {
+        // Halves [a, i] and [i, b].
+        before.change(i, +1);
+        while (t[a] < t[i] - kHalf) before.change(a++, -1);
+        if (i > 0) after.change(i - 1, -1);
+        while (b + 1 < n && t[b + 1] <= t[i] + kHalf) after.change(++b, +1);
+        while (sb < n && t[sb] <= t[i] + kSpeedReach) fast_rows += fast(sb++);
+        while (t[sa] < t[i] - kSpeedReach) fast_rows -= fast(sa++);
+
+        if (!usable(i) || fast_rows > 0 || before.bad + after.bad > 0) continue;
+        bool steady = true;
+        double rate[3] = {0, 0, 0};
+        for (std::size_t j = 0; j < 6 && steady; ++j) {
+            if (!before.s[j]) continue;
+            const double m0 = before.mean(j), m1 = after.mean(j);
+            const double count = double(before.n + after.n);
+            const double d0 = (before.sum[j] + after.sum[j]) / count;
+            const double var = (before.sq[j] + after.sq[j]) / count - d0 * d0;
+            if (j < 3) steady = std::fabs(m1 - m0) < kAccelShift && var < kAccelScatter * kAccelScatter;
+            else {
+                steady = std::fabs(m1 - m0) < kRateShift;
+                rate[j - 3] = before.off[j] + d0;
+            }
+        }
+        if (steady && any_gyro && !(std::hypot(rate[0], rate[1], rate[2]) < kStillRate)) steady = false;
+        out[i] = steady ? 1 : 0;
+    }
+    return out;
+}
+
+Eigen::Vector3d standstill_rate_noise(const std::array<const std::vector<double>*, 3>& w,
+                                      const std::vector<std::uint8_t>& still) {
+    constexpr double kFloor = 0.002 * 0.002;
+    Eigen::Vector3d r = Eigen::Vector3d::Constant(kFloor);
+    std::vector<double> d;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<double>* s = w[std::size_t(k)];
+        if (!s) continue;
+        d.clear();
+        for (std::size_t i = 1; i < still.size() && i < s->size(); ++i)
+            if (still[i] && still[i - 1]) {
+                const double step = (*s)[i] - (*s)[i - 1];
+                if (std::isfinite(step)) d.push_back(step * step);
+            }
+        if (d.empty()) continue;
+        std::nth_element(d.begin(), d.begin() + std::ptrdiff_t(d.size() / 2), d.end());
+        // A difference of two readings has twice their variance, and the
+        // median of a squared normal is 0.455 of its mean.
+        r[k] = std::max(kFloor, d[d.size() / 2] / (2 * 0.455));
+    }
+    return r;
+}
+
+} // namespace vorn
