@@ -229,7 +229,7 @@ struct Parked {
     double seconds = 600, roll = -1.8, pitch = 1.65;
     std::array<double, 3> gyro_bias{0.5, -0.5, 0.5};
     double gyro_sigma = 0.1, accel_sigma = 0.05;
-    std::vector<std::array<double, 2>> wander;
+    std::vector<std::array<double, 2>> wander{};
     unsigned seed = 9;
 };
 inline Dataset parked(const Parked& o) {
