@@ -401,7 +401,7 @@ double roll_rate(const Eigen::Matrix3d& C, const Inputs& in, const X16& x, std::
 
 // Roll (rad) of gravity at the first fix: the integrated roll starts from
 // it, so a car standing on a camber reads its camber. NaN when no reading
-// near the start is gravity's alone.
+// near the start is gravity's alone (the roll then starts at 0).
 double gravity_roll(const std::vector<double>& t, const Inputs& in, std::size_t i0) {
     const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
                                           in.speed ? &*in.speed : nullptr, i0, kMonoGravity);
@@ -429,7 +429,7 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
         out[4][s] = ve;
         out[5][s] = vd;
         if (cfg.mono.roll_gyro_only) {
-            if (j == 0) roll_sum = std::isfinite(roll0) ? roll0 : std::atan2(C(2, 1), C(2, 2));
+            if (j == 0) roll_sum = std::isfinite(roll0) ? roll0 : 0.0;
             else if (t[s] - t[s - 1] > 0 && !stands[s]) roll_sum += (t[s] - t[s - 1]) * roll_rate(C, in, x, s, roll_sum);
             out[6][s] = wrap_pi(roll_sum) * kRadToDeg;
         } else {
