@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
+#include "core/fusion/standstill.h"
 #include "platform/memory.h"
 #include "base/numbers.h"
 
@@ -142,11 +144,12 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     const bool stopped = std::isfinite(speed) && std::fabs(speed) < m.zupt_speed;
     const bool gnss_slow = std::isfinite(speed) && !(std::fabs(speed) > kHeadingSpeed);
     f.hold_heading = gnss_slow || !(f.v.head<2>().norm() > kHeadingSpeed) || !course_follows;
+    f.hold_attitude = !course_follows;
     if (stopped) {
         Mat3x15 H = Mat3x15::Zero();
         H.block<3, 3>(0, 3).setIdentity();
         mono_vector_update(f, H, -f.v, Eigen::Matrix3d::Identity() * (m.sigma_zupt * m.sigma_zupt), gate);
-        f.hold_heading = false;
+        f.hold_heading = f.hold_attitude = false;
         return;
     }
     const Eigen::Vector3d L(cfg.lever[0], cfg.lever[1], cfg.lever[2]);
@@ -166,17 +169,20 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
         const Eigen::Matrix3d R = Eigen::Vector3d(r_h, r_h, m.sigma_pos_v * m.sigma_pos_v).asDiagonal();
         mono_vector_update(f, H, z_p - antenna, R, gate);
     }
-    // GNSS velocity of the antenna, which turns about the IMU.
+    // GNSS velocity of the antenna, which turns about the IMU: north and
+    // east only. The inputs carry no vertical speed, and taking it as 0
+    // would hold a car climbing a grade level (1.5° of pitch on 6 %); the
+    // vertical follows from the body constraint below and the heights.
     if (z_v) {
         const Eigen::Matrix3d C = rotation_of(f.q);
         const Eigen::Vector3d u = (axis_sample(in.w, k) - f.b_g).cross(L);
-        Mat3x15 H = Mat3x15::Zero();
-        H.block<3, 3>(0, 3).setIdentity();
-        H.block<3, 3>(0, 6) = -C * skew(u);
-        H.block<3, 3>(0, 12) = C * skew(L);
+        Mat3x15 H3 = Mat3x15::Zero();
+        H3.block<3, 3>(0, 3).setIdentity();
+        H3.block<3, 3>(0, 6) = -C * skew(u);
+        H3.block<3, 3>(0, 12) = C * skew(L);
+        const Eigen::Vector3d y = Eigen::Vector3d((*z_v)[0], (*z_v)[1], 0.0) - (f.v + C * u);
         const double vh = m.sigma_vel_h * m.sigma_vel_h;
-        const Eigen::Matrix3d R = Eigen::Vector3d(vh, vh, m.sigma_vel_v * m.sigma_vel_v).asDiagonal();
-        mono_vector_update(f, H, Eigen::Vector3d((*z_v)[0], (*z_v)[1], 0.0) - (f.v + C * u), R, gate);
+        mono_pair_update(f, H3.topRows<2>(), y.head<2>(), Eigen::Matrix2d::Identity() * vh, gate);
     }
     // Non-holonomic constraint: no sideways and no vertical body velocity;
     // the sideways one is let go in corners so that sideslip can build.
@@ -195,8 +201,11 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
         mono_pair_update(f, H, Eigen::Vector2d(-v_b[1], -v_b[2]), R, gate);
     }
     // Straight-line recalibration: heading to the GPS course, roll to 0.
+    // Only along a course that turns with the car: a receiver wandering
+    // about a parked car now and then reads more than the straight speed,
+    // and its course then points anywhere.
     if (m.straight_recal && z_v && a_lat < m.straight_lat_gate && z_v->norm() > m.straight_speed &&
-        straight_timer >= m.straight_relax_s) {
+        straight_timer >= m.straight_relax_s && course_follows) {
         {
             // The course itself: the one aid that sets the heading.
             f.hold_heading = false;
@@ -219,8 +228,21 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     }
 }
 
+// The car stands: its angular rate is zero, so the gyros read their bias.
+// The reading of one sample over dt is worth the gyro noise density's
+// variance over dt; a few seconds of standing pin the bias of all three
+// axes, the heading's included, which nothing else at rest can tell.
+void zero_rate_update(MonoFilter& f, const Eigen::Vector3d& rate, double dt) {
+    Mat3x15 H = Mat3x15::Zero();
+    H.block<3, 3>(0, 12).setIdentity();
+    const double r = f.config.sigma_gyro * f.config.sigma_gyro / dt;
+    f.hold_heading = f.hold_attitude = false;
+    mono_vector_update(f, H, rate - f.b_g, Eigen::Matrix3d::Identity() * r, f.config.gate_chi2);
+}
+
 Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
-                     std::size_t i0, MonoRecords form, FusionProgress* progress) {
+                     std::size_t i0, const std::vector<std::uint8_t>& stands, MonoRecords form,
+                     FusionProgress* progress) {
     const std::size_t n = t.size();
     MonoFilter f;
     f.config = cfg.mono;
@@ -263,11 +285,12 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
             rec.phi.push_back(phi);
         }
         straight_timer = std::fabs(in.f[1][k] - f.b_a[1]) < cfg.mono.straight_lat_gate ? straight_timer + dt : 0.0;
+        if (stands[k]) zero_rate_update(f, axis_sample(in.w, k), dt);
         if (epoch) {
             last_lat = (*in.lat)[k];
             last_lon = (*in.lon)[k];
             aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows);
-            f.hold_heading = false;
+            f.hold_heading = f.hold_attitude = false;
         }
         rec.x.push_back(pack(f));
         if (form == MonoRecords::Compact) {
@@ -364,8 +387,31 @@ Channel output_channel(const char* name, std::vector<double> values) {
     return ch;
 }
 
-std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, bool own_time, const FusionConfig& cfg, const Inputs& in,
-                             const Reference& ref, std::size_t i0) {
+// The rate of the roll angle φ (rad/s) at sample s, from the de-biased
+// body rates p, q, r of the smoothed state x and its pitch θ:
+// φ̇ = p + (q·sin φ + r·cos φ)·tan θ. The forward gyro alone reads the
+// turn as roll on a slope (2 °/s in a 30 °/s corner on a 4° grade).
+double roll_rate(const Eigen::Matrix3d& C, const Inputs& in, const X16& x, std::size_t s, double roll) {
+    const double p = in.w[0][s] - x[13], q = in.w[1][s] - x[14], r = in.w[2][s] - x[15];
+    const double sin_pitch = -std::clamp(C(2, 0), -1.0, 1.0), cos_pitch = std::sqrt(1.0 - sin_pitch * sin_pitch);
+    // Nose straight up or down: the roll angle is not defined, hold it.
+    if (!(cos_pitch > 1e-3)) return 0.0;
+    return p + (q * std::sin(roll) + r * std::cos(roll)) * (sin_pitch / cos_pitch);
+}
+
+// Roll (rad) of gravity at the first fix: the integrated roll starts from
+// it, so a car standing on a camber reads its camber. NaN when no reading
+// near the start is gravity's alone (the roll then starts at 0).
+double gravity_roll(const std::vector<double>& t, const Inputs& in, std::size_t i0) {
+    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                                          in.speed ? &*in.speed : nullptr, i0, kMonoGravity);
+    return level ? level->roll : kNaN;
+}
+
+std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, bool own_time, const FusionConfig& cfg,
+                             const Inputs& in, const Reference& ref, std::size_t i0,
+                             const std::vector<std::uint8_t>& stands) {
+    const double roll0 = cfg.mono.roll_gyro_only ? gravity_roll(t, in, i0) : kNaN;
     const std::size_t n = t.size(), N = rec.size();
     std::array<std::vector<double>, 14> out;
     for (auto& o : out) o.assign(n, kNaN);
@@ -383,7 +429,8 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
         out[4][s] = ve;
         out[5][s] = vd;
         if (cfg.mono.roll_gyro_only) {
-            if (j > 0 && t[s] - t[s - 1] > 0) roll_sum += (t[s] - t[s - 1]) * (in.w[0][s] - x[13]);
+            if (j == 0) roll_sum = std::isfinite(roll0) ? roll0 : 0.0;
+            else if (t[s] - t[s - 1] > 0 && !stands[s]) roll_sum += (t[s] - t[s - 1]) * roll_rate(C, in, x, s, roll_sum);
             out[6][s] = wrap_pi(roll_sum) * kRadToDeg;
         } else {
             out[6][s] = std::atan2(C(2, 1), C(2, 2)) * kRadToDeg;
@@ -452,11 +499,14 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
         return FusionOutput{{}, std::move(refused)};
 
     const Reference ref = reference_at(in, i0);
-    Records rec = forward_pass(t, cfg, in, ref, i0, form, progress);
+    const std::vector<std::uint8_t> stands =
+        standstill_mask(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, cfg.mono.zupt_speed);
+    Records rec = forward_pass(t, cfg, in, ref, i0, stands, form, progress);
     if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
     if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
     if (progress) progress->fraction = 1.0;
-    return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0), std::nullopt};
+    return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0, stands), std::nullopt};
 }
 
 } // namespace vorn

@@ -8,13 +8,17 @@
 namespace vorn {
 namespace {
 
-constexpr double kGravity = 9.80665;
-
-// With `hold_heading` set, the gain is cut to leave the rotation about the
+// With `hold_attitude` set, the gain leaves attitude and gyro biases alone;
+// with `hold_heading` set, the gain is cut to leave the rotation about the
 // vertical and the gyro bias about it alone (the vertical in body axes is
 // the third row of C); the Joseph form keeps P right for the cut gain.
 template <int M>
 Eigen::Matrix<double, 15, M> held_gain(const MonoFilter& f, Eigen::Matrix<double, 15, M> K) {
+    if (f.hold_attitude) {
+        K.template middleRows<3>(6).setZero();
+        K.template middleRows<3>(12).setZero();
+        return K;
+    }
     if (!f.hold_heading) return K;
     const Eigen::RowVector3d down = rotation_of(f.q).row(2);
     K.template middleRows<3>(6) -= down.transpose() * (down * K.template middleRows<3>(6));
@@ -155,7 +159,7 @@ Mat15 mono_predict(MonoFilter& f, const Eigen::Vector3d& force, const Eigen::Vec
     const Eigen::Vector3d f_c = force - f.b_a;
     const Eigen::Vector3d w_c = rate - f.b_g;
     const Eigen::Matrix3d C = rotation_of(f.q);
-    const Eigen::Vector3d a = C * f_c + Eigen::Vector3d(0.0, 0.0, kGravity);
+    const Eigen::Vector3d a = C * f_c + Eigen::Vector3d(0.0, 0.0, kMonoGravity);
     f.p += f.v * dt + a * (dt * dt / 2.0);
     f.v += a * dt;
     f.q = quat_mul(f.q, quat_exp(w_c * (dt / 2.0)));

@@ -14,6 +14,9 @@
 
 namespace vorn {
 
+// m/s², the normal gravity the strapdown step adds.
+inline constexpr double kMonoGravity = 9.80665;
+
 using Vec15 = Eigen::Matrix<double, 15, 1>;
 using Mat15 = Eigen::Matrix<double, 15, 15>;
 using Mat3x15 = Eigen::Matrix<double, 3, 15>;
@@ -40,6 +43,10 @@ struct MonoFilter {
     // leave the rotation about the vertical and the gyro bias about it to
     // the gyro (see mono_vector_update).
     bool hold_heading = false;
+    // Set while the GNSS velocity is a receiver's noise rather than the
+    // car's motion (its course turning where the gyros do not): the updates
+    // then leave the whole attitude and the gyro biases to the gyros.
+    bool hold_attitude = false;
 };
 
 // Hamilton product a ⊗ b, quaternions stored x, y, z, w.
