@@ -38,12 +38,10 @@ void next_dialog_size(const char* name, ImVec2 points) {
     ImGuiStorage& store = w->StateStorage;
     const float sized_for = store.GetFloat(zoom_key(), 0.0f);
     store.SetFloat(zoom_key(), z);
-    // Just created (at this zoom), or sized for another zoom since it last showed.
-    const bool created = !(sized_for > 0.0f);
-    const bool rezoomed = !created && std::fabs(sized_for - z) > 1e-4f;
-    if (!created && !rezoomed) return;
+    // Created at this zoom on its first frame, or sized for another zoom since it last showed.
+    if (!(sized_for > 0.0f) || std::fabs(sized_for - z) <= 1e-4f) return;
     ImVec2 size = w->SizeFull;
-    if (rezoomed && !(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) {
         // Never larger than the screen.
         const float k = z / sized_for;
         size = ImVec2(within(size.x * k, room.x), within(size.y * k, room.y));
