@@ -18,6 +18,7 @@
 #include "base/i18n.h"
 #include "framework/about.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/icons.h"
 #include "framework/keys.h"
 #include "framework/labels.h"
@@ -385,7 +386,7 @@ void App::draw_about_window() {
     if (!about_open_) return;
     const std::string title = fmt::format("{} VornViewer###vorn_about", tr("À propos de", "About"));
     const ImGuiViewport* screen = ImGui::GetMainViewport();
-    ImGui::SetNextWindowSize(ImVec2(ui::pt(460), 0), ImGuiCond_FirstUseEver);
+    ui::next_dialog_size(title.c_str(), ImVec2(460, 0));
     // Never larger than the screen, and brought back onto it when a larger
     // interface scale (or a smaller window) left it running past an edge.
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), screen->WorkSize);

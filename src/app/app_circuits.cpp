@@ -10,6 +10,7 @@
 #include "app/circuits_dialog.h"
 #include "base/i18n.h"
 #include "core/geo/track_georef.h"
+#include "framework/dialog_size.h"
 #include "map/map_state.h"
 
 namespace vorn {
@@ -18,9 +19,10 @@ void App::draw_circuit_dialogs() {
     if (menus_.track_georef_open) {
         const bool has_track = recording_ && has_local_track(*recording_);
         TrackGeorefResult r;
-        ImGui::SetNextWindowSize(ImVec2(340, 420), ImGuiCond_FirstUseEver);
         // The window's identity is its title, in the language of the moment.
-        if (ImGui::Begin(tr("Recaler la position sur la carte", "Georeference position on map"),
+        const char* title = tr("Recaler la position sur la carte", "Georeference position on map");
+        ui::next_dialog_size(title, ImVec2(340, 420));
+        if (ImGui::Begin(title,
                          &menus_.track_georef_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
             track_georef_body(has_track, track_georef_, r);
         ImGui::End();
@@ -31,7 +33,7 @@ void App::draw_circuit_dialogs() {
         const CircuitsDialogInput input{circuits_, laps_.split_lines.size(), recording_ && tab.map};
         CircuitsDialogResult r;
         bool open = true;
-        ImGui::SetNextWindowSize(ImVec2(440, 420), ImGuiCond_FirstUseEver);
+        ui::next_dialog_size("Circuits###circuits", ImVec2(440, 420));
         if (ImGui::Begin("Circuits###circuits", &open, ImGuiWindowFlags_NoCollapse))
             circuits_dialog_body(input, menus_.circuit_name_input, r);
         ImGui::End();

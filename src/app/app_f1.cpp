@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/compare_actions.h"
 #include "base/i18n.h"
+#include "framework/dialog_size.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -31,9 +32,9 @@ void App::start_loading_f1_meetings() {
 void App::draw_f1_dialog() {
     if (!menus_.f1_dialog_open) return;
     const F1Pickers before = f1_pickers(f1_);
-    ImGui::SetNextWindowSize(ImVec2(460, 420), ImGuiCond_FirstUseEver);
     const std::string title =
         std::string(tr("Télécharger des données F1 (OpenF1)", "Download F1 data (OpenF1)")) + "###f1_dialog";
+    ui::next_dialog_size(title.c_str(), ImVec2(460, 420));
     if (ImGui::Begin(title.c_str(), &menus_.f1_dialog_open)) show_f1_dialog_body(f1_);
     ImGui::End();
     f1_follow_pickers(f1_, before, f1_client_);

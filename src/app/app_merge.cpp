@@ -15,6 +15,7 @@
 #include "core/import/merge_layout.h"
 #include "core/import/video_import.h"
 #include "core/import/video_telemetry.h"
+#include "framework/dialog_size.h"
 
 namespace vorn {
 
@@ -34,8 +35,8 @@ MergeBase App::merge_base() const {
 void App::draw_merge_dialog() {
     if (!menus_.merge_window_open) return;
     MergeRequests requests;
-    ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr("Fusionner des fichiers", "Merge files")) + "###merge_files";
+    ui::next_dialog_size(title.c_str(), ImVec2(560, 420));
     if (ImGui::Begin(title.c_str(), &menus_.merge_window_open))
         show_merge_dialog_body(merge_base(), merge_sources_, status_.error, requests);
     ImGui::End();

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/studio_window.h"
 #include "base/i18n.h"
+#include "framework/dialog_size.h"
 #include "gpu/gl_api.h"
 #include "studio/studio_export_gl.h"
 #include "video_window/video_tick.h"
@@ -93,8 +94,8 @@ void App::step_studio() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
                             ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(1180, 700), ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr("Studio vidéo", "Video studio")) + "###studio_video";
+    ui::next_dialog_size(title.c_str(), ImVec2(1180, 700));
     if (ImGui::Begin(title.c_str(), &open)) {
         const StudioWindowInputs in{laps, rec, video_ ? &*video_ : nullptr, video_ && video_->spherical, time};
         studio_window_body(studio_, in, export_requested);

@@ -8,6 +8,7 @@
 
 #include "base/i18n.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
@@ -45,8 +46,9 @@ BrowseRequests show_browse_window(bool& open, const std::optional<std::filesyste
                                   std::span<const BrowseRow> rows) {
     BrowseRequests req;
     if (!open) return req;
-    ImGui::SetNextWindowSize(ImVec2(820, 460), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(tr("Parcourir un dossier", "Browse a folder"), &open, ImGuiWindowFlags_NoCollapse)) {
+    const char* title = tr("Parcourir un dossier", "Browse a folder");
+    ui::next_dialog_size(title, ImVec2(820, 460));
+    if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse)) {
         if (ui::icon_button("folder-open", tr("Choisir\u2026", "Choose\u2026")).clicked) req.choose_folder = true;
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
@@ -103,8 +105,8 @@ void json_tree_node(std::string_view key, const json::BufferedValue& value, std:
 MetaViewerRequests show_qvr_meta_window(MetaViewer& m) {
     MetaViewerRequests req;
     if (!m.open) return req;
-    ImGui::SetNextWindowSize(ImVec2(560, 620), ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr("Métadonnées QVR", "QVR metadata")) + "###meta_qvr";
+    ui::next_dialog_size(title.c_str(), ImVec2(560, 620));
     if (ImGui::Begin(title.c_str(), &m.open, ImGuiWindowFlags_NoCollapse)) {
         if (ui::icon_button("folder-open", tr("Ouvrir\u2026", "Open\u2026")).clicked) req.choose_file = true;
         ImGui::SameLine();

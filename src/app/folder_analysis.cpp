@@ -10,6 +10,7 @@
 
 #include "base/i18n.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/labels.h"
 #include "framework/theme.h"
 #include "panels/folder_analysis_header.h"
@@ -183,8 +184,8 @@ FolderAnalysisRequests folder_analysis_body(FolderAnalysis& s, const std::option
 FolderAnalysisRequests show_folder_analysis_window(bool& open, FolderAnalysis& s,
                                                    const std::optional<std::filesystem::path>& folder) {
     if (!open) return {};
-    ImGui::SetNextWindowSize(ImVec2(1260, 480), ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr("Analyse répertoire", "Folder analysis")) + "###analyse_dossier";
+    ui::next_dialog_size(title.c_str(), ImVec2(1260, 480));
     FolderAnalysisRequests req;
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) req = folder_analysis_body(s, folder);
     ImGui::End();

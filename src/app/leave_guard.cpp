@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "base/i18n.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/palette.h"
 #include "framework/window.h"
 
@@ -101,8 +102,8 @@ void App::draw_unsaved_laps_dialog() {
                                              : std::filesystem::path(recording_ ? recording_->source : "").filename().string();
     UnsavedLapsAnswer answer = UnsavedLapsAnswer::None;
     bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(460, 220), ImGuiCond_FirstUseEver);
     const std::string title = std::string(unsaved_laps_title()) + "###unsaved_laps";
+    ui::next_dialog_size(title.c_str(), ImVec2(460, 220));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse))
         unsaved_laps_body(file_name, !pending_leave_->open && !pending_leave_->video, answer);
     ImGui::End();

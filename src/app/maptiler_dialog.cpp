@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "base/i18n.h"
+#include "framework/dialog_size.h"
 
 namespace vorn {
 namespace {
@@ -60,8 +61,8 @@ void show_maptiler_dialog(bool& open, MapKeyDialog& d, SecretStore& store) {
         d.show_clear = false;
         d.was_open = true;
     }
-    ImGui::SetNextWindowSize(ImVec2(440, 420), ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr("Clé MapTiler", "MapTiler key")) + "###maptiler_key";
+    ui::next_dialog_size(title.c_str(), ImVec2(440, 420));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) maptiler_key_body(d, store);
     ImGui::End();
 }

@@ -15,6 +15,7 @@
 #include "core/text_case.h"
 #include "core/text_format.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/icons.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
@@ -282,8 +283,8 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
     const ui::Palette& pal = ui::palette();
     const ui::Rgba icon_tint = pal.text_secondary, warning = pal.warning, error_colour = pal.alert;
     std::optional<std::vector<RtkChannel>> out;
-    ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr("Recalage GPS (DGNSS)", "GPS alignment (DGNSS)")) + "###rtk_window";
+    ui::next_dialog_size(title.c_str(), ImVec2(560, 420));
     if (!ImGui::Begin(title.c_str(), &open)) {
         ImGui::End();
         return std::nullopt;

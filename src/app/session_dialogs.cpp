@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "base/i18n.h"
+#include "framework/dialog_size.h"
 
 namespace vorn {
 
@@ -21,8 +22,8 @@ namespace {
 // does not change with the language.
 template <class F>
 void dialog_window(const char* fr, const char* en, const char* id, ImVec2 size, bool& open, F&& body) {
-    ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
     const std::string title = std::string(tr(fr, en)) + "###" + id;
+    ui::next_dialog_size(title.c_str(), size);
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) body();
     ImGui::End();
 }

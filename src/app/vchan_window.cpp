@@ -12,6 +12,7 @@
 #include "core/formula/computed_channels.h"
 #include "core/formula/vchan_reference.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
@@ -78,7 +79,7 @@ VchanRequest vchan_window_ui(VchanForm& form, const Dataset& ds) {
     VchanRequest request;
     if (!form.open) return request;
     const std::string title = fmt::format("{}###vchan_window", tr("Canaux virtuels", "Virtual channels"));
-    ImGui::SetNextWindowSize(ImVec2(460, 420), ImGuiCond_FirstUseEver);
+    ui::next_dialog_size(title.c_str(), ImVec2(460, 420));
     if (ImGui::Begin(title.c_str(), &form.open)) {
         const std::vector<std::size_t> formulas = collect_formula_channels(ds);
         const std::vector<std::size_t> computed = computed_channel_indices(ds);
@@ -172,7 +173,7 @@ void show_vchan_reference_window(VchanReferenceState& state) {
     const std::string title = fmt::format(
         "{}###vchan_reference",
         tr("Canaux virtuels \u2014 r\u00e9f\u00e9rence des fonctions", "Virtual channels \u2014 function reference"));
-    ImGui::SetNextWindowSize(ImVec2(560, 560), ImGuiCond_FirstUseEver);
+    ui::next_dialog_size(title.c_str(), ImVec2(560, 560));
     if (ImGui::Begin(title.c_str(), &state.open)) {
         ui::reference_search_field(state.search);
         ImGui::Separator();

@@ -7,6 +7,7 @@
 #include "base/i18n.h"
 #include "core/text_format.h"
 #include "framework/chips.h"
+#include "framework/dialog_size.h"
 #include "framework/inputs.h"
 #include "framework/palette.h"
 
@@ -47,7 +48,7 @@ NoOverlapAnswer no_overlap_dialog(PendingVideoImport& p) {
     bool open = true;
     const std::string title =
         fmt::format("{}###video_sans_recouvrement", tr("Enregistrements sans recouvrement", "Recordings do not overlap"));
-    ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
+    ui::next_dialog_size(title.c_str(), ImVec2(560, 420));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped("%s", tr("Cette vidéo et le fichier ouvert n'ont aucun instant en commun : leurs horloges GPS "
                                     "le disent. Les réunir sur une même timeline n'aurait pas de sens.",

@@ -3,11 +3,15 @@
 #include "framework/palette.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "base/i18n.h"
 #include "core/import/cells.h"
+#include "framework/fonts.h"
 #include "plot_window/window_titles.h"
 
 namespace vorn {
@@ -119,7 +123,15 @@ TabBarRequest tab_bar_ui(Workspace& ws) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0) ImGui::SameLine();
         if (ws.renaming == i) {
-            ImGui::SetNextItemWidth(110);
+            // As wide as the name being typed, with room for the next letter
+            // (110 points at least): the whole name shows at any zoom.
+            const float text_w = ImGui::CalcTextSize(ws.rename_text.c_str()).x + ImGui::GetFontSize();
+            const float field_w = std::max(ui::pt(110), text_w + 2 * ImGui::GetStyle().FramePadding.x);
+            ImGui::SetNextItemWidth(field_w);
+            // A name pasted wider than the field scrolled it; once the field
+            // has grown to the name, it shows from its first letter again.
+            if (ImGuiInputTextState* st = ImGui::GetInputTextState(ImGui::GetID("##tab_rename")))
+                st->ScrollX = 0.0f;
             if (ws.rename_focus) {
                 ws.rename_focus = false;
                 ImGui::SetKeyboardFocusHere();

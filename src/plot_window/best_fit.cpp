@@ -1,3 +1,4 @@
+#include "framework/dialog_size.h"
 #include "plot_window/best_fit.h"
 
 #include <imgui.h>
@@ -122,7 +123,7 @@ void best_fit_window_ui(const std::vector<PlotCurve>& curves, const Dataset& ds,
 void show_best_fit_window(PlotWindow& w, const Dataset& ds) {
     if (!w.fit_window_open) return;
     const std::string title = fmt::format("Best Fit \u2014 coefficients###xy_fit_wnd{}", w.number);
-    ImGui::SetNextWindowSize(ImVec2(460.0f, 420.0f), ImGuiCond_FirstUseEver);
+    ui::next_dialog_size(title.c_str(), ImVec2(460.0f, 420.0f));
     std::optional<std::string> copy;
     if (ImGui::Begin(title.c_str(), &w.fit_window_open)) best_fit_window_ui(w.curves, ds, copy);
     ImGui::End();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "framework/dialog_size.h"
 #include "framework/inputs.h"
 #include "framework/keys.h"
 #include "plot_window/min_max_grid.h"
@@ -58,7 +59,7 @@ void max_min_window(PlotWindow& w, const Dataset& ds, double& cursor, Range visi
     const Range r = w.all ? time_extent : visible_time;
     const std::vector<MinMaxRow>& rows = max_min_rows(w, ds, r.first, r.second, w.all);
     const std::string title = fmt::format("{}###maxmin_wnd{}", tr("Max & Min", "Max & Min"), w.number);
-    ImGui::SetNextWindowSize(ImVec2(620.0f, 0.0f), ImGuiCond_FirstUseEver);
+    ui::next_dialog_size(title.c_str(), ImVec2(620.0f, 0.0f));
     MaxMinRequests req;
     if (ImGui::Begin(title.c_str(), &w.max_min_open)) {
         max_min_header_row(r.first, r.second, w.all, rows, req);

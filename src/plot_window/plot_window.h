@@ -464,6 +464,8 @@ struct PlotWindow {
     // Pixels from the first row's top to the viewport's: a double, as 2,000,000
     // rows pass what a float holds to the pixel.
     double table_scroll = 0.0;
+    // Points scrolled sideways when the columns are wider than the view.
+    float table_scroll_x = 0.0f;
     // Histogram: one cell per curve, in curve order.
     std::vector<HistogramCell> histogram_cells;
     std::size_t front_curve = 0;

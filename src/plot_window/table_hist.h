@@ -162,8 +162,13 @@ void show_numeric_table_view(PlotWindow& w, const Dataset& ds, double& cursor);
 
 // "t (s)" then each column's label in its colour, in cells one row high
 // (pixels); the time column `time_width` points wide, the others as wide as
-// each column says (points).
-void table_header_row_ui(float cell_height, std::span<const TableCurve> columns, const Dataset& ds, float time_width);
+// each column says (points). The row starts `scroll_x` pixels left of the
+// cursor, as the rows below it do when scrolled sideways, and shows (and
+// takes) only the `visible_w` pixels from the cursor.
+void table_header_row_ui(float cell_height, std::span<const TableCurve> columns, const Dataset& ds, float time_width,
+                         float scroll_x, float visible_w);
+// The whole width of the table's columns, in pixels.
+float table_content_width(std::span<const TableCurve> columns, float time_width);
 
 // The right-click menus (drawn inside their open popup). A removal asked in
 // a curve's submenu is carried out after every entry.

@@ -166,7 +166,13 @@ void numeric_table_row(const TableRowsFrame& frame, const Dataset& ds, std::size
 }
 
 void numeric_table_rows(const TableRowsFrame& frame, const Dataset& ds) {
-    for (std::size_t i = frame.first_row; i < frame.end_row; ++i) numeric_table_row(frame, ds, i);
+    // Every row starts where the first does: scrolled sideways, left of the
+    // line start ImGui would go back to.
+    const float x = ImGui::GetCursorScreenPos().x;
+    for (std::size_t i = frame.first_row; i < frame.end_row; ++i) {
+        ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+        numeric_table_row(frame, ds, i);
+    }
 }
 
 // --- Scatter point diameter --------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "base/i18n.h"
 #include "framework/fonts.h"
+#include "framework/palette.h"
 #include "framework/theme.h"
 #include "framework/widget_states.h"
 #include "framework/window.h"
@@ -50,6 +51,7 @@ struct ReadoutRow {
 };
 
 constexpr float kXyReadoutGap = 4.5f;  // points between rows: 17 px from row to row at 100 %
+constexpr float kXyReadoutPlateAlpha = 0.85f;  // the curves still show faintly through the plates
 
 // The readout's rows at the top right of the plot area: X first, then each Y curve.
 std::vector<ReadoutRow> readout_rows(const PlotWindow& w, const Dataset& ds, std::optional<std::size_t> sample,
@@ -75,6 +77,13 @@ std::vector<ReadoutRow> readout_rows(const PlotWindow& w, const Dataset& ds, std
 
 void paint_readout(const PlotWindow& w, ImDrawList* dl, const std::vector<ReadoutRow>& rows) {
     const Mono text(12.5f);
+    // Each row on a plate of the plot's ground, painted after the curves: a
+    // dense cloud under the readout would otherwise run through its digits.
+    const std::uint32_t plate = xy_col(ui::scale_premultiplied(ui::palette().plot_background, kXyReadoutPlateAlpha));
+    const ImVec2 pad(ui::pt(3.0f), ui::pt(1.5f));
+    for (const ReadoutRow& row : rows)
+        dl->AddRectFilled(ImVec2(row.min.x - pad.x, row.min.y - pad.y), ImVec2(row.max.x + pad.x, row.max.y + pad.y),
+                          plate, ui::pt(2.0f));
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const ReadoutRow& row = rows[r];
         note_view_text(row.text);

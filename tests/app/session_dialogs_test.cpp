@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/compare_entries.h"
 #include "app_fixture.h"
@@ -76,6 +78,82 @@ TEST_F(SessionDialogs, WindowsOpenWithTheirTitleAndSizeAndCloseTheirFlag) {
     EXPECT_EQ(est->Size.y, 320.0f);
     EXPECT_TRUE(m.split_confirm_open && m.close_session_open) << "the windows stay while nothing is chosen";
     EXPECT_TRUE(app.recording());
+}
+
+// Sizes in points, like the side panels: at 150 % each dialog opens that
+// many times larger (held within the 1200 × 800 screen), and follows to
+// 200 %; the vehicle profile's number fields lie inside its window.
+TEST_F(SessionDialogs, DialogsGrowWithTheInterfaceScale) {
+    struct Case {
+        bool MenuState::*flag;
+        const char* window;
+        float w, h;  // points
+    };
+    const Case cases[] = {
+        {&MenuState::laps_dialog_open, "Laps (découpe)###laps_dialog", 430, 420},
+        {&MenuState::aliases_window_open, "Alias de canaux###aliases", 560, 420},
+        {&MenuState::glossary_window_open, "Glossaire des canaux###glossary", 560, 460},
+        {&MenuState::vehicle_dialog_open, "Profil véhicule###vehicle_profile", 360, 420},
+    };
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    for (const float scale : {1.5f, 2.0f}) {
+        PrefsLoad prefs = test::prefs_hiding_about();
+        prefs.prefs.appearance.scale = scale;
+        App app(std::move(prefs), std::nullopt);
+        app.install_recording(dialogs_sixty_seconds());
+        for (const Case& c : cases) app.menu_state().*(c.flag) = true;
+        app.vchan_form().open = true;
+        const ImDrawData* d = nullptr;
+        for (int i = 0; i < 3; ++i) d = gui.frame([&] { app.update(); });
+        for (const Case& c : cases) {
+            const ImGuiWindow* w = ImGui::FindWindowByName(c.window);
+            ASSERT_NE(w, nullptr) << c.window;
+            EXPECT_FLOAT_EQ(w->Size.x, std::min(c.w * scale, screen.x)) << c.window << " at " << scale;
+            EXPECT_FLOAT_EQ(w->Size.y, std::min(c.h * scale, screen.y)) << c.window << " at " << scale;
+        }
+        const ImGuiWindow* formulas = ImGui::FindWindowByName("###vchan_window");
+        ASSERT_NE(formulas, nullptr);
+        EXPECT_FLOAT_EQ(formulas->Size.x, 460 * scale) << "the formula editor too, at " << scale;
+
+        const ImGuiWindow* vehicle = ImGui::FindWindowByName("Profil véhicule###vehicle_profile");
+        const float right = vehicle->Pos.x + vehicle->Size.x - ImGui::GetStyle().WindowPadding.x;
+        for (const char* value : {"1300 kg", "2,6 m", "1,55 m", "0,5 m", "52 %", "1,2 g"}) {
+            const auto box = test::find_text(d, value);
+            ASSERT_TRUE(box) << value << " at " << scale;
+            EXPECT_GT(box->min.x, vehicle->Pos.x) << value << " at " << scale;
+            EXPECT_LE(box->max.x, right) << value << " lies inside the window at " << scale;
+        }
+    }
+}
+
+// The scale changed while the vehicle profile's name is being typed: the
+// window follows the scale, the field keeps the keyboard and every letter.
+TEST_F(SessionDialogs, ScaleChangedWhileTypingInADialogLosesNothing) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.menu_state().vehicle_dialog_open = true;
+    const auto run = [&](int n) {
+        for (int i = 0; i < n; ++i) gui.frame([&] { app.update(); });
+    };
+    run(2);
+    const char* title = "Profil véhicule###vehicle_profile";
+    ASSERT_NE(ImGui::FindWindowByName(title), nullptr);
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName(title)->Size.x, 360);
+    // The name field fills the first line, right of its label.
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    gui.click(w->Pos.x + w->Size.x - 40, w->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2, [&] { run(1); });
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the name field has the keyboard";
+    ImGui::GetIO().AddInputCharactersUTF8("Alpine");
+    run(1);
+    for (const float scale : {2.0f, 1.5f}) {
+        app.prefs().appearance.scale = scale;
+        run(2);
+        EXPECT_FLOAT_EQ(ImGui::FindWindowByName(title)->Size.x, 360 * scale) << scale;
+        EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field keeps the keyboard at " << scale;
+    }
+    ImGui::GetIO().AddInputCharactersUTF8(" A110");
+    run(1);
+    EXPECT_EQ(app.vehicle().name, "Alpine A110");
+    EXPECT_TRUE(app.menu_state().vehicle_dialog_open);
 }
 
 TEST_F(SessionDialogs, LapsDialogSavesTheLap0SettingsOnlyWhenTheyChanged) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/i18n.h"
+#include "framework/framework_harness.h"
+#include "support/drawn_text.h"
 
 namespace vorn {
 namespace {
@@ -122,6 +124,28 @@ TEST(Workspace, NewTabsAreNumberedByCountAndRenamingTrims) {
     ws.rename_text = "  Essais libres ";
     apply_tab_requests(ws, commit());
     EXPECT_EQ(ws.tabs[1].name, "Essais libres");
+}
+
+// The field renaming a tab is as wide as the name, whatever the zoom: the
+// whole name shows, none of it scrolled out or cut.
+TEST(Workspace, RenameFieldShowsTheWholeNameAtEveryZoom) {
+    const struct {
+        const char* name;
+        float zoom;
+    } cases[] = {{"Essais libres du vendredi matin", 1.0f}, {"Essais libres du vendredi matin", 2.0f},
+                 {"Qualifications", 1.5f}, {"Course 2 - relais du pilote B", 2.0f}};
+    for (const auto& c : cases) {
+        test::FrameworkImGui gui;
+        ui::set_zoom(c.zoom);
+        Workspace ws = with_tabs(2, 0);
+        apply_tab_requests(ws, start_renaming(0));
+        ws.rename_text = c.name;
+        const ImDrawData* d = nullptr;
+        for (int i = 0; i < 4; ++i) d = gui.frame([&] { test::in_window([&] { tab_bar_ui(ws); }); });
+        EXPECT_TRUE(test::find_shown_text(d, c.name)) << c.name << " at " << c.zoom;
+        EXPECT_EQ(ws.rename_text, c.name) << "nothing of it lost";
+        ui::set_zoom(1.0f);
+    }
 }
 
 TEST(Workspace, PanesAndFilters) {

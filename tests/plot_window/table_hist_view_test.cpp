@@ -195,6 +195,51 @@ TEST(NumericTableView, LongHeadersWidenTheirColumns) {
     }
 }
 
+// Columns wider than the pane at 200 % scroll sideways together with their
+// headers: every value shows under its header, inside the pane, and the pane
+// itself never scrolls (it would carry the rows' box away from them).
+TEST(NumericTableView, ScrolledSidewaysTheValuesStayUnderTheirHeaders) {
+    const char* names[] = {"vitesse_roue_avant_gauche", "vitesse_roue_avant_droite", "vitesse_roue_arriere_gauche",
+                           "vitesse_roue_arriere_droite", "pression_frein_avant"};
+    std::vector<Channel> channels;
+    for (int c = 0; c < 5; ++c) {
+        std::vector<double> v;
+        for (int i = 0; i <= 10; ++i) v.push_back(100.0 * (c + 1) + i + 0.25);  // every text its own
+        channels.push_back(test::make_channel(names[c], v));
+    }
+    HistScene s(WindowKind::Table, test::make_dataset(test::ramp_time(11), std::move(channels)));
+    ui::set_zoom(2.0f);
+    for (std::size_t i = 0; i < 5; ++i) drop_channel(s.w, s.ds, i);
+    for (int i = 0; i < 3; ++i) s.frame();
+    const ImGuiWindow* pane = ImGui::FindWindowByName("pane");
+    ASSERT_NE(pane, nullptr);
+    // Scrolled by the wheel turned sideways, then as far as it goes.
+    s.gui.mouse(kHistPaneW / 2, kHistPaneH / 2);
+    ImGui::GetIO().MouseWheelH = -2.0f;
+    s.frame();
+    ImGui::GetIO().MouseWheelH = 0.0f;
+    EXPECT_GT(s.w.table_scroll_x, 0.0f) << "the wheel turned sideways scrolls the columns";
+    EXPECT_EQ(s.w.table_scroll, 0.0) << "and not the rows";
+    s.w.table_scroll_x = 1e9f;
+    for (int i = 0; i < 2; ++i) s.frame();
+    EXPECT_EQ(pane->ScrollMax.x, 0.0f) << "the pane holds no more than its width";
+    const struct {
+        const char* header;
+        const char* value;  // row 2
+    } columns[] = {{"vitesse_roue_arriere_droite", "402.250"}, {"pression_frein_avant", "502.250"}};
+    for (const auto& c : columns) {
+        const auto header = test::find_shown_text(s.last, c.header);
+        const auto value = test::find_shown_text(s.last, c.value);
+        ASSERT_TRUE(header) << c.header;
+        ASSERT_TRUE(value) << c.value << " shows";
+        EXPECT_NEAR(value->min.x, header->min.x, 1.0f) << c.value << " under " << c.header;
+        EXPECT_GT(value->min.y, header->max.y) << c.value;
+        EXPECT_LE(value->max.x, kHistPaneW) << c.value << " lies in the pane";
+    }
+    EXPECT_FALSE(test::find_shown_text(s.last, "vitesse_roue_avant_gauche")) << "the first column scrolled out";
+    ui::set_zoom(1.0f);
+}
+
 TEST(HistogramView, FrenchSecondsAndTheCacheAcrossFrames) {
     HistScene s(WindowKind::Histogram, ten_seconds());
     set_language(0);

@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <functional>
@@ -120,6 +121,57 @@ TEST(XyView, ReadoutRowsKeepApartAtEveryZoom) {
         }
         for (std::size_t i = 1; i < rows.size(); ++i)
             EXPECT_GT(rows[i].min.y, rows[i - 1].max.y) << "rows " << i - 1 << " and " << i << " at " << zoom;
+    }
+}
+
+// The readout lies over the curves, each row on a plate of the plot's ground
+// painted after them, so a dense cloud under it never runs through its
+// digits, at any zoom.
+TEST(XyView, ReadoutRowsLieOverTheCurves) {
+    for (const float zoom : {1.0f, 2.0f}) {
+        XyScene s;
+        ui::set_zoom(zoom);
+        s.w.xy_points = true;  // markers: the densest the view draws
+        s.frame();
+        const ImDrawData* d = s.frame();
+        const ImU32 plate = ui::to_imgui(ui::scale_premultiplied(ui::palette().plot_background, 0.85f));
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        // The list that holds the readout, and where its first row starts.
+        const ImDrawList* list = nullptr;
+        int text_at = -1;
+        for (int l = 0; l < d->CmdListsCount && !list; ++l)
+            for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+                if (test::find_text_with(*d->CmdLists[l], *f, "x = 2,000", false, &text_at)) {
+                    list = d->CmdLists[l];
+                    break;
+                }
+        ASSERT_NE(list, nullptr) << zoom;
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        int first_plate = -1;
+        for (int i = 0; i < v.Size && first_plate < 0; ++i)
+            if (v[i].col == plate) first_plate = i;
+        ASSERT_GE(first_plate, 0) << "the rows have plates at " << zoom;
+        EXPECT_LT(first_plate, text_at) << "under the text at " << zoom;
+        for (const PlotCurve& c : s.w.curves) {
+            const ImU32 col = ui::to_imgui(to_ui(c.color));
+            int last_marker = -1;  // shapes, not the row's glyphs in the same colour
+            for (int i = 0; i < v.Size; ++i)
+                if (v[i].col == col && v[i].uv.x == white.x && v[i].uv.y == white.y) last_marker = i;
+            ASSERT_GE(last_marker, 0) << "the markers are drawn in the readout's list";
+            EXPECT_LT(last_marker, first_plate) << "the curves lie under the readout at " << zoom;
+        }
+        for (const char* text : {"x = 2,000", "up = 2,000", "down = 2,000"}) {
+            const auto box = test::find_text(d, text);
+            ASSERT_TRUE(box) << text;
+            // The plates' vertices level with the row span the whole text.
+            float lo = 1e9f, hi = -1e9f;
+            for (const ImDrawVert& p : v)
+                if (p.col == plate && p.pos.y > box->min.y - ui::pt(4) && p.pos.y < box->max.y + ui::pt(4)) {
+                    lo = std::min(lo, p.pos.x);
+                    hi = std::max(hi, p.pos.x);
+                }
+            EXPECT_TRUE(lo <= box->min.x && hi >= box->max.x) << text << " on its plate at " << zoom;
+        }
     }
 }
 

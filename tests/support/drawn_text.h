@@ -22,8 +22,9 @@ struct TextBox {
 
 // `last`: the last place in the list rather than the first (a button drawn
 // after a title that starts with the same word).
+// `first_vertex`: where the text's first glyph starts in the list's vertices.
 inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFont& font, std::string_view text,
-                                             bool last = false) {
+                                             bool last = false, int* first_vertex = nullptr) {
     std::vector<const ImFontGlyph*> glyphs;
     const char* end = text.data() + text.size();
     for (const char* s = text.data(); s < end;) {
@@ -52,6 +53,7 @@ inline std::optional<TextBox> find_text_with(const ImDrawList& list, const ImFon
             box.min = ImVec2(std::min(box.min.x, v[k].pos.x), std::min(box.min.y, v[k].pos.y));
             box.max = ImVec2(std::max(box.max.x, v[k].pos.x), std::max(box.max.y, v[k].pos.y));
         }
+        if (first_vertex) *first_vertex = i;
         return box;
     }
     return std::nullopt;
@@ -69,6 +71,30 @@ inline std::optional<TextBox> find_text(const ImDrawData* d, std::string_view te
 }
 
 inline bool drew_text(const ImDrawData* d, std::string_view text) { return find_text(d, text).has_value(); }
+
+// Where `text` was drawn whole and shows whole: inside the clip rectangle of
+// the draw command that draws it (text drawn into a clipped box is found by
+// find_text, and not by this).
+inline std::optional<TextBox> find_shown_text(const ImDrawData* d, std::string_view text) {
+    if (!d) return std::nullopt;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+        const ImDrawList& list = *d->CmdLists[l];
+        for (const ImFont* f : atlas.Fonts) {
+            int vertex = -1;
+            const auto box = find_text_with(list, *f, text, false, &vertex);
+            if (!box) continue;
+            for (const ImDrawCmd& cmd : list.CmdBuffer)
+                for (unsigned e = cmd.IdxOffset; e < cmd.IdxOffset + cmd.ElemCount; ++e) {
+                    if (int(cmd.VtxOffset + list.IdxBuffer[int(e)]) != vertex) continue;
+                    const ImVec4 c = cmd.ClipRect;
+                    if (box->min.x >= c.x && box->min.y >= c.y && box->max.x <= c.z && box->max.y <= c.w) return box;
+                    return std::nullopt;
+                }
+        }
+    }
+    return std::nullopt;
+}
 
 // The same, searching the draw lists from the last (the topmost window, such
 // as an open menu) to the first.

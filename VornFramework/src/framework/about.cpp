@@ -114,8 +114,12 @@ std::optional<Msg> show_about_content(std::optional<Texture>& logo, const AboutI
     space(10);
     ImGui::Separator();
     space(8);
+    // Wrapped like the paragraph under it: at 200 % in a box held to a
+    // small screen the heading would otherwise run past the box's edge.
+    ImGui::PushTextWrapPos(0);
     text_label(tr("Logiciel expérimental, en cours de développement", "Experimental software, under development"), body,
                p.danger);
+    ImGui::PopTextWrapPos();
     space(3);
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(tr(
