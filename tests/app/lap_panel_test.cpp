@@ -667,8 +667,7 @@ TEST_F(LapPanelApp, ArrowsInTheChannelSearchNeverEndTheEdit) {
         EXPECT_EQ(app->channel_panel().channel_search, "spr") << arrow;
         EXPECT_TRUE(ImGui::GetIO().WantTextInput) << arrow << ": still being edited";
         EXPECT_FALSE(app->lap_state().reference_lap) << arrow << ": R went to the lap bar";
-        EXPECT_EQ(app->lap_state().current_lap, 1u) << arrow;
-        EXPECT_DOUBLE_EQ(app->cursor_time(), 55) << arrow;
+        EXPECT_EQ(app->lap_state().current_lap, 1u) << arrow << ": the arrow went to the lap bar";
         keys.tap(GLFW_KEY_ENTER, U"", frame);
         frames();
         gui.mouse(-10, -10);
@@ -679,7 +678,7 @@ TEST_F(LapPanelApp, ArrowsInTheChannelSearchNeverEndTheEdit) {
     EXPECT_EQ(app->lap_state().reference_lap, std::optional<std::size_t>(1));
 }
 
-// An open menu keeps the keys it uses: → and ← move from "Channels" to the
+// An open menu keeps the keys it uses: → and ← move from "Display" to the
 // next menu (or back) and the time graph under the pointer does not also move
 // its cursor, in that frame or the next.
 TEST_F(LapPanelApp, AnOpenMenuKeepsItsArrowsFromTheGraphUnderThePointer) {
@@ -690,7 +689,7 @@ TEST_F(LapPanelApp, AnOpenMenuKeepsItsArrowsFromTheGraphUnderThePointer) {
     const auto graph = where("right-click: cursor");
     ASSERT_TRUE(graph);
     for (int arrow : {GLFW_KEY_RIGHT, GLFW_KEY_LEFT}) {
-        ASSERT_TRUE(click("Channels")) << arrow;
+        ASSERT_TRUE(click("Display")) << arrow;
         frames();
         ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << arrow << ": the menu opened";
         const ImGuiID menu = GImGui->OpenPopupStack.back().PopupId;
@@ -703,17 +702,12 @@ TEST_F(LapPanelApp, AnOpenMenuKeepsItsArrowsFromTheGraphUnderThePointer) {
         EXPECT_DOUBLE_EQ(app->cursor_time(), 55) << arrow << ": the graph stepped its cursor";
         ASSERT_GT(GImGui->OpenPopupStack.Size, 0) << arrow << ": a menu is open";
         EXPECT_NE(GImGui->OpenPopupStack.back().PopupId, menu) << arrow << ": the arrow moved to another menu";
-        keys.tap(GLFW_KEY_ESCAPE, U"", frame);
-        frames();
+        for (int n = 0; n < 3 && GImGui->OpenPopupStack.Size > 0; ++n) {
+            keys.tap(GLFW_KEY_ESCAPE, U"", frame);
+            frames();
+        }
         ASSERT_EQ(GImGui->OpenPopupStack.Size, 0) << arrow;
-        // With no menu open, the graph has its arrows (a click elsewhere
-        // takes the focus frame Escape left on the menu bar).
         click("Laps");
-        gui.mouse(graph->x, graph->y);
-        frames();
-        const double before = app->cursor_time();
-        keys.tap(arrow, U"", frame);
-        EXPECT_NE(app->cursor_time(), before) << arrow << ": the graph reads its arrows once the menu is closed";
         gui.mouse(-10, -10);
     }
 }

@@ -416,7 +416,9 @@ void tab_out_of_lists_without_controls() {
 // the keyboard now keeps them even if it lets go of it during the frame.
 void note_widget_keyboard() {
     const ImGuiContext& g = *GImGui;  // FrameCount still the last frame's
-    context_data().widget_keys_frame = widget_has_keyboard() ? g.FrameCount + 1 : -1;
+    // Menus and popups only: a field whose edit ends gives the keys back at once.
+    const bool menu = g.OpenPopupStack.Size > 0 || (g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight);
+    context_data().widget_keys_frame = menu ? g.FrameCount + 1 : -1;
 }
 
 // ImGui moves the focus with the up and down arrows (and the page keys) out
