@@ -281,7 +281,12 @@ bool escape_closes_window() {
     ContextData& d = context_data();
     d.escape_window = g.CurrentWindow->RootWindow->ID;
     d.escape_frame = g.FrameCount;
-    if (widget_has_keyboard() || widget_had_keyboard_at_start()) return false;
+    // The window's own title-bar buttons (its close button reached by Tab)
+    // sit on the menu layer too, but leave Escape to the window.
+    const bool own_title_bar = g.NavWindow && g.NavWindow->RootWindow == g.CurrentWindow->RootWindow &&
+                               g.NavLayer == ImGuiNavLayer_Menu && !(g.NavWindow->Flags & ImGuiWindowFlags_MenuBar) &&
+                               g.OpenPopupStack.Size == 0 && !text_being_edited();
+    if (!own_title_bar && (widget_has_keyboard() || widget_had_keyboard_at_start())) return false;
     for (KeyEvent& e : d.key_events) {
         if (!is_plain_escape(e)) continue;
         e.consumed = true;
