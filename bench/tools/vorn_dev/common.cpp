@@ -62,7 +62,7 @@ int usage(const std::string& problem) {
                "                    [--fov F] [--size WxH] [--gpu] OUT.png\n"
                "       vorn_dev 360 seam --frames T0.nv12[,T1.nv12] --strip WxH --face S --width W\n"
                "       vorn_dev record OUT.mp4 N [W H] [--colour RRGGBB]\n"
-               "       vorn_dev fusion FILE [--mode mono|navigation|orientation]\n"
+               "       vorn_dev fusion FILE [--mode mono|navigation|orientation] [--input KEY=CHANNEL[*MULT]]... [--dump-every S]\n"
                "       vorn_dev gnss crx2rnx FILE | gnss obs FILE [--from T] [--to T] | gnss nav FILE [--lang fr|en]\n"
                "       vorn_dev gnss get URL [--cache NAME] | gnss coords ID --base-url URL [--lang fr|en]\n"
                "       vorn_dev gnss spp OBS NAV [--init X,Y,Z] | gnss bases LAT LON --base-url URL\n"
