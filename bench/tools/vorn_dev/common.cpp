@@ -72,6 +72,7 @@ int usage(const std::string& problem) {
         "       vorn_dev 360 seam --frames T0.nv12[,T1.nv12] --strip WxH --face S --width W\n"
         "       vorn_dev record OUT.mp4 N [W H] [--colour RRGGBB]\n"
         "       vorn_dev fusion FILE [--mode mono|navigation|orientation] [--input KEY=CHANNEL[*MULT]]...\n"
+        "                [--dump-every S]\n"
         "         KEY: ax, ay, az, wx, wy, wz, gps_lat, gps_lon, gps_alt, gps_speed, gps_course\n"
         "       vorn_dev gnss crx2rnx FILE | gnss obs FILE [--from T] [--to T] | gnss nav FILE\n"
         "       vorn_dev gnss get URL [--cache NAME] | gnss coords ID | gnss spp OBS NAV [--init X,Y,Z]\n"

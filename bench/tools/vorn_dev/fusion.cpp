@@ -1,5 +1,5 @@
 // vorn_dev fusion: the fusion run of a recording without a window.
-//   fusion FILE [--mode mono|navigation|orientation] [--input KEY=CHANNEL[*MULT]]...
+//   fusion FILE [--mode mono|navigation|orientation] [--input KEY=CHANNEL[*MULT]]... [--dump-every S]
 //     loads FILE as the program does, takes the settings a new recording
 //     gets (the mode given, MonoAntenna by default; each --input feeds the
 //     input KEY — ax … wz, gps_lat, gps_lon, gps_alt, gps_speed,
@@ -16,10 +16,18 @@
 //     timed just before the run, payload_mb the recording's time axis and
 //     channel values at 8 bytes, and run_mb the peak resident growth during
 //     the run. A run that gives nothing prints "EMPTY <reason>"; a file that
-//     cannot be read "ERR <message>" (exit 1). With --input, a last line
+//     cannot be read "ERR <message>" (exit 1). With --input, a line
 //       "HEADING fused_turn=<deg> gyro_turn=<deg> seconds=<s>"
 //     compares the fused yaw's unwrapped change over the run with the turn
 //     of the gyro about the vertical (the fused attitude's), integrated.
+//     A run that comes with a note (an aid it went without, or where and
+//     why its filter stopped) prints it as a last line
+//       "NOTE <message>"
+//   --dump-every S adds, before the NOTE, one line per S seconds of the
+//     fusion's axis (the first sample at or after each step from its start)
+//       "DUMP <t> <roll> <pitch> <yaw>"
+//     with t in seconds and the fused angles in degrees ("nan" where the
+//     run shows none).
 #include <Eigen/Core>
 
 #include <algorithm>
@@ -128,15 +136,42 @@ void print_heading(const Dataset& ds, const FusionConfig& config, const FusionOu
     std::printf("HEADING fused_turn=%.1f gyro_turn=%.1f seconds=%.1f\n", fused, gyro, last - first);
 }
 
+// The fused angles every `every` seconds of the axis `t`.
+void print_dump(const std::vector<double>& t, const FusionOutput& out, double every) {
+    const std::vector<double>* angles[3] = {nullptr, nullptr, nullptr};
+    for (const Channel& ch : out.channels)
+        for (std::size_t k = 0; k < 3; ++k)
+            if (ch.name == std::array{"fused_roll", "fused_pitch", "fused_yaw"}[k]) angles[k] = &ch.values;
+    auto angle = [&](std::size_t k, std::size_t i) {
+        return angles[k] && i < angles[k]->size() ? (*angles[k])[i] : kNaN;
+    };
+    // Steps counted from the first stamp, not summed, so that 0.1 s steps
+    // land on the 0.3 s row and not the one after.
+    const double slack = 1e-6 * every;
+    double first = kNaN, step = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!std::isfinite(t[i])) continue;
+        if (std::isnan(first)) first = t[i];
+        if (t[i] < first + step * every - slack) continue;
+        std::printf("DUMP %.3f %.3f %.3f %.3f\n", t[i], angle(0, i), angle(1, i), angle(2, i));
+        step = std::floor((t[i] - first + slack) / every) + 1;
+    }
+}
+
 } // namespace
 
 int fusion_main(Args args) {
     std::string path;
     std::optional<FusionMode> mode;
     std::vector<std::pair<std::string, InputRef>> inputs;
+    double dump_every = 0;
     while (!args.done()) {
         const std::string_view a = args.next();
-        if (a == "--input") {
+        if (a == "--dump-every") {
+            const auto value = args.value();
+            dump_every = value ? std::strtod(std::string(*value).c_str(), nullptr) : 0.0;
+            if (!(dump_every > 0) || !std::isfinite(dump_every)) return usage("fusion: --dump-every SECONDS (> 0)");
+        } else if (a == "--input") {
             const auto value = args.value();
             if (!value) return usage("fusion: --input KEY=CHANNEL[*MULT]");
             const std::string v(*value);
@@ -209,6 +244,8 @@ int fusion_main(Args args) {
                 "run_mb=%.1f\n",
                 mode_name, out.channels.size(), samples, load_ms, ref_ms, run_ms, payload_mb, run_mb);
     if (!inputs.empty()) print_heading(ds, config, out);
+    if (dump_every > 0) print_dump(fusion_axis(ds, config), out, dump_every);
+    if (out.note) std::printf("NOTE %s\n", out.note->en.c_str());
     return 0;
 }
 

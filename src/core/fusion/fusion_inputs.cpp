@@ -209,10 +209,10 @@ FusionSeries read_fusion_series(const Dataset& ds, const FusionConfig& cfg, cons
     const InputRef* acc[3] = {&cfg.ax, &cfg.ay, &cfg.az};
     const InputRef* gyr[3] = {&cfg.wx, &cfg.wy, &cfg.wz};
     for (int i = 0; i < 3; ++i) {
-        in.f[i] = fusion_input_series(ds, *acc[i], cfg.accel_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
-        in.w[i] = fusion_input_series(ds, *gyr[i], cfg.gyro_filter, axis).value_or(std::vector<double>(axis.size(), 0.0));
-        hold_last_finite(in.f[i]);
-        hold_last_finite(in.w[i]);
+        in.f[i] = fusion_imu_series(ds, *acc[i], cfg.accel_filter, axis, kMaxSpecificForce)
+                      .value_or(std::vector<double>(axis.size(), 0.0));
+        in.w[i] = fusion_imu_series(ds, *gyr[i], cfg.gyro_filter, axis, kMaxRate)
+                      .value_or(std::vector<double>(axis.size(), 0.0));
     }
     in.lat = fusion_held_series(ds, cfg.gps_lat, axis);
     in.lon = fusion_held_series(ds, cfg.gps_lon, axis);
@@ -328,6 +328,27 @@ void CourseCheck::step(double course, double yaw_rate, double dt) {
     follows = steps >= kSteady;
     last = course;
     turned = 0.0;
+}
+
+std::optional<std::vector<double>> fusion_imu_series(const Dataset& ds, const InputRef& input, const Filter& filter,
+                                                     const std::vector<double>& axis, double limit) {
+    auto scaled = input.scaled_values(ds);
+    if (!scaled) return std::nullopt;
+    for (double& v : *scaled)
+        if (!(std::fabs(v) <= limit)) v = kNaN;
+    hold_last_finite(*scaled);
+    const Channel& ch = *channel_of(ds, input);
+    std::vector<double> on_axis;
+    if (!ch.time && &axis == &ds.time && scaled->size() == axis.size()) {
+        on_axis = std::move(*scaled);
+    } else {
+        const Source src = source_of(ds, ch, *scaled);
+        on_axis = src.times.empty() ? std::vector<double>(axis.size(), 0.0)
+                                    : interp_sorted_many(src.times, src.values, axis);
+    }
+    if (filter.kind != FilterKind::None) on_axis = apply_channel_filter(filter, axis, on_axis);
+    hold_last_finite(on_axis);  // stamps that are not numbers, a filter's edge
+    return on_axis;
 }
 
 void hold_last_finite(std::vector<double>& values) {

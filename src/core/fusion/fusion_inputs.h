@@ -123,4 +123,19 @@ struct CourseCheck {
 // any), so one bad IMU sample does not poison the integration after it.
 void hold_last_finite(std::vector<double>& values);
 
+// The largest readings a vehicle's IMU can give, in the units the filters
+// take: 200 g of specific force (m/s²) and 100 rad/s (about 5,700 °/s) of
+// rate. A reading beyond is a sensor's or a logger's fault, not motion.
+inline constexpr double kMaxSpecificForce = 2000.0;
+inline constexpr double kMaxRate = 100.0;
+
+// An IMU input as the filters step through it: the scaled values, each one
+// beyond ±`limit` or not a number taken as a missing sample and given the
+// last good value before it (0 before any), then onto `axis` and through
+// `filter` as `fusion_input_series` does. Finite throughout; none when the
+// input names no channel.
+std::optional<std::vector<double>> fusion_imu_series(const Dataset& recording, const InputRef& input,
+                                                     const Filter& filter, const std::vector<double>& axis,
+                                                     double limit);
+
 } // namespace vorn

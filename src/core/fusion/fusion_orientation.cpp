@@ -40,13 +40,6 @@ Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool 
     return P;
 }
 
-std::optional<std::vector<double>> imu_series(const Dataset& ds, const InputRef& input, const Filter& filter,
-                                              const std::vector<double>& axis) {
-    auto s = fusion_input_series(ds, input, filter, axis);
-    if (s) hold_last_finite(*s);
-    return s;
-}
-
 double at(const std::optional<std::vector<double>>& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
 
 using Series = std::optional<std::vector<double>>;
@@ -184,12 +177,12 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const std::size_t n = t.size();
     if (n < 2) return FusionOutput{{}, Msg{"moins de 2 échantillons", "fewer than 2 samples"}};
 
-    const std::array<std::optional<std::vector<double>>, 3> f = {imu_series(ds, cfg.ax, cfg.accel_filter, t),
-                                                                  imu_series(ds, cfg.ay, cfg.accel_filter, t),
-                                                                  imu_series(ds, cfg.az, cfg.accel_filter, t)};
-    const std::array<std::optional<std::vector<double>>, 3> w = {imu_series(ds, cfg.wx, cfg.gyro_filter, t),
-                                                                  imu_series(ds, cfg.wy, cfg.gyro_filter, t),
-                                                                  imu_series(ds, cfg.wz, cfg.gyro_filter, t)};
+    const std::array<Series, 3> f = {fusion_imu_series(ds, cfg.ax, cfg.accel_filter, t, kMaxSpecificForce),
+                                     fusion_imu_series(ds, cfg.ay, cfg.accel_filter, t, kMaxSpecificForce),
+                                     fusion_imu_series(ds, cfg.az, cfg.accel_filter, t, kMaxSpecificForce)};
+    const std::array<Series, 3> w = {fusion_imu_series(ds, cfg.wx, cfg.gyro_filter, t, kMaxRate),
+                                     fusion_imu_series(ds, cfg.wy, cfg.gyro_filter, t, kMaxRate),
+                                     fusion_imu_series(ds, cfg.wz, cfg.gyro_filter, t, kMaxRate)};
     const auto speed = fusion_held_series(ds, cfg.gps_speed, t);
     const auto course = fusion_held_series(ds, cfg.gps_course, t);
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);

@@ -319,5 +319,37 @@ TEST(FusionInputs, EveryModeHoldsTheHeadingOfACarStandingStill) {
     }
 }
 
+// One reading no sensor can give, in the middle of a three-minute road
+// drive (a yaw rate of 1e30 °/s, then a roll rate that is not a number): a
+// missing sample, so every mode runs to the end without a note and with the
+// angles of the same drive without them.
+TEST(FusionInputs, AnImpossibleGyroReadingIsAMissingSample) {
+    RoadOptions o;
+    o.seconds = 180;
+    const Dataset clean = road_drive(o);
+    Dataset spoiled = clean;
+    spoiled.channels[5].values[10000] = 1e30;  // gyr_z at 100 s, in the loop of an eight
+    spoiled.channels[3].values[12000] = kNaN;  // gyr_x at 120 s
+    for (const FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation, FusionMode::MonoAntenna}) {
+        SCOPED_TRACE(mode_name(mode));
+        const FusionOutput before = run_fusion(clean, config(clean, mode));
+        const FusionOutput after = run_fusion(spoiled, config(spoiled, mode));
+        ASSERT_EQ(after.channels.size(), channel_count(mode));
+        EXPECT_EQ(after.note.has_value(), before.note.has_value()) << (after.note ? after.note->en : "");
+        for (const char* name : {"fused_roll", "fused_pitch", "fused_yaw"}) {
+            SCOPED_TRACE(name);
+            const auto &a = values(after, name), &b = values(before, name);
+            ASSERT_EQ(a.size(), spoiled.time.size());
+            ASSERT_EQ(b.size(), clean.time.size());
+            double worst = 0;
+            for (std::size_t i = 9900; i < a.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(a[i])) << "at " << spoiled.time[i] << " s";
+                if (std::isfinite(b[i])) worst = std::max(worst, std::fabs(std::remainder(a[i] - b[i], 360.0)));
+            }
+            EXPECT_LT(worst, 1.0);
+        }
+    }
+}
+
 } // namespace
 } // namespace vorn

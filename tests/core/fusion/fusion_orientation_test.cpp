@@ -306,8 +306,8 @@ TEST(FusionOrientation, CovarianceStaysSymmetricAndPositiveOverALongRun) {
 }
 
 // Inputs a run cannot make angles from: it says so, and shows no angle it
-// does not have. A filter whose numbers overflow stops where they did, with
-// empty angles from there and the time in its message.
+// does not have. A reading no sensor can give is a missing sample: the run
+// goes on through it.
 TEST(FusionOrientation, BadInputSaysWhatAndShowsNothingMadeUp) {
     struct Case {
         const char* what;
@@ -329,9 +329,9 @@ TEST(FusionOrientation, BadInputSaysWhatAndShowsNothingMadeUp) {
         {"no GNSS at all",
          [](Dataset& ds) { ds.channels.erase(ds.channels.begin() + 6, ds.channels.end()); }, nullptr,
          "GPS speed (not connected), GPS heading (not connected)", -1},
+        // No gyro reads that: a missing sample, not a reason to stop.
         {"a gyro reading out of all scale at 4 s",
-         [](Dataset& ds) { ds.channels[5].values[400] = 1e200; }, nullptr,
-         "orientation filter stopped at 4.00 s", 4.0},
+         [](Dataset& ds) { ds.channels[5].values[400] = 1e200; }, nullptr, nullptr, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -114,5 +114,38 @@ TEST(FusionSettings, NonFiniteSamplesHoldTheLastFiniteOne) {
     EXPECT_EQ(v, (std::vector<double>{0.0, 1.0, 1.0, 1.0, -2.0, -2.0}));
 }
 
+// Readings no IMU can give are missing samples, judged after scaling: the
+// last good value stands in for them (0 before any), in m/s² and in rad/s.
+TEST(FusionSettings, ImpossibleImuReadingsHoldTheLastGoodOne) {
+    struct Case {
+        const char* what;
+        std::vector<double> raw;
+        double mult, limit;
+        std::vector<double> expected;
+    };
+    constexpr double kDeg = 3.141592653589793 / 180;
+    const Case cases[] = {
+        {"specific force, m/s²", {1, 1e30, NAN, -2500, 3, INFINITY}, 1.0, kMaxSpecificForce, {1, 1, 1, 1, 3, 3}},
+        {"the limit itself is a reading", {-2000, 2000, 2000.5, -1e300, 0, 0}, 1.0, kMaxSpecificForce,
+         {-2000, 2000, 2000, 2000, 0, 0}},
+        {"rates in °/s, judged in rad/s", {1e30, 5000, 6000, NAN, -5000, -1e30}, kDeg, kMaxRate,
+         {0, 5000 * kDeg, 5000 * kDeg, 5000 * kDeg, -5000 * kDeg, -5000 * kDeg}},
+        {"a scale that is not a number", {1, 2, 3, 4, 5, 6}, NAN, kMaxRate, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dataset ds;
+        ds.time = {0.0, 0.01, 0.02, 0.03, 0.04, 0.05};
+        ds.channels.push_back(test::channel("imu", c.raw));
+        const auto v = fusion_imu_series(ds, {"imu", c.mult}, Filter::none(), ds.time, c.limit);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->size(), c.expected.size());
+        for (std::size_t i = 0; i < v->size(); ++i) EXPECT_NEAR((*v)[i], c.expected[i], 1e-12) << "sample " << i;
+    }
+    Dataset ds;
+    ds.time = {0.0, 0.5};
+    EXPECT_FALSE(fusion_imu_series(ds, {"nope", 1.0}, Filter::none(), ds.time, kMaxRate));
+}
+
 } // namespace
 } // namespace vorn
