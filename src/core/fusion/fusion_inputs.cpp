@@ -171,21 +171,29 @@ std::optional<Msg> fusion_missing_aids(const Dataset& ds, const FusionConfig& cf
     return Msg{"calculée sans " + list.fr, "computed without " + list.en};
 }
 
-std::optional<std::vector<double>> fusion_input_series(const Dataset& ds, const InputRef& input, const Filter& filter,
-                                                       const std::vector<double>& axis) {
-    auto scaled = input.scaled_values(ds);
-    if (!scaled) return std::nullopt;
-    const Channel& ch = *channel_of(ds, input);
+namespace {
+// A channel's (scaled) values brought onto `axis` by linear interpolation,
+// then through `filter`; `missing` throughout when the channel has no stamp.
+std::vector<double> values_on_axis(const Dataset& ds, const Channel& ch, std::vector<double> values,
+                                   const Filter& filter, const std::vector<double>& axis, double missing) {
     std::vector<double> on_axis;
-    if (!ch.time && &axis == &ds.time && scaled->size() == axis.size()) {
-        on_axis = std::move(*scaled);
+    if (!ch.time && &axis == &ds.time && values.size() == axis.size()) {
+        on_axis = std::move(values);
     } else {
-        const Source src = source_of(ds, ch, *scaled);
-        if (src.times.empty()) on_axis.assign(axis.size(), kNaN);
+        const Source src = source_of(ds, ch, values);
+        if (src.times.empty()) on_axis.assign(axis.size(), missing);
         else on_axis = interp_sorted_many(src.times, src.values, axis);
     }
     if (filter.kind == FilterKind::None) return on_axis;
     return apply_channel_filter(filter, axis, on_axis);
+}
+} // namespace
+
+std::optional<std::vector<double>> fusion_input_series(const Dataset& ds, const InputRef& input, const Filter& filter,
+                                                       const std::vector<double>& axis) {
+    auto scaled = input.scaled_values(ds);
+    if (!scaled) return std::nullopt;
+    return values_on_axis(ds, *channel_of(ds, input), std::move(*scaled), filter, axis, kNaN);
 }
 
 std::optional<std::vector<double>> fusion_held_series(const Dataset& ds, const InputRef& input,
@@ -337,16 +345,7 @@ std::optional<std::vector<double>> fusion_imu_series(const Dataset& ds, const In
     for (double& v : *scaled)
         if (!(std::fabs(v) <= limit)) v = kNaN;
     hold_last_finite(*scaled);
-    const Channel& ch = *channel_of(ds, input);
-    std::vector<double> on_axis;
-    if (!ch.time && &axis == &ds.time && scaled->size() == axis.size()) {
-        on_axis = std::move(*scaled);
-    } else {
-        const Source src = source_of(ds, ch, *scaled);
-        on_axis = src.times.empty() ? std::vector<double>(axis.size(), 0.0)
-                                    : interp_sorted_many(src.times, src.values, axis);
-    }
-    if (filter.kind != FilterKind::None) on_axis = apply_channel_filter(filter, axis, on_axis);
+    std::vector<double> on_axis = values_on_axis(ds, *channel_of(ds, input), std::move(*scaled), filter, axis, 0.0);
     hold_last_finite(on_axis);  // stamps that are not numbers, a filter's edge
     return on_axis;
 }
