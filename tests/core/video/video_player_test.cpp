@@ -441,7 +441,8 @@ TEST(VideoPlayerOpen, OpeningThreadSendsOnePlayerAndRepaints) {
     ASSERT_TRUE(test::eventually([&] { return (got = rx->try_recv()).has_value(); }));
     ASSERT_TRUE(*got) << got->error().en;
     EXPECT_NEAR((**got)->duration, 4.0, 0.05);
-    EXPECT_GE(repaints->load(), 1);
+    // The thread asks for a repaint just after it sends: the player may arrive first.
+    EXPECT_TRUE(test::eventually([&] { return repaints->load() >= 1; }));
     got.reset();
     EXPECT_TRUE(threads_gone());
 }
