@@ -325,12 +325,13 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
     return GravityLevel{std::atan2(-sum[1], -sum[2]), std::atan2(sum[0], std::hypot(sum[1], sum[2]))};
 }
 
-void CourseCheck::step(double course, double yaw_rate, double dt) {
+void CourseCheck::step(double course, double yaw_rate, double dt, bool slow) {
     constexpr double kCourseStep = 10 * kDegToRad;
     if (std::isfinite(yaw_rate * dt)) turned += yaw_rate * dt;
     if (!std::isfinite(course) || course == last) return;
     const double moved = (course - last) * kDegToRad - turned;
     if (!std::isfinite(last)) steps = kSteady;
+    else if (slow) steps = 0;
     else if (std::fabs(std::remainder(moved, 2 * std::numbers::pi)) < kCourseStep) ++steps;
     else steps = 0;
     follows = steps >= kSteady;

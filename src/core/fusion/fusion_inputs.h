@@ -116,7 +116,11 @@ struct CourseCheck {
 
     // One sample: `course` in degrees (NaN: none), `yaw_rate` the gyro's rate
     // about the vertical (rad/s) over the `dt` s since the previous sample.
-    void step(double course, double yaw_rate, double dt);
+    // `slow`: the fix's speed is at or below the one that counts as
+    // moving. The course of a receiver at rest is noise about wherever it
+    // last pointed, and agrees with a gyro that does not turn by chance:
+    // such a change never counts as following, and the count starts again.
+    void step(double course, double yaw_rate, double dt, bool slow = false);
 };
 
 // Replaces every non-finite value by the last finite one before it (0 before

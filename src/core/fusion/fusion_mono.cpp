@@ -277,8 +277,9 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         // A held fix repeated at the IMU rate is not a new epoch.
         const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
         const Mat15 phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), dt);
+        const double fix_speed = in.speed ? (*in.speed)[k] : kNaN;
         course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(f.q).row(2).dot(axis_sample(in.w, k) - f.b_g),
-                          dt);
+                          dt, fix_speed <= cfg.init_speed_gate);
         if (form == MonoRecords::Plain) {
             rec.x_pred.push_back(pack(f));
             rec.p_pred.push_back(f.P);

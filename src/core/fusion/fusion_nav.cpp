@@ -8,6 +8,7 @@
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/nav_filter.h"
+#include "core/fusion/standstill.h"
 #include "base/numbers.h"
 
 namespace vorn {
@@ -88,6 +89,11 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     // reading them as 0 would hold the car still at every fix.
     const bool has_velocity = in.speed && in.course;
     CourseCheck course_check;
+    // Standing, the car does not turn: what its gyros read is their bias.
+    const std::vector<std::uint8_t> still =
+        standstill_mask(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, standstill_speed(cfg));
+    const Eigen::Vector3d r_still = standstill_rate_noise({&in.w[0], &in.w[1], &in.w[2]}, still);
 
     std::array<std::vector<double>, 9> out;
     for (auto& o : out) o.assign(n, kNaN);
@@ -98,7 +104,10 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
         const Eigen::Vector3d f = (axis_sample(in.f, k) - s.ba).cwiseQuotient(Eigen::Vector3d::Ones() + s.sa);
         nav_mechanise(s, w, f, dt, prev_angle);
         nav_propagate(P, dt, s, w, f, cfg);
-        course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(s.q).row(2).dot(w), dt);
+        const double fix_speed = in.speed ? (*in.speed)[k] : kNaN;
+        course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(s.q).row(2).dot(w), dt,
+                          fix_speed <= cfg.init_speed_gate);
+        if (still[k]) nav_zero_rate_update(P, s, axis_sample(in.w, k), r_still);
 
         if (fusion_usable_fix(in, k)) {
             const Eigen::Vector3d fix((*in.lat)[k], (*in.lon)[k], fix_height(in, k, s.h));

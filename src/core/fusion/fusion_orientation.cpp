@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -13,6 +14,7 @@
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/orientation_filter.h"
+#include "core/fusion/standstill.h"
 #include "base/numbers.h"
 
 namespace vorn {
@@ -41,6 +43,15 @@ Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool 
 }
 
 double at(const std::optional<std::vector<double>>& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
+
+// Two held values are one reading (NaN alike).
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Under this turn rate (rad/s, about 0.6 °/s) a reading taken without a
+// known speed holds little of the car's turn: at 45 m/s, 0.45 m/s² across
+// it. The levelling at the start, which averages a second of readings,
+// allows five times that.
+constexpr double kLevelStillRate = 0.01;
 
 using Series = std::optional<std::vector<double>>;
 
@@ -80,25 +91,32 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
     return quat_from_euler(roll, pitch, yaw);
 }
 
-// The car's acceleration along its path (m/s²) at each sample, from the
-// speed's change over the time it took. A fix logged at 10 Hz and held on
-// 100 Hz rows changes once in ten rows: differenced from row to row it reads
-// a spike and then nothing, and taken out of gravity that tilts the car by
-// degrees. The speed is the line through the rows where its value changes,
-// and the slope at a row is that of the stretch it lies in (the fix after
-// it is known: the run is offline). A value held longer than one and a half
-// of the usual times between changes (a car standing, a speed that stays on
-// one step) is steady until one usual time before the next change. Where
-// changes come closer than 0.05 s (a speed logged at the IMU rate), the
-// slope is taken over about 0.1 s centred on the row, which keeps the
-// receiver's noise out. 0 before the first change and after the last.
-// `slowest` gets the lower of the speeds at the two ends of each row's
-// stretch (NaN where there is none).
-std::vector<double> speed_slope_along(const std::vector<double>& t, const std::vector<double>& v,
-                                      std::vector<double>& slowest) {
+// The car's acceleration along its path (m/s²) at each sample: the
+// speed's change over about a second around it, with the forward
+// accelerometer's departure from its own mean over that second added back.
+// The speed's slope over one fix interval (0.1 s at 10 Hz) turns 0.05 m/s of
+// receiver noise into 0.7 m/s², four degrees of tilt, while over a second
+// it is a twentieth of that; the accelerometer gives the shape within the
+// second (a braking that starts or ends in it), where gravity's share of
+// its reading barely moves. The speed is the line through the rows where
+// its value changes. A value held longer than one and a half of the usual
+// times between changes (a car standing, a speed that stays on one step)
+// is steady until one usual time before the next change. NaN where the
+// window holds a row without a usable speed (before the first fix, a GNSS
+// loss, a fix "gps_valid" rejects): the run then knows nothing of that
+// acceleration. `forward` is the forward accelerometer on the same rows, or
+// null.
+struct AlongTrack {
+    std::vector<double> accel;    // m/s²
+    std::vector<double> speed;    // m/s, the line's value at the row: a fix held until the next is a fix late
+    std::vector<double> slowest;  // m/s, the lower of the line's values at the window's two ends
+    std::vector<std::uint8_t> whole;  // 1 where the window is not cut short by the speed's first or last fix
+};
+AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vector<double>& v,
+                                    const std::vector<double>* forward) {
     const std::size_t n = t.size();
-    std::vector<double> out(n, 0.0);
-    slowest.assign(n, kNaN);
+    AlongTrack out{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
+                   std::vector<std::uint8_t>(n, 0)};
     std::vector<double> ct, cv;  // rows where the value changes
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(v[i]) || !std::isfinite(t[i]) || (!cv.empty() && v[i] == cv.back())) continue;
@@ -109,11 +127,15 @@ std::vector<double> speed_slope_along(const std::vector<double>& t, const std::v
         ct.push_back(t[i]);
         cv.push_back(v[i]);
     }
-    if (ct.size() < 2) return out;
-    std::vector<double> gaps(ct.size() - 1);
-    for (std::size_t k = 0; k + 1 < ct.size(); ++k) gaps[k] = ct[k + 1] - ct[k];
-    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
-    const double usual = gaps[gaps.size() / 2];
+    if (ct.empty()) return out;
+    // A speed that never changes (a car parked throughout) is a steady one.
+    double usual = 0.1;
+    if (ct.size() > 1) {
+        std::vector<double> gaps(ct.size() - 1);
+        for (std::size_t k = 0; k + 1 < ct.size(); ++k) gaps[k] = ct[k + 1] - ct[k];
+        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+        usual = gaps[gaps.size() / 2];
+    }
 
     std::vector<double> kt{ct[0]}, kv{cv[0]};  // the line's knots
     for (std::size_t k = 1; k < ct.size(); ++k) {
@@ -124,35 +146,47 @@ std::vector<double> speed_slope_along(const std::vector<double>& t, const std::v
         kt.push_back(ct[k]);
         kv.push_back(cv[k]);
     }
-    // The last knot at or before τ (asked in increasing τ), or none.
+    // The line's value at τ, asked in increasing τ.
     struct Line {
         const std::vector<double>&kt, &kv;
         std::size_t j = 0;
-        std::optional<std::size_t> before(double tau) {
-            if (tau < kt[0]) return std::nullopt;
-            while (j + 1 < kt.size() && kt[j + 1] <= tau) ++j;
-            return j;
-        }
         double value(double tau) {
-            const auto k = before(tau);
-            if (!k) return kv[0];
-            if (*k + 1 == kt.size()) return kv.back();
-            return kv[*k] + (kv[*k + 1] - kv[*k]) * (tau - kt[*k]) / (kt[*k + 1] - kt[*k]);
+            if (tau <= kt[0]) return kv[0];
+            while (j + 1 < kt.size() && kt[j + 1] <= tau) ++j;
+            if (j + 1 == kt.size()) return kv.back();
+            return kv[j] + (kv[j + 1] - kv[j]) * (tau - kt[j]) / (kt[j + 1] - kt[j]);
         }
     };
-    // Half the window over which changes closer than 0.05 s are averaged.
-    const double half = usual < 0.05 ? (0.1 - usual) / 2 : 0.0;
-    Line lo{kt, kv}, hi{kt, kv};
+    // Rows without a usable speed, and the forward reading, summed up to
+    // each row.
+    std::vector<std::uint32_t> missing(n + 1, 0);
+    std::vector<double> sum(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        missing[i + 1] = missing[i] + (std::isfinite(v[i]) ? 0 : 1);
+        sum[i + 1] = sum[i] + (forward ? (*forward)[i] : 0.0);
+    }
+    double end = kt.back();  // the last row with a usable speed: the line holds its value to there
+    for (std::size_t i = n; i-- > 0;)
+        if (std::isfinite(v[i]) && std::isfinite(t[i])) {
+            end = std::max(end, t[i]);
+            break;
+        }
+    const double half = std::max(0.5, usual);
+    Line lo{kt, kv}, hi{kt, kv}, mid{kt, kv};
+    std::size_t first = 0, last = 0;  // the window's rows: [first, last)
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(t[i])) continue;
-        if (half > 0) {
-            const double a = lo.value(t[i] - half), b = hi.value(t[i] + half);
-            out[i] = (b - a) / (2 * half);
-            slowest[i] = std::min(a, b);
-        } else if (const auto k = hi.before(t[i]); k && *k + 1 < kt.size()) {
-            out[i] = (kv[*k + 1] - kv[*k]) / (kt[*k + 1] - kt[*k]);
-            slowest[i] = std::min(kv[*k], kv[*k + 1]);
-        }
+        const double a = std::max(t[i] - half, kt.front()), b = std::min(t[i] + half, end);
+        while (first < n && !(t[first] >= a)) ++first;
+        last = std::max(last, first);
+        while (last < n && t[last] <= b) ++last;
+        if (!(b - a >= half) || last <= first || missing[last] != missing[first]) continue;
+        const double va = lo.value(a), vb = hi.value(b);
+        out.accel[i] = (vb - va) / (b - a);
+        if (forward) out.accel[i] += (*forward)[i] - (sum[last] - sum[first]) / double(last - first);
+        out.speed[i] = mid.value(t[i]);
+        out.slowest[i] = std::min(va, vb);
+        out.whole[i] = b - a > 1.99 * half;
     }
     return out;
 }
@@ -183,13 +217,32 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const std::array<Series, 3> w = {fusion_imu_series(ds, cfg.wx, cfg.gyro_filter, t, kMaxRate),
                                      fusion_imu_series(ds, cfg.wy, cfg.gyro_filter, t, kMaxRate),
                                      fusion_imu_series(ds, cfg.wz, cfg.gyro_filter, t, kMaxRate)};
-    const auto speed = fusion_held_series(ds, cfg.gps_speed, t);
-    const auto course = fusion_held_series(ds, cfg.gps_course, t);
+    const auto raw_speed = fusion_held_series(ds, cfg.gps_speed, t);
+    const auto raw_course = fusion_held_series(ds, cfg.gps_course, t);
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
+    // A fix "gps_valid" rejects is no fix: its speed and course (often the
+    // last good ones, held) are not the car's.
+    auto usable = [&](const Series& s) -> Series {
+        if (!s || !valid) return s;
+        std::vector<double> out = *s;
+        for (std::size_t i = 0; i < n; ++i)
+            if ((*valid)[i] == 0.0) out[i] = kNaN;
+        return out;
+    };
+    const Series speed = usable(raw_speed), course = usable(raw_course);
     const bool has_accel = f[0] && f[1] && f[2];
     const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
-    std::vector<double> slowest(n, kNaN);
-    const std::vector<double> a_long = speed ? speed_slope_along(t, *speed, slowest) : std::vector<double>(n, 0.0);
+    const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr)
+                                   : AlongTrack{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
+                                                std::vector<double>(n, kNaN), std::vector<std::uint8_t>(n, 0)};
+
+    // Standing, the car does not turn: what its gyros read there is their bias.
+    auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
+    const std::vector<std::uint8_t> still =
+        has_gyro.any() ? standstill_mask(t, {ptr(f[0]), ptr(f[1]), ptr(f[2])}, {ptr(w[0]), ptr(w[1]), ptr(w[2])},
+                                         ptr(speed), nullptr, standstill_speed(cfg))
+                       : std::vector<std::uint8_t>(n, 0);
+    const Eigen::Vector3d r_still = standstill_rate_noise({ptr(w[0]), ptr(w[1]), ptr(w[2])}, still);
 
     OrientationFilter o;
     o.q = initial_attitude(t, f, w, speed, course, valid, cfg);
@@ -213,14 +266,16 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
             dt = std::isfinite(dt) ? std::clamp(dt, 1e-4, 1.0) : 1e-4;
         }
         const Eigen::Vector3d wm(at(w[0], i), at(w[1], i), at(w[2], i));
-        const double v = speed ? (*speed)[i] : 0.0;
+        const double v = speed ? (*speed)[i] : kNaN;
 
         const Eigen::Vector3d wc = wm - o.b;
         if (dt > 0) orientation_predict(o, wc, dt, q_g, q_b);
+        if (still[i]) orientation_rate_update(o, wm, r_still);
 
         const double crs = course ? (*course)[i] : kNaN;
         const Eigen::Matrix3d C_pred = rotation_of(o.q);
-        course_check.step(crs, C_pred.row(2).dot(wc), dt);
+        const double yaw_rate = C_pred.row(2).dot(wm - o.b);
+        course_check.step(crs, yaw_rate, dt, v <= cfg.init_speed_gate);
         // Moving: above the speed gate, along a course that follows the gyro.
         // Otherwise the speed and the course are the receiver's noise, and
         // neither a heading nor an acceleration of the car. Without a gyro
@@ -231,7 +286,8 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         if (has_accel) {
             const Eigen::Matrix3d& C = C_pred;
             Eigen::Vector3d m((*f[0])[i], (*f[1])[i], (*f[2])[i]);
-            if (cfg.comp_kinematic && std::isfinite(v)) {
+            bool take = true, across = false;
+            if (cfg.comp_kinematic && std::isfinite(v) && std::isfinite(track.accel[i])) {
                 // The car's own acceleration (along its course and towards the
                 // centre of its turn) is not gravity. Below the speed that
                 // counts as moving the speed's slope may be the receiver's
@@ -239,25 +295,51 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 // car at rest, a sharp stop the accelerometer never felt:
                 // there, and on a stretch that starts or ends below that
                 // speed, the acceleration is taken out only when the reading
-                // then looks more like gravity (a start from rest, the end of
-                // a braking), never the turn.
+                // bears out at least half of it, looking that much more like
+                // gravity without it (a start from rest, the end of a
+                // braking), never the turn. A receiver creeping about a car
+                // at rest says the car speeds up and slows by a metre a
+                // second, which the accelerometer's noise bears out by
+                // chance, not by half. So too at the speed's first and last
+                // second, where the window is cut short and its slope is the
+                // noisier.
                 const double psi = orientation_yaw(C);
-                const double psi_rate = moving ? C.row(2).dot(wc) : 0.0;
-                const double vp = std::max(v, 0.0);
-                const Eigen::Vector3d a_k(a_long[i] * std::cos(psi) - vp * psi_rate * std::sin(psi),
-                                          a_long[i] * std::sin(psi) + vp * psi_rate * std::cos(psi), 0.0);
+                const double psi_rate = moving ? yaw_rate : 0.0;
+                const double vp = std::max(track.speed[i], 0.0), al = track.accel[i];
+                const Eigen::Vector3d a_k(al * std::cos(psi) - vp * psi_rate * std::sin(psi),
+                                          al * std::sin(psi) + vp * psi_rate * std::cos(psi), 0.0);
                 const Eigen::Vector3d taken = m - C.transpose() * a_k;
                 const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
-                if ((moving && slowest[i] > cfg.init_speed_gate) || (taken - e).norm() < (m - e).norm()) m = taken;
+                if ((moving && track.slowest[i] > cfg.init_speed_gate && track.whole[i]) ||
+                    (m - e).norm() - (taken - e).norm() > 0.5 * a_k.norm())
+                    m = taken;
+            } else if (cfg.comp_kinematic) {
+                // No speed (a GNSS loss, a fix the receiver rejects, no GNSS
+                // at all): the car's acceleration is not known, and a reading
+                // taken in a turn holds as much of it as of gravity. As in
+                // the levelling at the start, only readings taken while the
+                // car does not turn serve, and of those only the right axis:
+                // the others hold the car's speeding up or braking, which no
+                // turn rate shows. Pitch is then the gyro's until the speed
+                // is back.
+                take = std::fabs(yaw_rate) < kLevelStillRate;
+                across = true;
             }
             const double norm = m.norm();
-            if (std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) orientation_gravity_update(o, m, R_a);
+            if (take && std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) {
+                if (across) orientation_gravity_update_across(o, m, R_a);
+                else orientation_gravity_update(o, m, R_a);
+            }
         }
 
-        // Heading from the GNSS course; without a course series there is no
-        // heading to pull towards.
-        const bool fix_ok = !valid || (*valid)[i] != 0.0;
-        if (fix_ok && moving && std::isfinite(crs)) orientation_heading_update(o, crs * kDegToRad);
+        // Heading from the GNSS course, once per fix: a course held on the
+        // rows until the next fix is one reading, not one per row, and the
+        // gyro turns the heading between fixes. Without a gyro nothing does:
+        // the latest course is the heading on every row. Without a course
+        // series there is no heading to pull towards.
+        const bool fresh = i == 0 || !course || !same_value((*course)[i], (*course)[i - 1]) ||
+                           (speed && !same_value((*speed)[i], (*speed)[i - 1]));
+        if ((fresh || !has_gyro.any()) && moving && std::isfinite(crs)) orientation_heading_update(o, crs * kDegToRad);
 
         // A filter whose numbers are gone would go on adding "no rotation"
         // and show its last angles to the end as if they were measured: it

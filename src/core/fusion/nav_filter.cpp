@@ -191,6 +191,20 @@ void nav_gnss_velocity_update(Mat21& P, NavState& s, double speed, double course
     joseph_update(P, K, H, Eigen::Matrix2d(Eigen::Matrix2d::Identity() * (c.gnss_vel_std * c.gnss_vel_std)));
 }
 
+void nav_zero_rate_update(Mat21& P, NavState& s, const Eigen::Vector3d& w, const Eigen::Vector3d& r) {
+    // Errors are estimate − truth: the bias the state expects the gyros to
+    // read less what they read.
+    const Eigen::Vector3d z = s.bg - w;
+    const Eigen::Matrix3d R = r.asDiagonal();
+    const Eigen::Matrix3d S = P.block<3, 3>(9, 9) + R;
+    if (S.determinant() == 0.0) return;
+    const Eigen::Matrix<double, 21, 3> K = P.middleCols<3>(9) * S.inverse();
+    Eigen::Matrix<double, 3, 21> H = Eigen::Matrix<double, 3, 21>::Zero();
+    H.middleCols<3>(9).setIdentity();
+    fusion_inject_error_state(s, K * z);
+    joseph_update(P, K, H, R);
+}
+
 void fusion_inject_error_state(NavState& s, const Vec21& dx) {
     const double RN = nav_radius_normal(s.lat), RM = nav_radius_meridian(s.lat), cl = std::cos(s.lat);
     const double h = s.h;

@@ -53,6 +53,12 @@ void nav_gnss_position_update(Mat21& P, NavState& state, const Eigen::Vector3d& 
 void nav_gnss_velocity_update(Mat21& P, NavState& state, double speed, double course_deg, const FusionConfig& config,
                               bool hold_heading = false);
 
+// A car standing still does not turn: the gyros' reading `w` (rad/s) is
+// their bias (the earth's turn, 15 °/h, is below what a car's gyro tells),
+// each axis of variance `r` (rad/s)². Skipped when the covariance is
+// singular.
+void nav_zero_rate_update(Mat21& P, NavState& state, const Eigen::Vector3d& w, const Eigen::Vector3d& r);
+
 // Corrects the nominal state by an estimated error (estimate − truth).
 void fusion_inject_error_state(NavState& state, const Vec21& dx);
 

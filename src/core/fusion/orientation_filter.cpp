@@ -36,11 +36,34 @@ void inject(OrientationFilter& f, const Vec6& dx) {
 // would turn the heading as soon as the estimate is tilted a little, and
 // the vertical bias would run away with it. The vertical is the third row
 // of C (down, in body axes).
-Eigen::Matrix<double, 6, 3> level_only(Eigen::Matrix<double, 6, 3> K, const Eigen::Matrix3d& C) {
+template <int M>
+Eigen::Matrix<double, 6, M> level_only(Eigen::Matrix<double, 6, M> K, const Eigen::Matrix3d& C) {
     const Eigen::RowVector3d down = C.row(2);
-    K.topRows<3>() -= down.transpose() * (down * K.topRows<3>());
-    K.bottomRows<3>() -= down.transpose() * (down * K.bottomRows<3>());
+    K.template topRows<3>() -= down.transpose() * (down * K.template topRows<3>());
+    K.template bottomRows<3>() -= down.transpose() * (down * K.template bottomRows<3>());
     return K;
+}
+
+// A reading of gravity on the body axes `rows` (0 forward, 1 right, 2 down).
+template <int M>
+void gravity_rows(OrientationFilter& f, const Eigen::Vector3d& m, const Eigen::Matrix3d& R, const int (&rows)[M]) {
+    const Eigen::Matrix3d C = rotation_of(f.q);
+    const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
+    const Eigen::Matrix3d E = skew(e);
+    Eigen::Matrix<double, M, 6> H = Eigen::Matrix<double, M, 6>::Zero();
+    Eigen::Matrix<double, M, M> Rm;
+    Eigen::Matrix<double, M, 1> y;
+    for (int a = 0; a < M; ++a) {
+        H.template block<1, 3>(a, 0) = E.row(rows[a]);
+        y[a] = m[rows[a]] - e[rows[a]];
+        for (int b = 0; b < M; ++b) Rm(a, b) = R(rows[a], rows[b]);
+    }
+    const Eigen::Matrix<double, 6, M> PHt = f.P * H.transpose();
+    const Eigen::Matrix<double, M, M> S = H * PHt + Rm;
+    if (S.determinant() == 0.0) return;
+    const Eigen::Matrix<double, 6, M> K = level_only<M>(PHt * S.inverse(), C);
+    joseph_update(f.P, K, H, Rm);
+    inject(f, K * y);
 }
 
 } // namespace
@@ -61,16 +84,26 @@ void orientation_predict(OrientationFilter& f, const Eigen::Vector3d& wc, double
 }
 
 void orientation_gravity_update(OrientationFilter& f, const Eigen::Vector3d& m, const Eigen::Matrix3d& R) {
-    const Eigen::Matrix3d C = rotation_of(f.q);
-    const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
-    Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
-    H.block<3, 3>(0, 0) = skew(e);
-    const Eigen::Matrix<double, 6, 3> PHt = f.P * H.transpose();
-    const Eigen::Matrix3d S = H * PHt + R;
+    static constexpr int kAll[3] = {0, 1, 2};
+    gravity_rows<3>(f, m, R, kAll);
+}
+
+void orientation_gravity_update_across(OrientationFilter& f, const Eigen::Vector3d& m, const Eigen::Matrix3d& R) {
+    static constexpr int kAcross[1] = {1};
+    gravity_rows<1>(f, m, R, kAcross);
+}
+
+void orientation_rate_update(OrientationFilter& f, const Eigen::Vector3d& w, const Eigen::Vector3d& r) {
+    // The reading is the bias: H = [0 | I], innovation w − b.
+    const Eigen::Matrix<double, 6, 3> PHt = f.P.rightCols<3>();
+    const Eigen::Matrix3d R = r.asDiagonal();
+    const Eigen::Matrix3d S = f.P.bottomRightCorner<3, 3>() + R;
     if (S.determinant() == 0.0) return;
-    const Eigen::Matrix<double, 6, 3> K = level_only(PHt * S.inverse(), C);
+    const Eigen::Matrix<double, 6, 3> K = PHt * S.inverse();
+    Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
+    H.rightCols<3>().setIdentity();
     joseph_update(f.P, K, H, R);
-    inject(f, K * (m - e));
+    inject(f, K * (w - f.b));
 }
 
 void orientation_heading_update(OrientationFilter& f, double heading) {

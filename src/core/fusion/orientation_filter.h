@@ -33,6 +33,18 @@ void orientation_predict(OrientationFilter& f, const Eigen::Vector3d& wc, double
 // innovation covariance is singular; no gate here.
 void orientation_gravity_update(OrientationFilter& f, const Eigen::Vector3d& m, const Eigen::Matrix3d& R);
 
+// The same reading when the car's acceleration along its path is not known
+// (no usable speed): its forward axis holds that acceleration as much as
+// gravity, and the down axis tells the tilt only through its cosine, blind
+// to its sign (a car pitched 11° and one speeding up on the level read
+// alike there). Only the right axis is taken: the roll.
+void orientation_gravity_update_across(OrientationFilter& f, const Eigen::Vector3d& m, const Eigen::Matrix3d& R);
+
+// A car standing still does not turn: the gyros' reading `w` (rad/s) is
+// then their bias, each axis with the variance `r` (rad/s)². Skipped when
+// the innovation covariance is singular.
+void orientation_rate_update(OrientationFilter& f, const Eigen::Vector3d& w, const Eigen::Vector3d& r);
+
 // A heading (rad, from north towards east) taken as the yaw, of variance
 // (0.1 rad)².
 void orientation_heading_update(OrientationFilter& f, double heading);

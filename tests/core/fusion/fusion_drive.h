@@ -404,23 +404,27 @@ inline Dataset road_drive(const RoadOptions& o, RoadTruth* truth = nullptr) {
 }
 
 // Root mean square and largest absolute angle error (degrees, wrapped) over
-// the finite samples of `out` from `from` s; a non-finite output counts as
+// the samples of `out` from `from` s until `to` s; a non-finite output counts as
 // 180°.
 struct AngleError {
     double rms = 0, max = 0;
+    double at = 0;  // s, where the largest error is
 };
 inline AngleError angle_error(const std::vector<double>& out, const std::vector<double>& truth,
-                              const std::vector<double>& t, double from = 0) {
-    double sum = 0, worst = 0;
+                              const std::vector<double>& t, double from = 0, double to = kInf) {
+    double sum = 0, worst = 0, at = 0;
     std::size_t count = 0;
     for (std::size_t i = 0; i < out.size() && i < truth.size(); ++i) {
-        if (t[i] < from) continue;
+        if (t[i] < from || !(t[i] < to)) continue;
         const double e = std::isfinite(out[i]) ? std::fabs(std::remainder(out[i] - truth[i], 360.0)) : 180.0;
         sum += e * e;
-        worst = std::max(worst, e);
+        if (e > worst) {
+            worst = e;
+            at = t[i];
+        }
         ++count;
     }
-    return {count ? std::sqrt(sum / double(count)) : 0.0, worst};
+    return {count ? std::sqrt(sum / double(count)) : 0.0, worst, at};
 }
 
 } // namespace vorn::test
