@@ -109,14 +109,14 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
 struct AlongTrack {
     std::vector<double> accel;    // m/s²
     std::vector<double> speed;    // m/s, the line's value at the row: a fix held until the next is a fix late
-    std::vector<double> slowest;  // m/s, the lower of the line's values at the window's two ends
-    std::vector<std::uint8_t> whole;  // 1 where the window is not cut short by the speed's first or last fix
+    // m/s, the lower of the line's values at the window's two ends; NaN
+    // where the window is cut short by the speed's first or last fix
+    std::vector<double> slowest;
 };
 AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vector<double>& v,
                                     const std::vector<double>* forward) {
     const std::size_t n = t.size();
-    AlongTrack out{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
-                   std::vector<std::uint8_t>(n, 0)};
+    AlongTrack out{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
     std::vector<double> ct, cv;  // rows where the value changes
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(v[i]) || !std::isfinite(t[i]) || (!cv.empty() && v[i] == cv.back())) continue;
@@ -157,14 +157,6 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
             return kv[j] + (kv[j + 1] - kv[j]) * (tau - kt[j]) / (kt[j + 1] - kt[j]);
         }
     };
-    // Rows without a usable speed, and the forward reading, summed up to
-    // each row.
-    std::vector<std::uint32_t> missing(n + 1, 0);
-    std::vector<double> sum(n + 1, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        missing[i + 1] = missing[i] + (std::isfinite(v[i]) ? 0 : 1);
-        sum[i + 1] = sum[i] + (forward ? (*forward)[i] : 0.0);
-    }
     double end = kt.back();  // the last row with a usable speed: the line holds its value to there
     for (std::size_t i = n; i-- > 0;)
         if (std::isfinite(v[i]) && std::isfinite(t[i])) {
@@ -173,20 +165,25 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
         }
     const double half = std::max(0.5, usual);
     Line lo{kt, kv}, hi{kt, kv}, mid{kt, kv};
-    std::size_t first = 0, last = 0;  // the window's rows: [first, last)
+    // The window's rows [first, last), with how many of them lack a usable
+    // speed and the sum of their forward readings.
+    std::size_t first = 0, last = 0, missing = 0;
+    double sum = 0.0;
+    auto row = [&](std::size_t k, int sign) {
+        missing = std::size_t(std::ptrdiff_t(missing) + (std::isfinite(v[k]) ? 0 : sign));
+        if (forward) sum += sign * (*forward)[k];
+    };
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(t[i])) continue;
         const double a = std::max(t[i] - half, kt.front()), b = std::min(t[i] + half, end);
-        while (first < n && !(t[first] >= a)) ++first;
-        last = std::max(last, first);
-        while (last < n && t[last] <= b) ++last;
-        if (!(b - a >= half) || last <= first || missing[last] != missing[first]) continue;
+        while (last < n && t[last] <= b) row(last++, +1);
+        while (first < last && !(t[first] >= a)) row(first++, -1);
+        if (!(b - a >= half) || last <= first || missing > 0) continue;
         const double va = lo.value(a), vb = hi.value(b);
         out.accel[i] = (vb - va) / (b - a);
-        if (forward) out.accel[i] += (*forward)[i] - (sum[last] - sum[first]) / double(last - first);
+        if (forward) out.accel[i] += (*forward)[i] - sum / double(last - first);
         out.speed[i] = mid.value(t[i]);
-        out.slowest[i] = std::min(va, vb);
-        out.whole[i] = b - a > 1.99 * half;
+        if (b - a > 1.99 * half) out.slowest[i] = std::min(va, vb);
     }
     return out;
 }
@@ -217,24 +214,22 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const std::array<Series, 3> w = {fusion_imu_series(ds, cfg.wx, cfg.gyro_filter, t, kMaxRate),
                                      fusion_imu_series(ds, cfg.wy, cfg.gyro_filter, t, kMaxRate),
                                      fusion_imu_series(ds, cfg.wz, cfg.gyro_filter, t, kMaxRate)};
-    const auto raw_speed = fusion_held_series(ds, cfg.gps_speed, t);
-    const auto raw_course = fusion_held_series(ds, cfg.gps_course, t);
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
     // A fix "gps_valid" rejects is no fix: its speed and course (often the
     // last good ones, held) are not the car's.
-    auto usable = [&](const Series& s) -> Series {
-        if (!s || !valid) return s;
-        std::vector<double> out = *s;
-        for (std::size_t i = 0; i < n; ++i)
-            if ((*valid)[i] == 0.0) out[i] = kNaN;
-        return out;
+    auto usable = [&](Series s) {
+        if (s && valid)
+            for (std::size_t i = 0; i < n; ++i)
+                if ((*valid)[i] == 0.0) (*s)[i] = kNaN;
+        return s;
     };
-    const Series speed = usable(raw_speed), course = usable(raw_course);
+    const Series speed = usable(fusion_held_series(ds, cfg.gps_speed, t));
+    const Series course = usable(fusion_held_series(ds, cfg.gps_course, t));
     const bool has_accel = f[0] && f[1] && f[2];
     const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
     const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr)
                                    : AlongTrack{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
-                                                std::vector<double>(n, kNaN), std::vector<std::uint8_t>(n, 0)};
+                                                std::vector<double>(n, kNaN)};
 
     // Standing, the car does not turn: what its gyros read there is their bias.
     auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
@@ -258,6 +253,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     for (auto& v : out) v.assign(n, kNaN);
     std::optional<Msg> stopped;
     CourseCheck course_check;
+    constexpr int kRestBatch = 10;
+    Eigen::Vector3d rest_sum = Eigen::Vector3d::Zero();
+    int rest_count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!fusion_tick(progress, i, n)) return FusionOutput{{}, Msg{"calcul interrompu", "computation cancelled"}};
         double dt = 0.0;
@@ -270,7 +268,17 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
 
         const Eigen::Vector3d wc = wm - o.b;
         if (dt > 0) orientation_predict(o, wc, dt, q_g, q_b);
-        if (still[i]) orientation_rate_update(o, wm, r_still);
+        if (still[i]) {
+            // The readings of a tenth of a second at rest, averaged, are one
+            // reading of the bias: the same information as each taken in
+            // turn, for a tenth of the algebra.
+            rest_sum += wm;
+            if (++rest_count == kRestBatch || i + 1 == n || !still[i + 1]) {
+                orientation_rate_update(o, rest_sum / double(rest_count), r_still / double(rest_count));
+                rest_sum.setZero();
+                rest_count = 0;
+            }
+        }
 
         const double crs = course ? (*course)[i] : kNaN;
         const Eigen::Matrix3d C_pred = rotation_of(o.q);
@@ -303,14 +311,16 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 // chance, not by half. So too at the speed's first and last
                 // second, where the window is cut short and its slope is the
                 // noisier.
-                const double psi = orientation_yaw(C);
+                //
+                // The heading's cosine and sine: the forward axis, levelled.
+                const double level = std::hypot(C(0, 0), C(1, 0));
+                const double cpsi = level > 0 ? C(0, 0) / level : 1.0, spsi = level > 0 ? C(1, 0) / level : 0.0;
                 const double psi_rate = moving ? yaw_rate : 0.0;
                 const double vp = std::max(track.speed[i], 0.0), al = track.accel[i];
-                const Eigen::Vector3d a_k(al * std::cos(psi) - vp * psi_rate * std::sin(psi),
-                                          al * std::sin(psi) + vp * psi_rate * std::cos(psi), 0.0);
+                const Eigen::Vector3d a_k(al * cpsi - vp * psi_rate * spsi, al * spsi + vp * psi_rate * cpsi, 0.0);
                 const Eigen::Vector3d taken = m - C.transpose() * a_k;
                 const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
-                if ((moving && track.slowest[i] > cfg.init_speed_gate && track.whole[i]) ||
+                if ((moving && track.slowest[i] > cfg.init_speed_gate) ||
                     (m - e).norm() - (taken - e).norm() > 0.5 * a_k.norm())
                     m = taken;
             } else if (cfg.comp_kinematic) {

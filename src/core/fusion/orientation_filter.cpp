@@ -71,12 +71,21 @@ void gravity_rows(OrientationFilter& f, const Eigen::Vector3d& m, const Eigen::M
 void orientation_predict(OrientationFilter& f, const Eigen::Vector3d& wc, double dt, double q_g,
                          const Eigen::Vector3d& q_b) {
     f.q = quat_mul(f.q, quat_exp(wc * dt / 2.0));
-    Mat6 phi = Mat6::Identity();
-    phi.block<3, 3>(0, 0) -= skew(wc * dt);
-    phi.block<3, 3>(0, 3) = -Eigen::Matrix3d::Identity() * dt;
-    Mat6 phi_p;
-    phi_p.noalias() = phi * f.P;
-    f.P.noalias() = phi_p * phi.transpose();
+    // Φ = [A −I·dt; 0 I] with A = I − [ω·dt]×, taken block by block: the
+    // same P as Φ·P·Φᵀ for a quarter of the products.
+    Eigen::Matrix3d A = Eigen::Matrix3d::Identity() - skew(wc * dt);
+    const Eigen::Matrix3d Paa = f.P.topLeftCorner<3, 3>(), Pab = f.P.topRightCorner<3, 3>(),
+                          Pbb = f.P.bottomRightCorner<3, 3>();
+    Eigen::Matrix3d APab;
+    APab.noalias() = A * Pab;
+    Eigen::Matrix3d next;
+    next.noalias() = A * Paa * A.transpose();
+    next -= dt * (APab + APab.transpose());
+    next += dt * dt * Pbb;
+    f.P.topLeftCorner<3, 3>() = (next + next.transpose()) * 0.5;
+    const Eigen::Matrix3d cross = APab - dt * Pbb;
+    f.P.topRightCorner<3, 3>() = cross;
+    f.P.bottomLeftCorner<3, 3>() = cross.transpose();
     for (int k = 0; k < 3; ++k) {
         f.P(k, k) += dt * q_g;
         f.P(3 + k, 3 + k) += dt * q_b[k];
