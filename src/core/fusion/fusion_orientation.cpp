@@ -112,11 +112,13 @@ struct AlongTrack {
     // m/s, the lower of the line's values at the window's two ends; NaN
     // where the window is cut short by the speed's first or last fix
     std::vector<double> slowest;
+    std::vector<double> forward_mean;  // m/s², the forward accelerometer's mean over the window
 };
 AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vector<double>& v,
                                     const std::vector<double>* forward) {
     const std::size_t n = t.size();
-    AlongTrack out{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
+    AlongTrack out{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
+                   std::vector<double>(n, kNaN)};
     std::vector<double> ct, cv;  // rows where the value changes
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(v[i]) || !std::isfinite(t[i]) || (!cv.empty() && v[i] == cv.back())) continue;
@@ -181,7 +183,10 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
         if (!(b - a >= half) || last <= first || missing > 0) continue;
         const double va = lo.value(a), vb = hi.value(b);
         out.accel[i] = (vb - va) / (b - a);
-        if (forward) out.accel[i] += (*forward)[i] - sum / double(last - first);
+        if (forward) {
+            out.forward_mean[i] = sum / double(last - first);
+            out.accel[i] += (*forward)[i] - out.forward_mean[i];
+        }
         out.speed[i] = mid.value(t[i]);
         if (b - a > 1.99 * half) out.slowest[i] = std::min(va, vb);
     }
@@ -229,7 +234,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
     const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr)
                                    : AlongTrack{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
-                                                std::vector<double>(n, kNaN)};
+                                                std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
 
     // Standing, the car does not turn: what its gyros read there is their bias.
     auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
@@ -256,6 +261,10 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     constexpr int kRestBatch = 10;
     Eigen::Vector3d rest_sum = Eigen::Vector3d::Zero();
     int rest_count = 0;
+    // The forward accelerometer's mean over the car's last stand: gravity's
+    // share of it on that spot, against which a start shows as a change.
+    double stand_forward = kNaN, stand_sum = 0.0;
+    std::size_t stand_rows = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!fusion_tick(progress, i, n)) return FusionOutput{{}, Msg{"calcul interrompu", "computation cancelled"}};
         double dt = 0.0;
@@ -268,6 +277,11 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
 
         const Eigen::Vector3d wc = wm - o.b;
         if (dt > 0) orientation_predict(o, wc, dt, q_g, q_b);
+        if (still[i] && f[0]) {
+            if (i == 0 || !still[i - 1]) stand_sum = 0.0, stand_rows = 0;
+            stand_sum += (*f[0])[i];
+            stand_forward = stand_sum / double(++stand_rows);
+        }
         if (still[i]) {
             // The readings of a tenth of a second at rest, averaged, are one
             // reading of the bias: the same information as each taken in
@@ -320,8 +334,17 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 const Eigen::Vector3d a_k(al * cpsi - vp * psi_rate * spsi, al * spsi + vp * psi_rate * cpsi, 0.0);
                 const Eigen::Vector3d taken = m - C.transpose() * a_k;
                 const Eigen::Vector3d e = C.transpose() * Eigen::Vector3d(0.0, 0.0, -kOrientationG);
+                // Once the reading has been taken as gravity for a while (a
+                // car pulling away slowly, under the moving speed for a
+                // second or more) the attitude has leant with it, and that
+                // test fails however real the start: there the forward
+                // accelerometer's change since the car last stood, over the
+                // same second as the speed's, bears it out instead.
+                const double speed_slope = track.accel[i] - (*f[0])[i] + track.forward_mean[i];
+                const bool felt = std::fabs(track.forward_mean[i] - stand_forward - speed_slope) <
+                                  0.5 * std::fabs(speed_slope);
                 if ((moving && track.slowest[i] > cfg.init_speed_gate) ||
-                    (m - e).norm() - (taken - e).norm() > 0.5 * a_k.norm())
+                    (m - e).norm() - (taken - e).norm() > 0.5 * a_k.norm() || felt)
                     m = taken;
             } else if (cfg.comp_kinematic) {
                 // No speed (a GNSS loss, a fix the receiver rejects, no GNSS

@@ -48,6 +48,7 @@ TEST(FusionRoad, OrientationFollowsFigureEightsAtEveryFixRate) {
         const char* what;
         double fix_hz, speed_sigma;
         std::array<double, 3> bias;  // °/s
+        unsigned seed = 3;
     };
     const Case cases[] = {
         {"1 Hz", 1, 0.05, {0.02, -0.02, 0.02}},
@@ -55,6 +56,11 @@ TEST(FusionRoad, OrientationFollowsFigureEightsAtEveryFixRate) {
         {"10 Hz", 10, 0.05, {0.02, -0.02, 0.02}},
         {"10 Hz, a clean speed", 10, 0.0, {0.02, -0.02, 0.02}},
         {"10 Hz, gyros biased 0.5 °/s", 10, 0.05, {0.5, -0.5, 0.5}},
+        // Drives whose noise keeps the speed under the moving one for a
+        // second after the car pulls away: the reading must not be taken
+        // as a 10° tilt meanwhile.
+        {"10 Hz, a slow start from the first stand", 10, 0.05, {0.02, -0.02, 0.02}, 6},
+        {"10 Hz, a slow start after a stop", 10, 0.05, {0.02, -0.02, 0.02}, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,6 +68,7 @@ TEST(FusionRoad, OrientationFollowsFigureEightsAtEveryFixRate) {
         o.fix_hz = c.fix_hz;
         o.speed_sigma = c.speed_sigma;
         o.gyro_bias = c.bias;
+        o.seed = c.seed;
         RoadTruth truth;
         const Dataset ds = road_drive(o, &truth);
         const FusionOutput out = run(ds, FusionMode::Orientation);
