@@ -250,6 +250,11 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
     const double psi0 = v0.norm() > kHeadingSpeed ? std::atan2(v0[1], v0[0]) : 0.0;
     f.q = Eigen::Vector4d(0.0, 0.0, std::sin(psi0 / 2), std::cos(psi0 / 2));
     f.v = Eigen::Vector3d(v0[0], v0[1], 0.0);
+    // The reference is the antenna at the first fix; the IMU, whose position
+    // the state is, lies the lever arm away from it. Started on the antenna,
+    // a lever of a metre up left the height a third of a metre off for the
+    // first seconds: no vertical speed pulls it back faster.
+    f.p = -rotation_of(f.q) * Eigen::Vector3d(cfg.lever[0], cfg.lever[1], cfg.lever[2]);
     Vec15 p0;
     p0 << 1.0, 1.0, 1.0, 0.25, 0.25, 0.25, Eigen::Vector3d::Constant(0.007615435494667714),
         Eigen::Vector3d::Constant(0.010000000000000002), Eigen::Vector3d::Constant(7.615435494667714e-05);

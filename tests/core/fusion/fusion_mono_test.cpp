@@ -76,11 +76,10 @@ TEST(FusionMono, LeverArmDoesNotBiasThePosition) {
     cfg.lever = o.lever;
     const FusionOutput out = run_fusion_mono(ds, cfg);
     EXPECT_LT(worst_position_error(out, ds, circle, 1, 1), 0.3);
-    // The height follows the GNSS heights and the body's own constraint (no
-    // vertical speed is made up as zero, which a grade would belie): it
-    // settles within half a metre, where an unapplied lever would put it a
-    // metre off.
-    EXPECT_LT(worst_gap(values(out, "fused_alt"), ds, kH0, 1, 1), 0.5);
+    // The height starts the lever arm below the antenna's and follows the
+    // GNSS heights and the body's own constraint (no vertical speed is made
+    // up as zero, which a grade would belie).
+    EXPECT_LT(worst_gap(values(out, "fused_alt"), ds, kH0, 1, 1), 0.3);
     EXPECT_LT(worst_gap(values(out, "fused_speed"), ds, 20.0, 1, 1), 0.1);
 }
 
