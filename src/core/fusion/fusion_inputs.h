@@ -123,6 +123,9 @@ struct CourseCheck {
     void step(double course, double yaw_rate, double dt, bool slow = false);
 };
 
+// Two values of a held series are one reading: equal, or both not a number.
+inline bool fusion_same_reading(double a, double b) { return a == b || (a != a && b != b); }
+
 // Replaces every non-finite value by the last finite one before it (0 before
 // any), so one bad IMU sample does not poison the integration after it.
 void hold_last_finite(std::vector<double>& values);

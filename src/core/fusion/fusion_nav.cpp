@@ -28,7 +28,6 @@ double fix_height(const NavInputs& in, std::size_t k, double fallback) {
     return std::isfinite(h) ? h : fallback;
 }
 
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 NavState initial_state(const std::vector<double>& t, const NavInputs& in, const FusionConfig& cfg, std::size_t k0) {
     NavState s;
@@ -111,8 +110,8 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
 
         if (fusion_usable_fix(in, k)) {
             const Eigen::Vector3d fix((*in.lat)[k], (*in.lon)[k], fix_height(in, k, s.h));
-            const bool repeated = same(fix[0], last_fix[0]) && same(fix[1], last_fix[1]) &&
-                                  (!in.alt || same((*in.alt)[k], last_fix[2]));
+            const bool repeated = fusion_same_reading(fix[0], last_fix[0]) && fusion_same_reading(fix[1], last_fix[1]) &&
+                                  (!in.alt || fusion_same_reading((*in.alt)[k], last_fix[2]));
             if (!repeated) {
                 // Standing, or wandering at a receiver's pace about a car that
                 // goes nowhere (its course turning where the gyro does not),

@@ -44,9 +44,6 @@ Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool 
 
 double at(const std::optional<std::vector<double>>& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
 
-// Two held values are one reading (NaN alike).
-bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // Under this turn rate (rad/s, about 0.6 °/s) a reading taken without a
 // known speed holds little of the car's turn: at 45 m/s, 0.45 m/s² across
 // it. The levelling at the start, which averages a second of readings,
@@ -370,8 +367,8 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         // gyro turns the heading between fixes. Without a gyro nothing does:
         // the latest course is the heading on every row. Without a course
         // series there is no heading to pull towards.
-        const bool fresh = i == 0 || !course || !same_value((*course)[i], (*course)[i - 1]) ||
-                           (speed && !same_value((*speed)[i], (*speed)[i - 1]));
+        const bool fresh = i == 0 || !course || !fusion_same_reading((*course)[i], (*course)[i - 1]) ||
+                           (speed && !fusion_same_reading((*speed)[i], (*speed)[i - 1]));
         if ((fresh || !has_gyro.any()) && moving && std::isfinite(crs)) orientation_heading_update(o, crs * kDegToRad);
 
         // A filter whose numbers are gone would go on adding "no rotation"

@@ -202,6 +202,13 @@ inline Dataset standing_east(const Standing& o) {
     return ds;
 }
 
+// The settings the program proposes for `ds`, in `mode`.
+inline FusionConfig mode_config(const Dataset& ds, FusionMode mode) {
+    FusionConfig cfg = FusionConfig::for_recording(ds);
+    cfg.mode = mode;
+    return cfg;
+}
+
 inline const std::vector<double>& values(const FusionOutput& out, const char* name) {
     for (const Channel& ch : out.channels)
         if (ch.name == name) return ch.values;

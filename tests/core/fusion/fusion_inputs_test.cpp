@@ -21,12 +21,6 @@ namespace {
 
 using namespace test;
 
-FusionConfig config(const Dataset& ds, FusionMode mode) {
-    FusionConfig cfg = FusionConfig::for_recording(ds);
-    cfg.mode = mode;
-    return cfg;
-}
-
 std::size_t channel_count(FusionMode mode) {
     return mode == FusionMode::MonoAntenna ? 14u : mode == FusionMode::Navigation ? 9u : 3u;
 }
@@ -91,7 +85,7 @@ TEST(FusionInputs, ModesWithoutTheirInputsMakeNothingAndNameThem) {
                                                                             : FusionMode::Orientation;
             SCOPED_TRACE(std::string(c.what) + " / " + mode_name(mode));
             Dataset ds = drive(straight_east, {.seconds = 2});
-            FusionConfig cfg = config(ds, mode);
+            FusionConfig cfg = mode_config(ds, mode);
             c.spoil(cfg, ds);
             const FusionOutput out = run_fusion(ds, cfg);
             if (!*c.en[m]) {
@@ -148,7 +142,7 @@ TEST(FusionInputs, ARunWithoutAnAidSaysWhich) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Dataset ds = drive(straight_east, {.seconds = 2});
-        FusionConfig cfg = config(ds, c.mode);
+        FusionConfig cfg = mode_config(ds, c.mode);
         c.spoil(cfg, ds);
         const FusionOutput out = run_fusion(ds, cfg);
         ASSERT_EQ(out.channels.size(), channel_count(c.mode));
@@ -169,7 +163,7 @@ TEST(FusionInputs, ARunWithoutAnAidSaysWhich) {
 TEST(FusionInputs, TheDocksCheckLooksAtNamesOnly) {
     Dataset ds = drive(straight_east, {.seconds = 1});
     std::fill(ds.channels[1].values.begin(), ds.channels[1].values.end(), kNaN);
-    FusionConfig cfg = config(ds, FusionMode::MonoAntenna);
+    FusionConfig cfg = mode_config(ds, FusionMode::MonoAntenna);
     EXPECT_FALSE(fusion_missing_inputs(ds, cfg, cfg.mode, false));
     EXPECT_TRUE(fusion_missing_inputs(ds, cfg, cfg.mode, true));
     cfg.ax.mult = kNaN;  // a factor that is not a number leaves nothing either
@@ -225,7 +219,7 @@ TEST(FusionInputs, TheReasonIsTheTrueOne) {
         for (FusionMode mode : {FusionMode::MonoAntenna, FusionMode::Navigation}) {
             SCOPED_TRACE(std::string(c.what) + " / " + mode_name(mode));
             if (mode == FusionMode::Navigation && std::string(c.what) == "two fixes at the very end") continue;
-            const FusionOutput out = run_fusion(ds, config(ds, mode));
+            const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
             EXPECT_TRUE(out.channels.empty());
             ASSERT_TRUE(out.empty_reason);
             EXPECT_EQ(out.empty_reason->en, c.en);
@@ -241,7 +235,7 @@ TEST(FusionInputs, ReferenceHeightIsTheFirstFiniteAltitude) {
         if (ch.name == "gps_alt") std::fill(ch.values.begin(), ch.values.begin() + 10, kNaN);
     for (FusionMode mode : {FusionMode::MonoAntenna, FusionMode::Navigation}) {
         SCOPED_TRACE(mode_name(mode));
-        const FusionOutput out = run_fusion(ds, config(ds, mode));
+        const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
         ASSERT_EQ(out.channels.size(), channel_count(mode));
         EXPECT_LT(worst_gap(values(out, "fused_alt"), ds, kH0, 1, 1), 1.0);
     }
@@ -259,7 +253,7 @@ TEST(FusionInputs, EveryModeStartsLevelInASteadyTurn) {
     const Dataset ds = drive(turn_from_start, {.seconds = 30});
     for (FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation, FusionMode::MonoAntenna}) {
         SCOPED_TRACE(mode_name(mode));
-        const FusionOutput out = run_fusion(ds, config(ds, mode));
+        const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
         ASSERT_EQ(out.channels.size(), channel_count(mode));
         // From the first sample for the forward filters; the smoothed run
         // settles in its first second.
@@ -309,7 +303,7 @@ TEST(FusionInputs, EveryModeHoldsTheHeadingOfACarStandingStill) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(mode_name(mode)) + ", " + c.what);
             const Dataset ds = standing_east(c.drive);
-            const FusionOutput out = run_fusion(ds, config(ds, mode));
+            const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
             ASSERT_FALSE(out.channels.empty()) << (out.empty_reason ? out.empty_reason->en : "");
             EXPECT_LE(worst_angle(values(out, "fused_yaw"), 90.0), c.tolerance);
             if (mode == FusionMode::Navigation) continue;
@@ -332,8 +326,8 @@ TEST(FusionInputs, AnImpossibleGyroReadingIsAMissingSample) {
     spoiled.channels[3].values[12000] = kNaN;  // gyr_x at 120 s
     for (const FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation, FusionMode::MonoAntenna}) {
         SCOPED_TRACE(mode_name(mode));
-        const FusionOutput before = run_fusion(clean, config(clean, mode));
-        const FusionOutput after = run_fusion(spoiled, config(spoiled, mode));
+        const FusionOutput before = run_fusion(clean, mode_config(clean, mode));
+        const FusionOutput after = run_fusion(spoiled, mode_config(spoiled, mode));
         ASSERT_EQ(after.channels.size(), channel_count(mode));
         EXPECT_EQ(after.note.has_value(), before.note.has_value()) << (after.note ? after.note->en : "");
         for (const char* name : {"fused_roll", "fused_pitch", "fused_yaw"}) {

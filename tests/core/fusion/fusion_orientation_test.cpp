@@ -43,11 +43,7 @@ Dataset imu(std::size_t n, Eigen::Vector3d f, std::optional<double> speed = std:
     return ds;
 }
 
-FusionConfig orientation(const Dataset& ds) {
-    FusionConfig cfg = FusionConfig::for_recording(ds);
-    cfg.mode = FusionMode::Orientation;
-    return cfg;
-}
+FusionConfig orientation(const Dataset& ds) { return mode_config(ds, FusionMode::Orientation); }
 
 void set_sample(Dataset& ds, std::size_t i, Eigen::Vector3d f) {
     for (int k = 0; k < 3; ++k) ds.channels[std::size_t(k)].values[i] = f[k];

@@ -17,11 +17,7 @@ namespace {
 
 using namespace test;
 
-FusionOutput run(const Dataset& ds, FusionMode mode) {
-    FusionConfig cfg = FusionConfig::for_recording(ds);
-    cfg.mode = mode;
-    return run_fusion(ds, cfg);
-}
+FusionOutput run(const Dataset& ds, FusionMode mode) { return run_fusion(ds, mode_config(ds, mode)); }
 
 struct Errors {
     AngleError roll, pitch, yaw;
@@ -190,8 +186,8 @@ TEST(FusionRoad, AParkedCarsHeadingHoldsWithABiasedGyro) {
     };
     std::vector<Case> cases;
     for (const FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation}) {
-        FusionConfig a = FusionConfig::for_recording(parked), b = vbox_cfg;
-        a.mode = b.mode = mode;
+        FusionConfig a = mode_config(parked, mode), b = vbox_cfg;
+        b.mode = mode;
         const bool nav = mode == FusionMode::Navigation;
         cases.push_back({nav ? "10 min parked, navigation" : "10 min parked, orientation", &parked, a, 5, 0, 0});
         cases.push_back({nav ? "VBOX at rest, navigation" : "VBOX at rest, orientation", &vbox, b, 1, -1.8, 1.65});
