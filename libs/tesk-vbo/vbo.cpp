@@ -193,8 +193,23 @@ void clock_from_times(const std::vector<double>& raw, std::vector<double>& clock
     }
     const double end_jump = std::max(1.0, 25 * usual);
 
+    // A receiver without a fix yet writes one time (often 000000.000) on
+    // every row until it has one: a run of rows standing at one time, far
+    // before rows that follow each other closely, is no part of the drive,
+    // however long it is. A single such row is judged below.
+    std::size_t start = from(0);
+    {
+        std::size_t j = from(start + 1), run = 1;
+        for (; j < n && tod[j] == tod[start]; j = from(j + 1)) ++run;
+        const std::size_t k = j < n ? from(j + 1) : n;
+        if (run >= 2 && k < n && tod[j] - tod[start] > end_jump && tod[k] >= tod[j] && tod[k] - tod[j] <= end_jump) {
+            std::fill(bad.begin() + std::ptrdiff_t(start), bad.begin() + std::ptrdiff_t(j), char(1));
+            start = j;
+        }
+    }
+
     double prev = kNaN, day = 0;
-    for (std::size_t i = from(0); i < n; i = from(i + 1)) {
+    for (std::size_t i = start; i < n; i = from(i + 1)) {
         const auto c = follow(prev, day, tod[i]);
         if (!c) {
             bad[i] = 1;
@@ -254,50 +269,210 @@ void mark_short_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts,
         if (counts[i] != ncol) bad[i] = 1;
 }
 
-// A logger writes every value of a column at one width (a sign aside: some
-// write none for a positive value). In a column whose rows keep one width
-// with few exceptions, a cell of another width (a digit lost or doubled) or
-// one that holds no number (a letter for a digit) is damage, and so is its
-// row (2 in `bad`). A column whose widths vary more is not of fixed width and
-// judges nothing. Only rows that fill every column are judged; `widths`
-// holds 0 for a cell that holds no number.
-void mark_misshapen_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts,
-                         const std::vector<std::uint8_t>& widths, std::vector<char>& bad) {
-    const std::size_t n = counts.size();
+// How the cells of the data were written, for telling damage from data.
+struct CellShapes {
+    std::size_t ncol = 0;
+    std::vector<std::uint8_t> width;  // per cell, without its sign; 0 for a cell that holds no number
+    std::vector<std::uint8_t> tail;   // per cell, characters after the decimal point (exponent included)
+    std::vector<std::uint32_t> padded;      // per column, cells with leading zeros ("012", "+00331.70")
+    std::vector<std::uint32_t> zero_ended;  // per column, cells whose decimals end in 0 ("58.400")
+
+    explicit CellShapes(std::size_t columns, std::size_t rows)
+        : ncol(columns), width(rows * columns, 0), tail(rows * columns, 0), padded(columns, 0), zero_ended(columns, 0) {}
+
+    // Notes the cell of row `i`, column `k` as written in `tok` (which parsed as a number).
+    void note(std::size_t i, std::size_t k, std::string_view tok) {
+        const std::size_t signed_ = tok[0] == '+' || tok[0] == '-';
+        std::size_t d = signed_;
+        while (d < tok.size() && tok[d] >= '0' && tok[d] <= '9') ++d;
+        padded[k] += d - signed_ >= 2 && tok[signed_] == '0';
+        std::size_t t = 0;
+        if (d < tok.size() && tok[d] == '.') {
+            t = tok.size() - d - 1;
+            std::size_t e = d + 1;
+            while (e < tok.size() && tok[e] >= '0' && tok[e] <= '9') ++e;
+            zero_ended[k] += e > d + 1 && tok[e - 1] == '0';
+        }
+        width[i * ncol + k] = std::uint8_t(std::min<std::size_t>(tok.size() - signed_, 255));
+        tail[i * ncol + k] = std::uint8_t(std::min<std::size_t>(t, 255));
+    }
+    void drop_last_row() {
+        width.resize(width.size() - ncol);
+        tail.resize(tail.size() - ncol);
+    }
+};
+
+// The token of `line` at position k, empty when the line has fewer.
+std::string_view token_at(std::string_view line, std::size_t k) {
+    std::string_view out;
+    std::size_t at = 0;
+    for_each_word(line, [&](std::string_view w) {
+        if (at++ == k) out = w;
+    });
+    return out;
+}
+
+// Digits before the decimal point of |v| as written without padding.
+int integer_digits(double v) {
+    v = std::fabs(v);
+    return v < 10 ? 1 : int(std::floor(std::log10(v))) + 1;
+}
+
+// True when `tok`, a number between neighbours `p` and `q` that agree with
+// each other, reads far out of line with them while the same text with one
+// digit of its whole part put back or taken out reads in line: a digit lost
+// or doubled. A value that really moved (a car pulling away below 10 km/h
+// among 40 km/h, satellites 9 among 11, a heading through north) has no such
+// one-digit twin beside its neighbours.
+bool digit_lost_or_doubled(std::string_view tok, double v, double p, double q, std::uint8_t decimals) {
+    const double tol = 2 * std::fabs(p - q) + std::pow(10.0, -double(decimals));
+    if (std::fabs(v - p) <= 4 * tol || std::fabs(v - q) <= 4 * tol) return false;
+    const int dv = integer_digits(v), dn = integer_digits(p);
+    if (dn != integer_digits(q) || (dv != dn - 1 && dv != dn + 1)) return false;
+    if (tok.find_first_of("eE") != std::string_view::npos) return false;
+    const std::size_t sign = tok[0] == '+' || tok[0] == '-';
+    std::size_t point = sign;
+    while (point < tok.size() && tok[point] >= '0' && tok[point] <= '9') ++point;
+    std::string twin;
+    const auto in_line = [&] {
+        const auto c = parse_number(twin);
+        return c && std::fabs(*c - p) <= tol && std::fabs(*c - q) <= tol;
+    };
+    for (std::size_t at = sign; at <= point; ++at) {
+        if (dv < dn) {
+            for (char digit = at == sign ? '1' : '0'; digit <= '9'; ++digit) {
+                twin.assign(tok).insert(at, 1, digit);
+                if (in_line()) return true;
+            }
+        } else if (at < point && point - sign > 1) {
+            twin.assign(tok).erase(at, 1);
+            if (in_line()) return true;
+        }
+    }
+    return false;
+}
+
+// Marks (2 in `bad`) the rows that hold a damaged cell. A width that differs
+// is no damage by itself: writers that print "%.3f" or "%d" give "9" among
+// "11" and "9.876" among "40.123". What damage does is told apart:
+//  - in a log whose writer pads its numbers with zeros (it shows them), every
+//    value of a column keeps one width (a sign aside): a cell of another width
+//    in a column that keeps one with few exceptions is a digit lost or doubled;
+//  - a column whose decimals end in 0 now and then is written at a fixed number
+//    of decimals: a cell with another number of them lost a digit or its point;
+//  - a cell far out of line with its neighbours that one digit more or less
+//    would put in line lost or doubled that digit;
+//  - a cell that holds no number in a column of numbers is damaged.
+// A column with more than one exception in 32 rows is not of the kind and
+// judges nothing by that rule, nor does a log of fewer than 32 rows. Only
+// rows that fill every column are judged.
+void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_t>& counts,
+                        const std::vector<VboChannel>& cols, std::span<const std::string_view> lines,
+                        std::optional<std::size_t> time_col, std::vector<char>& bad) {
+    const std::size_t ncol = shapes.ncol, n = counts.size();
+    const auto judged_row = [&](std::size_t i) { return counts[i] == ncol && !bad[i]; };
     std::size_t judged = 0;
-    for (std::size_t i = 0; i < n; ++i) judged += counts[i] == ncol && !bad[i];
+    for (std::size_t i = 0; i < n; ++i) judged += judged_row(i);
     if (judged == 0) return;
     // One exception in 32 rows at most: a log too short to have that many
-    // rows for each exception tells nothing of its widths.
+    // rows for each exception tells nothing of its widths or decimals.
     const std::size_t tolerance = judged / 32;
-    // Row by row throughout: the widths are stored that way.
-    std::vector<std::uint32_t> hist(ncol * 256, 0);
+    const std::size_t shown = std::max<std::size_t>(1, tolerance);
+    // The time column may keep its leading zero where the rest is unpadded.
+    bool padded_log = false;
+    for (std::size_t k = 0; k < ncol; ++k) padded_log |= k != time_col && shapes.padded[k] > shown;
+
+    // Row by row throughout: the shapes are stored that way.
+    std::vector<std::uint32_t> widths(ncol * 256, 0), tails(ncol * 256, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        if (counts[i] != ncol || bad[i]) continue;
-        const std::uint8_t* w = widths.data() + i * ncol;
-        for (std::size_t k = 0; k < ncol; ++k) ++hist[k * 256 + w[k]];
+        if (!judged_row(i)) continue;
+        const std::uint8_t* w = shapes.width.data() + i * ncol;
+        const std::uint8_t* t = shapes.tail.data() + i * ncol;
+        for (std::size_t k = 0; k < ncol; ++k) {
+            ++widths[k * 256 + w[k]];
+            tails[k * 256 + t[k]] += w[k] != 0;
+        }
     }
-    std::vector<std::uint8_t> width_of(ncol);
-    for (std::size_t k = 0; k < ncol; ++k)
-        width_of[k] = std::uint8_t(std::max_element(hist.begin() + std::ptrdiff_t(k * 256),
-                                                    hist.begin() + std::ptrdiff_t(k * 256 + 256)) -
-                                   (hist.begin() + std::ptrdiff_t(k * 256)));
-    std::vector<char> fixed(ncol);
+    const auto mode = [](const std::vector<std::uint32_t>& hist, std::size_t k) {
+        const auto first = hist.begin() + std::ptrdiff_t(k * 256);
+        return std::uint8_t(std::max_element(first, first + 256) - first);
+    };
+    // Per column: the width it keeps (or 0), the decimals it keeps (or 255),
+    // and whether a cell without a number is damage.
+    std::vector<std::uint8_t> width_of(ncol, 0), tail_of(ncol, 255);
+    std::vector<char> numeric(ncol, 0);
     bool any = false;
     for (std::size_t k = 0; k < ncol; ++k) {
-        const std::size_t off = judged - hist[k * 256 + width_of[k]];
-        fixed[k] = off > 0 && off <= tolerance;  // a column without an exception marks nothing
-        any |= fixed[k] != 0;
+        const std::size_t none = widths[k * 256];
+        numeric[k] = none > 0 && none <= tolerance;
+        if (padded_log || shapes.padded[k] > shown) {
+            const std::uint8_t w = mode(widths, k);
+            const std::size_t off = judged - widths[k * 256 + w];
+            if (w != 0 && off > 0 && off <= tolerance) width_of[k] = w;
+        }
+        if (shapes.zero_ended[k] >= 2) {
+            const std::uint8_t t = mode(tails, k);
+            const std::size_t off = judged - none - tails[k * 256 + t];
+            if (off > 0 && off <= tolerance) tail_of[k] = t;
+        }
+        any |= numeric[k] || width_of[k] || tail_of[k] != 255;
     }
-    if (!any) return;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (counts[i] != ncol || bad[i]) continue;
-        for (std::size_t k = 0; k < ncol; ++k)
-            if (fixed[k] && widths[i * ncol + k] != width_of[k]) {
-                bad[i] = 2;
-                break;
-            }
+    if (any)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!judged_row(i)) continue;
+            const std::uint8_t* w = shapes.width.data() + i * ncol;
+            const std::uint8_t* t = shapes.tail.data() + i * ncol;
+            for (std::size_t k = 0; k < ncol; ++k)
+                if ((width_of[k] && w[k] != width_of[k]) || (numeric[k] && w[k] == 0) ||
+                    (tail_of[k] != 255 && w[k] != 0 && t[k] != tail_of[k])) {
+                    bad[i] = 2;
+                    break;
+                }
+        }
+
+    // Digits lost or doubled, judged against the rows on either side (the
+    // two after the first row, the two before the last). The time column's
+    // own sequence judges its cells.
+    if (n < 3) return;
+    for (std::size_t k = 0; k < ncol; ++k) {
+        if (k == time_col) continue;
+        const std::vector<double>& v = cols[k].values;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t a = i == 0 ? 1 : i == n - 1 ? n - 2 : i - 1;
+            const std::size_t b = i == 0 ? 2 : i == n - 1 ? n - 3 : i + 1;
+            const double x = v[i], p = v[a], q = v[b];
+            // The quick test first: most cells sit between or near their neighbours.
+            const double spread = std::fabs(p - q);
+            if (!(std::fabs(x - p) > 8 * spread && std::fabs(x - q) > 8 * spread)) continue;
+            if (!judged_row(i) || !judged_row(a) || !judged_row(b) || !std::isfinite(x) || !std::isfinite(p) ||
+                !std::isfinite(q))
+                continue;
+            if (digit_lost_or_doubled(token_at(lines[i], k), x, p, q, shapes.tail[i * ncol + k])) bad[i] = 2;
+        }
     }
+}
+
+// A last line that the file ends inside of (a logger losing power, a copy
+// cut off) is cut short when it lacks values or its last value is shorter
+// than that column's in the other rows: fewer characters than the narrowest,
+// or fewer after the decimal point than most ("+4.62767" of "+4.627670E-01",
+// "164.9" of "164.92"). A line that is whole is a row like any other.
+bool last_line_cut(const CellShapes& shapes, const std::vector<std::uint32_t>& counts) {
+    const std::size_t ncol = shapes.ncol, last = counts.size() - 1, k = ncol - 1;
+    if (counts[last] < ncol) return true;
+    const std::uint8_t w = shapes.width[last * ncol + k], t = shapes.tail[last * ncol + k];
+    if (w == 0) return true;
+    std::uint8_t narrowest = 255;
+    std::vector<std::uint32_t> tails(256, 0);
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::uint8_t wi = shapes.width[i * ncol + k];
+        if (counts[i] != ncol || wi == 0) continue;
+        narrowest = std::min(narrowest, wi);
+        ++tails[shapes.tail[i * ncol + k]];
+    }
+    if (narrowest == 255) return false;  // no other row to compare with
+    const auto usual_tail = std::max_element(tails.begin(), tails.end()) - tails.begin();
+    return w < narrowest || t < usual_tail;
 }
 
 // Leaves out of `v` the rows marked in `bad`.
@@ -358,8 +533,11 @@ std::vector<int> unit_owners(const std::vector<VboChannel>& cols, const std::vec
     const auto by_position = [&] {
         const auto standard = [&](std::size_t k) {
             if (!logger_unit(cols[k].name).empty()) return true;
+            // Satellite counts and status channels have no unit to take.
             const std::string n = ascii_lower(cols[k].name);
-            return n == "sats" || n == "satellites" || n == "solution_type" || n == "avifileindex";
+            return n.find("sats") != std::string::npos || n.find("satellites") != std::string::npos ||
+                   n.find("status") != std::string::npos || n.find("quality") != std::string::npos ||
+                   n == "solution_type" || n == "avifileindex";
         };
         bool takes_standard = false;
         std::size_t others = 0;
@@ -530,6 +708,8 @@ VboResult<VboLog> read_vbo_file(const std::filesystem::path& path) {
 VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& path) {
     VboLog log;
     log.source = path;
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     // Sections: name → its lines as stored (views into `text`).
     Sections sections;
@@ -599,41 +779,40 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         c.values.reserve(data->size());
     }
 
-    // The file ends inside its last data line when that line is the text's
-    // final one and no line end follows it.
-    std::size_t data_rows = data->size();
-    if (data_rows && !text.empty() && text.back() != '\n' && text.back() != '\r' &&
-        data->back().data() + data->back().size() == text.data() + text.size()) {
-        std::size_t tokens = 0;
-        for_each_word(data->back(), [&](std::string_view) { ++tokens; });
-        log.cut_last_line = tokens;
-        --data_rows;
-    }
+    // The file may end inside its last data line: the text's final line, with
+    // no line end after it. That line is read like the others, then judged.
+    const std::size_t lines = data->size();
+    const bool ends_inside = lines && !text.empty() && text.back() != '\n' && text.back() != '\r' &&
+                             data->back().data() + data->back().size() == text.data() + text.size();
     std::vector<std::uint32_t> row_tokens;
-    row_tokens.reserve(data_rows);
-    // Each cell's width without its sign, for telling damage from data; 0
-    // for a cell that holds no number.
-    std::vector<std::uint8_t> widths(data_rows * ncol, 0);
-    std::uint8_t* width = widths.data();
-    for (const auto row : std::span(data->data(), data_rows)) {
+    row_tokens.reserve(lines);
+    CellShapes shapes(ncol, lines);
+    for (std::size_t i = 0; i < lines; ++i) {
         std::size_t k = 0;
-        for_each_word(row, [&](std::string_view tok) {
+        for_each_word((*data)[i], [&](std::string_view tok) {
             if (k < ncol) {
                 const auto v = parse_number(tok);
                 log.channels[k].values.push_back(v.value_or(kNaN));
-                const std::size_t w = tok.size() - (tok[0] == '+' || tok[0] == '-');
-                width[k] = v ? std::uint8_t(std::min<std::size_t>(w, 255)) : 0;
+                if (v) shapes.note(i, k, tok);
             }
             ++k;
         });
         row_tokens.push_back(std::uint32_t(std::min<std::size_t>(k, UINT32_MAX)));
         for (; k < ncol; ++k) log.channels[k].values.push_back(kNaN);
-        width += ncol;
+    }
+    std::size_t data_rows = lines;
+    if (ends_inside && last_line_cut(shapes, row_tokens)) {
+        log.cut_last_line = row_tokens.back();
+        for (auto& c : log.channels) c.values.pop_back();
+        row_tokens.pop_back();
+        shapes.drop_last_row();
+        --data_rows;
     }
     {
         std::vector<char> bad(data_rows, 0);
         mark_short_rows(ncol, row_tokens, bad);
-        mark_misshapen_rows(ncol, row_tokens, widths, bad);
+        mark_damaged_cells(shapes, row_tokens, log.channels, std::span(data->data(), data_rows),
+                           column(log.channels, "time"), bad);
         const auto shape = std::size_t(std::count(bad.begin(), bad.end(), 2));
         log.damaged_lines = std::size_t(std::count(bad.begin(), bad.end(), 1)) + shape;
         log.damaged_cells = shape;

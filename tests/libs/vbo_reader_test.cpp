@@ -128,10 +128,12 @@ TEST(VboReader, Errors) {
 }
 
 // A logger losing power, or a copy cut off, ends the file inside its last
-// line: that line is no row, whatever its value count (its cut "+52" would
-// read as a longitude, a cut "+4.62767E" as a number ten times too large),
-// and the log says so. A line that ends carries its values as usual, unless
-// it is damaged (fewer values than the lines around it).
+// line: that line is no row when it lacks values or its last value is
+// shorter than its column's (its cut "+52" would read as a longitude, a cut
+// "+4.62767E" as a number ten times too large), and the log says so. A whole
+// last line without its line end, as editors leave it, is a row. A line that
+// ends carries its values as usual, unless it is damaged (fewer values than
+// the lines around it).
 TEST(VboReader, LastLineCutShortIsNotARow) {
     const std::string rows = "[column names]\ntime lat long velocity\n[data]\n"
                              "120000.00 +02627.83 +05279.39 164.88\n120000.04 +02627.84 +05279.40 164.90\n";
@@ -144,9 +146,11 @@ TEST(VboReader, LastLineCutShortIsNotARow) {
     const Case cases[] = {
         {rows + "120000.08 +02627.85 +52", 2, 3, 0},
         {rows + "12", 2, 1, 0},
-        {rows + "120000.08 +02627.85 +05279.41 164.92", 2, 4, 0},  // whole values, no line end: still cut
+        {rows + "120000.08 +02627.85 +05279.41 164.92", 3, std::nullopt, 0},  // whole, no line end: a row
         {rows + "120000.08 +02627.85 +05279.41 16", 2, 4, 0},
-        {rows + "120000.08 +02627.85 +05279.41 164.92   ", 2, 4, 0},
+        {rows + "120000.08 +02627.85 +05279.41 164.9", 2, 4, 0},  // a decimal short
+        {rows + "120000.08 +02627.85 +05279.41 164.", 2, 4, 0},
+        {rows + "120000.08 +02627.85 +05279.41 164.92   ", 3, std::nullopt, 0},
         {rows + "120000.08 +02627.85 +05279.41 164.92\n", 3, std::nullopt, 0},
         {rows + "120000.08 +02627.85 +52\n", 2, std::nullopt, 1},  // ended, but short among full lines
         {rows + "120000.08 +02627.85 +52\r", 2, std::nullopt, 1},  // cut between CR and LF: the line was whole
@@ -408,21 +412,24 @@ TEST(VboReader, CellsOutOfTheirColumnWidthAreDamage) {
     // fixed columns still tell a lost digit.
     auto loose = intact_cells;
     for (auto& row : loose) row[4] = fmt::format("{}", std::stod(row[4]));
-    loose[100][4] = "x";
     const VboLog free_speed = parse_ok(drive_log(loose));
     ASSERT_EQ(free_speed.time.size(), std::size_t(kRows));
-    EXPECT_TRUE(std::isnan(free_speed.channels[4].values[100]));
-    loose[200][2].erase(3, 1);
-    EXPECT_EQ(parse_ok(drive_log(loose)).damaged_cells, 1u);
+    EXPECT_EQ(free_speed.damaged_lines, 0u);
+    auto lost = loose;
+    lost[200][2].erase(3, 1);
+    EXPECT_EQ(parse_ok(drive_log(lost)).damaged_cells, 1u);
     // A log whose rows never agree on widths is read as it stands.
-    loose[100][4] = "1";
     for (auto& row : loose)
         for (auto& cell : row) cell = fmt::format("{}", std::stod(cell));
-    loose[100][4] = "x";
     const VboLog free_all = parse_ok(drive_log(loose));
     EXPECT_EQ(free_all.time.size(), std::size_t(kRows));
     EXPECT_EQ(free_all.damaged_lines, 0u);
-    EXPECT_TRUE(std::isnan(free_all.channels[4].values[100]));
+    // A cell with no number among numbers is damage there too.
+    loose[100][4] = "x";
+    const VboLog lettered = parse_ok(drive_log(loose));
+    EXPECT_EQ(lettered.time.size(), std::size_t(kRows - 1));
+    EXPECT_EQ(lettered.damaged_cells, 1u);
+    EXPECT_EQ(lettered.channels[4].values[100], std::stod(loose[101][4]));
 }
 
 // A log whose first time holds no number starts its clock at the next row,
@@ -803,4 +810,253 @@ TEST(VboReader, RealLogs) {
     EXPECT_EQ(unit_of("Brake_Pressure_Front"), "bar");
     EXPECT_EQ(unit_of("Vehicle_Speed"), "kmh");
     EXPECT_EQ(unit_of("Gear"), "");
+}
+
+namespace {
+
+// A number as writers that print "%.3f" or "%d" give it: no leading zeros,
+// no "+", "0.00" for a negative zero. Exponent forms and text stay.
+std::string unpadded(const std::string& cell) {
+    const std::size_t sign = !cell.empty() && (cell[0] == '+' || cell[0] == '-');
+    std::string body = cell.substr(sign);
+    if (body.empty() || body.find_first_not_of("0123456789.") != std::string::npos) return cell;
+    const std::size_t point = std::min(body.find('.'), body.size());
+    std::size_t lead = 0;
+    while (lead + 1 < point && body[lead] == '0') ++lead;
+    body.erase(0, lead);
+    return cell[0] == '-' && std::stod(body) != 0 ? "-" + body : body;
+}
+
+std::string text_log(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& cells,
+                     bool pad = true) {
+    std::string t = "File created on 01/08/2025 @ 14:43:32\r\n[column names]\r\n";
+    for (const auto& n : names) t += n + " ";
+    t += "\r\n[data]\r\n";
+    for (const auto& row : cells) {
+        for (std::size_t k = 0; k < row.size(); ++k) t += (k ? " " : "") + (pad ? row[k] : unpadded(row[k]));
+        t += "\r\n";
+    }
+    return t;
+}
+
+const std::vector<std::string> kDriveNames = {"sats", "time", "lat", "long", "velocity", "heading", "height", "vert-vel"};
+
+void expect_same_read(const VboLog& a, const VboLog& b) {
+    ASSERT_EQ(a.time.size(), b.time.size());
+    EXPECT_EQ(a.damaged_lines, b.damaged_lines);
+    EXPECT_EQ(a.cut_last_line, b.cut_last_line);
+    ASSERT_EQ(a.channels.size(), b.channels.size());
+    for (std::size_t k = 0; k < a.channels.size(); ++k) {
+        const auto& x = a.channels[k].values;
+        const auto& y = b.channels[k].values;
+        ASSERT_EQ(x.size(), y.size()) << a.channels[k].name;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!(std::isnan(x[i]) && std::isnan(y[i]))) {
+                ASSERT_EQ(x[i], y[i]) << a.channels[k].name << " row " << i;
+            }
+    }
+    for (std::size_t i = 0; i < a.time.size(); ++i) ASSERT_DOUBLE_EQ(a.time[i], b.time[i]) << i;
+}
+
+} // namespace
+
+// A log written without zero padding reads exactly as its padded twin: a
+// width that differs is no damage by itself.
+TEST(VboReader, UnpaddedLogReadsAsItsPaddedTwin) {
+    constexpr int kRows = 600;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::string>&, std::vector<std::vector<std::string>>&)> edit;
+    };
+    const Case cases[] = {
+        {"as the logger writes it", [](auto&, auto&) {}},
+        {"nine satellites in a few rows among eleven",
+         [](auto&, auto& cells) {
+             for (int i = 0; i < kRows; ++i) cells[std::size_t(i)][0] = i >= 300 && i < 312 ? "009" : "011";
+         }},
+        {"an extra channel mostly 0.00, sometimes -12.50",
+         [](auto& names, auto& cells) {
+             names.push_back("brake");
+             for (int i = 0; i < kRows; ++i) cells[std::size_t(i)].push_back(i % 40 == 7 ? "-012.50" : "+000.00");
+         }},
+        {"the hour passing ten, its time unpadded too",
+         [](auto&, auto& cells) {
+             for (int i = 0; i < kRows; ++i) cells[std::size_t(i)][1] = hhmmss(10 * 3600 - 20 + 0.1 * i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto names = kDriveNames;
+        auto cells = drive_cells(kRows);
+        c.edit(names, cells);
+        const VboLog padded = parse_ok(text_log(names, cells));
+        EXPECT_EQ(padded.damaged_lines, 0u);
+        ASSERT_EQ(padded.time.size(), std::size_t(kRows));
+        std::string bare = text_log(names, cells, false);
+        // The time of a "%d" writer: "95959.90" then "100000.00".
+        if (std::string(c.what).find("hour") != std::string::npos) {
+            EXPECT_NE(bare.find(" 95959.9"), std::string::npos);
+            EXPECT_NE(bare.find(" 100000.0"), std::string::npos);
+            for (auto& row : cells) row[1] = unpadded(row[1]);
+            bare = text_log(names, cells, false);
+        }
+        expect_same_read(padded, parse_ok(bare));
+        // And without its last line end, as an editor may leave it.
+        bare.resize(bare.size() - 2);
+        expect_same_read(padded, parse_ok(bare));
+    }
+}
+
+// What a lost digit or decimal point does is damage in an unpadded log as in
+// a padded one: that row is left out and said, every other row kept.
+TEST(VboReader, DamageInAnUnpaddedLogIsSaid) {
+    constexpr int kRows = 600;
+    const auto cells = drive_cells(kRows);
+    const VboLog intact = parse_ok(text_log(kDriveNames, cells, false));
+    ASSERT_EQ(intact.time.size(), std::size_t(kRows));
+    ASSERT_EQ(intact.damaged_lines, 0u);
+    struct Case {
+        const char* what;
+        int row, col;
+        std::function<std::string(std::string)> edit;
+    };
+    const auto erase = [](std::size_t at) { return [at](std::string c) { return c.erase(at, 1); }; };
+    const Case cases[] = {
+        {"speed lost its decimal point", 150, 4, [](std::string c) { return c.erase(c.find('.'), 1); }},
+        {"speed lost its first digit", 151, 4, erase(0)},
+        {"latitude lost a digit", 250, 2, erase(1)},
+        {"longitude lost a digit", 251, 3, erase(2)},
+        {"heading lost its last decimal", 252, 5, [](std::string c) { return c.substr(0, c.size() - 1); }},
+        {"a letter in the speed", 253, 4, [](std::string c) { c[1] = 'j'; return c; }},
+        {"a letter in the height", 254, 6, [](std::string c) { c[0] = 'o'; return c; }},
+        {"speed with a digit doubled", 155, 4, [](std::string c) { return c.insert(0, 1, c[0]); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bare = cells;
+        for (auto& row : bare)
+            for (auto& cell : row) cell = unpadded(cell);
+        std::string& cell = bare[std::size_t(c.row)][std::size_t(c.col)];
+        cell = c.edit(cell);
+        const VboLog log = parse_ok(text_log(kDriveNames, bare));
+        ASSERT_EQ(log.time.size(), std::size_t(kRows - 1));
+        EXPECT_EQ(log.damaged_lines, 1u);
+        EXPECT_EQ(log.damaged_cells, 1u);
+        for (std::size_t i = 0, j = 0; i < log.time.size(); ++i, ++j) {
+            if (j == std::size_t(c.row)) ++j;
+            ASSERT_EQ(log.channels[4].values[i], intact.channels[4].values[j]) << i;
+            ASSERT_EQ(log.clock[i], intact.clock[j]) << i;
+        }
+    }
+}
+
+// A receiver writes one time, often 000000.000, on every row until its
+// first fix: however many such rows there are, they are left out and said,
+// and the log starts at the first fix.
+TEST(VboReader, RowsBeforeTheFirstFixAreLeftOut) {
+    for (const int before : {1, 2, 5, 40}) {
+        SCOPED_TRACE(before);
+        std::vector<std::string> times(std::size_t(before), "000000.00");
+        for (int i = 0; i < 100; ++i) times.push_back(hhmmss(14 * 3600 + 30 * 60 + 0.04 * i));
+        const VboLog log = parse_ok(timed_log(times));
+        ASSERT_EQ(log.time.size(), 100u);
+        EXPECT_EQ(log.damaged_times, std::size_t(before));
+        EXPECT_EQ(log.channels[1].values[0], before);
+        EXPECT_NEAR(log.time.back(), 3.96, 1e-6);
+    }
+    // Rows that move on before a pause are the drive's own.
+    const VboLog paused = parse_ok(timed_log({"120000.00", "120000.50", "121000.00", "121000.50", "121001.00"}));
+    EXPECT_EQ(paused.time.size(), 5u);
+    EXPECT_EQ(paused.damaged_lines, 0u);
+}
+
+// A byte-order mark before the first line is no part of it.
+TEST(VboReader, ByteOrderMarkIsSkipped) {
+    for (const char* head : {"[header]\nsats\ntime\nvelocity\n", "File created on 01/08/2025\n[header]\nsats\ntime\nvelocity\n"}) {
+        const VboLog log = parse_ok(std::string("\xEF\xBB\xBF") + head + "[data]\n9 120000.00 40.1\n9 120000.10 40.2\n");
+        ASSERT_EQ(log.channels.size(), 3u) << head;
+        EXPECT_EQ(log.channels[0].name, "sats");
+        EXPECT_EQ(log.time.size(), 2u);
+        EXPECT_EQ(log.title, std::string(head).starts_with("File") ? "File created on 01/08/2025" : "");
+    }
+}
+
+// A units list for the channels after the logger's own: satellite counts and
+// status channels take no unit from it, whatever their place.
+TEST(VboReader, ShortUnitListSkipsCountsAndStatus) {
+    std::vector<std::string> names = {"sats", "time", "lat", "long", "velocity", "heading", "height", "vert-vel",
+                                      "avifileindex", "avitime", "VB3i_AD1", "VB3i_AD2", "VB3i_AD3", "VB3i_AD4", "glonass_sats", "gps_sats",
+                                      "imu_kalman_filter_status", "solution_type", "velocity_quality"};
+    std::vector<std::string> units = {"volts", "volts", "volts", "volts"};
+    for (int k = 0; k < 24; ++k) names.push_back(fmt::format("Can_{}", k)), units.push_back(fmt::format("u{}", k));
+    for (const char* n : {"Ref_lat", "Ref_long", "Ref_velocity", "Ref_heading", "Ref_height", "Ref_vert-vel"})
+        names.push_back(n);
+    ASSERT_EQ(names.size(), 49u);
+    ASSERT_EQ(units.size(), 28u);
+    std::string text = "[header]\n";
+    for (const auto& n : names) text += n + "\n";
+    text += "[channel units]\n";
+    for (const auto& u : units) text += u + "\n";
+    text += "[column names]\n";
+    std::string row;
+    for (const auto& n : names) text += n + " ", row += n == "time" ? "120000.00 " : "1 ";
+    const VboLog log = parse_ok(text + "\n[data]\n" + row + "\n");
+    const auto unit_of = [&](std::string_view name) {
+        for (const auto& ch : log.channels)
+            if (ch.name == name) return ch.unit;
+        return std::string("?");
+    };
+    for (const char* n : {"VB3i_AD1", "VB3i_AD2", "VB3i_AD3", "VB3i_AD4"}) EXPECT_EQ(unit_of(n), "volts") << n;
+    for (const char* n : {"sats", "glonass_sats", "gps_sats", "imu_kalman_filter_status", "solution_type",
+                          "velocity_quality", "avifileindex"})
+        EXPECT_EQ(unit_of(n), "") << n;
+    EXPECT_EQ(unit_of("Can_0"), "u0");
+    EXPECT_EQ(unit_of("Can_23"), "u23");
+    EXPECT_EQ(unit_of("Ref_velocity"), "km/h");
+    EXPECT_EQ(unit_of("avitime"), "ms");
+}
+
+// The Road America run rewritten with the very same numbers unpadded, and
+// without its last line end, reads as the original.
+TEST(VboReader, RealLogUnpaddedReadsTheSame) {
+    const auto road = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(road);
+    std::ifstream in(road, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const VboLog original = parse_ok(vbo_text(text));
+    ASSERT_EQ(original.time.size(), 10401u);
+    EXPECT_EQ(original.damaged_lines, 0u);
+    // Every data cell unpadded, the time too.
+    const std::size_t data = text.find("[data]");
+    ASSERT_NE(data, std::string::npos);
+    std::string bare = text.substr(0, data);
+    std::size_t nines = 0;
+    for (std::size_t pos = data; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(pos, end - pos), out;
+        pos = end;
+        std::string eol;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) eol.insert(0, 1, line.back()), line.pop_back();
+        std::size_t k = 0;
+        for (const auto& w : [&] {
+                 std::vector<std::string> ws;
+                 std::size_t a = 0;
+                 while (a < line.size()) {
+                     const std::size_t b = std::min(line.find(' ', a), line.size());
+                     if (b > a) ws.push_back(line.substr(a, b - a));
+                     a = b + 1;
+                 }
+                 return ws;
+             }()) {
+            const std::string u = unpadded(w);
+            if (k++ == 0 && u == "9") ++nines;
+            out += (out.empty() ? "" : " ") + u;
+        }
+        bare += out + eol;
+    }
+    EXPECT_GT(nines, 100u);  // rows with nine satellites, written "9" among "12"
+    expect_same_read(original, parse_ok(vbo_text(bare)));
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    expect_same_read(original, parse_ok(vbo_text(bare)));
 }
