@@ -195,11 +195,12 @@ void expect_rows_of(const Dataset& part, const Dataset& whole) {
 }
 
 // The real logs cut where an interrupted copy or a full card leaves them:
-// inside a value of the last line, after the last value without a line end,
-// inside the last value of a line in the middle ("+4.62767" of
-// "+4.627670E-01"), inside the first data line, inside the header. Each
-// gives a clear message, or the rows before the cut exactly as the whole
-// log has them and a notice that the last line was left out.
+// inside a value of the last line, inside the last value of a line in the
+// middle ("+4.62767" of "+4.627670E-01"), inside the first data line, inside
+// the header. Each gives a clear message, or the rows before the cut exactly
+// as the whole log has them and a notice that the last line was left out.
+// Ended after its last value without a line end, as editors leave it, the
+// log reads whole.
 TEST(VboImport, RealLogsCutAnywhere) {
     for (const char* rel : {"vbo/RoadAmerica_Run04.vbo", "vbo/basic.vbo"}) {
         SCOPED_TRACE(rel);
@@ -234,7 +235,6 @@ TEST(VboImport, RealLogsCutAnywhere) {
         };
         const Case cases[] = {
             {"inside the fourth value of the last line", fourth + 3, 4},
-            {"after the last value, no line end", ended.size(), columns},
             {"inside the last value of a middle line", middle_cut, columns},
             {"inside the first data line", first_line + 12, 0},
             {"inside the header", data / 2, 0},
@@ -259,6 +259,11 @@ TEST(VboImport, RealLogsCutAnywhere) {
                                          "fichier tronqué.",
                                          c.values, columns)});
         }
+        auto no_eol = read_vbo_recording(dir.write("cut.vbo", ended));
+        ASSERT_TRUE(no_eol) << no_eol.error().en;
+        expect_rows_of(*no_eol, *full);
+        EXPECT_EQ(channel(*no_eol, "gps_utc").values.size(), rows);
+        EXPECT_TRUE(no_eol->warnings.empty());
         vorn::test::English en;
         auto again = read_vbo_recording(dir.write("cut.vbo", whole.substr(0, fourth + 3)));
         ASSERT_TRUE(again);
