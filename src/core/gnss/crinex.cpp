@@ -161,13 +161,12 @@ bool indicator_shape(std::string_view s, std::uint64_t types) {
 
 class Decoder {
 public:
-    Decoder(std::string_view crx, int generation) : crx_(whole_lines(crx, cut_)), lines_(crx_), gen_(generation),
+    Decoder(std::string_view crx, int generation) : crx_(without_bom(crx)), lines_(crx_), gen_(generation),
                                                      in_size_(crx.size()) {}
 
     Result<std::string> run(CrinexStats* stats) {
         if (auto r = start(); !r) return r.error();
         if (auto r = epochs(); !r) return r.error();
-        if (cut_ && stats_.cut_line == 0) stats_.cut_line = lines_.number() + 1;
         stats_.epochs = epochs_;
         if (stats) *stats = stats_;
         return std::move(out_);
@@ -243,7 +242,14 @@ private:
                 // Special records follow the epoch line directly: an event has
                 // no clock line.
                 append_line(out_, gen_ == 1 ? std::string_view(epoch_) : columns(epoch_, 0, 35));
-                for (std::uint64_t i = 0; i < count && lines_.next(line); ++i) append_raw(line);
+                for (std::uint64_t i = 0; i < count && lines_.next(line); ++i) {
+                    // A record is a header line: without its label, it was cut.
+                    if (lines_.unterminated() && header_label(line).empty()) {
+                        if (stats_.cut_line == 0) stats_.cut_line = lines_.number();
+                        break;
+                    }
+                    append_raw(line);
+                }
                 if (out_.size() > cap_) return too_large();
                 continue;
             }
@@ -267,6 +273,10 @@ private:
                 if (!lines_.next(line)) {
                     line = {};
                     if (stats_.cut_line == 0) stats_.cut_line = lines_.number() + 1;
+                } else if (lines_.unterminated() && !holds_every_type(code, line)) {
+                    // The text ends inside this line, before its last fields.
+                    line = {};
+                    if (stats_.cut_line == 0) stats_.cut_line = lines_.number();
                 }
                 if (!satellite(code, line)) {
                     broken = true;
@@ -318,6 +328,19 @@ private:
     bool next_epoch_line() {
         std::string_view line;
         while (lines_.next(line)) {
+            const bool full = !line.empty() && line[0] == (gen_ == 1 ? '&' : '>');
+            if (lines_.unterminated() && (full || (have_epoch_ && !lost_))) {
+                // An epoch line without its line end has no lines of its own
+                // left: the text was cut there.
+                if (stats_.cut_line == 0) stats_.cut_line = lines_.number();
+                return false;
+            }
+            if (trim(line).empty() && only_blank_lines_left()) {
+                // Empty lines after the last epoch are no data (an empty
+                // change text would repeat the epoch before).
+                lines_.skip(std::numeric_limits<std::uint64_t>::max());
+                return false;
+            }
             if (gen_ == 1 && !line.empty() && line[0] == '&') {
                 epoch_.assign(1, ' ');
                 epoch_.append(line.substr(1));
@@ -341,6 +364,43 @@ private:
             }
         }
         return false;
+    }
+
+    // After a blank line: whether every line left is blank too. The next
+    // line with text is remembered, so a run of blank lines is looked
+    // through once.
+    bool only_blank_lines_left() {
+        if (lines_.number() < text_at_) return false;
+        LineCursor rest = lines_;
+        std::string_view line;
+        while (rest.next(line))
+            if (!trim(line).empty()) {
+                text_at_ = rest.number();
+                return false;
+            }
+        return true;
+    }
+
+    // Whether the last line of the text, without its line end, holds every
+    // field its satellite can have: fields are separated by single blanks,
+    // and encoders leave out trailing empty ones. A field missing at the end
+    // (or left empty by a last blank) whose arc runs was cut away; so was
+    // any, on a satellite whose arcs all start on this line.
+    bool holds_every_type(std::string_view code, std::string_view line) const {
+        const std::uint64_t types = gen_ == 1 ? v1_types_ : system_types_[std::uint8_t(code[0])];
+        std::uint64_t fields = line.empty() ? 0 : 1;
+        for (char c : line) fields += c == ' ';
+        if (!line.empty() && line.back() == ' ') --fields;
+        if (fields >= types) return true;
+        const auto it = table_.find(code_key(code));
+        if (it == table_.end()) return false;
+        const std::vector<DiffState>& states = it->second;
+        bool running = false;
+        for (std::size_t k = 0; k < states.size(); ++k) {
+            if (k >= fields && states[k].active) return false;
+            running |= states[k].active;
+        }
+        return running;
     }
 
     bool found_full_epoch() {
@@ -502,11 +562,11 @@ private:
             out_.append(16, ' ');
     }
 
-    bool cut_ = false;
     std::string_view crx_;
     LineCursor lines_;
     int gen_;
     std::size_t in_size_;
+    std::size_t text_at_ = 0;  // a line (from 1) known to hold text, past blank ones
     std::uint64_t cap_ = 0;
     std::string out_;
     std::string epoch_;
@@ -581,13 +641,13 @@ std::vector<std::string> crx3_epoch_satellites(std::string_view epoch_line, std:
 
 bool is_compact_rinex(std::string_view text) {
     std::string_view first;
-    LineCursor lines(text);
+    LineCursor lines(without_bom(text));
     return lines.next(first) && first.find("COMPACT RINEX") != std::string_view::npos;
 }
 
 double crinex_version(std::string_view text) {
     std::string_view first;
-    LineCursor lines(text);
+    LineCursor lines(without_bom(text));
     if (!lines.next(first)) return 0.0;
     return read_decimal(trim(columns(first, 0, 4))).value_or(0.0);
 }

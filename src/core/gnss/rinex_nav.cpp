@@ -104,7 +104,7 @@ void sort_by_toe(EphemerisTable& table) {
 }
 
 Result<EphemerisTable> parse_rinex_nav(std::string_view text) {
-    LineCursor lines(text);
+    LineCursor lines(without_bom(text));
     std::string_view line;
     bool versioned = false;
     while (lines.next(line)) {

@@ -140,6 +140,19 @@ bool next_record_line(LineCursor& lines, std::string_view& line, IsEpochLine is_
     return true;
 }
 
+// The next record line that holds F14.3 fields from column `first`. A last
+// line without its line end that stops inside a value was cut there: it is
+// left out as if the text ended before it, and said.
+template <class IsEpochLine>
+bool next_value_line(LineCursor& lines, std::string_view& line, IsEpochLine is_epoch_line, std::size_t first,
+                     ObsDamage& damage) {
+    if (!next_record_line(lines, line, is_epoch_line)) return false;
+    if (!lines.unterminated() || !cut_inside_field(line, first)) return true;
+    damage.cut = true;
+    if (damage.first_line == 0) damage.first_line = lines.number();
+    return false;
+}
+
 // Passes over up to `n` record lines, stopping before an epoch line.
 template <class IsEpochLine>
 void skip_records(LineCursor& lines, std::uint64_t n, IsEpochLine is_epoch_line) {
@@ -156,6 +169,15 @@ bool is_blank_text(std::string_view s) {
 
 void note_damage(ObsDamage& d, std::size_t line_number) {
     if (d.first_line == 0) d.first_line = line_number;
+}
+
+// An epoch line without its line end ends the text: whatever it announces
+// was cut away with the rest.
+bool cut_epoch_line(const LineCursor& lines, ObsDamage& d) {
+    if (!lines.unterminated()) return false;
+    d.cut = true;
+    note_damage(d, lines.number());
+    return true;
 }
 
 // The satellites one epoch has listed, by code (a capital letter and a
@@ -180,9 +202,21 @@ private:
     std::array<std::uint64_t, (26 * 100 + 63) / 64> bits_{};
 };
 
+// A ">" line whose date cannot be read or cannot be: the damage is one
+// digit or letter of one line, so the epoch alone is left out (its lines up
+// to the next ">" line with it), and said. `first` keeps the first failure.
+void undated_epoch(LineCursor& lines, std::size_t epoch_line, int field, ObsDamage& damage,
+                   std::optional<int>& first) {
+    skip_records(lines, std::numeric_limits<std::uint64_t>::max(), is_v3_epoch_line);
+    ++damage.undated_epochs;
+    note_damage(damage, epoch_line);
+    if (!first) first = field;
+}
+
 Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_start, double win_end,
                           RinexObs& out, std::vector<Stamp>& stamps) {
     ObsDamage& damage = out.damage;
+    std::optional<int> first_undated;
     SeenSatellites seen;
     std::vector<std::string_view> listed_lines;
     std::string_view line;
@@ -195,6 +229,7 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             }
             continue;
         }
+        if (cut_epoch_line(lines, damage)) break;
         const std::size_t epoch_line = lines.number();
         std::string_view rest = line.substr(1);
         std::int64_t f[5];
@@ -217,7 +252,8 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
                 skip_records(lines, read_u64(trim(columns(line, 32, 35))).value_or(0), is_v3_epoch_line);
                 continue;
             }
-            return epoch_failure(bad);
+            undated_epoch(lines, epoch_line, bad, damage, first_undated);
+            continue;
         }
         const std::uint64_t flag = read_u64(next_token(rest)).value_or(0);
         const std::uint64_t n = read_u64(next_token(rest)).value_or(0);
@@ -226,7 +262,10 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             continue;
         }
         const auto t = calendar_seconds(f[0], f[1], f[2], f[3], f[4], *sec);
-        if (!t) return epoch_failure(6);
+        if (!t) {
+            undated_epoch(lines, epoch_line, 6, damage, first_undated);
+            continue;
+        }
         const bool inside = *t >= win_start && *t <= win_end;
         ObsEpoch epoch;
         epoch.t = *t;
@@ -235,7 +274,9 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
         std::uint64_t listed = 0;
         while (listed < n) {
             const LineCursor at = lines;
-            if (!next_record_line(lines, line, is_v3_epoch_line)) break;
+            if (!next_value_line(lines, line, is_v3_epoch_line, 3, damage)) break;
+            // Every satellite line starts with its code: a blank line is no data.
+            if (is_blank_text(line)) continue;
             if (!seen.insert(line)) {
                 // A satellite met twice: a copy of its line is passed over;
                 // any other line is the next epoch's, whose ">" line was lost,
@@ -280,6 +321,8 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
         if (listed > 0) stamps.push_back({*t, epoch.sats.empty() ? kNotKept : out.epochs.size(), epoch_line});
         if (!epoch.sats.empty()) out.epochs.push_back(std::move(epoch));
     }
+    // Not one epoch line could be read: the text is not what its header says.
+    if (first_undated && stamps.empty()) return epoch_failure(*first_undated);
     return {};
 }
 
@@ -413,11 +456,16 @@ Result<Header> read_header(LineCursor& lines) {
 
 // Epochs are read line for line against their epoch line: n satellites, a
 // further list line for every 12 past the first 12, and ⌈types / 5⌉
-// observation lines a satellite, then the next epoch line. An epoch whose
-// lines do not match (an epoch line met inside it, the text ending inside
-// it, another line where the next epoch line belongs) has lost or gained a
-// line somewhere inside, which shifts its values from one satellite to the
-// next: it is left out, and reading goes on at the next epoch line.
+// observation lines a satellite, blank ones included. A line lost or added
+// inside an epoch shifts its values from one observable or satellite to the
+// next, so such an epoch is left out, and reading goes on at the next epoch
+// line. A line lost shows as the next epoch line met inside the epoch (or
+// the text ending); a line added as a line twice over, or as a line left
+// over before the next epoch line while the epoch shows values out of shape
+// or a satellite whose values start on a later line than its first.
+// Other lines between a whole epoch and the next epoch line are none of its
+// own: blank ones are no data, others (those of an epoch whose epoch line
+// was lost) are passed over and said.
 void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, double win_start, double win_end,
                   RinexObs& out, std::vector<Stamp>& stamps) {
     const std::uint64_t lines_per_sat = (types + 4) / 5;
@@ -435,6 +483,7 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             }
             continue;
         }
+        if (cut_epoch_line(lines, damage)) break;
         const std::size_t epoch_line = lines.number();
         if (!head->n) {
             // Without its count the epoch's lines cannot be told apart.
@@ -453,22 +502,32 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
         // The satellite list runs on over a further line for every 12 satellites.
         sats.assign(columns(line, 32, 68));
         bool broken = false;
+        std::string_view before;
         for (std::uint64_t more = n > 12 ? (n - 1) / 12 : 0; more > 0 && !broken; --more) {
             broken = !next_record_line(lines, line, is_v2_epoch_line) || !is_blank_text(columns(line, 0, 32));
             sats.append(columns(line, 32, 68));
+            before = line;
         }
         ObsEpoch epoch;
         if (head->t) epoch.t = *head->t;
         // Values are said damaged only for an epoch kept: in one left out,
         // lines out of step give values of any shape.
         std::size_t bad_values = 0, first_bad = 0;
+        bool twice = false, late_start = false;
         for (std::uint64_t s = 0; s < n && !broken; ++s) {
             obs_lines.clear();
             for (std::uint64_t k = 0; k < lines_per_sat && !broken; ++k) {
-                broken = !next_record_line(lines, line, is_v2_epoch_line);
+                broken = !next_value_line(lines, line, is_v2_epoch_line, 0, damage);
+                // Two observation lines alike hold the same values for two
+                // observables or satellites: one line is there twice.
+                twice |= !broken && !is_blank_text(line) && line == before;
+                before = line;
                 obs_lines.push_back(line);
             }
-            if (broken || !inside || 3 * s + 3 > sats.size()) continue;
+            if (broken) continue;
+            if (is_blank_text(obs_lines[0]))
+                for (std::string_view l : obs_lines) late_start |= !is_blank_text(l);
+            if (!inside || 3 * s + 3 > sats.size()) continue;
             const std::string_view code(sats.data() + 3 * s, 3);
             if (code[0] != 'G' && code[0] != ' ') continue;
             const auto prn = sat_number(code.substr(1));
@@ -491,13 +550,10 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             epoch.sats.push_back(SatObs{*prn, *p1, p2});
         }
         if (!broken) {
-            // The next epoch line follows at once, or the end of the text.
-            // Observation lines are counted blank ones included: a line
-            // more, even blank, has moved lines from one observable or
-            // satellite to the next.
             LineCursor after = lines;
             std::string_view next;
-            broken = after.next(next) && !is_v2_epoch_line(next);
+            const bool left_over = after.next(next) && !is_v2_epoch_line(next);
+            broken = twice || (left_over && (bad_values > 0 || late_start));
         }
         if (head->slips) continue;
         if (broken || !head->t) {
@@ -578,12 +634,8 @@ std::vector<std::size_t> rinex_type_positions(const std::vector<std::string_view
 }
 
 Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double win_end) {
-    // A text cut inside a line reads as if cut at that line's start: the
-    // line's last value would be a number cut short.
     if (auto packed = compressed_file_message(text)) return *packed;
-    bool cut = false;
-    const std::string_view whole = whole_lines(text, cut);
-    LineCursor lines(whole);
+    LineCursor lines(without_bom(text));
     auto header = read_header(lines);
     if (!header) return header.error();
     const Header& h = header.value();
@@ -608,10 +660,6 @@ Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double
         out.damage.header_end_line = h.end_line;
         out.damage.first_line = h.end_line;
     }
-    if (cut) {
-        out.damage.cut = true;
-        note_damage(out.damage, std::size_t(std::count(whole.begin(), whole.end(), '\n')) + 1);
-    }
     return out;
 }
 
@@ -627,6 +675,7 @@ Result<void> parse_rinex_obs_files(const std::vector<std::string>& texts, double
             if (damage->first_line == 0) damage->first_line = d.first_line;
             damage->short_epochs += d.short_epochs;
             damage->left_out_epochs += d.left_out_epochs;
+            damage->undated_epochs += d.undated_epochs;
             damage->stray_lines += d.stray_lines;
             damage->out_of_sequence += d.out_of_sequence;
             damage->bad_values += d.bad_values;
@@ -650,6 +699,10 @@ std::optional<Msg> obs_damage_note(const ObsDamage& d) {
     if (d.left_out_epochs) {
         fr.push_back(fmt::format("{} époque(s) écartée(s), leurs lignes ne correspondant pas à l'époque", d.left_out_epochs));
         en.push_back(fmt::format("{} epoch(s) left out, their lines not matching the epoch", d.left_out_epochs));
+    }
+    if (d.undated_epochs) {
+        fr.push_back(fmt::format("{} époque(s) écartée(s), leur date illisible ou impossible", d.undated_epochs));
+        en.push_back(fmt::format("{} epoch(s) left out, their date unreadable or impossible", d.undated_epochs));
     }
     if (d.short_epochs) {
         fr.push_back(fmt::format("{} époque(s) plus courte(s) qu'annoncé (satellites listés gardés)", d.short_epochs));

@@ -36,6 +36,9 @@ struct ObsDamage {
     // Version 2 epochs inside the window whose observation lines do not match
     // their epoch line (one lost or one too many): left out whole.
     std::size_t left_out_epochs = 0;
+    // Version 3 epochs whose ">" line holds a date that cannot be read or
+    // cannot be (month 13, minute 65): left out with their lines.
+    std::size_t undated_epochs = 0;
     // Lines that belong to no epoch (after an epoch's last line and before
     // the next epoch line, or a satellite's second line in one epoch).
     std::size_t stray_lines = 0;
@@ -51,10 +54,10 @@ struct ObsDamage {
     // line (from 1), the first epoch's; 0 when the header ended as it should.
     std::size_t header_end_line = 0;
     std::size_t first_line = 0;  // line (from 1) of the first damage; 0 when none
-    bool cut = false;            // the text ends inside a line, which was left out
+    bool cut = false;            // the text ends inside a value of its last line, which was left out
 
     bool any() const {
-        return short_epochs || left_out_epochs || stray_lines || out_of_sequence || bad_values || header_end_line ||
+        return short_epochs || left_out_epochs || undated_epochs || stray_lines || out_of_sequence || bad_values || header_end_line ||
                cut;
     }
 };

@@ -88,7 +88,7 @@ std::optional<double> calendar_seconds(std::int64_t year, std::int64_t month, st
 }
 
 double rinex_header_version(std::string_view text) {
-    LineCursor lines(text);
+    LineCursor lines(without_bom(text));
     std::string_view line;
     while (lines.next(line)) {
         const std::string_view label = header_label(line);

@@ -24,12 +24,16 @@ public:
         std::size_t len = std::size_t(stop - p_);
         if (len > 0 && p_[len - 1] == '\r') --len;
         line = std::string_view(p_, len);
+        unterminated_ = !nl && len == std::size_t(stop - p_);
         p_ = nl ? nl + 1 : end_;
         ++number_;
         return true;
     }
     // The number (from 1) of the line `next` gave last; 0 before the first.
     std::size_t number() const { return number_; }
+    // Whether the line `next` gave last is the text's last and has no line
+    // end: a text cut inside that line, or one written without a final end.
+    bool unterminated() const { return unterminated_; }
     // Passes over up to `n` lines; false when the text ended first.
     bool skip(std::uint64_t n) {
         std::string_view unused;
@@ -42,19 +46,23 @@ private:
     const char* p_;
     const char* end_;
     std::size_t number_ = 0;
+    bool unterminated_ = false;
 };
 
-// The whole lines of a text: a text that ends inside a line (bytes after the
-// last line end, other than a lone carriage return) was cut there, and that
-// line is left out. `cut` says whether one was.
-inline std::string_view whole_lines(std::string_view text, bool& cut) {
-    cut = false;
-    if (text.empty() || text.back() == '\n' || text.back() == '\r') return text;
-    cut = true;
-    const std::size_t nl = text.rfind('\n');
-    return nl == std::string_view::npos ? std::string_view() : text.substr(0, nl + 1);
+// The text after a UTF-8 byte-order mark that some editors put first.
+inline std::string_view without_bom(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
+// Whether a text's last line, read without its line end, was cut inside a
+// value: its fixed 16-column fields start at `first` (F14.3, then two
+// indicator columns), and the line stops inside a field's number (writers
+// end a line after a number, its indicators or its code), or before `first`.
+inline bool cut_inside_field(std::string_view line, std::size_t first) {
+    if (line.size() <= first) return !line.empty() && line.size() < first;
+    const std::size_t in_field = (line.size() - first) % 16;
+    return in_field != 0 && in_field < 14;
+}
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

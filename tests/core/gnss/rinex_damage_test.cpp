@@ -297,9 +297,9 @@ TEST_F(RinexDamage, Version2AtEveryLine) {
     std::vector<bool> is_epoch;
     epochs_of_lines(lines, v2_epoch, epoch_of, is_epoch);
     for (std::size_t i = body_start(lines); i < lines.size(); ++i)
-        // A damaged epoch is left out, and with a lost epoch line the one
-        // before it too (its end cannot be told from an added line).
-        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 1, 1))
+        // A damaged epoch is left out, and only that one: an epoch whose
+        // epoch line was lost leaves its lines after the whole epoch before.
+        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 0, 0))
             expect_held(d, ref, intact->epochs.size(), false, 0);
 }
 
@@ -588,7 +588,7 @@ TEST_F(RinexDamage, Version2CountsBlankLinesAtEveryLine) {
     std::vector<bool> is_epoch;
     epochs_of_lines(lines, v2_epoch, epoch_of, is_epoch);
     for (std::size_t i = body_start(lines); i < lines.size(); ++i)
-        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 1, 1))
+        for (const Damage& d : damages_at(lines, i, epoch_of, is_epoch, times, 0, 0))
             expect_held(d, ref, intact->epochs.size(), false, 0);
 
     // A blank line doubled in the middle epoch: that epoch is left out and said.
@@ -1003,6 +1003,199 @@ TEST_F(RinexDamage, ArchivesSayWhatTheyAre) {
     }
     EXPECT_FALSE(compressed_file_message(rinex3_station()));
     EXPECT_FALSE(compressed_file_message(""));
+}
+
+
+// ---- Intact texts, written otherwise -------------------------------------
+
+namespace intact {
+
+// The text with `add` before every epoch line of its body.
+std::string before_epochs(const std::string& text, bool (*is_epoch_line)(const std::string&), const std::string& add) {
+    const auto lines = split_lines(text);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > body_start(lines) && is_epoch_line(lines[i])) out += add;
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace intact
+
+TEST_F(RinexDamage, EmptyLinesBetweenAndAfterEpochsAreNoData) {
+    std::vector<double> unused;
+    struct Text {
+        const char* what;
+        std::string text;
+        bool (*is_epoch_line)(const std::string&);
+    } const texts[] = {{"version 2", rinex2_station(), v2_epoch},
+                       {"version 2, blank observation lines", rinex2_wide_station(&unused), v2_epoch},
+                       {"version 3", rinex3_station(), v3_epoch}};
+    for (const Text& t : texts) {
+        auto intact = parse_rinex_obs(t.text, -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        const struct {
+            const char* what;
+            std::string text;
+        } cases[] = {
+            {"one empty line at the end", t.text + "\n"},
+            {"three empty lines at the end, CR LF", intact::crlf(t.text + "\n \n\n")},
+            {"an empty line between every two epochs", intact::before_epochs(t.text, t.is_epoch_line, "\n")},
+            {"a line of blanks between every two epochs", intact::before_epochs(t.text, t.is_epoch_line, "    \n")},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", t.what, c.what));
+            auto r = parse_rinex_obs(c.text, -kInf, kInf);
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r->epochs.size(), intact->epochs.size());
+            EXPECT_TRUE(same(values_of(r->epochs), ref));
+            const auto note = obs_damage_note(r->damage);
+            EXPECT_FALSE(note) << note->en;
+        }
+    }
+}
+
+TEST_F(RinexDamage, Version2EpochLineLostCostsThatEpochOnly) {
+    const std::string text = rinex2_station();
+    auto lines = split_lines(text);
+    std::vector<std::size_t> epoch_lines;
+    for (std::size_t i = body_start(lines); i < lines.size(); ++i)
+        if (v2_epoch(lines[i])) epoch_lines.push_back(i);
+    // The seventh epoch's line goes; its 8 satellites' 16 lines stay.
+    const std::size_t e7 = epoch_lines[6];
+    const std::size_t orphans = epoch_lines[7] - e7 - 1;
+    lines.erase(lines.begin() + std::ptrdiff_t(e7));
+    auto r = parse_rinex_obs(join(lines, 0, lines.size()), -kInf, kInf);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->epochs.size(), 22u);
+    EXPECT_EQ(r->epochs[5].t, kNoon + 150);  // the whole epoch before is kept
+    EXPECT_EQ(r->epochs[6].t, kNoon + 210);
+    EXPECT_EQ(r->damage.left_out_epochs, 0u);
+    EXPECT_EQ(r->damage.stray_lines, orphans);
+    const auto note = obs_damage_note(r->damage);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, fmt::format("Partial read: RINEX damaged from line {} — {} line(s) outside any epoch left out.",
+                                    e7 + 1, orphans));
+}
+
+TEST_F(RinexDamage, Version3ImpossibleDateLeavesThatEpochOut) {
+    const std::string text = rinex3_station();
+    const std::string good = "> 2024 03 10 12 00  6.0000000  0  8";
+    const std::size_t at = text.find(good);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t line = std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
+    const char* const bad[] = {
+        "> 2024 03 10 12 00 92.0000000  0  8", "> 2024 03 10 12 65  6.0000000  0  8",
+        "> 2024 03 10 24 00  6.0000000  0  8", "> 2024 13 10 12 00  6.0000000  0  8",
+        "> 2O24 03 10 12 00  6.0000000  0  8", "> 2024 02 30 12 00  6.0000000  0  8",
+    };
+    for (const char* b : bad) {
+        SCOPED_TRACE(b);
+        auto r = parse_rinex_obs(text.substr(0, at) + b + text.substr(at + good.size()), -kInf, kInf);
+        ASSERT_TRUE(r.ok()) << r.error().en;
+        ASSERT_EQ(r->epochs.size(), 11u);
+        for (const ObsEpoch& e : r->epochs) EXPECT_NE(e.t, kNoon + 6);
+        EXPECT_EQ(r->epochs[6].t, kNoon + 7);
+        EXPECT_EQ(r->damage.undated_epochs, 1u);
+        EXPECT_EQ(r->damage.stray_lines, 0u);  // its satellite lines go with it
+        const auto note = obs_damage_note(r->damage);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->en, fmt::format("Partial read: RINEX damaged from line {} — 1 epoch(s) left out, their date "
+                                        "unreadable or impossible.",
+                                        line));
+        EXPECT_EQ(note->fr, fmt::format("Lecture partielle : RINEX abîmé à partir de la ligne {} — 1 époque(s) "
+                                        "écartée(s), leur date illisible ou impossible.",
+                                        line));
+    }
+}
+
+// A last line without its line end is kept when it is whole; one that stops
+// inside a value was cut, and is left out and said.
+TEST_F(RinexDamage, LastLineWithoutItsEnd) {
+    const std::vector<std::string> types1 = {"C1", "L1", "P2", "S1", "S2", "D1"};
+    const std::vector<std::string> types3 = {"C1C", "L1C", "C2W", "S1C"};
+    const auto crx1 = test::crx::encode(1, types1, station_epochs(types1.size()));
+    const auto crx3 = test::crx::encode(3, types3, station_epochs(types3.size()), true);
+    struct Text {
+        const char* what;
+        std::string text;
+        int generation;  // 0: RINEX text
+        bool indicators; // the last line ends in indicators, which are never read
+    } const texts[] = {{"version 2", rinex2_station(), 0, false},
+                       {"version 3", rinex3_station(), 0, false},
+                       {"Compact RINEX 1", crx1.crx, 1, false},
+                       {"Compact RINEX 3, indicators", crx3.crx, 3, true}};
+    auto read = [](const std::string& text, int generation, std::optional<Msg>& crx_note) {
+        std::string rnx = text;
+        if (generation) {
+            CrinexStats stats;
+            auto d = generation == 1 ? decode_crinex_v1(text, &stats) : decode_crinex_v3(text, &stats);
+            EXPECT_TRUE(d.ok());
+            rnx = d.ok() ? d.value() : std::string();
+            crx_note = crinex_damage_note(stats, "x.crx");
+        }
+        return parse_rinex_obs(rnx, -kInf, kInf);
+    };
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.what);
+        std::optional<Msg> note;
+        auto intact = read(t.text, t.generation, note);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        const std::string body = t.text.substr(0, t.text.size() - 1);
+        auto whole = read(body, t.generation, note);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_TRUE(same(values_of(whole->epochs), ref));
+        EXPECT_FALSE(note || obs_damage_note(whole->damage));
+        // Cut inside its last value (or indicators), then halfway: every
+        // value read is whole, and a value cut is said.
+        const std::size_t last = body.rfind('\n') + 1;
+        for (std::size_t keep : {body.size() - 1, last + (body.size() - last) / 2}) {
+            SCOPED_TRACE(body.substr(last, keep - last));
+            auto cut = read(body.substr(0, keep), t.generation, note);
+            ASSERT_TRUE(cut.ok());
+            const Values got = values_of(cut->epochs);
+            for (const auto& [key, s] : got) {
+                ASSERT_TRUE(ref.count(key));
+                EXPECT_EQ(s.p1, ref.at(key).p1);
+                EXPECT_EQ(s.p2, ref.at(key).p2);
+            }
+            if (t.indicators && keep == body.size() - 1)
+                EXPECT_TRUE(same(got, ref) && !note && !cut->damage.any());
+            else
+                EXPECT_TRUE(note || cut->damage.cut);
+        }
+    }
+}
+
+TEST_F(RinexDamage, CompactEmptyLinesAfterTheLastEpoch) {
+    const std::vector<std::string> types = {"C1C", "C2W"};
+    std::vector<Epoch> one = station_epochs(types.size());
+    one.resize(1);
+    for (int gen : {1, 3}) {
+        for (const std::vector<Epoch>& epochs : {station_epochs(types.size()), one}) {
+            const auto enc = test::crx::encode(gen, types, epochs);
+            for (const std::string& tail : {std::string("\n"), std::string("\n\n   \n"), std::string("\r\n\r\n")}) {
+                SCOPED_TRACE(fmt::format("generation {}, {} epochs, tail of {} characters", gen, epochs.size(), tail.size()));
+                CrinexStats stats;
+                auto d = gen == 1 ? decode_crinex_v1(enc.crx + tail, &stats) : decode_crinex_v3(enc.crx + tail, &stats);
+                ASSERT_TRUE(d.ok());
+                EXPECT_EQ(d.value(), enc.rnx);
+                EXPECT_FALSE(crinex_damage_note(stats, "x.crx"));
+            }
+        }
+    }
 }
 
 } // namespace
