@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tesk::gpmf {
 
 std::string GpmfError::text() const {
@@ -16,16 +18,31 @@ const GpmfSeries* GpmfTelemetry::stream_by_fourcc(std::uint32_t fourcc) const {
 }
 
 void append_payload(const RawPayload& p, std::vector<PayloadRecord>& records, GpmfTelemetry& out) {
-    bool read = false;
-    for (std::uint64_t off : find_devc_offsets(p.bytes)) {
+    const std::size_t first_record = records.size();
+    std::vector<std::uint64_t> offsets = find_devc_offsets(p.bytes);
+    const std::vector<std::uint64_t> mended = find_damaged_devc(p.bytes, offsets);
+    if (!mended.empty()) {
+        offsets.insert(offsets.end(), mended.begin(), mended.end());
+        std::sort(offsets.begin(), offsets.end());
+    }
+    bool read = false, lost_device = false;
+    for (std::uint64_t off : offsets) {
         KlvCursor cur{p.bytes, off};
         auto item = klv_next(cur);
         if (!item) continue;
+        // A device container whose key was damaged is read when its layout
+        // holds together and all of it reads; otherwise it is lost, and said.
+        const std::uint32_t was = item->key;
+        item->key = key("DEVC");
         auto dev = parse_devc(*item);
+        if (was != key("DEVC") && dev && (dev->damaged || has_bad_item(dev->faults) || !walks_whole(item->data, true)))
+            dev.reset();
         if (!dev) {
-            out.faults.push_back({GpmfFault::Kind::BadItem, key("DEVC"), p.time});
+            out.faults.push_back({GpmfFault::Kind::BadItem, was, p.time});
+            lost_device = true;
             continue;
         }
+        if (was != key("DEVC")) out.faults.push_back({GpmfFault::Kind::MendedKey, was, p.time, key("DEVC")});
         read = true;
         for (GpmfFault f : dev->faults) {
             f.time = p.time;
@@ -35,9 +52,21 @@ void append_payload(const RawPayload& p, std::vector<PayloadRecord>& records, Gp
         collect_disp_samples(*item, p.time, p.duration, out.disp_samples);
         records.push_back({std::move(*dev), p.time, p.duration});
     }
+    // The streams of a lost device are missing from the payload: the
+    // devices read beside it say the payload is damaged, so that the
+    // streams the payloads around hold are named lost.
+    if (lost_device)
+        for (std::size_t r = first_record; r < records.size(); ++r) records[r].device.damaged = true;
     // A cut or overwritten payload holds no whole device container: its
     // time is a gap in every series.
     if (!read && !p.bytes.empty()) out.faults.push_back({GpmfFault::Kind::LostPayload, 0, p.time});
+}
+
+void finish_telemetry(std::vector<PayloadRecord>& records, GpmfTelemetry& out) {
+    for (GpmfFault& f : drop_stray_streams(records)) out.faults.push_back(f);
+    for (GpmfFault& f : lost_streams(records, out.faults)) out.faults.push_back(f);
+    out.series = build_series(records);
+    out.payload_count = records.size();
 }
 
 GpmfResult<GpmfTelemetry> read_gpmf_telemetry(mp4::Mp4Info mp4) {
@@ -73,10 +102,7 @@ GpmfResult<GpmfTelemetry> read_gpmf_telemetry(mp4::Mp4Info mp4) {
         if (auto r = mp4.reader.read_exact(buf.data(), buf.size()); !r) return GpmfError(r.error());
         append_payload({buf, double(s.decode_time) / timescale, double(s.duration) / timescale}, records, out);
     }
-    for (GpmfFault& f : drop_stray_streams(records)) out.faults.push_back(f);
-    for (GpmfFault& f : lost_streams(records, out.faults)) out.faults.push_back(f);
-    out.series = build_series(records);
-    out.payload_count = records.size();
+    finish_telemetry(records, out);
     return out;
 }
 

@@ -55,5 +55,8 @@ struct RawPayload {
     double duration = 0;
 };
 void append_payload(const RawPayload& p, std::vector<PayloadRecord>& records, GpmfTelemetry& out);
+// After the last payload: streams whose key was damaged taken out, streams
+// lost in damaged payloads said, and the series built.
+void finish_telemetry(std::vector<PayloadRecord>& records, GpmfTelemetry& out);
 
 } // namespace tesk::gpmf

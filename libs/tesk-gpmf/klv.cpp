@@ -44,4 +44,47 @@ std::vector<std::uint64_t> find_devc_offsets(Bytes b) {
     return out;
 }
 
+bool key_one_byte_off(std::uint32_t got, std::uint32_t k) {
+    const std::uint32_t d = got ^ k;
+    return d != 0 && ((d & 0xFF000000u) == d || (d & 0xFF0000u) == d || (d & 0xFF00u) == d || (d & 0xFFu) == d);
+}
+
+bool walks_whole(Bytes data, bool nested_ok) {
+    KlvCursor cur{data};
+    while (auto it = klv_next(cur))
+        if (!nested_ok && it->type_char == 0) return false;
+    return cur.pos == data.size();
+}
+
+std::vector<std::uint64_t> find_damaged_devc(Bytes b, const std::vector<std::uint64_t>& devc) {
+    std::vector<std::uint64_t> out;
+    const std::uint64_t len = b.size();
+    // The end of the container at `off`, with and without its padding.
+    const auto ends = [&](std::uint64_t off) {
+        const std::uint64_t n = std::uint64_t(b[off + 5]) * be16(b.data() + off + 6);
+        return std::pair{off + 8 + n, off + 8 + n + ((4 - n % 4) % 4)};
+    };
+    std::vector<std::uint64_t> places{0};
+    for (const std::uint64_t off : devc) {
+        const auto [end, padded] = ends(off);
+        places.push_back(end);
+        places.push_back(padded);
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::uint64_t off = places[i];
+        if (off > len || len - off < 8) continue;
+        if (std::find(devc.begin(), devc.end(), off) != devc.end()) continue;
+        if (std::find(out.begin(), out.end(), off) != out.end()) continue;
+        const std::uint8_t* p = b.data() + off;
+        const std::uint64_t n = std::uint64_t(p[5]) * be16(p + 6);
+        if (p[4] != 0 || len - off - 8 < n || !key_one_byte_off(be32(p), key("DEVC"))) continue;
+        out.push_back(off);
+        const auto [end, padded] = ends(off);
+        places.push_back(end);
+        places.push_back(padded);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 } // namespace tesk::gpmf

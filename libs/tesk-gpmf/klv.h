@@ -37,4 +37,16 @@ std::optional<std::uint32_t> klv_stopped_on(const KlvCursor& cur);
 // Offsets of the top-level "DEVC" containers of a raw payload, skipping foreign bytes.
 std::vector<std::uint64_t> find_devc_offsets(Bytes payload);
 
+// A key that differs from `k` in one byte only: `k` with a bit flipped or a
+// byte overwritten.
+bool key_one_byte_off(std::uint32_t got, std::uint32_t k);
+// The items of `data` fill it exactly, each one whole (and, unless
+// `nested_ok`, none a container): a container's layout holds together.
+bool walks_whole(Bytes data, bool nested_ok);
+// Device containers whose key was damaged: top-level containers whose key is
+// one byte off "DEVC", standing where a device container stands (at the
+// payload's start, or right after one of `devc` or of these, past its
+// padding). Their offsets, in order.
+std::vector<std::uint64_t> find_damaged_devc(Bytes payload, const std::vector<std::uint64_t>& devc);
+
 } // namespace tesk::gpmf

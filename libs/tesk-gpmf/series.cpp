@@ -124,6 +124,10 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
 
 } // namespace
 
+bool has_bad_item(const std::vector<GpmfFault>& faults) {
+    return std::any_of(faults.begin(), faults.end(), [](const GpmfFault& f) { return f.kind == GpmfFault::Kind::BadItem; });
+}
+
 std::uint32_t to_u32(double v) {
     if (!(v > 0)) return 0;
     if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
@@ -152,9 +156,29 @@ std::optional<GpmfDevice> parse_devc(const KlvItem& item) {
             }
         } else if (it->key == key("STRM")) {
             if (auto s = parse_stream(*it, d.faults, d.damaged)) d.streams.push_back(std::move(*s));
+        } else if (it->type_char == 0 && key_one_byte_off(it->key, key("STRM"))) {
+            // A stream whose key was damaged. Kept only when its layout holds
+            // together and every item of it reads: then nothing of its data
+            // was touched. Otherwise what stood there is lost.
+            std::vector<GpmfFault> own;
+            bool damaged = false;
+            auto s = walks_whole(it->data, false) ? parse_stream(*it, own, damaged) : std::nullopt;
+            if (s && !damaged && !has_bad_item(own)) {
+                d.faults.push_back({GpmfFault::Kind::MendedKey, it->key, 0, key("STRM")});
+                d.faults.insert(d.faults.end(), own.begin(), own.end());
+                d.streams.push_back(std::move(*s));
+            } else {
+                d.faults.push_back({GpmfFault::Kind::BadItem, it->key, 0});
+                d.damaged = true;
+            }
         } else if (is_zeroed(*it)) {
             d.damaged = true;
-        } else if (it->type_char != 0) {
+        } else if (it->type_char == 0) {
+            // A device holds no containers but its streams: one under another
+            // key may be a stream whose key is lost, so the streams the
+            // payloads around hold and this one lacks are said lost.
+            d.damaged = true;
+        } else {
             DeviceItem di;
             di.key = it->key;
             di.type_char = it->type_char;

@@ -18,10 +18,12 @@ struct GpmfFault {
         ZeroScale,    // a stream whose "SCAL" is 0: its values are NaN
         LostPayload,  // a metadata sample with no readable device container
         LostStream,   // a stream of the payloads around missing from a damaged payload
+        MendedKey,    // a container whose key was damaged, read by its layout
     };
     Kind kind = Kind::BadItem;
     std::uint32_t key = 0;  // the item's key; the stream's data key for ZeroScale
     double time = 0;        // seconds: start of the payload that held it
+    std::uint32_t read_as = 0;  // MendedKey: the key the container was read as
 };
 
 struct DeviceItem {
@@ -104,7 +106,12 @@ struct GpsFix {
 // number (a damaged sample, or the row that closes a lost payload's gap).
 bool gps_fix_possible(const GpsFix& f);
 
+// A stream inside the container whose key is one byte off "STRM" is read as
+// one when its layout holds together (said `MendedKey`), else said unreadable
+// and the device marked damaged.
 std::optional<GpmfDevice> parse_devc(const KlvItem& item);
+// Some item among `faults` could not be read.
+bool has_bad_item(const std::vector<GpmfFault>& faults);
 std::vector<GpmfSeries> build_series(const std::vector<PayloadRecord>& records);
 // The streams missing from a damaged payload that the payload before or after
 // it holds: one `LostStream` fault per stream and payload, in order (none for

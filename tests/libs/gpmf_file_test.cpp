@@ -1,13 +1,19 @@
 // Telemetry of a whole video file: track choice, timing, errors, real files,
-// and every truncation of a small GoPro-like file.
+// every truncation of a small GoPro-like file, and damaged container keys.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <tuple>
 
 #include "libs/mp4_writer.h"
 #include "support/testdata.h"
@@ -319,5 +325,225 @@ TEST(GpmfFile, RealRawPayloads) {
         } else {
             EXPECT_EQ(t.device_name, "Hero6 Black");
         }
+    }
+}
+
+namespace {
+
+// A drone's device, written beside the camera's in the same payload.
+Buf drone_device(int second) {
+    std::vector<std::vector<int>> magn(24, {0, 0, 0});
+    for (int i = 0; i < 24; ++i) magn[std::size_t(i)] = {100 + second * 24 + i, -i, i % 5};
+    return klv_nest("DEVC", cat({klv_u32("DVID", 2), klv_text("DVNM", "Drone"),
+                                 klv_nest("STRM", cat({klv_text("STNM", "Magnetometer"), klv_s16("SCAL", {{10}}),
+                                                       klv_s16("MAGN", magn)})),
+                                 klv_nest("STRM", cat({klv_s16("ATTD", {{1, 2, 3}, {4, 5, second}})}))}));
+}
+
+// Payloads read as a file's metadata track reads them, one second each.
+GpmfTelemetry read_payloads(const std::vector<Buf>& payloads) {
+    GpmfTelemetry t;
+    std::vector<PayloadRecord> records;
+    for (std::size_t i = 0; i < payloads.size(); ++i) append_payload({payloads[i], double(i), 1.0}, records, t);
+    finish_telemetry(records, t);
+    return t;
+}
+
+// Offsets of the container keys of a payload: every top-level "DEVC" and
+// every "STRM" inside one.
+std::vector<std::size_t> container_keys(Bytes payload) {
+    std::vector<std::size_t> out;
+    for (const std::uint64_t devc : find_devc_offsets(payload)) {
+        out.push_back(devc);
+        KlvCursor dc{payload, devc};
+        const auto d = klv_next(dc);
+        KlvCursor sc{d->data};
+        for (std::uint64_t at = sc.pos; auto it = klv_next(sc); at = sc.pos)
+            if (it->key == key("STRM")) out.push_back(devc + 8 + at);
+    }
+    return out;
+}
+
+std::uint32_t key_at(const std::uint8_t* p) { return be32(p); }
+
+// The series of two reads, to the last bit (NaN where NaN).
+bool same_series(const GpmfTelemetry& a, const GpmfTelemetry& b) {
+    const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+        return x.size() == y.size() &&
+               std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    };
+    if (a.series.size() != b.series.size() || a.device_name != b.device_name || a.payload_count != b.payload_count)
+        return false;
+    for (std::size_t i = 0; i < a.series.size(); ++i) {
+        const GpmfSeries &x = a.series[i], &y = b.series[i];
+        if (x.fourcc != y.fourcc || x.name != y.name || x.units != y.units || x.stride != y.stride ||
+            !same(x.times, y.times) || !same(x.values, y.values))
+            return false;
+    }
+    return true;
+}
+
+using Fault = std::tuple<GpmfFault::Kind, std::uint32_t, double>;
+std::vector<Fault> faults_of(const GpmfTelemetry& t) {
+    std::vector<Fault> out;
+    for (const GpmfFault& f : t.faults) out.emplace_back(f.kind, f.key, f.time);
+    return out;
+}
+
+} // namespace
+
+// Any one bit of a container key flipped, in a payload of one device or of
+// two: the container is still known by its layout, its streams are read as
+// they were, and the damaged key is said.
+TEST(GpmfFile, FlippedContainerKeyIsSaidAndItsStreamsKept) {
+    struct Layout {
+        const char* what;
+        std::function<Buf(int)> payload;
+    };
+    const Layout layouts[] = {
+        {"one device", [](int s) { return gopro_payload(s); }},
+        {"two devices", [](int s) { return cat({gopro_payload(s), drone_device(s)}); }},
+    };
+    for (const Layout& l : layouts) {
+        const std::vector<Buf> payloads = {l.payload(0), l.payload(1), l.payload(2)};
+        const GpmfTelemetry intact = read_payloads(payloads);
+        ASSERT_TRUE(intact.faults.empty()) << l.what;
+        const auto keys = container_keys(payloads[1]);
+        ASSERT_EQ(keys.size(), std::string(l.what) == "one device" ? 3u : 6u);
+        for (const std::size_t at : keys) {
+            for (int bit = 0; bit < 32; ++bit) {
+                std::vector<Buf> bad = payloads;
+                bad[1][at + std::size_t(bit / 8)] ^= std::uint8_t(1u << (bit % 8));
+                const GpmfTelemetry t = read_payloads(bad);
+                const std::string what = fmt::format("{}: bit {} of the key at {}", l.what, bit, at);
+                ASSERT_EQ(faults_of(t), (std::vector<Fault>{{GpmfFault::Kind::MendedKey, key_at(&bad[1][at]), 1.0}}))
+                    << what;
+                EXPECT_EQ(t.faults[0].read_as, key_at(&payloads[1][at])) << what;
+                ASSERT_TRUE(same_series(t, intact)) << what;
+            }
+        }
+    }
+}
+
+// A container whose key is damaged and whose layout does not hold together
+// (an item inside it runs past it) is lost: the damaged key is said, the
+// streams it held are said lost and left as a gap, and nothing is read from
+// it. The rest of the payload reads as ever.
+TEST(GpmfFile, DamagedContainerThatDoesNotHoldTogetherIsLost) {
+    const auto two = [](int s) { return cat({gopro_payload(s), drone_device(s)}); };
+    const auto damage = [](Buf& p, std::size_t container, std::string_view inner) {
+        p[container + 1] ^= 0x02;
+        const auto at = std::search(p.begin() + std::ptrdiff_t(container), p.end(), inner.begin(), inner.end());
+        ASSERT_NE(at, p.end());
+        at[6] = at[7] = 0xFF;  // a repeat count past its container
+    };
+    using Kind = GpmfFault::Kind;
+    struct Case {
+        const char* what;
+        bool two_devices;
+        std::size_t container;  // index among the middle payload's container keys
+        const char* inner;
+        std::vector<Fault> faults;
+        std::vector<std::uint32_t> gapped;  // series with a NaN row closing the lost second
+    };
+    const std::uint32_t drone_key = key("DEVC") ^ 0x00020000u, strm_key = key("STRM") ^ 0x00020000u;
+    const Case cases[] = {
+        {"camera's accelerometer stream", true, 1, "ACCL",
+         {{Kind::BadItem, strm_key, 1.0}, {Kind::LostStream, key("ACCL"), 1.0}}, {key("ACCL")}},
+        {"drone's device", true, 3, "MAGN",
+         {{Kind::BadItem, drone_key, 1.0}, {Kind::LostStream, key("MAGN"), 1.0}, {Kind::LostStream, key("ATTD"), 1.0}},
+         {key("MAGN"), key("ATTD")}},
+        {"the only device", false, 0, "GPS5", {{Kind::BadItem, drone_key, 1.0}, {Kind::LostPayload, 0, 1.0}},
+         {key("ACCL"), key("GPS5")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Buf> payloads;
+        for (int s = 0; s < 3; ++s) payloads.push_back(c.two_devices ? two(s) : gopro_payload(s));
+        const GpmfTelemetry intact = read_payloads(payloads);
+        std::vector<Buf> bad = payloads;
+        damage(bad[1], container_keys(payloads[1]).at(c.container), c.inner);
+        const GpmfTelemetry t = read_payloads(bad);
+        EXPECT_EQ(faults_of(t), c.faults);
+        ASSERT_EQ(t.series.size(), intact.series.size());
+        for (std::size_t i = 0; i < t.series.size(); ++i) {
+            const GpmfSeries &got = t.series[i], &want = intact.series[i];
+            ASSERT_EQ(got.fourcc, want.fourcc);
+            const bool gapped = std::find(c.gapped.begin(), c.gapped.end(), got.fourcc) != c.gapped.end();
+            if (!gapped) {
+                EXPECT_EQ(got.values, want.values) << got.fourcc;
+                continue;
+            }
+            // The first and last seconds as they were; the middle one a
+            // single NaN row at its start.
+            const std::size_t n = want.sample_count() / 3;
+            ASSERT_EQ(got.sample_count(), 2 * n + 1) << got.fourcc;
+            for (std::size_t j = 0; j < n * got.stride; ++j) {
+                ASSERT_EQ(got.values[j], want.values[j]) << got.fourcc;
+                ASSERT_EQ(got.values[(n + 1) * got.stride + j], want.values[2 * n * got.stride + j]) << got.fourcc;
+            }
+            EXPECT_EQ(got.times[n], 1.0);
+            for (std::size_t j = 0; j < got.stride; ++j) EXPECT_TRUE(std::isnan(got.values[n * got.stride + j]));
+        }
+    }
+}
+
+// Container keys of the real clips and raw payloads, each with one bit
+// flipped (a different bit from key to key, so that every bit of the key is
+// met): each is said, and no stream changes. A payload is read with the ones
+// beside it, which is all a damaged payload is weighed against.
+TEST(GpmfFile, FlippedContainerKeysOfRealFiles) {
+    struct File {
+        const char* name;
+        bool raw;  // a raw payload, no MP4 around it
+    };
+    for (const File& file : {File{"gopro/karma.mp4", false}, File{"gopro/max-heromode.mp4", false},
+                             File{"gopro/hero8-grass.gpmf", true}, File{"gopro/hero6.gpmf", true}}) {
+        const auto path = testdata(file.name);
+        VORN_REQUIRE_TESTDATA(path);
+        std::ifstream in(path, std::ios::binary);
+        const Buf bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<RawPayload> payloads;
+        if (file.raw) {
+            payloads.push_back({bytes, 0.0, 1.0});
+        } else {
+            auto info = mp4::open_mp4_file(path);
+            ASSERT_TRUE(info);
+            for (const auto& t : info->tracks) {
+                if (t.codec != FourCc("gpmd")) continue;
+                for (const auto& s : t.samples)
+                    payloads.push_back({Bytes(bytes.data() + s.offset, s.size), double(s.decode_time) / t.timescale,
+                                        double(s.duration) / t.timescale});
+            }
+        }
+        ASSERT_FALSE(payloads.empty()) << file.name;
+        // Payload i with the ones beside it, the middle one's bytes replaced.
+        const auto read = [&](std::size_t i, Bytes middle) {
+            GpmfTelemetry t;
+            std::vector<PayloadRecord> records;
+            for (std::size_t j = i == 0 ? 0 : i - 1; j < std::min(i + 2, payloads.size()); ++j)
+                append_payload(j == i ? RawPayload{middle, payloads[j].time, payloads[j].duration} : payloads[j],
+                               records, t);
+            finish_telemetry(records, t);
+            return t;
+        };
+        std::size_t flips = 0;
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            const GpmfTelemetry intact = read(i, payloads[i].bytes);
+            ASSERT_TRUE(intact.faults.empty()) << file.name;
+            for (const std::size_t at : container_keys(payloads[i].bytes)) {
+                const int bit = int(flips % 32);
+                Buf bad(payloads[i].bytes.begin(), payloads[i].bytes.end());
+                bad[at + std::size_t(bit / 8)] ^= std::uint8_t(1u << (bit % 8));
+                const GpmfTelemetry t = read(i, bad);
+                const std::string what = fmt::format("{}: payload {}, key at {}, bit {}", file.name, i, at, bit);
+                ASSERT_EQ(faults_of(t),
+                          (std::vector<Fault>{{GpmfFault::Kind::MendedKey, key_at(&bad[at]), payloads[i].time}}))
+                    << what;
+                ASSERT_TRUE(same_series(t, intact)) << what;
+                ++flips;
+            }
+        }
+        EXPECT_GE(flips, 32u) << file.name;
     }
 }

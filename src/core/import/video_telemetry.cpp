@@ -51,6 +51,7 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
         std::uint32_t key;
         double first;
         std::size_t count;
+        std::uint32_t read_as = 0;
     };
     std::vector<Seen> seen;
     // Streams lost inside payloads are said together: which, in how many
@@ -66,7 +67,7 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
             continue;
         }
         auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.kind == f.kind && s.key == f.key; });
-        if (it == seen.end()) seen.push_back({f.kind, f.key, f.time, 1});
+        if (it == seen.end()) seen.push_back({f.kind, f.key, f.time, 1, f.read_as});
         else ++it->count;
     }
     std::vector<std::string> out;
@@ -84,6 +85,13 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
                 fmt::runtime(tr("Télémétrie GoPro : échelle nulle pour « {} », ses valeurs sont ignorées (dès {:.2f} s).",
                                 "GoPro telemetry: “{}” has a scale of 0, its values are left out (from {:.2f} s).")),
                 block, s.first));
+            break;
+        case Kind::MendedKey:
+            out.push_back(fmt::format(
+                fmt::runtime(tr("Télémétrie GoPro : bloc « {} » à la clé abîmée, lu comme « {} » ({} fois, dès {:.2f} s).",
+                                "GoPro telemetry: “{}” block with a damaged key read as “{}” ({} time(s), first at "
+                                "{:.2f} s).")),
+                block, fourcc_text(s.read_as), s.count, s.first));
             break;
         case Kind::LostPayload:
             out.push_back(fmt::format(

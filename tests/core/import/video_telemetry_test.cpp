@@ -640,3 +640,70 @@ TEST(VideoTelemetry, StreamLostInsideARealPayloadIsAGap) {
     ASSERT_TRUE(fr);
     EXPECT_TRUE(has_warning(fr->dataset, "« GPS5 »")) << fr->dataset.warnings[0];
 }
+
+// One bit of a container key flipped in a real clip: the accelerometer's
+// stream, or the second of the two devices a payload holds. The container
+// is read by its layout, the damaged key is said in the user's language, and
+// every channel reads as in the whole clip.
+TEST(VideoTelemetry, FlippedContainerKeyOfARealClipIsSaid) {
+    const auto karma = testdata("gopro/karma.mp4");
+    VORN_REQUIRE_TESTDATA(karma);
+    std::ifstream in(karma, std::ios::binary);
+    const Buf whole((std::istreambuf_iterator<char>(in)), {});
+    const auto meta = meta_samples(karma);
+    ASSERT_GE(meta.size(), 5u);
+    auto whole_read = read_video_telemetry(karma.string());
+    ASSERT_TRUE(whole_read);
+    const Dataset& intact = whole_read->dataset;
+    ASSERT_TRUE(intact.warnings.empty());
+
+    const tesk::Bytes payload(whole.data() + meta[4].offset, meta[4].size);
+    const auto devc = tesk::gpmf::find_devc_offsets(payload);
+    ASSERT_EQ(devc.size(), 2u);
+    const ItemAt accl = find_in_payload(whole, meta[4], tesk::gpmf::key("ACCL"));
+    const std::string_view strm_key = "STRM";
+    const auto strm = std::find_end(whole.begin() + std::ptrdiff_t(meta[4].offset),
+                                    whole.begin() + std::ptrdiff_t(accl.item), strm_key.begin(), strm_key.end());
+    struct Case {
+        const char* what;
+        std::size_t key_at;  // file offset of the key whose second byte is flipped
+        const char* en;
+        const char* fr;
+    };
+    const Case cases[] = {
+        {"accelerometer stream", std::size_t(strm - whole.begin()), "“SVRM” block with a damaged key read as “STRM”",
+         "bloc « SVRM » à la clé abîmée, lu comme « STRM »"},
+        {"second device", std::size_t(meta[4].offset + devc[1]), "“DGVC” block with a damaged key read as “DEVC”",
+         "bloc « DGVC » à la clé abîmée, lu comme « DEVC »"},
+    };
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+                   return x == y || (std::isnan(x) && std::isnan(y));
+               });
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buf bad = whole;
+        bad[c.key_at + 1] ^= 0x02;
+        TempFile f(bad, "flipped" + std::to_string(n++));
+        for (const std::uint8_t lang : {1, 0}) {
+            const LangGuard language(lang);
+            auto r = read_video_telemetry(f.str());
+            ASSERT_TRUE(r) << r.error().en;
+            const Dataset& ds = r->dataset;
+            ASSERT_EQ(ds.warnings.size(), 1u);
+            EXPECT_TRUE(has_warning(ds, lang ? c.en : c.fr)) << ds.warnings[0];
+            ASSERT_EQ(ds.channels.size(), intact.channels.size());
+            for (std::size_t i = 0; i < ds.channels.size(); ++i) {
+                const Channel &got = ds.channels[i], &want = intact.channels[i];
+                EXPECT_EQ(got.name, want.name);
+                EXPECT_TRUE(same(got.values, want.values)) << got.name;
+                EXPECT_EQ(got.time.has_value(), want.time.has_value()) << got.name;
+                if (got.time && want.time) {
+                    EXPECT_TRUE(same(*got.time, *want.time)) << got.name;
+                }
+            }
+        }
+    }
+}
