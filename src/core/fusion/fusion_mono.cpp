@@ -125,7 +125,7 @@ std::size_t record_bytes(MonoRecords form) {
 
 // The aids of one GNSS epoch, in their fixed order.
 void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const Reference& ref, std::size_t k,
-               double straight_timer, bool course_follows) {
+               double straight_timer, bool course_follows, bool stands) {
     const MonoConfig& m = cfg.mono;
     const double gate = m.gate_chi2;
     const std::optional<Eigen::Vector2d> z_v = gnss_velocity(in, k);
@@ -141,11 +141,19 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     // until the filter's own speed and the GNSS speed (when there is one)
     // both pass the 1 m/s the initial heading needs along a course that
     // turns with the car.
-    const bool stopped = std::isfinite(speed) && std::fabs(speed) < m.zupt_speed;
+    // A car seen standing (its fixes staying put, its IMU quiet) is stopped
+    // too, whatever speed its receiver reports at rest.
+    const bool stopped = (std::isfinite(speed) && std::fabs(speed) < m.zupt_speed) || stands;
     const bool gnss_slow = std::isfinite(speed) && !(std::fabs(speed) > kHeadingSpeed);
     f.hold_heading = gnss_slow || !(f.v.head<2>().norm() > kHeadingSpeed) || !course_follows;
     f.hold_attitude = !course_follows;
     if (stopped) {
+        // A stopped car's zero velocity is no receiver's noise: it tells the
+        // tilt (a tilt unseen integrates gravity's share into a velocity),
+        // so the attitude is not held, only the heading, which a car at
+        // rest does not show.
+        f.hold_heading = true;
+        f.hold_attitude = false;
         Mat3x15 H = Mat3x15::Zero();
         H.block<3, 3>(0, 3).setIdentity();
         mono_vector_update(f, H, -f.v, Eigen::Matrix3d::Identity() * (m.sigma_zupt * m.sigma_zupt), gate);
@@ -295,7 +303,7 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         if (epoch) {
             last_lat = (*in.lat)[k];
             last_lon = (*in.lon)[k];
-            aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows);
+            aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows, stands[k] != 0);
             f.hold_heading = f.hold_attitude = false;
         }
         rec.x.push_back(pack(f));
@@ -422,6 +430,7 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
     std::array<std::vector<double>, 14> out;
     for (auto& o : out) o.assign(n, kNaN);
     double roll_sum = 0.0, unwrapped = 0.0, psi_prev = 0.0;
+    Eigen::Vector3d stand_f = Eigen::Vector3d::Zero();  // the accelerometers summed over the current stand
     std::vector<double> U(N);
     for (std::size_t j = 0; j < N; ++j) {
         const X16& x = rec.x[j];
@@ -437,6 +446,14 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
         if (cfg.mono.roll_gyro_only) {
             if (j == 0) roll_sum = std::isfinite(roll0) ? roll0 : 0.0;
             else if (t[s] - t[s - 1] > 0 && !stands[s]) roll_sum += (t[s] - t[s - 1]) * roll_rate(C, in, x, s, roll_sum);
+            if (stands[s]) {
+                // A standing car reads what gravity says: the integration
+                // starts again from the stand's readings, so a gyro whose
+                // bias was learnt late leaves no roll behind it.
+                if (j == 0 || !stands[s - 1]) stand_f.setZero();
+                stand_f += axis_sample(in.f, s) - Eigen::Vector3d(x[10], x[11], x[12]);
+                roll_sum = std::atan2(-stand_f[1], -stand_f[2]);
+            }
             out[6][s] = wrap_pi(roll_sum) * kRadToDeg;
         } else {
             out[6][s] = std::atan2(C(2, 1), C(2, 2)) * kRadToDeg;
@@ -507,7 +524,8 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
     const Reference ref = reference_at(in, i0);
     const std::vector<std::uint8_t> stands =
         standstill_mask(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, cfg.mono.zupt_speed);
+                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, cfg.mono.zupt_speed,
+                        {&*in.lat, &*in.lon});
     Records rec = forward_pass(t, cfg, in, ref, i0, stands, form, progress);
     if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
     if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
