@@ -217,7 +217,8 @@ std::vector<std::uint8_t> stands_without_speed(const std::vector<double>& t, con
         while (a < i && t[a] < t[i] - 0.5) ++a;
         b = std::max(b, i + 1);
         while (b < n && t[b] <= t[i] + 0.5) ++b;
-        size[i] = std::hypot(mean(0, a, b), mean(1, a, b), mean(2, a, b));
+        const double x = mean(0, a, b), y = mean(1, a, b), z = mean(2, a, b);
+        size[i] = std::sqrt(x * x + y * y + z * z);
         if (still[i]) g += size[i], ++g_rows;
     }
     g = g_rows ? g / double(g_rows) : kOrientationG;
@@ -290,8 +291,11 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         standstill_mask(t, {ptr(f[0]), ptr(f[1]), ptr(f[2])}, {ptr(w[0]), ptr(w[1]), ptr(w[2])}, ptr(speed),
                         ptr(valid), standstill_speed(cfg), {ptr(lat), ptr(lon)}, &steady);
     if (!has_gyro.any()) still.assign(n, 0);
-    const std::vector<std::uint8_t> stands_unseen =
-        has_accel ? stands_without_speed(t, f, still, steady) : std::vector<std::uint8_t>(n, 0);
+    // Only rows without a usable speed ask it.
+    const bool speed_gaps = !speed || std::any_of(speed->begin(), speed->end(), [](double v) { return !std::isfinite(v); });
+    const std::vector<std::uint8_t> stands_unseen = has_accel && speed_gaps && cfg.comp_kinematic
+                                                        ? stands_without_speed(t, f, still, steady)
+                                                        : std::vector<std::uint8_t>(n, 0);
     const Eigen::Vector3d r_still = standstill_rate_noise({ptr(w[0]), ptr(w[1]), ptr(w[2])}, still);
 
     OrientationFilter o;

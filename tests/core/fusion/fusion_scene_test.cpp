@@ -74,6 +74,7 @@ TEST(FusionScene, AUnitAtRestReadsItsOwnTilt) {
     o.mount_pitch = -5.28;
     o.mount_roll = 0.43;
     o.grade = 0;
+    o.gyro_bias = {0.05, 0.06, -0.05};
     o.steps = {{60, 0}};
     SceneTruth truth;
     const Dataset ds = scene_drive(o, &truth);
@@ -201,10 +202,17 @@ TEST(FusionScene, ABiasedGyroLeavesNoRollBehind) {
                {48, 0},         {10, 20, 3},     {10, 20, 2, 20}, {20, 30}, {10, 15, 3, -20}, {30, 25}};
     SceneTruth truth;
     const Dataset ds = scene_drive(o, &truth);
-    const Errors pit = scene_errors(ds, truth, FusionMode::MonoAntenna, 100, 140);
-    EXPECT_LT(pit.roll.max, 0.5) << "at " << pit.roll.at << " s";
-    const Errors drive = scene_errors(ds, truth, FusionMode::MonoAntenna, 145);
-    EXPECT_LT(drive.roll.rms, 1.0);
+    struct Span {
+        const char* what;
+        double from, to, rms, max;  // s, s, degrees, degrees
+    };
+    for (const Span& c : {Span{"to the pit", 1, 75, 0.6, 1.2}, Span{"standing in the pit", 82, 128, 0.2, 0.5},
+                          Span{"after the pit", 130, kInf, 1.0, 2.0}}) {
+        SCOPED_TRACE(c.what);
+        const Errors e = scene_errors(ds, truth, FusionMode::MonoAntenna, c.from, c.to);
+        EXPECT_LT(e.roll.rms, c.rms);
+        EXPECT_LT(e.roll.max, c.max) << "at " << e.roll.at << " s";
+    }
 }
 
 // A fix stops changing while the car moves: frozen after two and a half of
