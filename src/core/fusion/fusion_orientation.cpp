@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -264,7 +265,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
     auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
     const Series lat = fusion_held_series(ds, cfg.gps_lat, t), lon = fusion_held_series(ds, cfg.gps_lon, t);
-    const Series raw_speed = fusion_held_series(ds, cfg.gps_speed, t), raw_course = fusion_held_series(ds, cfg.gps_course, t);
+    Series raw_speed = fusion_held_series(ds, cfg.gps_speed, t), raw_course = fusion_held_series(ds, cfg.gps_course, t);
     // A fix "gps_valid" rejects is no fix: its speed and course (often the
     // last good ones, held) are not the car's. Nor is one that has stopped
     // changing while it says the car moves: a logger repeating its last fix
@@ -277,8 +278,8 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 if ((valid && (*valid)[i] == 0.0) || frozen[i]) (*s)[i] = kNaN;
         return s;
     };
-    const Series speed = usable(raw_speed);
-    const Series course = usable(raw_course);
+    const Series speed = usable(std::move(raw_speed));
+    const Series course = usable(std::move(raw_course));
     const bool has_accel = f[0] && f[1] && f[2];
     const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
     const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr)

@@ -49,14 +49,14 @@ struct Sums {
     double mean(std::size_t j) const { return off[j] + sum[j] / double(n); }
 };
 
-// The usable fixes' positions (m, north and east of the first one) summed
+// The usable fixes' positions (radians from the first one) summed
 // over a span of samples, added and taken off in turn.
 struct FixSums {
     const std::vector<double>* lat = nullptr;
     const std::vector<double>* lon = nullptr;
     const std::vector<double>* valid = nullptr;
     double lat0 = 0, lon0 = 0, east = 1;  // east: metres per radian of longitude
-    double n = 0, e = 0;
+    double n = 0, e = 0;                  // radians, summed
     std::size_t count = 0;
 
     bool usable(std::size_t k) const {
@@ -65,9 +65,10 @@ struct FixSums {
     }
     void change(std::size_t k, int sign) {
         if (!usable(k)) return;
-        n += sign * ((*lat)[k] - lat0) * kEarthRadius;
-        e += sign * ((*lon)[k] - lon0) * east;
-        count = std::size_t(std::ptrdiff_t(count) + sign);
+        const double s = sign;
+        n += s * ((*lat)[k] - lat0);
+        e += s * ((*lon)[k] - lon0);
+        count += sign > 0 ? 1 : std::size_t(-1);
     }
 };
 
@@ -166,8 +167,10 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
         if (!steady || !usable(i) || fast_rows > 0) continue;
         if (positions) {
             if (fix_before.count == 0 || fix_after.count == 0) continue;
-            const double dn = fix_after.n / double(fix_after.count) - fix_before.n / double(fix_before.count);
-            const double de = fix_after.e / double(fix_after.count) - fix_before.e / double(fix_before.count);
+            const double dn = (fix_after.n / double(fix_after.count) - fix_before.n / double(fix_before.count)) *
+                              kEarthRadius;
+            const double de =
+                (fix_after.e / double(fix_after.count) - fix_before.e / double(fix_before.count)) * fix_before.east;
             if (!(std::hypot(dn, de) < kFixShift)) continue;
         }
         out[i] = 1;
