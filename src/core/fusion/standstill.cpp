@@ -57,7 +57,7 @@ struct FixSums {
     const std::vector<double>* valid = nullptr;
     double lat0 = 0, lon0 = 0, east = 1;  // east: metres per radian of longitude
     double n = 0, e = 0;                  // radians, summed
-    std::size_t count = 0;
+    std::ptrdiff_t count = 0;
 
     bool usable(std::size_t k) const {
         return std::isfinite((*lat)[k]) && (*lat)[k] != 0.0 && std::isfinite((*lon)[k]) &&
@@ -68,7 +68,7 @@ struct FixSums {
         const double s = sign;
         n += s * ((*lat)[k] - lat0);
         e += s * ((*lon)[k] - lon0);
-        count += sign > 0 ? 1 : std::size_t(-1);
+        count += sign;
     }
 };
 
@@ -142,8 +142,12 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
             // Halves [fa, i] and [i, fb).
             fix_before.change(i, +1);
             while (t[fa] < t[i] - kFixReach) fix_before.change(fa++, -1);
-            if (i > 0) fix_after.change(i - 1, -1);
-            else fix_after.change(0, +1), fb = 1;
+            if (i > 0) {
+                fix_after.change(i - 1, -1);
+            } else {
+                fix_after.change(0, +1);
+                fb = 1;
+            }
             while (fb < n && t[fb] <= t[i] + kFixReach) fix_after.change(fb++, +1);
         }
 
