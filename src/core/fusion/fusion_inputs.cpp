@@ -339,6 +339,36 @@ void CourseCheck::step(double course, double yaw_rate, double dt, bool slow) {
     turned = 0.0;
 }
 
+std::vector<std::uint8_t> fusion_frozen_fixes(const std::vector<double>& t, const std::vector<double>* lat,
+                                              const std::vector<double>* lon, const std::vector<double>* speed,
+                                              const std::vector<double>* course, double moving_speed) {
+    const std::size_t n = t.size();
+    std::vector<std::uint8_t> out(n, 0);
+    const bool by_position = lat && lon;
+    if (!speed || (!by_position && !course)) return out;
+    auto same = [&](std::size_t a, std::size_t b) {
+        if (by_position) return fusion_same_reading((*lat)[a], (*lat)[b]) && fusion_same_reading((*lon)[a], (*lon)[b]);
+        return fusion_same_reading((*speed)[a], (*speed)[b]) && (!course || fusion_same_reading((*course)[a], (*course)[b]));
+    };
+    // The usual time between changes.
+    std::vector<double> gaps;
+    double last_change = kNaN;
+    for (std::size_t i = 1; i < n; ++i)
+        if (!same(i, i - 1) && std::isfinite(t[i])) {
+            if (std::isfinite(last_change) && t[i] > last_change) gaps.push_back(t[i] - last_change);
+            last_change = t[i];
+        }
+    if (gaps.empty()) return out;
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    const double limit = 2.5 * gaps[gaps.size() / 2];
+    double since = t[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!same(i, i - 1)) since = t[i];
+        out[i] = t[i] - since > limit && (*speed)[i] > moving_speed;
+    }
+    return out;
+}
+
 std::optional<std::vector<double>> fusion_imu_series(const Dataset& ds, const InputRef& input, const Filter& filter,
                                                      const std::vector<double>& axis, double limit) {
     auto scaled = input.scaled_values(ds);

@@ -4,6 +4,7 @@
 // filters can step sample by sample without reading past a channel's end.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,18 @@ struct CourseCheck {
     // such a change never counts as following, and the count starts again.
     void step(double course, double yaw_rate, double dt, bool slow = false);
 };
+
+// Per sample of the axis `t`, 1 where a fix has stopped changing while its
+// speed says the car moves: a logger that repeats its last fix through a
+// loss of the GNSS, with no "gps_valid" to say so. The fix is the position
+// (`lat`, `lon`) when both are given, else the speed with the course
+// (either may be null); it is frozen once it has stayed the same for
+// longer than two and a half of the usual times between its changes (the
+// median), while its speed is above `moving_speed`. A car on the move
+// changes its position at every fix; one standing may well repeat it.
+std::vector<std::uint8_t> fusion_frozen_fixes(const std::vector<double>& t, const std::vector<double>* lat,
+                                              const std::vector<double>* lon, const std::vector<double>* speed,
+                                              const std::vector<double>* course, double moving_speed);
 
 // Two values of a held series are one reading: equal, or both not a number.
 inline bool fusion_same_reading(double a, double b) { return a == b || (a != a && b != b); }

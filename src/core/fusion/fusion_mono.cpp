@@ -125,7 +125,7 @@ std::size_t record_bytes(MonoRecords form) {
 
 // The aids of one GNSS epoch, in their fixed order.
 void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const Reference& ref, std::size_t k,
-               double straight_timer, bool course_follows) {
+               double straight_timer, bool course_follows, bool stands) {
     const MonoConfig& m = cfg.mono;
     const double gate = m.gate_chi2;
     const std::optional<Eigen::Vector2d> z_v = gnss_velocity(in, k);
@@ -141,11 +141,19 @@ void aid_epoch(MonoFilter& f, const FusionConfig& cfg, const Inputs& in, const R
     // until the filter's own speed and the GNSS speed (when there is one)
     // both pass the 1 m/s the initial heading needs along a course that
     // turns with the car.
-    const bool stopped = std::isfinite(speed) && std::fabs(speed) < m.zupt_speed;
+    // A car seen standing (its fixes staying put, its IMU quiet) is stopped
+    // too, whatever speed its receiver reports at rest.
+    const bool stopped = (std::isfinite(speed) && std::fabs(speed) < m.zupt_speed) || stands;
     const bool gnss_slow = std::isfinite(speed) && !(std::fabs(speed) > kHeadingSpeed);
     f.hold_heading = gnss_slow || !(f.v.head<2>().norm() > kHeadingSpeed) || !course_follows;
     f.hold_attitude = !course_follows;
     if (stopped) {
+        // A stopped car's zero velocity is no receiver's noise: it tells the
+        // tilt (a tilt unseen integrates gravity's share into a velocity),
+        // so the attitude is not held, only the heading, which a car at
+        // rest does not show.
+        f.hold_heading = true;
+        f.hold_attitude = false;
         Mat3x15 H = Mat3x15::Zero();
         H.block<3, 3>(0, 3).setIdentity();
         mono_vector_update(f, H, -f.v, Eigen::Matrix3d::Identity() * (m.sigma_zupt * m.sigma_zupt), gate);
@@ -295,7 +303,7 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         if (epoch) {
             last_lat = (*in.lat)[k];
             last_lon = (*in.lon)[k];
-            aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows);
+            aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows, stands[k] != 0);
             f.hold_heading = f.hold_attitude = false;
         }
         rec.x.push_back(pack(f));
@@ -414,6 +422,41 @@ double gravity_roll(const std::vector<double>& t, const Inputs& in, std::size_t 
     return level ? level->roll : kNaN;
 }
 
+// The roll output (degrees, at the samples from `i0` on) of the integrated
+// roll `forward` (rad per record, read from gravity at each stand) and its
+// steps. Between a start (the first fix, or the end of a stand) and the next
+// stand the integration runs both ways, forwards from the start and
+// backwards from the stand's gravity, and the two are blended along the
+// way: what a gyro bias learnt late has added by the time the car stands is
+// no roll, and it is spread back over the drive that made it, not shown as
+// a step at the stand.
+void integrated_roll(const std::vector<double>& forward, const std::vector<double>& step,
+                     const std::vector<std::uint8_t>& stands, std::size_t i0, std::vector<double>& out) {
+    const std::size_t N = forward.size();
+    for (std::size_t j = 0; j < N; ++j) out[i0 + j] = wrap_pi(forward[j]) * kRadToDeg;
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < N; ++j) {
+        if (!stands[i0 + j]) continue;
+        std::size_t end = j;  // the stand's last record
+        while (end + 1 < N && stands[i0 + end + 1]) ++end;
+        // Gravity's roll over the whole stand, then back along the drive.
+        const double anchor = forward[end];
+        double back = anchor;
+        for (std::size_t k = j; k-- > start;) {
+            back -= step[k + 1];
+            // Before the first stand, when the run starts on the move, the
+            // start's roll is read from a moving car's readings, through
+            // turn rates not yet rid of their bias: the stand's is the
+            // better of the two all the way.
+            const double w = start == 0 && !stands[i0] ? 1.0 : double(k - start) / double(j - start);
+            out[i0 + k] = wrap_pi(forward[k] + w * (back - forward[k])) * kRadToDeg;
+        }
+        for (std::size_t k = j; k <= end; ++k) out[i0 + k] = wrap_pi(anchor) * kRadToDeg;
+        start = end + 1;
+        j = end;
+    }
+}
+
 std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, bool own_time, const FusionConfig& cfg,
                              const Inputs& in, const Reference& ref, std::size_t i0,
                              const std::vector<std::uint8_t>& stands) {
@@ -422,6 +465,9 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
     std::array<std::vector<double>, 14> out;
     for (auto& o : out) o.assign(n, kNaN);
     double roll_sum = 0.0, unwrapped = 0.0, psi_prev = 0.0;
+    Eigen::Vector3d stand_f = Eigen::Vector3d::Zero();  // the accelerometers summed over the current stand
+    // The integrated roll (rad) and each record's step of it.
+    std::vector<double> forward(cfg.mono.roll_gyro_only ? N : 0), step(forward.size());
     std::vector<double> U(N);
     for (std::size_t j = 0; j < N; ++j) {
         const X16& x = rec.x[j];
@@ -435,9 +481,21 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
         out[4][s] = ve;
         out[5][s] = vd;
         if (cfg.mono.roll_gyro_only) {
+            step[j] = 0.0;
             if (j == 0) roll_sum = std::isfinite(roll0) ? roll0 : 0.0;
-            else if (t[s] - t[s - 1] > 0 && !stands[s]) roll_sum += (t[s] - t[s - 1]) * roll_rate(C, in, x, s, roll_sum);
-            out[6][s] = wrap_pi(roll_sum) * kRadToDeg;
+            else if (t[s] - t[s - 1] > 0 && !stands[s]) {
+                step[j] = (t[s] - t[s - 1]) * roll_rate(C, in, x, s, roll_sum);
+                roll_sum += step[j];
+            }
+            if (stands[s]) {
+                // A standing car reads what gravity says: the integration
+                // starts again from the stand's readings, so a gyro whose
+                // bias was learnt late leaves no roll behind it.
+                if (j == 0 || !stands[s - 1]) stand_f.setZero();
+                stand_f += axis_sample(in.f, s) - Eigen::Vector3d(x[10], x[11], x[12]);
+                roll_sum = std::atan2(-stand_f[1], -stand_f[2]);
+            }
+            forward[j] = roll_sum;
         } else {
             out[6][s] = std::atan2(C(2, 1), C(2, 2)) * kRadToDeg;
         }
@@ -452,6 +510,7 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
         U[j] = unwrapped;
         psi_prev = psi;
     }
+    if (cfg.mono.roll_gyro_only) integrated_roll(forward, step, stands, i0, out[6]);
     for (std::size_t j = 1; j + 1 < N; ++j) {
         const std::size_t s = i0 + j;
         const double span = t[s + 1] - t[s - 1];
@@ -507,7 +566,8 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
     const Reference ref = reference_at(in, i0);
     const std::vector<std::uint8_t> stands =
         standstill_mask(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, cfg.mono.zupt_speed);
+                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, cfg.mono.zupt_speed,
+                        {&*in.lat, &*in.lon});
     Records rec = forward_pass(t, cfg, in, ref, i0, stands, form, progress);
     if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
     if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");

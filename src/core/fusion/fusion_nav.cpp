@@ -91,7 +91,8 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     // Standing, the car does not turn: what its gyros read is their bias.
     const std::vector<std::uint8_t> still =
         standstill_mask(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, standstill_speed(cfg));
+                        in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, standstill_speed(cfg),
+                        {&*in.lat, &*in.lon});
     const Eigen::Vector3d r_still = standstill_rate_noise({&in.w[0], &in.w[1], &in.w[2]}, still);
 
     std::array<std::vector<double>, 9> out;

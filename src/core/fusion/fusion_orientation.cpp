@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -190,6 +191,51 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
     return out;
 }
 
+// Where the car stands, seen without any speed (before the first fix, in a
+// GNSS loss): over the 5 s before and the 5 s after the sample each
+// accelerometer keeps its mean within 0.1 m/s², and the reading's mean over
+// the second around it has the size of gravity as the accelerometers read
+// it where the car is seen standing with a speed (their scale is seldom
+// exact; 9.81 m/s² when it never is) within 0.05 m/s². A car speeding up
+// over a crest may read gravity's size for a moment; over ten seconds its
+// speed and its grade change what it reads.
+std::vector<std::uint8_t> stands_without_speed(const std::vector<double>& t, const std::array<Series, 3>& f,
+                                               const std::vector<std::uint8_t>& still,
+                                               const std::vector<std::uint8_t>& steady) {
+    constexpr double kReach = 5.0, kShift = 0.1, kSize = 0.05;
+    const std::size_t n = t.size();
+    std::array<std::vector<double>, 3> sum;
+    for (int k = 0; k < 3; ++k) {
+        sum[k].assign(n + 1, 0.0);
+        for (std::size_t i = 0; i < n; ++i) sum[k][i + 1] = sum[k][i] + (*f[k])[i];
+    }
+    // Mean of axis k over the rows [a, b).
+    auto mean = [&](int k, std::size_t a, std::size_t b) { return (sum[k][b] - sum[k][a]) / double(b - a); };
+    std::vector<double> size(n);
+    double g = 0.0;
+    std::size_t g_rows = 0;
+    for (std::size_t i = 0, a = 0, b = 0; i < n; ++i) {
+        while (a < i && t[a] < t[i] - 0.5) ++a;
+        b = std::max(b, i + 1);
+        while (b < n && t[b] <= t[i] + 0.5) ++b;
+        const double x = mean(0, a, b), y = mean(1, a, b), z = mean(2, a, b);
+        size[i] = std::sqrt(x * x + y * y + z * z);
+        if (still[i]) g += size[i], ++g_rows;
+    }
+    g = g_rows ? g / double(g_rows) : kOrientationG;
+    std::vector<std::uint8_t> out(n, 0);
+    for (std::size_t i = 0, a = 0, b = 0; i < n; ++i) {
+        while (t[a] < t[i] - kReach) ++a;
+        b = std::max(b, i + 1);
+        while (b < n && t[b] <= t[i] + kReach) ++b;
+        if (!steady[i] || !(std::fabs(size[i] - g) < kSize) || a == i || b == i + 1) continue;
+        bool same = true;
+        for (int k = 0; k < 3 && same; ++k) same = std::fabs(mean(k, a, i + 1) - mean(k, i, b)) < kShift;
+        out[i] = same;
+    }
+    return out;
+}
+
 // Why a run stopped at `at` s: its covariance or its attitude is no longer
 // a set of numbers it can go on from.
 Msg orientation_stopped_at(double at) {
@@ -217,16 +263,23 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                                      fusion_imu_series(ds, cfg.wy, cfg.gyro_filter, t, kMaxRate),
                                      fusion_imu_series(ds, cfg.wz, cfg.gyro_filter, t, kMaxRate)};
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
+    auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
+    const Series lat = fusion_held_series(ds, cfg.gps_lat, t), lon = fusion_held_series(ds, cfg.gps_lon, t);
+    Series raw_speed = fusion_held_series(ds, cfg.gps_speed, t), raw_course = fusion_held_series(ds, cfg.gps_course, t);
     // A fix "gps_valid" rejects is no fix: its speed and course (often the
-    // last good ones, held) are not the car's.
+    // last good ones, held) are not the car's. Nor is one that has stopped
+    // changing while it says the car moves: a logger repeating its last fix
+    // through a loss, without a "gps_valid" to say so.
+    const std::vector<std::uint8_t> frozen =
+        fusion_frozen_fixes(t, ptr(lat), ptr(lon), ptr(raw_speed), ptr(raw_course), standstill_speed(cfg));
     auto usable = [&](Series s) {
-        if (s && valid)
+        if (s)
             for (std::size_t i = 0; i < n; ++i)
-                if ((*valid)[i] == 0.0) (*s)[i] = kNaN;
+                if ((valid && (*valid)[i] == 0.0) || frozen[i]) (*s)[i] = kNaN;
         return s;
     };
-    const Series speed = usable(fusion_held_series(ds, cfg.gps_speed, t));
-    const Series course = usable(fusion_held_series(ds, cfg.gps_course, t));
+    const Series speed = usable(std::move(raw_speed));
+    const Series course = usable(std::move(raw_course));
     const bool has_accel = f[0] && f[1] && f[2];
     const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
     const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr)
@@ -234,11 +287,16 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                                                 std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
 
     // Standing, the car does not turn: what its gyros read there is their bias.
-    auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
-    const std::vector<std::uint8_t> still =
-        has_gyro.any() ? standstill_mask(t, {ptr(f[0]), ptr(f[1]), ptr(f[2])}, {ptr(w[0]), ptr(w[1]), ptr(w[2])},
-                                         ptr(speed), nullptr, standstill_speed(cfg))
-                       : std::vector<std::uint8_t>(n, 0);
+    std::vector<std::uint8_t> steady;
+    std::vector<std::uint8_t> still =
+        standstill_mask(t, {ptr(f[0]), ptr(f[1]), ptr(f[2])}, {ptr(w[0]), ptr(w[1]), ptr(w[2])}, ptr(speed),
+                        ptr(valid), standstill_speed(cfg), {ptr(lat), ptr(lon)}, &steady);
+    if (!has_gyro.any()) still.assign(n, 0);
+    // Only rows without a usable speed ask it.
+    const bool speed_gaps = !speed || std::any_of(speed->begin(), speed->end(), [](double v) { return !std::isfinite(v); });
+    const std::vector<std::uint8_t> stands_unseen = has_accel && speed_gaps && cfg.comp_kinematic
+                                                        ? stands_without_speed(t, f, still, steady)
+                                                        : std::vector<std::uint8_t>(n, 0);
     const Eigen::Vector3d r_still = standstill_rate_noise({ptr(w[0]), ptr(w[1]), ptr(w[2])}, still);
 
     OrientationFilter o;
@@ -326,7 +384,12 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 // The heading's cosine and sine: the forward axis, levelled.
                 const double level = std::hypot(C(0, 0), C(1, 0));
                 const double cpsi = level > 0 ? C(0, 0) / level : 1.0, spsi = level > 0 ? C(1, 0) / level : 0.0;
-                const double psi_rate = moving ? yaw_rate : 0.0;
+                // The path turns at the heading's rate, (ωy·sin φ + ωz·cos φ)/cos θ,
+                // not at the rate about the vertical: the two part by
+                // φ̇·sin θ, half a g's worth of a fast roll on a grade.
+                const double level_sq = C(2, 1) * C(2, 1) + C(2, 2) * C(2, 2);
+                const double heading_rate = level_sq > 1e-6 ? (wc[1] * C(2, 1) + wc[2] * C(2, 2)) / level_sq : yaw_rate;
+                const double psi_rate = moving ? heading_rate : 0.0;
                 const double vp = std::max(track.speed[i], 0.0), al = track.accel[i];
                 const Eigen::Vector3d a_k(al * cpsi - vp * psi_rate * spsi, al * spsi + vp * psi_rate * cpsi, 0.0);
                 const Eigen::Vector3d taken = m - C.transpose() * a_k;
@@ -354,6 +417,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 // is back.
                 take = std::fabs(yaw_rate) < kLevelStillRate;
                 across = true;
+                // Unless the car stands: a car waiting for its first fix
+                // still reads gravity, on every axis.
+                if (stands_unseen[i]) take = true, across = false;
             }
             const double norm = m.norm();
             if (take && std::isfinite(norm) && std::fabs(norm - kOrientationG) < gate) {

@@ -13,6 +13,10 @@ constexpr double kAccelShift = 0.2;     // m/s², largest change of mean between
 constexpr double kAccelScatter = 1.0;   // m/s², largest standard deviation over the window
 constexpr double kStillRate = 0.05;     // rad/s, about 3 °/s: not turning
 constexpr double kRateShift = 0.01;     // rad/s between the halves
+constexpr double kFixReach = 5.0;       // s, each half of the positions' window
+constexpr double kFixShift = 0.3;       // m, largest move of the positions' mean between the halves
+constexpr double kWalk = 1.0;           // m/s, the speed a receiver at rest may report when its fixes stay put
+constexpr double kEarthRadius = 6371000.0;  // m
 
 // Running sums of up to six series over a span of samples. The values are
 // taken about an offset per series (their first finite value), so that the
@@ -45,6 +49,29 @@ struct Sums {
     double mean(std::size_t j) const { return off[j] + sum[j] / double(n); }
 };
 
+// The usable fixes' positions (radians from the first one) summed
+// over a span of samples, added and taken off in turn.
+struct FixSums {
+    const std::vector<double>* lat = nullptr;
+    const std::vector<double>* lon = nullptr;
+    const std::vector<double>* valid = nullptr;
+    double lat0 = 0, lon0 = 0, east = 1;  // east: metres per radian of longitude
+    double n = 0, e = 0;                  // radians, summed
+    std::ptrdiff_t count = 0;
+
+    bool usable(std::size_t k) const {
+        return std::isfinite((*lat)[k]) && (*lat)[k] != 0.0 && std::isfinite((*lon)[k]) &&
+               (!valid || (*valid)[k] != 0.0);
+    }
+    void change(std::size_t k, int sign) {
+        if (!usable(k)) return;
+        const double s = sign;
+        n += s * ((*lat)[k] - lat0);
+        e += s * ((*lon)[k] - lon0);
+        count += sign;
+    }
+};
+
 } // namespace
 
 double standstill_speed(const FusionConfig& config) { return config.init_speed_gate; }
@@ -53,15 +80,34 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
                                           const std::array<const std::vector<double>*, 3>& f,
                                           const std::array<const std::vector<double>*, 3>& w,
                                           const std::vector<double>* speed, const std::vector<double>* valid,
-                                          double stop_speed) {
+                                          double stop_speed, const std::array<const std::vector<double>*, 2>& fix,
+                                          std::vector<std::uint8_t>* steady_out) {
     const std::size_t n = t.size();
     std::vector<std::uint8_t> out(n, 0);
-    if (!speed || !f[0] || !f[1] || !f[2] || n == 0) return out;
+    if (steady_out) steady_out->assign(n, 0);
+    if (!f[0] || !f[1] || !f[2] || n == 0) return out;
+
+    // The fixes' halves [fa, i] and [i, fb], when there are positions.
+    FixSums fix_before, fix_after;
+    const bool positions = fix[0] && fix[1];
+    if (positions) {
+        fix_before.lat = fix_after.lat = fix[0];
+        fix_before.lon = fix_after.lon = fix[1];
+        fix_before.valid = fix_after.valid = valid;
+        for (std::size_t k = 0; k < n; ++k)
+            if (fix_before.usable(k)) {
+                fix_before.lat0 = fix_after.lat0 = (*fix[0])[k];
+                fix_before.lon0 = fix_after.lon0 = (*fix[1])[k];
+                fix_before.east = fix_after.east = kEarthRadius * std::cos((*fix[0])[k]);
+                break;
+            }
+    }
+    const double slow_speed = positions ? std::max(stop_speed, kWalk) : stop_speed;
 
     auto usable = [&](std::size_t k) {
-        return std::isfinite((*speed)[k]) && (!valid || (*valid)[k] != 0.0);
+        return speed && std::isfinite((*speed)[k]) && (!valid || (*valid)[k] != 0.0);
     };
-    auto fast = [&](std::size_t k) { return usable(k) && !((*speed)[k] <= stop_speed); };
+    auto fast = [&](std::size_t k) { return usable(k) && !((*speed)[k] <= slow_speed); };
 
     Sums before, after;
     bool any_gyro = false;
@@ -79,6 +125,7 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
 
     std::size_t a = 0, b = 0;        // the steadiness window [a, b]
     std::size_t sa = 0, sb = 0;      // the speed window [sa, sb), and how many fast rows it holds
+    std::size_t fa = 0, fb = 0;      // the positions' window [fa, fb)
     std::size_t fast_rows = 0;
     after.change(0, +1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -87,10 +134,24 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
         while (t[a] < t[i] - kHalf) before.change(a++, -1);
         if (i > 0) after.change(i - 1, -1);
         while (b + 1 < n && t[b + 1] <= t[i] + kHalf) after.change(++b, +1);
-        while (sb < n && t[sb] <= t[i] + kSpeedReach) fast_rows += fast(sb++);
-        while (t[sa] < t[i] - kSpeedReach) fast_rows -= fast(sa++);
+        if (speed) {
+            while (sb < n && t[sb] <= t[i] + kSpeedReach) fast_rows += fast(sb++);
+            while (t[sa] < t[i] - kSpeedReach) fast_rows -= fast(sa++);
+        }
+        if (positions) {
+            // Halves [fa, i] and [i, fb).
+            fix_before.change(i, +1);
+            while (t[fa] < t[i] - kFixReach) fix_before.change(fa++, -1);
+            if (i > 0) {
+                fix_after.change(i - 1, -1);
+            } else {
+                fix_after.change(0, +1);
+                fb = 1;
+            }
+            while (fb < n && t[fb] <= t[i] + kFixReach) fix_after.change(fb++, +1);
+        }
 
-        if (!usable(i) || fast_rows > 0 || before.bad + after.bad > 0) continue;
+        if (before.bad + after.bad > 0) continue;
         bool steady = true;
         double rate[3] = {0, 0, 0};
         for (std::size_t j = 0; j < 6 && steady; ++j) {
@@ -106,7 +167,17 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
             }
         }
         if (steady && any_gyro && !(std::hypot(rate[0], rate[1], rate[2]) < kStillRate)) steady = false;
-        out[i] = steady ? 1 : 0;
+        if (steady_out) (*steady_out)[i] = steady ? 1 : 0;
+        if (!steady || !usable(i) || fast_rows > 0) continue;
+        if (positions) {
+            if (fix_before.count == 0 || fix_after.count == 0) continue;
+            const double dn = (fix_after.n / double(fix_after.count) - fix_before.n / double(fix_before.count)) *
+                              kEarthRadius;
+            const double de =
+                (fix_after.e / double(fix_after.count) - fix_before.e / double(fix_before.count)) * fix_before.east;
+            if (!(std::hypot(dn, de) < kFixShift)) continue;
+        }
+        out[i] = 1;
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/standstill.h"
 #include "fusion_drive.h"
+#include "scene_drive.h"
 
 namespace vorn {
 namespace {
@@ -15,7 +16,7 @@ using namespace test;
 
 struct Inputs {
     std::array<std::vector<double>, 3> f, w;
-    std::optional<std::vector<double>> speed, valid;
+    std::optional<std::vector<double>> speed, valid, lat, lon;
 };
 
 Inputs inputs_of(const Dataset& ds) {
@@ -29,6 +30,8 @@ Inputs inputs_of(const Dataset& ds) {
     }
     in.speed = fusion_held_series(ds, cfg.gps_speed);
     in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0});
+    in.lat = fusion_held_series(ds, cfg.gps_lat);
+    in.lon = fusion_held_series(ds, cfg.gps_lon);
     return in;
 }
 
@@ -126,6 +129,38 @@ TEST(Standstill, StandsOnlyOnWhatItCanRead) {
         const auto mm = mask_of(ds, *in);
         EXPECT_EQ(mm[1520], 0);
         EXPECT_EQ(mm[1000], 1);
+    }
+}
+
+// With the fixes' positions: a car creeping below the stop speed, however
+// slowly, moves its fixes and is not standing, while one at rest whose
+// receiver reports a few tenths of a metre a second in any direction is.
+TEST(Standstill, AStandIsACarWhoseFixesStayPut) {
+    struct Case {
+        const char* what;
+        double creep, rate;  // m/s, °/s during the middle minute
+        double stop_speed;   // m/s
+        bool stands;         // in the middle of that minute
+    };
+    const Case cases[] = {
+        {"a queue at 0.7 m/s round a bend", 0.7, 2, 1.0, false},
+        {"a crawl at 0.12 m/s round a bend", 0.12, 1.5, 0.3, false},
+        {"a crawl at 0.12 m/s, straight", 0.12, 0, 0.3, false},
+        {"at rest, the receiver reporting 0.2 m/s", 0, 0, 0.3, true},
+        {"at rest, a stop speed of 1 m/s", 0, 0, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneOptions o;
+        o.speed0 = c.creep;
+        o.steps = {{60, c.creep, 2, c.rate}};
+        const Dataset ds = scene_drive(o);
+        const Inputs in = inputs_of(ds);
+        const auto mask = standstill_mask(ds.time, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                                          &*in.speed, &*in.valid, c.stop_speed, {&*in.lat, &*in.lon});
+        const auto middle = std::count(mask.begin() + 1000, mask.begin() + 5000, 1);
+        if (c.stands) EXPECT_GT(middle, 3900);
+        else EXPECT_EQ(middle, 0);
     }
 }
 
