@@ -322,7 +322,22 @@ std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std:
             const double lat = track->lat_at(i), lng = track->lng_at(i);
             if (!(out.times[i] >= lap.start) || !usable_fix(lat, lng)) continue;
             const double elapsed = out.times[i] - lap.start;
-            const auto p = locate_on_reference_track(search, lat, lng, elapsed);
+            std::optional<std::size_t> p;
+            if (search.circuit && !last_s) {
+                // Switched on anywhere: its first place is sought over the
+                // whole path, and it counts against the reference lap whose
+                // clock is nearest its own (one switched on just before the
+                // line is a little before the reference's start, not a lap on).
+                const double x = (lng - ref.origin_lng) * ref.m_per_deg_lng;
+                const double y = (lat - ref.origin_lat) * ref.m_per_deg_lat;
+                p = nearest_path_point(ref, SearchWindow{}, x, y, elapsed);
+                if (p) {
+                    search.last_s = ref.points[*p].s;
+                    if (ref.lap_time > 0) rounds = std::round((elapsed - ref.points[*p].t) / ref.lap_time);
+                }
+            } else {
+                p = locate_on_reference_track(search, lat, lng, elapsed);
+            }
             if (!p) continue;
             const PathPoint& at = ref.points[*p];
             if (search.circuit && last_s) {

@@ -100,9 +100,12 @@ std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> la
 // the reference does, so its first matched delta is taken as 0. Without
 // `rezero` (a recording compared whole, which starts wherever it was switched
 // on and may go round many times) the delta stays the time since its start
-// less the reference's there, the match goes on over the start line onto the
-// path's start, and each lap the run completes adds the reference's lap time
-// to the reference's side, so the gap runs on across the line.
+// less the reference's there: its first place is sought over the whole path
+// and timed against the reference lap nearest its own clock (a run switched
+// on just before the line stands that much before the reference's start),
+// the match goes on over the start line onto the path's start, and each lap
+// the run completes adds the reference's lap time to the reference's side,
+// so the gap runs on across the line.
 // `off_path`, when given, receives the stretches (s, on the recording's
 // clock, first and last fix) whose fixes matched farther than kOnPathM.
 std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,

@@ -520,13 +520,13 @@ TEST(DeltaByDistance, TheReferenceTableRunsToItsLapsEnd) {
 // A run read whole, round a 200 m circle at 18 m/s, against one lap of it at
 // 20 m/s: it keeps losing a tenth of every second, over the line as before
 // it; switched on a quarter lap in, it starts that far behind the reference's
-// clock. Laps are matched as before: the window does not wrap for them.
+// clock, and a tenth of a lap before the line, that far ahead of its start.
 TEST(DeltaByPosition, ARunReadWholeFollowsTheTrackOverTheLine) {
     const double r = 200, c = 2 * std::numbers::pi * r;
     double e1 = 0, e2 = 0;
     const Dataset ref_ds = two_circle_laps(&e1, &e2);
     const ReferencePath ref = build_reference_path(ref_ds, Lap{1, 0, e1}, nullptr);
-    for (const double from : {0.0, c / 4}) {
+    for (const double from : {0.0, c / 4, -c / 10}) {
         test::Points en;
         for (double t = 0; t <= 200; t += 0.1) {
             const double a = (from + 18 * t) / r;
