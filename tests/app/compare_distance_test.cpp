@@ -266,7 +266,7 @@ TEST_F(CompareDistance, ARecordingTickedWholeAndByALapReadsWholeValuesForItsWhol
                 m += (loaded.time[i] - loaded.time[i - 1]) * 0.5 * (v.values[i] + v.values[i - 1]) / 3.6;
         return m;
     };
-    for (const double t : {5.0, 40.0, 60.0}) {
+    for (const double t : {5.0, 40.0, 55.0}) {
         const auto d = selection_value_at(distance, "distance", loaded, whole, t);
         ASSERT_TRUE(d);
         EXPECT_NEAR(d->value, travelled(loaded.time.front(), t), 0.01) << "whole, at " << t << " s";
