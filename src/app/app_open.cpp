@@ -27,6 +27,7 @@
 #include "core/import/video_telemetry.h"
 #include "core/qvr/qvr_reader.h"
 #include "core/video/ffmpeg_locate.h"
+#include "plot_window/y_refit.h"
 
 namespace vorn {
 
@@ -212,11 +213,15 @@ void App::install_recording(Dataset ds, std::optional<QvrExtras> extras, std::op
     recompute_laps();
     layout_autosave_.last_text.clear();
     // The zoom of the recording before means nothing on this one: the
-    // windows taken along show the new recording whole (a layout that came
+    // windows taken along show the new recording whole, and their fixed
+    // value ranges fit its values, not the last one's (a layout that came
     // with the recording keeps its own view).
     shared_x_range_.reset();
     if (carried_over)
-        ws_.for_each_window([](PlotWindow& w) { w.fit_x_request = w.kind == WindowKind::Time; });
+        ws_.for_each_window([](PlotWindow& w) {
+            w.fit_x_request = w.kind == WindowKind::Time;
+            refit_fixed_y_ranges(w);
+        });
 
     if (auto found = recognise_circuit(circuits_, *recording_)) {
         apply_circuit(*found);

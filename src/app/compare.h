@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dataset.h"
@@ -24,6 +25,19 @@ struct CompareEntry {
     ui::Rgba colour;
 };
 
+// What the comparison measured of one recording beside the channels it
+// stores in it.
+struct CompareMeasures {
+    // Stretches (first, last fix) where its "delta_gps" rests on fixes off
+    // the reference's path.
+    std::vector<std::pair<double, double>> off_path;
+    // Ticked whole beside its own laps: its "distance", "delta_t" and
+    // "delta_gps" measured whole, for the whole entry (the recording holds
+    // them lap by lap), and where that "delta_gps" is off the path.
+    std::optional<Dataset> whole;
+    std::vector<std::pair<double, double>> whole_off_path;
+};
+
 struct CompareFile {
     Dataset recording;
     std::vector<Lap> laps;
@@ -31,6 +45,7 @@ struct CompareFile {
     std::string name{};     // the path's last component, the section title of the panel
     FileMeta meta{};        // found beside the file when it was added
     std::optional<VideoPlacement> video{};  // its own video, found when it was added
+    CompareMeasures measures{};
 };
 
 } // namespace vorn

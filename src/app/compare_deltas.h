@@ -22,6 +22,8 @@ struct CompareDeltaInputs {
     std::vector<std::vector<Lap>> file_laps;   // one list per compared file
     // Sources compared whole and by no lap: 0 the loaded recording, k + 1 file k.
     std::vector<std::size_t> whole_only;
+    // Sources compared whole and by laps, numbered alike.
+    std::vector<std::size_t> whole_beside_laps;
 
     bool operator==(const CompareDeltaInputs&) const = default;
 };
@@ -31,19 +33,19 @@ struct CompareDeltaInputs {
 CompareDeltaInputs compare_delta_inputs(const CompareState& compare, const CompareSettings& settings,
                                         const std::vector<Lap>& laps);
 
-// Whether the source is ticked whole and none of its laps is: its channels
-// are then measured from its own start, as one lap over its whole time axis,
-// rather than from the cuts it takes from the loaded recording's laps.
-bool compared_whole_only(const CompareState& compare, EntrySource source, std::size_t file);
-
 // The laps a recording's comparison channels are cut by: `laps`, or one lap
-// spanning its time axis when it is compared whole only.
+// spanning its time axis when it is compared whole only (ticked whole and by
+// none of its laps: its channels are then measured from its own start rather
+// than from the cuts it takes from the loaded recording's laps). A recording
+// ticked whole beside some of its laps keeps its lap-cut channels, and its
+// whole entry has its own, measured whole (CompareMeasures).
 std::vector<Lap> channel_laps(const Dataset& ds, const std::vector<Lap>& laps, bool whole_only);
 
 // Stores "distance" (m, from each lap's start), "delta_t" and "delta_gps" (s)
 // in `loaded` and in every compared file, measured against the reference lap
-// of entry `reference.entry`. A delta that cannot be computed for a recording
-// is removed from it rather than left stale. Says whether `loaded` lost a
+// of entry `reference.entry`, and what else was measured in their measures
+// (off-path stretches; the whole entry's own channels). A delta that cannot
+// be computed for a recording is removed from it rather than left stale. Says whether `loaded` lost a
 // channel (its curves must then follow by name).
 bool store_compare_deltas(Dataset& loaded, const std::vector<Lap>& laps, CompareState& compare,
                           const LapCandidate& reference);

@@ -116,8 +116,11 @@ std::vector<Selection> compare_selections(const CompareState& compare, const Dat
             own = &compare.files[e.file].laps;
         }
         if (!rec) continue;
+        const CompareMeasures& measured =
+            e.source == EntrySource::File ? compare.files[e.file].measures : compare.loaded_measures;
         Selection s;
         s.dataset = rec;
+        s.off_path = measured.off_path;
         // A compared file goes by the name it was added under, as in the panel.
         const bool named = e.source == EntrySource::File && !compare.files[e.file].name.empty();
         const std::string base = named ? compare.files[e.file].name : recording_base_name(*rec);
@@ -132,6 +135,10 @@ std::vector<Selection> compare_selections(const CompareState& compare, const Dat
             s.label = base;
             s.start = rec->time.front();
             s.end = rec->time.back();
+            if (measured.whole) {
+                s.own_channels = &*measured.whole;
+                s.off_path = measured.whole_off_path;
+            }
         }
         s.offset_s = e.offset_s;
         s.color = {e.colour.r, e.colour.g, e.colour.b, e.colour.a};

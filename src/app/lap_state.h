@@ -44,6 +44,7 @@ struct CompareState {
     std::optional<std::size_t> reference_entry;
     // The entry whose offset follows horizontal mouse drags in time windows.
     std::optional<std::size_t> drag_offset_target;
+    CompareMeasures loaded_measures{};  // of the loaded recording
 };
 
 // Removes the entries for which `drop(index, entry)` holds; the reference and

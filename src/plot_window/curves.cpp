@@ -253,12 +253,11 @@ std::optional<Range> selection_curve_range(const PlotCurve& c, const Dataset& ds
     const std::string& name = ds.channels[c.channel_index].name;
     double lo = kInf, hi = -kInf;
     for (const Selection& sel : selections) {
-        if (!sel.dataset) continue;
-        const auto ch = sel.dataset->find_channel(name);
+        const auto ch = selection_channel(sel, name);
         if (!ch) continue;
-        const DisplayValues dv = channel_display_values(*sel.dataset, *ch, c.filter);
+        const DisplayValues dv = channel_display_values(*ch->dataset, ch->index, c.filter);
         const auto v = dv.view();
-        const auto& t = sel.dataset->channels[*ch].time_base(sel.dataset->time);
+        const auto& t = ch->dataset->channels[ch->index].time_base(ch->dataset->time);
         const auto [first, end] = selection_sample_range(t, v.size(), sel.start, sel.end);
         for (std::size_t i = first; i < end; ++i) {
             if (!std::isfinite(v[i])) continue;

@@ -192,12 +192,11 @@ std::vector<ImVec2> collect_gauge_arc_points(ImVec2 centre, float radius, double
 
 std::optional<GaugeEntry> selection_value_at(const PlotCurve& c, const std::string& name, const Dataset& loaded,
                                              const Selection& sel, double time) {
-    if (!sel.dataset) return std::nullopt;
-    const Dataset& ds = *sel.dataset;
-    const auto it = std::find_if(ds.channels.begin(), ds.channels.end(), [&](const Channel& ch) { return ch.name == name; });
-    if (it == ds.channels.end()) return std::nullopt;
-    const auto index = static_cast<std::size_t>(it - ds.channels.begin());
-    const std::span<const double> times = it->time ? std::span<const double>(*it->time) : std::span<const double>(ds.time);
+    const auto ch = selection_channel(sel, name);
+    if (!ch) return std::nullopt;
+    const Dataset& ds = *ch->dataset;
+    const std::size_t index = ch->index;
+    const std::span<const double> times = ds.channels[index].time_base(ds.time);
     // Read among the selection's own samples only, as its trace readout is.
     const Range span{sel.start, sel.end};
     double v = kNaN;

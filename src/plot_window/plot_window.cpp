@@ -66,6 +66,28 @@ double selection_time_at(const Selection& s, const XMapping* series, std::option
     return std::clamp(t, s.start, s.end);
 }
 
+std::optional<SelectionChannel> selection_channel(const Selection& s, std::string_view name) {
+    for (const Dataset* ds : {s.own_channels, s.dataset})
+        if (ds)
+            if (const auto i = ds->find_channel(name)) return SelectionChannel{ds, *i};
+    return std::nullopt;
+}
+
+double delta_rezero_base(const Selection& s, std::string_view name, std::span<const double> times,
+                         std::span<const double> values, double from, double to) {
+    const std::size_t n = std::min(times.size(), values.size());
+    const auto first = std::lower_bound(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n), from);
+    for (auto k = static_cast<std::size_t>(first - times.begin()); k < n && !(times[k] > to); ++k) {
+        const double t = times[k];
+        if (!std::isfinite(values[k])) continue;
+        if (name != "delta_gps") return values[k];
+        const bool off = std::any_of(s.off_path.begin(), s.off_path.end(),
+                                     [&](const Range& r) { return t >= r.first && t <= r.second; });
+        return off ? 0.0 : values[k];
+    }
+    return 0.0;
+}
+
 SampleRange selection_sample_range(std::span<const double> times, std::size_t count, double start, double end) {
     const std::size_t n = std::min(times.size(), count);
     const auto tb = times.begin(), te = times.begin() + static_cast<std::ptrdiff_t>(n);

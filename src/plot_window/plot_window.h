@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,13 @@ struct Selection {
     // selection (the one the trace drew it with, which on a position axis is
     // not its distance); without it, its lap's distance-time table.
     std::shared_ptr<const XMapping> cursor_series = nullptr;
+    // Channels read in place of its recording's of the same name: a recording
+    // ticked whole beside its own laps has its distance and deltas measured
+    // whole here, its recording holding them lap by lap.
+    const Dataset* own_channels = nullptr;
+    // Stretches of its recording's clock (first, last fix) where its
+    // "delta_gps" rests on fixes off the reference's path.
+    std::span<const Range> off_path{};
 
     // The time in this selection's recording that the shared cursor stands
     // for: where it reaches the cursor distance from its start when one is
@@ -175,6 +183,21 @@ struct Selection {
     // end, or on a distance it never reaches or has no table for.
     double time_at_cursor(double cursor) const;
 };
+
+// Where `s` reads its channel `name`: its own channels first, then its
+// recording's; none when neither has it.
+struct SelectionChannel {
+    const Dataset* dataset = nullptr;
+    std::size_t index = 0;
+};
+std::optional<SelectionChannel> selection_channel(const Selection& s, std::string_view name);
+
+// What a "delta_" channel of `s` is re-zeroed by at the left edge of a view:
+// its first finite sample in [from, to], unless that sample is a "delta_gps"
+// resting on a fix off the reference's path (a run switched on in the pit
+// lane), which is no place to count a gap from: then 0.
+double delta_rezero_base(const Selection& s, std::string_view name, std::span<const double> times,
+                         std::span<const double> values, double from, double to);
 
 // The samples a lap or file shown between `start` and `end` owns on a sorted
 // time base of which `count` samples have values: [first, end) indices of

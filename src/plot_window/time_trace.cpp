@@ -298,16 +298,15 @@ void paint_compare_readouts(const Frame& f, double cursor) {
         const std::string label = channel_label(f.ds, c.channel_index);
         for (std::size_t si = 0; si < f.selections.size(); ++si) {
             const Selection& sel = f.selections[si];
-            if (!sel.dataset) continue;
-            const auto ch = sel.dataset->find_channel(name);
+            const auto ch = selection_channel(sel, name);
             if (!ch) continue;
-            const bool own = sel.dataset == &f.ds && *ch == c.channel_index;
+            const bool own = ch->dataset == &f.ds && ch->index == c.channel_index;
             DisplayValues dv;
-            if (!own) dv = channel_display_values(*sel.dataset, *ch, c.filter);
+            if (!own) dv = channel_display_values(*ch->dataset, ch->index, c.filter);
             // Only the selection's own samples: at its first or last instant
             // the nearest sample of the whole channel may be its neighbour's.
             const auto [times, values] =
-                span_samples(sel.dataset->channels[*ch].time_base(sel.dataset->time),
+                span_samples(ch->dataset->channels[ch->index].time_base(ch->dataset->time),
                              own ? curve_source_values(c, f.ds) : dv.view(), Range{sel.start, sel.end});
             const XMapping* series = si < f.axis.series.size() && !f.axis.series[si].empty() ? &f.axis.series[si] : nullptr;
             // On a distance or position axis a selection without its own
@@ -330,12 +329,7 @@ void paint_compare_readouts(const Frame& f, double cursor) {
             const bool rezero_stat = w.readout_stat == ReadoutStat::Current || w.readout_stat == ReadoutStat::Min ||
                                      w.readout_stat == ReadoutStat::Max;
             if (w.delta_rezero && name.rfind("delta_", 0) == 0 && rezero_stat) {
-                double base = 0.0;
-                for (std::size_t k = 0; k < times.size(); ++k)
-                    if (times[k] >= lo && times[k] <= hi && std::isfinite(values[k])) {
-                        base = values[k];
-                        break;
-                    }
+                const double base = delta_rezero_base(sel, name, times, values, lo, hi);
                 if (std::isfinite(s)) s -= base;
                 marker = lo > sel.start + 1e-6;
             }

@@ -266,13 +266,13 @@ void draw_compare_lines(const TimePlotInput& in, Range vt, const std::vector<Ran
             // distance or position axis: drawing it against time there would
             // show it where it never was.
             if (!sel.dataset || (series.empty() && !map.empty())) continue;
-            const auto ch = sel.dataset->find_channel(name);
+            const auto ch = selection_channel(sel, name);
             if (!ch) continue;
-            const bool own = sel.dataset == &ds && *ch == c.channel_index;
+            const bool own = ch->dataset == &ds && ch->index == c.channel_index;
             DisplayValues dv;
-            if (!own) dv = channel_display_values(*sel.dataset, *ch, c.filter);
+            if (!own) dv = channel_display_values(*ch->dataset, ch->index, c.filter);
             const std::span<const double> values = own ? curve_source_values(c, ds) : dv.view();
-            const std::span<const double> times = sel.dataset->channels[*ch].time_base(sel.dataset->time);
+            const std::span<const double> times = ch->dataset->channels[ch->index].time_base(ch->dataset->time);
             // The selection's own samples: a lap's last instant, shared with
             // the next lap, holds the next lap's distance and deltas.
             const auto [first, end] = selection_sample_range(times, values.size(), sel.start, sel.end);
@@ -280,11 +280,9 @@ void draw_compare_lines(const TimePlotInput& in, Range vt, const std::vector<Ran
             if (w.delta_rezero && starts_with_delta(name)) {
                 const double tv = series.empty() ? vt.first + sel.start - sel.offset_s
                                                  : sel.start + map_x_to_time(series, map_time_to_x(map, vt.first));
-                for (std::size_t k = first; k < end; ++k)
-                    if (times[k] >= std::max(sel.start, tv) && std::isfinite(values[k])) {
-                        base = values[k];
-                        break;
-                    }
+                const std::size_t count = end > first ? end - first : 0;
+                base = delta_rezero_base(sel, name, times.subspan(first, count), values.subspan(first, count),
+                                         std::max(sel.start, tv), sel.end);
             }
             const auto pts = build_curve_points(times, values, first, end, sel, series.t, series.x, base, lay.curve_bands, i,
                                                 yr[i]);

@@ -233,6 +233,57 @@ TEST_F(CompareDistance, WholeRecordingBesideALapReadsItsDistanceAndDeltasFromIts
     }
 }
 
+// The run ticked whole beside its own lap 1 (10..70 s, the reference): the
+// lap reads its distance and delta from its start, the whole entry from the
+// run's, though both read one recording.
+TEST_F(CompareDistance, ARecordingTickedWholeAndByALapReadsWholeValuesForItsWholeEntry) {
+    const std::filesystem::path run = dir / "run.csv";
+    write_run(run, 0, 1.0);
+    App app(prefs_hiding_about(), std::nullopt);
+    app.open_file(run);
+    ASSERT_TRUE(app.recording());
+    app.lap_state().settings.manual = {10, 70};
+    app.recompute_laps();
+    app.compare().mode = true;
+    toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, 1);
+    toggle_compare_entry(app.compare(), app.compare_settings(), EntrySource::Recording, 0, std::nullopt);
+    distance_window(app);
+    const Dataset& loaded = *app.recording();
+    ASSERT_TRUE(loaded.find_channel("delta_t"));
+    const std::vector<Selection> sels = app.view_selections();
+    ASSERT_EQ(sels.size(), 2u);
+    const Selection &lap = sels[0], &whole = sels[1];
+    ASSERT_EQ(whole.start, loaded.time.front());
+    PlotCurve distance = PlotCurve::for_channel(*loaded.find_channel("distance"), {255, 255, 255, 255});
+    PlotCurve delta = PlotCurve::for_channel(*loaded.find_channel("delta_t"), {255, 255, 255, 255});
+    distance.refresh(loaded);
+    delta.refresh(loaded);
+    const Channel& v = loaded.channels[*loaded.find_channel("gps_speed_kmh")];
+    const auto travelled = [&](double from, double to) {
+        double m = 0;
+        for (std::size_t i = 1; i < loaded.time.size(); ++i)
+            if (loaded.time[i - 1] >= from - 1e-6 && loaded.time[i] <= to + 1e-6)
+                m += (loaded.time[i] - loaded.time[i - 1]) * 0.5 * (v.values[i] + v.values[i - 1]) / 3.6;
+        return m;
+    };
+    for (const double t : {5.0, 40.0, 55.0}) {
+        const auto d = selection_value_at(distance, "distance", loaded, whole, t);
+        ASSERT_TRUE(d);
+        EXPECT_NEAR(d->value, travelled(loaded.time.front(), t), 0.01) << "whole, at " << t << " s";
+        const std::optional<Expected> ref = by_own_trapezoid(loaded, "gps_speed_kmh", 10, 70, d->value);
+        ASSERT_TRUE(ref);
+        const auto dt = selection_value_at(delta, "delta_t", loaded, whole, t);
+        ASSERT_TRUE(dt);
+        EXPECT_NEAR(dt->value, (t - loaded.time.front()) - (ref->time - 10), 0.05) << "whole, at " << t << " s";
+    }
+    const auto own = selection_value_at(distance, "distance", loaded, lap, 40.0);
+    ASSERT_TRUE(own);
+    EXPECT_NEAR(own->value, travelled(10, 40), 0.01) << "the lap still counts from its start";
+    const auto own_delta = selection_value_at(delta, "delta_t", loaded, lap, 40.0);
+    ASSERT_TRUE(own_delta);
+    EXPECT_NEAR(own_delta->value, 0.0, 1e-9) << "the reference against itself";
+}
+
 // A compared file without GPS or speed, and a lap of one sample: nothing to
 // place on a distance axis, so nothing is read there ("—"), no car, no crash.
 TEST_F(CompareDistance, NothingToMeasureReadsNothing) {

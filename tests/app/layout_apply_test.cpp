@@ -766,5 +766,26 @@ TEST_F(LayoutChosen, ANewRecordingIsShownWhole) {
     }
 }
 
+// A recording of values 0–18 in a window of one fixed shared range and one
+// of a curve's own fixed range, then one of 0–227: the windows taken along
+// fit the new values, whose peak no longer runs off the top.
+TEST_F(LayoutChosen, ANewRecordingGetsItsOwnFixedRanges) {
+    App app(test::prefs_hiding_about(), std::nullopt);
+    app.install_recording(test::seconds_of_data(std::nullopt, 18));
+    app.workspace().windows.clear();
+    PlotWindow* shared = app.open_channel_window(0);
+    ASSERT_TRUE(shared);
+    shared->y_layout = y_layout::SharedFixed{0.0, 18.0};
+    PlotWindow* own = app.open_channel_window(0);
+    ASSERT_TRUE(own);
+    own->curves.at(0).y_mode = curve_y::Fixed{0.0, 18.0};
+
+    app.install_recording(test::seconds_of_data(std::nullopt, 227, "/data/long.csv"));
+    const auto& windows = app.workspace().windows;
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(std::get<y_layout::SharedFixed>(windows[0].y_layout), (y_layout::SharedFixed{0.0, 227.0}));
+    EXPECT_EQ(std::get<curve_y::Fixed>(windows[1].curves.at(0).y_mode), (curve_y::Fixed{0.0, 227.0}));
+}
+
 } // namespace
 } // namespace vorn

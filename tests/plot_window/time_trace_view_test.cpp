@@ -600,6 +600,48 @@ TEST(TimeTraceView, CompareModeReadsALapAtItsEdges) {
     set_language(0);
 }
 
+// A recording compared whole, its delta 2 + 0.5 t s, read at 10 s over the
+// whole view: re-zeroing at the view's left edge takes its first delta as
+// base only where that rests on a fix on the reference's path; a whole entry
+// beside its own laps reads its own channels before its recording's.
+TEST(TimeTraceView, CompareModeReZeroesADeltaOnlyFromAFixOnThePath) {
+    struct Case {
+        const char* name;
+        const char* channel;
+        std::vector<Range> off_path;
+        bool own_channels;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"switched on in the paddock", "delta_gps", {{0, 3}}, false, "delta_gps \u2014 W = 7.000"},
+        {"switched on on the path", "delta_gps", {}, false, "delta_gps \u2014 W = 5.000"},
+        {"off the path later only", "delta_gps", {{4, 6}}, false, "delta_gps \u2014 W = 5.000"},
+        {"a delta by distance has no path", "delta_t", {{0, 3}}, false, "delta_t \u2014 W = 5.000"},
+        {"its own channels first", "delta_gps", {{0, 3}}, true, "delta_gps \u2014 W = 70.000"},
+    };
+    for (const Case& c : cases) {
+        set_language(1);
+        TraceScene s;
+        std::vector<double> delta;
+        for (double t : test::ramp_time(31)) delta.push_back(2 + 0.5 * t);
+        s.ds = test::make_dataset(test::ramp_time(31), {test::make_channel(c.channel, delta)});
+        for (double& v : delta) v *= 10;
+        const Dataset own = test::make_dataset(test::ramp_time(31), {test::make_channel(c.channel, delta)});
+        s.w = PlotWindow::make(1, "trace", {}, y_layout::SharedAuto{});
+        drop_channel(s.w, s.ds, 0);
+        s.cursor = 10;
+        Selection whole{&s.ds, 0, 30, 0, "W", {200, 0, 0, 255}, false, std::nullopt};
+        whole.off_path = c.off_path;
+        if (c.own_channels) whole.own_channels = &own;
+        const std::vector<Selection> sels{whole};
+        s.gui.frame([&] { test::draw_plot_pane(s.w, s.ds, s.cursor, ImVec2(kTracePaneW, kTracePaneH), sels); });
+        start_view_text_capture();
+        s.gui.frame([&] { test::draw_plot_pane(s.w, s.ds, s.cursor, ImVec2(kTracePaneW, kTracePaneH), sels); });
+        EXPECT_EQ(take_view_text(), (std::vector<std::string>{c.text})) << c.name;
+    }
+    set_language(0);
+}
+
 // Laps OUT, 1, 2, IN with 1 and 2 joined: the view's laps keep their numbers
 // and are named with the recording's lap count, so the strip and the lap
 // lines read 1 and 2, not IN IN.

@@ -116,6 +116,19 @@ std::optional<TrackView> track_view(const Dataset& ds) {
     return v;
 }
 
+bool in_window(const SearchWindow& w, double s) {
+    const auto within = [&](double v) { return v >= w.lowest && v <= w.highest; };
+    return within(s) || (w.period > 0 && (within(s + w.period) || within(s - w.period)));
+}
+
+// Length once round the path: its own length and the way back from its last
+// point to its first.
+double circuit_length(const ReferencePath& path) {
+    if (path.points.size() < 2) return 0;
+    const PathPoint &a = path.points.front(), &b = path.points.back();
+    return b.s + std::hypot(a.x - b.x, a.y - b.y);
+}
+
 GridCell cell_of(double x, double y) {
     return {static_cast<std::int64_t>(std::floor(x / kCellM)), static_cast<std::int64_t>(std::floor(y / kCellM))};
 }
@@ -144,7 +157,18 @@ ReferencePath build_reference_path(const Dataset& ds, const Lap& reference, cons
                 ref.ref_time_leave.back() = elapsed; // standing still
             }
         }
+        // The last sample seldom falls on the lap's end: the table goes on to
+        // the end, where the lap's distance axis ends too.
+        if (origin && r.last > r.first && t[r.last - 1] < t1) {
+            const double dist = resample_linear_at(t, d, t1) - origin->value, elapsed = t1 - origin->time;
+            if (dist > ref.ref_distance.back()) {
+                ref.ref_distance.push_back(dist);
+                ref.ref_time.push_back(elapsed);
+                ref.ref_time_leave.push_back(elapsed);
+            }
+        }
     }
+    ref.lap_time = std::max(t1 - t0, 0.0);
 
     const auto track = track_view(ds);
     if (!track) return ref;
@@ -207,7 +231,7 @@ std::optional<std::size_t> nearest_path_point(const ReferencePath& path, const S
             // the other is nearer in time.
             const bool nearer = d2 < best_d2 || (d2 == best_d2 && best != kNone &&
                                                  std::abs(p.t - near_t) < std::abs(path.points[best].t - near_t));
-            if (nearer && (!window.enabled || (p.s >= window.lowest && p.s <= window.highest))) {
+            if (nearer && (!window.enabled || in_window(window, p.s))) {
                 best = idx;
                 best_d2 = d2;
             }
@@ -237,7 +261,8 @@ std::optional<std::size_t> locate_on_reference_track(ReferenceSearch& search, do
     const double y = (lat - path.origin_lat) * path.m_per_deg_lat;
     double length = path.points.empty() ? 1.0 : path.points.back().s;
     if (!(length >= 1.0)) length = 1.0;
-    const SearchWindow window{true, search.last_s - 0.02 * length, search.last_s + 0.25 * length};
+    const SearchWindow window{true, search.last_s - 0.02 * length, search.last_s + 0.25 * length,
+                              search.circuit ? circuit_length(path) : 0.0};
     auto found = nearest_path_point(path, window, x, y, elapsed);
     if (!found) {
         ++search.misses;
@@ -276,23 +301,60 @@ std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> la
 }
 
 std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,
-                                                         const ReferencePath& ref, bool rezero) {
+                                                         const ReferencePath& ref, bool rezero,
+                                                         std::vector<std::pair<double, double>>* off_path) {
     if (ref.points.size() < 2) return std::nullopt;
     const auto track = track_view(ds);
     if (!track) return std::nullopt;
     const std::size_t n = track->time.size();
     TimeSeries out{std::vector<double>(track->time.begin(), track->time.end()), std::vector<double>(n, kNaN)};
     std::vector<double> lap_delta;
+    const double round_m = circuit_length(ref);
     for (const Lap& lap : laps) {
         const IndexRange r = lap_range(out.times, lap.start, lap.end);
+        bool off = false;  // the last matched fix lay off the path
         lap_delta.assign(r.last - r.first, kNaN);
-        ReferenceSearch search{&ref, 0.0, 0};
+        ReferenceSearch search{&ref, 0.0, 0, !rezero};
+        // Laps of the reference completed by the run so far (a run read whole).
+        double rounds = 0;
+        std::optional<double> last_s;
         for (std::size_t i = r.first; i < r.last; ++i) {
             const double lat = track->lat_at(i), lng = track->lng_at(i);
             if (!(out.times[i] >= lap.start) || !usable_fix(lat, lng)) continue;
             const double elapsed = out.times[i] - lap.start;
-            if (const auto p = locate_on_reference_track(search, lat, lng, elapsed))
-                lap_delta[i - r.first] = elapsed - ref.points[*p].t;
+            std::optional<std::size_t> p;
+            if (search.circuit && !last_s) {
+                // Switched on anywhere: its first place is sought over the
+                // whole path, and it counts against the reference lap whose
+                // clock is nearest its own (one switched on just before the
+                // line is a little before the reference's start, not a lap on).
+                const double x = (lng - ref.origin_lng) * ref.m_per_deg_lng;
+                const double y = (lat - ref.origin_lat) * ref.m_per_deg_lat;
+                p = nearest_path_point(ref, SearchWindow{}, x, y, elapsed);
+                if (p) {
+                    search.last_s = ref.points[*p].s;
+                    if (ref.lap_time > 0) rounds = std::round((elapsed - ref.points[*p].t) / ref.lap_time);
+                }
+            } else {
+                p = locate_on_reference_track(search, lat, lng, elapsed);
+            }
+            if (!p) continue;
+            const PathPoint& at = ref.points[*p];
+            if (search.circuit && last_s) {
+                // Past the line the match starts again from the path's start:
+                // the shorter way round says which way the run went.
+                if (at.s < *last_s - 0.5 * round_m) rounds += 1;
+                else if (at.s > *last_s + 0.5 * round_m) rounds -= 1;
+            }
+            last_s = at.s;
+            lap_delta[i - r.first] = elapsed - (at.t + rounds * ref.lap_time);
+            if (off_path) {
+                const double x = (lng - ref.origin_lng) * ref.m_per_deg_lng, y = (lat - ref.origin_lat) * ref.m_per_deg_lat;
+                const bool now_off = !(std::hypot(at.x - x, at.y - y) <= kOnPathM);
+                if (now_off && off) off_path->back().second = out.times[i];
+                else if (now_off) off_path->emplace_back(out.times[i], out.times[i]);
+                off = now_off;
+            }
         }
         const std::span<double> into = std::span<double>(out.values).subspan(r.first, r.last - r.first);
         if (rezero) rezero_into(lap_delta, into);

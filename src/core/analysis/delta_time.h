@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/lap_series.h"
@@ -50,6 +51,7 @@ struct ReferencePath {
     double origin_lng = 0;
     double m_per_deg_lng = 1;
     double m_per_deg_lat = 1;
+    double lap_time = 0;                // s from the lap's start to its end
 };
 
 // One walk along the reference path: where the last match was, and how many
@@ -58,6 +60,9 @@ struct ReferenceSearch {
     const ReferencePath* path = nullptr;
     double last_s = 0;
     std::uint32_t misses = 0;
+    // A run over several laps: the window goes on past the path's end onto
+    // its start, as the run goes on over the line.
+    bool circuit = false;
 };
 
 // Restricts a nearest-point search to points whose `s` lies in [lowest, highest].
@@ -65,10 +70,21 @@ struct SearchWindow {
     bool enabled = false;
     double lowest = 0;
     double highest = 0;
+    // When above 0, a point also lies in the window at `s` ± this length
+    // (once round a closed path).
+    double period = 0;
 };
 
+// A fix farther than this from its matched reference point is not on the
+// reference's path (the pit lane, the paddock): its delta stands, but it is
+// no base to count a gap from.
+inline constexpr double kOnPathM = 30.0;
+
 // Never fails: without fixes the path has no points, without a distance
-// series (or with no progress) its table holds at most the (0, 0) row.
+// series (or with no progress) its table holds at most the (0, 0) row. The
+// table runs to the lap's own end, read between the samples around it, as
+// the lap's distance axis does: a lap ending between two samples is not cut
+// short of its finish.
 ReferencePath build_reference_path(const Dataset& ds, const Lap& reference, const TimeSeries* distance);
 
 // On the distance series' time base; none when the table has fewer than two
@@ -81,11 +97,20 @@ std::optional<TimeSeries> compute_delta_time_by_distance(std::span<const Lap> la
 // On the GPS track's time base; none without reference points or GPS track.
 // Among reference points equally near a fix (a car parked, fixes repeated),
 // the one nearest in time since the lap's start is taken. A lap starts where
-// the reference does, so its first matched delta is taken as 0; without
+// the reference does, so its first matched delta is taken as 0. Without
 // `rezero` (a recording compared whole, which starts wherever it was switched
-// on) the delta stays the time since its start less the reference's there.
+// on and may go round many times) the delta stays the time since its start
+// less the reference's there: its first place is sought over the whole path
+// and timed against the reference lap nearest its own clock (a run switched
+// on just before the line stands that much before the reference's start),
+// the match goes on over the start line onto the path's start, and each lap
+// the run completes adds the reference's lap time to the reference's side,
+// so the gap runs on across the line.
+// `off_path`, when given, receives the stretches (s, on the recording's
+// clock, first and last fix) whose fixes matched farther than kOnPathM.
 std::optional<TimeSeries> compute_delta_time_by_position(const Dataset& ds, std::span<const Lap> laps,
-                                                         const ReferencePath& ref, bool rezero = true);
+                                                         const ReferencePath& ref, bool rezero = true,
+                                                         std::vector<std::pair<double, double>>* off_path = nullptr);
 
 // (s since t0, metres along the reference path) of the lap [t0, t1], both
 // strictly increasing; none when fewer than two pairs remain.

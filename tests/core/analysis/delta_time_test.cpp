@@ -489,3 +489,81 @@ TEST(DeltaByPosition, ARunReadWholeIsNotZeroedAtItsStart) {
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+// Distance at 10 Hz: the reference lap [0, 10.05] at 10 m/s ends between two
+// samples, 0.5 m after its last one; from 10.1 s the car goes on at 9 m/s and
+// covers those last 0.5 m of the next lap at 21.2 s. The reference is timed
+// there as it is up to its end.
+TEST(DeltaByDistance, TheReferenceTableRunsToItsLapsEnd) {
+    TimeSeries dist;
+    for (int i = 0; i <= 300; ++i) {
+        const double t = i / 10.0;
+        dist.times.push_back(t);
+        dist.values.push_back(i <= 101 ? 10 * t : 101 + 9 * (t - 10.1));
+    }
+    const std::vector<Lap> laps = {{1, 0, 10.05}, {2, 10.05, 30}};
+    const ReferencePath ref = build_reference_path(Dataset{}, laps[0], &dist);
+    ASSERT_FALSE(ref.ref_distance.empty());
+    EXPECT_NEAR(ref.ref_distance.back(), 100.5, 1e-9);
+    EXPECT_NEAR(ref.ref_time.back(), 10.05, 1e-12);
+    EXPECT_NEAR(ref.lap_time, 10.05, 1e-12);
+    const auto delta = compute_delta_time_by_distance(laps, dist, ref);
+    ASSERT_TRUE(delta);
+    // 100.4 m at 21.2 s: 11.15 s into the lap against 10.04 s.
+    EXPECT_NEAR(delta->values[212], 11.15 - 10.04, 1e-9);
+    EXPECT_TRUE(std::isnan(delta->values[213])) << "101.3 m: past the reference's finish";
+}
+
+// A run read whole, round a 200 m circle at 18 m/s, against one lap of it at
+// 20 m/s: it keeps losing a tenth of every second, over the line as before
+// it; switched on a quarter lap in, it starts that far behind the reference's
+// clock, and a tenth of a lap before the line, that far ahead of its start.
+TEST(DeltaByPosition, ARunReadWholeFollowsTheTrackOverTheLine) {
+    const double r = 200, c = 2 * std::numbers::pi * r;
+    double e1 = 0, e2 = 0;
+    const Dataset ref_ds = two_circle_laps(&e1, &e2);
+    const ReferencePath ref = build_reference_path(ref_ds, Lap{1, 0, e1}, nullptr);
+    for (const double from : {0.0, c / 4, -c / 10}) {
+        test::Points en;
+        for (double t = 0; t <= 200; t += 0.1) {
+            const double a = (from + 18 * t) / r;
+            en.emplace_back(r * std::sin(a), r - r * std::cos(a));
+        }
+        const Dataset run = test::track_dataset(en, 0.1);
+        std::vector<std::pair<double, double>> off;
+        const auto d = compute_delta_time_by_position(run, std::vector<Lap>{{1, 0, run.time.back()}}, ref, false, &off);
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(off.empty()) << "always on the path";
+        std::size_t checked = 0;
+        for (std::size_t i = 0; i < d->values.size(); i += 37) {
+            const double t = d->times[i];
+            // Two fixes a reference step (2 m) apart are 0.1 s apart on its clock.
+            EXPECT_NEAR(d->values[i], 0.1 * t - from / 20, 0.12) << "from " << from << " m, at " << t << " s";
+            ++checked;
+        }
+        EXPECT_GT(checked, 50u);
+    }
+}
+
+// A run switched on 100 m beside the path (the paddock), then on it: the fixes
+// over there are matched, but said to lie off the path, and only they.
+TEST(DeltaByPosition, FixesOffThePathAreSaid) {
+    const Dataset ref_ds = test::track_dataset(test::straight(61, 8.0), 0.5);
+    const ReferencePath ref = build_reference_path(ref_ds, Lap{1, 0, 30}, nullptr);
+    test::Points en = test::straight(51, 8.0);
+    for (std::size_t i = 0; i < 10; ++i) en[i].second = 100.0;
+    en[4].second = 20.0;  // near enough to count as on it
+    const Dataset run = test::track_dataset(en, 0.5);
+    std::vector<std::pair<double, double>> off;
+    const auto d = compute_delta_time_by_position(run, std::vector<Lap>{{1, 0, 25}}, ref, false, &off);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(std::isfinite(d->values[0])) << "its delta stands";
+    const std::vector<std::pair<double, double>> want{{0.0, 1.5}, {2.5, 4.5}};
+    EXPECT_EQ(off, want);
+}
+
+} // namespace
+} // namespace vorn
