@@ -337,8 +337,13 @@ std::vector<Recording> written_recordings() {
     for (int e = 0; e < 6; ++e) {
         std::vector<std::string> sats;
         std::string values, wide, sat_lines;
-        test::crx::Epoch ce{
-            .year = 2024, .month = 3, .day = 10, .hour = 12, .minute = e / 2, .second = 30.0 * (e % 2)};
+        test::crx::Epoch ce;
+        ce.year = 2024;
+        ce.month = 3;
+        ce.day = 10;
+        ce.hour = 12;
+        ce.minute = e / 2;
+        ce.second = 30.0 * (e % 2);
         for (int k = 0; k < 14; ++k) {
             const int prn = 2 + 2 * k;
             const double p = range(prn, e);

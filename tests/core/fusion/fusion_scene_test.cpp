@@ -17,12 +17,12 @@ namespace {
 
 using namespace test;
 
-struct Errors {
+struct SceneErrors {
     AngleError roll, pitch, yaw;
 };
 
 // Errors of `mode` against the truth over [from, to) s.
-Errors scene_errors(const Dataset& ds, const SceneTruth& truth, FusionMode mode, double from, double to = kInf) {
+SceneErrors scene_errors(const Dataset& ds, const SceneTruth& truth, FusionMode mode, double from, double to = kInf) {
     const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
     EXPECT_FALSE(out.channels.empty());
     if (out.channels.empty()) return {};
@@ -31,7 +31,7 @@ Errors scene_errors(const Dataset& ds, const SceneTruth& truth, FusionMode mode,
             angle_error(values(out, "fused_yaw"), truth.yaw, ds.time, from, to)};
 }
 
-const char* mode_name(FusionMode m) {
+const char* scene_mode_name(FusionMode m) {
     return m == FusionMode::Orientation ? "orientation" : m == FusionMode::Navigation ? "navigation" : "single antenna";
 }
 
@@ -55,7 +55,7 @@ TEST(FusionScene, TurnAfterALongStandIsNotTakenAsRoll) {
         o.steps = {{2, 0, 1}, {90, 0}, {5, 10, 2.5}, {3, 10}, {10, 10, 2, 9}, {20, 10}};
         SceneTruth truth;
         const Dataset ds = scene_drive(o, &truth);
-        const Errors e = scene_errors(ds, truth, FusionMode::Orientation, 92);
+        const SceneErrors e = scene_errors(ds, truth, FusionMode::Orientation, 92);
         EXPECT_LT(e.roll.max, 4.0) << "at " << e.roll.at << " s";
         EXPECT_LT(e.pitch.max, 4.0) << "at " << e.pitch.at << " s";
     }
@@ -84,8 +84,8 @@ TEST(FusionScene, AUnitAtRestReadsItsOwnTilt) {
     };
     for (const Case& c : {Case{FusionMode::MonoAntenna, 25}, Case{FusionMode::Orientation, 0},
                           Case{FusionMode::Navigation, 25}}) {
-        SCOPED_TRACE(mode_name(c.mode));
-        const Errors e = scene_errors(ds, truth, c.mode, c.from);
+        SCOPED_TRACE(scene_mode_name(c.mode));
+        const SceneErrors e = scene_errors(ds, truth, c.mode, c.from);
         EXPECT_LT(e.pitch.max, 0.5) << "at " << e.pitch.at << " s";
         EXPECT_LT(e.roll.max, 0.5) << "at " << e.roll.at << " s";
     }
@@ -104,7 +104,7 @@ TEST(FusionScene, AReceiverReportingASpeedAtRestMovesNothing) {
     SceneTruth truth;
     const Dataset ds = scene_drive(o, &truth);
     for (FusionMode mode : {FusionMode::MonoAntenna, FusionMode::Orientation, FusionMode::Navigation}) {
-        SCOPED_TRACE(mode_name(mode));
+        SCOPED_TRACE(scene_mode_name(mode));
         const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
         const auto& yaw = values(out, "fused_yaw");
         ASSERT_EQ(yaw.size(), ds.time.size());
@@ -146,7 +146,7 @@ TEST(FusionScene, ACreepingTurnIsNotAStand) {
         const Dataset ds = scene_drive(o, &truth);
         const double stand_end = 28 + c.seconds + 30;
         // From the stand on, and after the drive away.
-        const Errors e = scene_errors(ds, truth, c.mode, stand_end - 30);
+        const SceneErrors e = scene_errors(ds, truth, c.mode, stand_end - 30);
         EXPECT_LT(e.yaw.max, 5.0) << "at " << e.yaw.at << " s";
     }
 }
@@ -164,7 +164,7 @@ TEST(FusionScene, AFixRepeatedThroughALossIsNoFix) {
                {20, 20, 2, -15}, {30, 25},        {20, 15, 2, 20},  {30, 20, 2, -20}, {40, 25, 2, 10}};
     SceneTruth truth;
     const Dataset ds = scene_drive(o, &truth);
-    const Errors e = scene_errors(ds, truth, FusionMode::Orientation, 0);
+    const SceneErrors e = scene_errors(ds, truth, FusionMode::Orientation, 0);
     EXPECT_LT(e.roll.max, 4.0) << "at " << e.roll.at << " s";
     EXPECT_LT(e.pitch.max, 4.0) << "at " << e.pitch.at << " s";
 }
@@ -186,7 +186,7 @@ TEST(FusionScene, CornerExitsOnGradesKeepTheRoll) {
     }
     SceneTruth truth;
     const Dataset ds = scene_drive(o, &truth);
-    const Errors e = scene_errors(ds, truth, FusionMode::Orientation, 5);
+    const SceneErrors e = scene_errors(ds, truth, FusionMode::Orientation, 5);
     EXPECT_LT(e.roll.max, 3.0) << "at " << e.roll.at << " s";
     EXPECT_LT(e.roll.rms, 1.0);
 }
@@ -209,7 +209,7 @@ TEST(FusionScene, ABiasedGyroLeavesNoRollBehind) {
     for (const Span& c : {Span{"to the pit", 1, 75, 0.6, 1.2}, Span{"standing in the pit", 82, 128, 0.2, 0.5},
                           Span{"after the pit", 130, kInf, 1.0, 2.0}}) {
         SCOPED_TRACE(c.what);
-        const Errors e = scene_errors(ds, truth, FusionMode::MonoAntenna, c.from, c.to);
+        const SceneErrors e = scene_errors(ds, truth, FusionMode::MonoAntenna, c.from, c.to);
         EXPECT_LT(e.roll.rms, c.rms);
         EXPECT_LT(e.roll.max, c.max) << "at " << e.roll.at << " s";
     }
