@@ -30,9 +30,9 @@ HistogramCell built(const Dataset& ds, std::size_t channel, std::size_t bins,
     return cell;
 }
 
-struct Language {
-    explicit Language(std::uint8_t flag) { set_language(flag); }
-    ~Language() { set_language(1); }
+struct TableLanguage {
+    explicit TableLanguage(std::uint8_t flag) { set_language(flag); }
+    ~TableLanguage() { set_language(1); }
 };
 
 // --- Histogram ---
@@ -46,7 +46,7 @@ TEST(Histogram, BinCountHeldToFiveThroughTwoHundred) {
 }
 
 TEST(Histogram, EdgesAndBinsOfConstantAndEmptySeries) {
-    Language en(1);
+    TableLanguage en(1);
     const Dataset ds = test::make_dataset(
         test::ramp_time(4), {test::make_channel("ten", {10, 10, 10, 10}), test::make_channel("hundred", {100, 100, 100, 100}),
                              test::make_channel("nan", {test::kNaN, test::kNaN, kInf, -kInf})});
@@ -108,13 +108,13 @@ TEST(Histogram, PeakInSecondsAndPercent) {
     EXPECT_EQ(cell.duration, 60.0);
     const double peak = histogram_peak(cell);
     {
-        Language en(1);
+        TableLanguage en(1);
         EXPECT_EQ(histogram_peak_text(false, peak, cell.duration), "peak 30.0 s");
         EXPECT_EQ(histogram_peak_text(true, peak, cell.duration), "peak 50.0 %");
         EXPECT_EQ(histogram_cursor_text(false, 0.25, cell.duration), "15.0 s");
     }
     {
-        Language fr(0);
+        TableLanguage fr(0);
         EXPECT_EQ(histogram_peak_text(false, peak, cell.duration), "pic 30,0 s");
         EXPECT_EQ(histogram_cursor_text(true, 0.125, cell.duration), "12,5 %");
     }
@@ -236,7 +236,7 @@ TEST(Histogram, NameLabelsWithUnitAndOverlaidRange) {
     HistogramCell cell;
     cell.lo = -0.5;
     cell.hi = 1.5;
-    Language fr(0);
+    TableLanguage fr(0);
     const PlotCurve c = curve_on(ds, 0);
     EXPECT_EQ(histogram_name_label(ds, c, false, cell), "p [bar]");
     EXPECT_EQ(histogram_name_label(ds, c, true, cell), "p [bar]   [\u22120,50 \u2026 1,50]");
@@ -343,7 +343,7 @@ TEST(NumericTable, CopyTextHeaderTimesValuesAndNaN) {
     Dataset ds = test::make_dataset(test::ramp_time(3, 0.1), {test::make_channel("v", {1.5, -2.0, test::kNaN})});
     ds.channels[0].cal = ChannelCal{1.0, 0.0, "m"};
     const std::vector<PlotCurve> curves{curve_on(ds, 0)};
-    Language fr(0);
+    TableLanguage fr(0);
     const TableCopy copy = numeric_table_copy(curves, ds, numeric_table_geometry(ds, 10.0));
     EXPECT_EQ(copy.text, "t (s)\tv [m]\n0.000\t1.500000\n0.100\t-2.000000\n0.200\tNaN\n")
         << "a point and a hyphen in French too, 3 time decimals from 2";
@@ -361,9 +361,9 @@ TEST(NumericTable, CopyOfFourColumnsStopsAtFiftyThousandRows) {
     EXPECT_EQ(copy.rows, 50'000u);
     EXPECT_EQ(std::count(copy.text.begin(), copy.text.end(), '\n'), 50'001);
     EXPECT_EQ(copy.text.back(), '\n');
-    Language fr(0);
+    TableLanguage fr(0);
     EXPECT_EQ(table_copy_status(copy.rows, copy.total), "50000 lignes copi\u00e9es sur 360001");
-    Language en(1);
+    TableLanguage en(1);
     EXPECT_EQ(table_copy_status(copy.rows, copy.total), "Copied 50000 of 360001 rows");
 }
 

@@ -30,7 +30,7 @@ namespace {
 constexpr float kPaneW = 800, kPaneH = 600;
 
 // Five samples at 1 s: x 0..4, "up" along it, "down" against it, "flat", "more".
-Dataset recording() {
+Dataset xy_recording() {
     auto ch = [](const char* name, std::vector<double> v) { return test::make_channel(name, std::move(v)); };
     return test::make_dataset(test::ramp_time(5, 1.0), {ch("x", {0, 1, 2, 3, 4}), ch("up", {0, 1, 2, 3, 4}),
                                                         ch("down", {4, 3, 2, 1, 0}), ch("flat", {1, 2, 1, 2, 1}),
@@ -40,7 +40,7 @@ Dataset recording() {
 class XyScene {
 public:
     explicit XyScene(std::size_t y_curves = 2)
-        : ds(recording()), w(PlotWindow::make(1, "xy", {}, y_layout::Overlay{})) {
+        : ds(xy_recording()), w(PlotWindow::make(1, "xy", {}, y_layout::Overlay{})) {
         set_language(0);
         ui::clear_plot_states();
         test::map_glfw_keys();
