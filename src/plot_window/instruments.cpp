@@ -44,8 +44,8 @@ double nice_number(double x) {
 
 double nearest_sample_value(std::span<const double> times, std::span<const double> values, double t) {
     if (std::isnan(t)) return kNaN;  // a lap that reaches no shared distance has no value
-    const auto i = nearest_sample_index(times, t);
-    if (!i || *i >= values.size()) return kNaN;
+    const auto i = nearest_value_index(times, values, t);
+    if (!i) return kNaN;
     return values[*i];
 }
 

@@ -29,12 +29,26 @@ std::optional<std::size_t> nearest_sample_index(std::span<const double> times, d
     return (t - times[lo] <= times[hi] - t) ? lo : hi;
 }
 
+std::optional<std::size_t> nearest_value_index(std::span<const double> times, std::span<const double> values,
+                                               double t) {
+    const std::size_t n = std::min(times.size(), values.size());
+    const auto i = nearest_sample_index(times, t);
+    if (!i || *i >= n) return std::nullopt;
+    if (std::isfinite(values[*i])) return i;
+    // The other sample of the pair around t, when t lies strictly between them.
+    std::optional<std::size_t> other;
+    if (*i + 1 < n && times[*i] < t && t < times[*i + 1]) other = *i + 1;
+    else if (*i > 0 && times[*i - 1] < t && t < times[*i]) other = *i - 1;
+    if (other && std::isfinite(values[*other])) return other;
+    return i;
+}
+
 double readout_statistic(double lo, double hi, double cursor, ReadoutStat stat, std::span<const double> times,
                          std::span<const double> values) {
     if (stat == ReadoutStat::Current) {
         if (std::isnan(cursor)) return kNaN;  // a selection that does not stand at the cursor
-        const auto i = nearest_sample_index(times, cursor);
-        if (!i || *i >= values.size()) return kNaN;
+        const auto i = nearest_value_index(times, values, cursor);
+        if (!i) return kNaN;
         return values[*i];
     }
     const std::size_t n = std::min(times.size(), values.size());

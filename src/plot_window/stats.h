@@ -15,7 +15,14 @@ namespace vorn {
 // the earlier; before the first: 0; after the last: the last). None when empty.
 std::optional<std::size_t> nearest_sample_index(std::span<const double> times, double t);
 
-// Current: the value nearest to `cursor` (NaN without samples or past the values).
+// The sample read at `t`: the nearest one, or, when that one holds no value,
+// the other of the two samples `t` lies between if it holds one. A cursor at a
+// lap's finish whose nearest sample lies just past the reference's end (where
+// the delta has no value) still reads the delta of the sample before it.
+std::optional<std::size_t> nearest_value_index(std::span<const double> times, std::span<const double> values,
+                                               double t);
+
+// Current: the value at `cursor` (`nearest_value_index`; NaN without samples or past the values).
 // Otherwise over the finite values with lo ≤ time ≤ hi; NaN when there are none.
 double readout_statistic(double lo, double hi, double cursor, ReadoutStat stat, std::span<const double> times,
                          std::span<const double> values);

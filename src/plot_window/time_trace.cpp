@@ -249,8 +249,8 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
         const auto values = curve_source_values(c, f.ds);
         const Range yr = i < f.y_ranges.size() ? f.y_ranges[i] : Range{0.0, 1.0};
         if (draws_cursor_mark(w.cursor_mode, w.selected_curve == i)) {
-            const auto k = nearest_sample_index(times, cursor - c.shift_x);
-            if (k && *k < values.size() && std::isfinite(values[*k])) {
+            const auto k = nearest_value_index(times, values, cursor - c.shift_x);
+            if (k && std::isfinite(values[*k])) {
                 const float y = v.y_to_screen(map_into_band(values[*k], f.lay.curve_bands, i, yr));
                 if (w.cursor_mode == CursorMode::Horizontal) {
                     f.dl->AddLine(ImVec2(v.min.x, y), ImVec2(v.max.x, y),

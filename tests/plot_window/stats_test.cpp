@@ -29,6 +29,25 @@ TEST(ReadoutStatistic, CurrentIsTheNearestSampleTiesToTheEarlier) {
     EXPECT_TRUE(std::isnan(readout_statistic(0, 0, 3, ReadoutStat::Current, t, short_v)));
 }
 
+// A delta has no value past the reference lap's finish: a cursor on the
+// finish whose nearest sample lies just past it reads the sample before, the
+// last one the delta has. Only the pair around the cursor is looked at.
+TEST(ReadoutStatistic, CurrentReadsTheOtherSampleOfItsPairWhenTheNearestHasNoValue) {
+    const std::vector<double> t{0, 1, 2, 3, 4}, v{10, 20, 30, kNaN, kNaN};
+    struct Case {
+        double cursor, want;  // NaN: "—"
+    };
+    for (const Case c : {Case{2.9, 30}, Case{2.5, 30}, Case{2.0, 30}, Case{3.0, kNaN}, Case{3.4, kNaN},
+                         Case{9.0, kNaN}}) {
+        const double got = readout_statistic(0, 0, c.cursor, ReadoutStat::Current, t, v);
+        if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(got)) << c.cursor << " read " << got;
+        else EXPECT_EQ(got, c.want) << c.cursor;
+    }
+    const std::vector<double> first_missing{kNaN, 5, 6};
+    EXPECT_EQ(readout_statistic(0, 0, 0.2, ReadoutStat::Current, std::span(t).first(3), first_missing), 5);
+    EXPECT_TRUE(std::isnan(readout_statistic(0, 0, -1, ReadoutStat::Current, std::span(t).first(3), first_missing)));
+}
+
 TEST(ReadoutStatistic, WindowStatisticsOverFiniteValues) {
     const std::vector<double> t{0, 1, 2, 3, 4, 5}, v{kNaN, 4, -2, 6, kNaN, 100};
     struct Case {
