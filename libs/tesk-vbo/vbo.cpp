@@ -49,11 +49,18 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
-// Width of the white-space character at s[i], 0 when there is none.
-std::size_t space_at(std::string_view s, std::size_t i) {
+std::size_t wide_space_at(std::string_view s, std::size_t i) {
     char32_t cp = 0;
     const std::size_t n = utf8_len(s, i, &cp);
     return n && is_unicode_space(cp) ? n : 0;
+}
+
+// Width of the white-space character at s[i], 0 when there is none. Data
+// rows are ASCII: their bytes are told apart here, without decoding.
+inline std::size_t space_at(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return wide_space_at(s, i);
 }
 
 std::string_view trim(std::string_view s) {
@@ -96,8 +103,8 @@ std::vector<std::string_view> words(std::string_view s) {
     return out;
 }
 
-std::optional<double> parse_number(std::string_view t) {
-    t = trim(t);
+// A word without white space at either end as a number.
+std::optional<double> word_number(std::string_view t) {
     if (!t.empty() && t[0] == '+') {
         t.remove_prefix(1);
         if (!t.empty() && (t[0] == '-' || t[0] == '+')) return std::nullopt;
@@ -108,6 +115,8 @@ std::optional<double> parse_number(std::string_view t) {
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
     return v;
 }
+
+std::optional<double> parse_number(std::string_view t) { return word_number(trim(t)); }
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -269,19 +278,35 @@ void mark_short_rows(std::size_t ncol, const std::vector<std::uint32_t>& counts,
         if (counts[i] != ncol) bad[i] = 1;
 }
 
-// How the cells of the data were written, for telling damage from data.
+// One cell as written, for telling damage from data.
+struct CellShape {
+    std::uint8_t width = 0;  // without its sign; 0 for a cell that holds no number
+    std::uint8_t tail = 0;   // characters after the decimal point (exponent included)
+};
+
+// How the cells of the data were written, noted as they are read.
 struct CellShapes {
     std::size_t ncol = 0;
-    std::vector<std::uint8_t> width;  // per cell, without its sign; 0 for a cell that holds no number
-    std::vector<std::uint8_t> tail;   // per cell, characters after the decimal point (exponent included)
+    std::vector<CellShape> cells;           // row by row
     std::vector<std::uint32_t> padded;      // per column, cells with leading zeros ("012", "+00331.70")
     std::vector<std::uint32_t> zero_ended;  // per column, cells whose decimals end in 0 ("58.400")
+    // Widths and decimals (of cells holding a number) over the rows that fill
+    // every column, bin by bin: [bin * ncol + column]. One row's cells have
+    // widths close to each other's, so its counts share a few cache lines;
+    // the bins stop at the widest cell counted.
+    std::vector<std::uint32_t> widths, tails;
 
     explicit CellShapes(std::size_t columns, std::size_t rows)
-        : ncol(columns), width(rows * columns, 0), tail(rows * columns, 0), padded(columns, 0), zero_ended(columns, 0) {}
+        : ncol(columns), cells(rows * columns), padded(columns, 0), zero_ended(columns, 0) {}
 
-    // Notes the cell of row `i`, column `k` as written in `tok` (which parsed as a number).
-    void note(std::size_t i, std::size_t k, std::string_view tok) {
+    CellShape* row(std::size_t i) { return cells.data() + i * ncol; }
+    const CellShape* row(std::size_t i) const { return cells.data() + i * ncol; }
+
+    // The number in `tok` (a word: no white space at either end), or nothing;
+    // a number's shape is noted in `cell`, column `k`.
+    std::optional<double> read(std::size_t k, std::string_view tok, CellShape& cell) {
+        const auto v = word_number(tok);
+        if (!v) return v;
         const std::size_t signed_ = tok[0] == '+' || tok[0] == '-';
         std::size_t d = signed_;
         while (d < tok.size() && tok[d] >= '0' && tok[d] <= '9') ++d;
@@ -293,13 +318,26 @@ struct CellShapes {
             while (e < tok.size() && tok[e] >= '0' && tok[e] <= '9') ++e;
             zero_ended[k] += e > d + 1 && tok[e - 1] == '0';
         }
-        width[i * ncol + k] = std::uint8_t(std::min<std::size_t>(tok.size() - signed_, 255));
-        tail[i * ncol + k] = std::uint8_t(std::min<std::size_t>(t, 255));
+        cell.width = std::uint8_t(std::min<std::size_t>(tok.size() - signed_, 255));
+        cell.tail = std::uint8_t(std::min<std::size_t>(t, 255));
+        return v;
     }
-    void drop_last_row() {
-        width.resize(width.size() - ncol);
-        tail.resize(tail.size() - ncol);
+    // Counts (or, with -1, takes back) the cells of row `i`, one that fills every column.
+    void count_row(std::size_t i, int step = 1) {
+        const CellShape* r = row(i);
+        std::size_t top = 0;
+        for (std::size_t k = 0; k < ncol; ++k) top = std::max<std::size_t>(top, std::max(r[k].width, r[k].tail));
+        if ((top + 1) * ncol > widths.size()) {
+            widths.resize((top + 1) * ncol, 0);
+            tails.resize((top + 1) * ncol, 0);
+        }
+        const auto s = std::uint32_t(step);
+        for (std::size_t k = 0; k < ncol; ++k) {
+            widths[r[k].width * ncol + k] += s;
+            tails[r[k].tail * ncol + k] += r[k].width != 0 ? s : 0;
+        }
     }
+    void drop_last_row() { cells.resize(cells.size() - ncol); }
 };
 
 // The token of `line` at position k, empty when the line has fewer.
@@ -318,17 +356,20 @@ int integer_digits(double v) {
     return v < 10 ? 1 : int(std::floor(std::log10(v))) + 1;
 }
 
-// True when `tok`, a number between neighbours `p` and `q` that agree with
-// each other, reads far out of line with them while the same text with one
-// digit of its whole part put back or taken out reads in line: a digit lost
-// or doubled. A value that really moved (a car pulling away below 10 km/h
-// among 40 km/h, satellites 9 among 11, a heading through north) has no such
-// one-digit twin beside its neighbours.
-bool digit_lost_or_doubled(std::string_view tok, double v, double p, double q, std::uint8_t decimals) {
+// True when the k-th word of `line`, a number between neighbours `p` and `q`
+// that agree with each other, reads far out of line with them while the same
+// text with one digit of its whole part put back or taken out reads in line:
+// a digit lost or doubled. A value that really moved (a car pulling away
+// below 10 km/h among 40 km/h, satellites 9 among 11, a heading through
+// north) has no such one-digit twin beside its neighbours.
+bool digit_lost_or_doubled(std::string_view line, std::size_t k, double v, double p, double q,
+                           std::uint8_t decimals) {
     const double tol = 2 * std::fabs(p - q) + std::pow(10.0, -double(decimals));
     if (std::fabs(v - p) <= 4 * tol || std::fabs(v - q) <= 4 * tol) return false;
     const int dv = integer_digits(v), dn = integer_digits(p);
     if (dn != integer_digits(q) || (dv != dn - 1 && dv != dn + 1)) return false;
+    // Only now the text: the line is searched for its k-th word.
+    const std::string_view tok = token_at(line, k);
     if (tok.find_first_of("eE") != std::string_view::npos) return false;
     const std::size_t sign = tok[0] == '+' || tok[0] == '-';
     std::size_t point = sign;
@@ -366,7 +407,7 @@ bool digit_lost_or_doubled(std::string_view tok, double v, double p, double q, s
 // A column with more than one exception in 32 rows is not of the kind and
 // judges nothing by that rule, nor does a log of fewer than 32 rows. Only
 // rows that fill every column are judged.
-void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_t>& counts,
+void mark_damaged_cells(CellShapes& shapes, const std::vector<std::uint32_t>& counts,
                         const std::vector<VboChannel>& cols, std::span<const std::string_view> lines,
                         std::optional<std::size_t> time_col, std::vector<char>& bad) {
     const std::size_t ncol = shapes.ncol, n = counts.size();
@@ -382,20 +423,19 @@ void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_
     bool padded_log = false;
     for (std::size_t k = 0; k < ncol; ++k) padded_log |= k != time_col && shapes.padded[k] > shown;
 
-    // Row by row throughout: the shapes are stored that way.
-    std::vector<std::uint32_t> widths(ncol * 256, 0), tails(ncol * 256, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!judged_row(i)) continue;
-        const std::uint8_t* w = shapes.width.data() + i * ncol;
-        const std::uint8_t* t = shapes.tail.data() + i * ncol;
-        for (std::size_t k = 0; k < ncol; ++k) {
-            ++widths[k * 256 + w[k]];
-            tails[k * 256 + t[k]] += w[k] != 0;
-        }
-    }
-    const auto mode = [](const std::vector<std::uint32_t>& hist, std::size_t k) {
-        const auto first = hist.begin() + std::ptrdiff_t(k * 256);
-        return std::uint8_t(std::max_element(first, first + 256) - first);
+    // The rows that fill every column were counted as they were read; those
+    // already left out are not judged.
+    for (std::size_t i = 0; i < n; ++i)
+        if (counts[i] == ncol && bad[i]) shapes.count_row(i, -1);
+    const auto& widths = shapes.widths;
+    const auto& tails = shapes.tails;
+    const auto at = [ncol](std::size_t bin, std::size_t k) { return bin * ncol + k; };
+    // The most common bin of column k, the first of equals.
+    const auto mode = [&](const std::vector<std::uint32_t>& hist, std::size_t k) {
+        std::size_t best = 0;
+        for (std::size_t b = 1; b < hist.size() / ncol; ++b)
+            if (hist[at(b, k)] > hist[at(best, k)]) best = b;
+        return std::uint8_t(best);
     };
     // Per column: the width it keeps (or 0), the decimals it keeps (or 255),
     // and whether a cell without a number is damage.
@@ -403,16 +443,16 @@ void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_
     std::vector<char> numeric(ncol, 0);
     bool any = false;
     for (std::size_t k = 0; k < ncol; ++k) {
-        const std::size_t none = widths[k * 256];
+        const std::size_t none = widths[at(0, k)];
         numeric[k] = none > 0 && none <= tolerance;
         if (padded_log || shapes.padded[k] > shown) {
             const std::uint8_t w = mode(widths, k);
-            const std::size_t off = judged - widths[k * 256 + w];
+            const std::size_t off = judged - widths[at(w, k)];
             if (w != 0 && off > 0 && off <= tolerance) width_of[k] = w;
         }
         if (shapes.zero_ended[k] >= 2) {
             const std::uint8_t t = mode(tails, k);
-            const std::size_t off = judged - none - tails[k * 256 + t];
+            const std::size_t off = judged - none - tails[at(t, k)];
             if (off > 0 && off <= tolerance) tail_of[k] = t;
         }
         any |= numeric[k] || width_of[k] || tail_of[k] != 255;
@@ -420,11 +460,10 @@ void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_
     if (any)
         for (std::size_t i = 0; i < n; ++i) {
             if (!judged_row(i)) continue;
-            const std::uint8_t* w = shapes.width.data() + i * ncol;
-            const std::uint8_t* t = shapes.tail.data() + i * ncol;
+            const CellShape* r = shapes.row(i);
             for (std::size_t k = 0; k < ncol; ++k)
-                if ((width_of[k] && w[k] != width_of[k]) || (numeric[k] && w[k] == 0) ||
-                    (tail_of[k] != 255 && w[k] != 0 && t[k] != tail_of[k])) {
+                if ((width_of[k] && r[k].width != width_of[k]) || (numeric[k] && r[k].width == 0) ||
+                    (tail_of[k] != 255 && r[k].width != 0 && r[k].tail != tail_of[k])) {
                     bad[i] = 2;
                     break;
                 }
@@ -447,7 +486,7 @@ void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_
             if (!judged_row(i) || !judged_row(a) || !judged_row(b) || !std::isfinite(x) || !std::isfinite(p) ||
                 !std::isfinite(q))
                 continue;
-            if (digit_lost_or_doubled(token_at(lines[i], k), x, p, q, shapes.tail[i * ncol + k])) bad[i] = 2;
+            if (digit_lost_or_doubled(lines[i], k, x, p, q, shapes.row(i)[k].tail)) bad[i] = 2;
         }
     }
 }
@@ -460,15 +499,15 @@ void mark_damaged_cells(const CellShapes& shapes, const std::vector<std::uint32_
 bool last_line_cut(const CellShapes& shapes, const std::vector<std::uint32_t>& counts) {
     const std::size_t ncol = shapes.ncol, last = counts.size() - 1, k = ncol - 1;
     if (counts[last] < ncol) return true;
-    const std::uint8_t w = shapes.width[last * ncol + k], t = shapes.tail[last * ncol + k];
+    const std::uint8_t w = shapes.row(last)[k].width, t = shapes.row(last)[k].tail;
     if (w == 0) return true;
     std::uint8_t narrowest = 255;
     std::vector<std::uint32_t> tails(256, 0);
     for (std::size_t i = 0; i < last; ++i) {
-        const std::uint8_t wi = shapes.width[i * ncol + k];
-        if (counts[i] != ncol || wi == 0) continue;
-        narrowest = std::min(narrowest, wi);
-        ++tails[shapes.tail[i * ncol + k]];
+        const CellShape c = shapes.row(i)[k];
+        if (counts[i] != ncol || c.width == 0) continue;
+        narrowest = std::min(narrowest, c.width);
+        ++tails[c.tail];
     }
     if (narrowest == 255) return false;  // no other row to compare with
     const auto usual_tail = std::max_element(tails.begin(), tails.end()) - tails.begin();
@@ -788,22 +827,21 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
     row_tokens.reserve(lines);
     CellShapes shapes(ncol, lines);
     for (std::size_t i = 0; i < lines; ++i) {
+        CellShape* row = shapes.row(i);
         std::size_t k = 0;
         for_each_word((*data)[i], [&](std::string_view tok) {
-            if (k < ncol) {
-                const auto v = parse_number(tok);
-                log.channels[k].values.push_back(v.value_or(kNaN));
-                if (v) shapes.note(i, k, tok);
-            }
+            if (k < ncol) log.channels[k].values.push_back(shapes.read(k, tok, row[k]).value_or(kNaN));
             ++k;
         });
         row_tokens.push_back(std::uint32_t(std::min<std::size_t>(k, UINT32_MAX)));
+        if (k == ncol) shapes.count_row(i);
         for (; k < ncol; ++k) log.channels[k].values.push_back(kNaN);
     }
     std::size_t data_rows = lines;
     if (ends_inside && last_line_cut(shapes, row_tokens)) {
         log.cut_last_line = row_tokens.back();
         for (auto& c : log.channels) c.values.pop_back();
+        if (row_tokens.back() == ncol) shapes.count_row(lines - 1, -1);
         row_tokens.pop_back();
         shapes.drop_last_row();
         --data_rows;
