@@ -1,4 +1,5 @@
 #include "tesk-vbo/vbo.h"
+#include "tesk-text/last_line.h"
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
@@ -491,27 +492,21 @@ void mark_damaged_cells(CellShapes& shapes, const std::vector<std::uint32_t>& co
     }
 }
 
-// A last line that the file ends inside of (a logger losing power, a copy
-// cut off) is cut short when it lacks values or its last value is shorter
-// than that column's in the other rows: fewer characters than the narrowest,
-// or fewer after the decimal point than most ("+4.62767" of "+4.627670E-01",
-// "164.9" of "164.92"). A line that is whole is a row like any other.
-bool last_line_cut(const CellShapes& shapes, const std::vector<std::uint32_t>& counts) {
+// A last line that the file ends inside of is cut short when it lacks
+// values or its last value is shorter than that column's in the other rows
+// (tesk::text::ColumnShapes). A line that is whole is a row like any other.
+// Made once per log, so kept out of the row loop's function: inlined there,
+// it costs the loop a few per cent.
+[[gnu::noinline]] bool last_line_cut(const CellShapes& shapes, const std::vector<std::uint32_t>& counts) {
     const std::size_t ncol = shapes.ncol, last = counts.size() - 1, k = ncol - 1;
     if (counts[last] < ncol) return true;
-    const std::uint8_t w = shapes.row(last)[k].width, t = shapes.row(last)[k].tail;
-    if (w == 0) return true;
-    std::uint8_t narrowest = 255;
-    std::vector<std::uint32_t> tails(256, 0);
+    tesk::text::ColumnShapes column;
     for (std::size_t i = 0; i < last; ++i) {
         const CellShape c = shapes.row(i)[k];
-        if (counts[i] != ncol || c.width == 0) continue;
-        narrowest = std::min(narrowest, c.width);
-        ++tails[c.tail];
+        if (counts[i] == ncol && c.width != 0) column.add({c.width, c.tail});
     }
-    if (narrowest == 255) return false;  // no other row to compare with
-    const auto usual_tail = std::max_element(tails.begin(), tails.end()) - tails.begin();
-    return w < narrowest || t < usual_tail;
+    const CellShape l = shapes.row(last)[k];
+    return column.cut_short({l.width, l.tail});
 }
 
 // Leaves out of `v` the rows marked in `bad`.

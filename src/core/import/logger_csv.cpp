@@ -20,6 +20,7 @@
 #include "platform/memory.h"
 #include "base/numbers.h"
 #include "base/threads.h"
+#include "tesk-text/last_line.h"
 
 namespace vorn {
 namespace {
@@ -550,6 +551,80 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
     return tail;
 }
 
+// Rows before a last line without its line end that judge whether it was
+// cut short: those in the last 64 KiB before it.
+constexpr std::size_t kJudgeBytes = std::size_t(64) << 10;
+
+// Start of the whole lines among the last `bytes` bytes of [first, last).
+// Only a quoted cell holding a line end can make it start inside a record,
+// which only blurs the comparison of the column's earlier values.
+const char* recent_lines(const char* first, const char* last, std::size_t bytes) {
+    if (std::size_t(last - first) <= bytes) return first;
+    const char* p = last - bytes;
+    while (p < last && !is_eol(p[-1])) ++p;
+    return p;
+}
+
+// Calls f(fields, shape of the last field) for each record of [p, end).
+template <class F>
+void each_record_end(const char* p, const char* end, F f) {
+    std::string scratch;
+    std::string_view text;
+    bool ok = true, open_quote = false;
+    while (p < end) {
+        if (is_eol(*p)) {
+            ++p;
+            continue;
+        }
+        std::size_t fields = 0;
+        tesk::text::ValueShape last;
+        for (;;) {
+            p = read_field(p, end, scratch, text, ok, open_quote);
+            ++fields;
+            last = tesk::text::value_shape(trim_unicode_space(text));
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        f(fields, last);
+    }
+}
+
+// Whether the last record, which the file ends inside of, was cut short: a
+// quote left open, fewer fields than the header, or a last value shorter
+// than its column's in the rows before it (`earlier`, whole records of an
+// earlier block, then those of [region, end), the block holding the last
+// record). A record that is whole is a row like any other: a writer or an
+// editor may leave out the last line end.
+bool last_record_cut(std::string_view earlier, const char* region, const char* end, bool quotes,
+                     const PieceResult& tail, std::size_t header_fields) {
+    if (tail.last_open_quote || tail.last_fields < header_fields) return true;
+    tesk::text::ColumnShapes column;
+    const auto add = [&](std::size_t fields, tesk::text::ValueShape shape) {
+        if (fields == tail.last_fields) column.add(shape);
+    };
+    // Without quotes a record is a line, so the walk may start at any line
+    // near the end; with them it starts at the block's first record.
+    const char* from = quotes ? region : recent_lines(region, end, kJudgeBytes);
+    if (std::size_t(end - region) < kJudgeBytes) each_record_end(earlier.data(), earlier.data() + earlier.size(), add);
+    std::optional<tesk::text::ValueShape> last;
+    std::size_t last_fields = 0;
+    each_record_end(from, end, [&](std::size_t fields, tesk::text::ValueShape shape) {
+        if (last) add(last_fields, *last);
+        last = shape;
+        last_fields = fields;
+    });
+    // A last cell left empty was followed by its comma, so every value before
+    // it is whole, and it reads as no number rather than a wrong one: the
+    // record is kept, as a short record would be. Only the rows before show
+    // how a column is written: without them, a record may be cut anywhere.
+    if (!last) return true;
+    if (last->width == 0) return false;
+    return !column.known() || column.cut_short(*last);
+}
+
 // 1-based line of a byte offset, for error messages (counted again from the
 // start of the file: only failed reads pay for it).
 std::size_t line_at(const std::string& path, std::uint64_t offset) {
@@ -685,6 +760,9 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     std::vector<OddRecord> odd;
     std::size_t row_bytes = 0;  // average record length, from a sample
     PieceResult tail;
+    std::string earlier;        // whole records of earlier blocks, their last 64 KiB at most
+    std::size_t region_at = 0;  // where the last block parsed starts in the buffer
+    bool region_quotes = false;
     for (;;) {
         const char* first = buf.data() + pos;
         const char* last = buf.data() + len;
@@ -707,17 +785,31 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
                                  fmt::format("invalid UTF-8 at line {}", line));
             }
             if (r.records) tail = r;
+            region_at = pos;
+            region_quotes = quotes;
             pos = std::size_t(cut - buf.data());
         }
         if (eof) break;
+        if (cut > first) {
+            // The buffer moves on: its last rows stay at hand to judge a last
+            // line that the next block may end inside of.
+            const char* keep = recent_lines(first, cut, kJudgeBytes);
+            if (keep > first) earlier.clear();
+            earlier.append(keep, cut);
+            if (earlier.size() > 2 * kJudgeBytes)
+                earlier.erase(0, std::size_t(recent_lines(earlier.data(), earlier.data() + earlier.size(), kJudgeBytes) -
+                                             earlier.data()));
+        }
         compact();
         if (!fill()) return row_error(sys_error(read_errno).fr, sys_error(read_errno).en);
     }
     // A last record that the file ends inside of (no line end, or a quote
-    // left open) is a truncated file: its cut cell would read as a wrong
-    // number ("25" of "250"), so the record is left out, and said so.
+    // left open) may be cut short: its cut cell would read as a wrong number
+    // ("25" of "250"), so such a record is left out, and said so. A whole one
+    // is kept.
     std::optional<std::string> cut_notice;
-    if (!cols.stamps.empty() && len > 0 && (tail.last_open_quote || !is_eol(buf[len - 1]))) {
+    if (!cols.stamps.empty() && len > 0 && (tail.last_open_quote || !is_eol(buf[len - 1])) &&
+        last_record_cut(earlier, buf.data() + region_at, buf.data() + len, region_quotes, tail, header.size())) {
         cut_notice = cut_last_line_notice(tail.last_fields, header.size());
         cols.stamps.pop_back();
         for (auto& v : cols.values) v.pop_back();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -180,9 +182,9 @@ TEST(LoggerCsv, HeaderAndRecordSyntax) {
     EXPECT_EQ(ds->channels[0].name, "a,b");
     EXPECT_EQ(ds->channels[1].name, "say \"hi\"");
     EXPECT_EQ(ds->channels[2].name, " c ");  // header cells are not trimmed
-    EXPECT_EQ(ds->channels[1].values, (std::vector<double>{2}));
-    EXPECT_EQ(ds->time, (std::vector<double>{0}));
-    EXPECT_EQ(ds->warnings.size(), 1u);  // a last row without a line end may be cut: left out
+    EXPECT_EQ(ds->channels[1].values, (std::vector<double>{2, 5}));
+    EXPECT_EQ(ds->time, (std::vector<double>{0, 1}));
+    EXPECT_TRUE(ds->warnings.empty());  // a whole last row without a line end is a row
 }
 
 TEST(LoggerCsv, Failures) {
@@ -204,12 +206,13 @@ TEST(LoggerCsv, Failures) {
 }
 
 // A file that ends inside its last record (no line end, or a quote left
-// open) was cut off: that record's cut cell would read as a wrong number
-// ("25" of an altitude of 250), so it is left out and the import says so,
-// whatever its field count.
+// open) may have been cut off: a record that lacks values, or whose last
+// value is shorter than its column's, would read a wrong number ("25" of an
+// altitude of 250), so it is left out and the import says so. A whole record
+// without its line end, as writers and editors leave it, is a row.
 TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
     English en;
-    const std::string head = "time,a,b\n2024-05-01 10:00:00,1,2\n";
+    const std::string head = "time,a,b\n2024-05-01 10:00:00,1,250\n";
     const auto notice = [](int values) {
         return fmt::format("Partial import: last line cut short ({} of 3 values), left out — truncated file.", values);
     };
@@ -220,27 +223,39 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"2024-05-01 10:00:01,3", {2}, {notice(2)}},
-        {"2024-05-01 10:0", {2}, {notice(1)}},
-        {",", {2}, {notice(2)}},
-        {"2024-05-01 10:00:01,3,\"4", {2}, {notice(3)}},
-        {"2024-05-01 10:00:01,3,\"4\n", {2}, {notice(3)}},  // the line end is inside the quote
-        {"2024-05-01 10:00:01,3,25", {2}, {notice(3)}},
-        {"2024-05-01 10:00:01,3,250\n", {2, 250}, {}},
-        {"2024-05-01 10:00:01,3\n", {2, nan}, {}},  // ended: a short record, as any other
-        {"2024-05-01 10:00:01,3\r", {2, nan}, {}},
-        {"2024-05-01 10:00:01,3,4\n  ", {2, 4}, {notice(1)}},  // blanks after the last line end
+        {"2024-05-01 10:00:01,3", {250}, {notice(2)}},
+        {"2024-05-01 10:0", {250}, {notice(1)}},
+        {",", {250}, {notice(2)}},
+        {"2024-05-01 10:00:01,3,\"4", {250}, {notice(3)}},
+        {"2024-05-01 10:00:01,3,\"4\n", {250}, {notice(3)}},  // the line end is inside the quote
+        {"2024-05-01 10:00:01,3,25", {250}, {notice(3)}},
+        {"2024-05-01 10:00:01,3,251", {250, 251}, {}},          // whole, no line end: a row
+        {"2024-05-01 10:00:01,3,\"251\"", {250, 251}, {}},
+        {"2024-05-01 10:00:01,3, 251  ", {250, 251}, {}},
+        {"2024-05-01 10:00:01,3,", {250, nan}, {}},  // its values all ended by a comma
+        {"2024-05-01 10:00:01,3,250\n", {250, 250}, {}},
+        {"2024-05-01 10:00:01,3\n", {250, nan}, {}},  // ended: a short record, as any other
+        {"2024-05-01 10:00:01,3\r", {250, nan}, {}},
+        {"2024-05-01 10:00:01,3,4\n  ", {250, 4}, {notice(1)}},  // blanks after the last line end
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tail);
-        auto ds = read_text(head + c.tail);
-        ASSERT_TRUE(ds) << ds.error().en;
-        ASSERT_EQ(ds->time.size(), c.b.size());
-        ASSERT_EQ(ds->channels.size(), 2u);
-        EXPECT_EQ(ds->channels[0].values.size(), c.b.size());
-        for (std::size_t i = 0; i < c.b.size(); ++i) EXPECT_TRUE(same(ds->channels[1].values[i], c.b[i])) << i;
-        EXPECT_EQ(ds->warnings, c.warnings);
-    }
+    // However the file's lines end, and with or without a byte-order mark.
+    const auto written = [](std::string text, const std::string& eol) {
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + eol.size()))
+            text.replace(at, 1, eol);
+        return text;
+    };
+    for (const char* bom : {"", "\xEF\xBB\xBF"})
+        for (const std::string eol : {"\n", "\r\n", "\r"})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.tail << " / " << std::strlen(bom) << " / " << eol.size());
+                auto ds = read_text(bom + written(head + c.tail, eol));
+                ASSERT_TRUE(ds) << ds.error().en;
+                ASSERT_EQ(ds->time.size(), c.b.size());
+                ASSERT_EQ(ds->channels.size(), 2u);
+                EXPECT_EQ(ds->channels[0].values.size(), c.b.size());
+                for (std::size_t i = 0; i < c.b.size(); ++i) EXPECT_TRUE(same(ds->channels[1].values[i], c.b[i])) << i;
+                EXPECT_EQ(ds->warnings, c.warnings);
+            }
 
     // Without a date-time the first column is a channel; it loses the cut
     // record too.
@@ -347,10 +362,52 @@ TEST(LoggerCsv, ACutRecordIsLeftOutWhenReadOnSeveralThreads) {
     }
 }
 
+// A file larger than one block of the reader, whose last line starts in one
+// block and ends in the next: the rows of the earlier block judge it, so a
+// whole line without its line end is a row and a cut one is left out.
+TEST(LoggerCsv, ALastLineAcrossTwoBlocksIsJudgedByTheRowsBefore) {
+    English en;
+    std::string text = "time,a,b\n";
+    constexpr std::size_t kBlock = std::size_t(4) << 20;  // the reader's smallest block
+    const auto row = [](int i, std::size_t zeros) {
+        return fmt::format("2024-05-01 10:{:02}:{:02}.{:02},1.5{},{:.3f}\n", i / 6000 % 60, i / 100 % 60, i % 100,
+                           std::string(zeros, '0'), 100.0 + 0.001 * (i % 1000));
+    };
+    int i = 0;
+    for (; text.size() + 2 * row(i, 0).size() < kBlock; ++i) text += row(i, 0);
+    text += row(i, kBlock - 10 - text.size() - row(i, 0).size());  // the last line starts 10 bytes before the block's end
+    const std::string last = "2024-05-01 11:00:00.00,1.5,164.925";
+    struct Case {
+        std::string tail;
+        bool kept;
+    };
+    const Case cases[] = {
+        {last, true},
+        {last.substr(0, last.size() - 1), false},
+        {last.substr(0, last.size() - 4), false},
+        {last + "\n", true},
+    };
+    for (unsigned threads : {1u, 4u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.tail + " / " + std::to_string(threads));
+            ASSERT_LT(text.size(), kBlock);
+            ASSERT_GT(text.size() + c.tail.size(), kBlock);
+            auto ds = read_text(text + c.tail, threads);
+            ASSERT_TRUE(ds) << ds.error().en;
+            const std::size_t rows = std::size_t(std::count(text.begin(), text.end(), '\n')) - 1 + c.kept;
+            ASSERT_EQ(ds->time.size(), rows);
+            if (c.kept) {
+                EXPECT_EQ(ds->channels[1].values.back(), 164.925);
+            }
+            EXPECT_EQ(ds->warnings.size(), c.kept ? 0u : 1u);
+        }
+}
+
 // Every prefix of the fixtures reads to a recording or a message, never a
 // crash. A prefix of the clean sample, cut anywhere (header, first line,
 // middle, last value), keeps exactly the whole file's first rows, and says
-// so when it ends inside a line.
+// so when it ends inside a line, unless that line is whole up to its line
+// end, or up to the comma before its last value, which then reads as none.
 TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
     for (const char* name : {"csv/logger_sample.csv", "csv/logger_faults.csv"}) {
         std::ifstream in(test::fixture(name), std::ios::binary);
@@ -370,11 +427,18 @@ TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
             for (std::size_t i = 1; i < ds->time.size(); ++i) ASSERT_LE(ds->time[i - 1], ds->time[i]) << name << n;
             for (const Channel& ch : ds->channels) ASSERT_EQ(ch.values.size(), ds->time.size());
             if (!clean) continue;
-            const bool inside_a_line = whole[n - 1] != '\n' && whole[n - 1] != '\r';
+            const std::size_t line = whole.find_last_of("\r\n", n - 1) + 1;
+            const std::size_t line_end = whole.find_first_of("\r\n", line);
+            const bool whole_line = n == line_end;
+            const bool empty_last = n > line && n == whole.rfind(',', line_end) + 1;
+            const bool inside_a_line = n > line && !whole_line && !empty_last;
             EXPECT_EQ(ds->warnings.size(), inside_a_line ? 1u : 0u) << n;
             for (std::size_t c = 0; c < ds->channels.size(); ++c)
-                for (std::size_t i = 0; i < ds->time.size(); ++i)
-                    ASSERT_TRUE(same(ds->channels[c].values[i], all->channels[c].values[i])) << n << " " << c << " " << i;
+                for (std::size_t i = 0; i < ds->time.size(); ++i) {
+                    const bool lost = empty_last && c + 1 == ds->channels.size() && i + 1 == ds->time.size();
+                    ASSERT_TRUE(same(ds->channels[c].values[i], lost ? std::nan("") : all->channels[c].values[i]))
+                        << n << " " << c << " " << i;
+                }
         }
     }
 }
