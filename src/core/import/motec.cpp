@@ -266,6 +266,7 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     std::optional<std::int64_t> list_shift;  // bytes added (positive) or lost in the channel list
     std::uint64_t list_damage_from = 0;      // where, at the earliest
     bool chain_broken = false;               // by damage, not by a file cut short in its channel list
+    std::optional<std::size_t> suspect_record;  // the descriptor whose record may hold the damage
     std::uint64_t r = first, expected_back = 0;
     for (;;) {
         if (r + kRecordSize > len) {
@@ -288,14 +289,15 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                             "before it: {}.",
                             r, back, expected_back, descs.size())));
             // The record sought sits a few bytes off where the chain points:
-            // bytes were lost or added in or after the previous record. That
-            // record may hold them, and every sample stored after it now lies
-            // off its offset.
+            // bytes were lost or added in or after the previous record, or
+            // the pointer itself is wrong; the samples tell which below.
             for (std::int64_t d = 1; d <= 7 && !list_shift; ++d)
                 for (const std::int64_t at : {std::int64_t(r) - d, std::int64_t(r) + d})
                     if (at > std::int64_t(expected_back) && std::uint64_t(at) + kRecordSize <= len &&
                         le32(file, std::size_t(at)) == expected_back) {
                         list_shift = at - std::int64_t(r);
+                        list_damage_from = expected_back;
+                        suspect_record = descs.empty() ? std::nullopt : std::optional<std::size_t>(descs.size() - 1);
                         break;
                     }
             // Or this record itself took the damage in its first bytes: the
@@ -310,13 +312,6 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                             list_damage_from = r;
                             break;
                         }
-            if (list_shift && !descs.empty() && list_damage_from == 0) {
-                list_damage_from = expected_back;
-                ds.warnings.push_back(note(
-                    fmt::format("Canal « {} » ignoré : son enregistrement est abîmé.", descs.back().name),
-                    fmt::format("Channel \u201c{}\u201d skipped: its record is damaged.", descs.back().name)));
-                descs.pop_back();
-            }
             break;
         }
         const std::uint32_t next = le32(file, r + 4);
@@ -397,11 +392,15 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                      [&](std::size_t a, std::size_t b) { return descs[a].data_offset < descs[b].data_offset; });
     const std::int64_t off_by = std::int64_t(len) - std::int64_t(expected_end);
     constexpr std::int64_t kFewBytes = 7;
-    // A chain broken without the next record in sight, or that ends before
-    // the count the header declares, may still hide bytes lost or added in
-    // the channel list: then every channel's samples read out of step by as
-    // many bytes, which their first samples tell.
-    if ((chain_broken || le16(file, 86) > descs.size()) && !list_shift && !by_data.empty()) {
+    // Bytes lost or added in the channel list put every sample stored after
+    // them out of step by as many bytes, which their first samples tell. A
+    // chain broken with the next record a few bytes off says how many, unless
+    // only a pointer is wrong: the samples decide. A chain broken otherwise,
+    // or one that ends before the count the header declares, is tried with
+    // every small shift.
+    // How the channels' first samples read with `shift`: +1 out of step,
+    // -1 in step, 0 when they do not clearly tell.
+    const auto data_step = [&](std::int64_t shift) {
         constexpr std::uint64_t kProbeSamples = 4096;
         std::vector<MotecSpan> probe;
         for (std::size_t i : by_data) {
@@ -410,29 +409,42 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                              std::uint16_t(sample_bytes(kinds[i])),
                              kinds[i] == SampleKind::F16 || kinds[i] == SampleKind::F32});
         }
+        const MotecDamage found = motec_locate_damage(file, probe, shift);
+        std::size_t in_step = 0, shifted = 0;
+        for (const MotecStep step : found.steps) {
+            in_step += step == MotecStep::InStep || step == MotecStep::HeadInStep;
+            shifted += step == MotecStep::Shifted || step == MotecStep::TailShifted || step == MotecStep::Broken;
+        }
+        const std::size_t enough = std::min<std::size_t>(2, probe.size());
+        if (shifted >= enough && shifted > 3 * in_step) return 1;
+        if (in_step >= enough && in_step > 3 * shifted) return -1;
+        return 0;
+    };
+    // The samples overrule the records only when they clearly read in step.
+    if (list_shift && !by_data.empty() && data_step(*list_shift) < 0) list_shift.reset(), suspect_record.reset();
+    if ((chain_broken || le16(file, 86) > descs.size()) && !list_shift && !by_data.empty())
         for (std::int64_t k = 1; k <= kFewBytes && !list_shift; ++k)
-            for (const std::int64_t shift : {-k, k}) {
-                const MotecDamage found = motec_locate_damage(file, probe, shift);
-                std::size_t in_step = 0, shifted = 0;
-                for (const MotecStep step : found.steps) {
-                    in_step += step == MotecStep::InStep || step == MotecStep::HeadInStep;
-                    shifted += step == MotecStep::Shifted || step == MotecStep::TailShifted || step == MotecStep::Broken;
-                }
-                if (shifted >= std::min<std::size_t>(2, probe.size()) && shifted > 3 * in_step) {
+            for (const std::int64_t shift : {-k, k})
+                if (data_step(shift) > 0) {
                     list_shift = shift;
                     list_damage_from = descs.empty() ? first : descs.back().record;
                     break;
                 }
-            }
-    }
 
     std::vector<char> trusted(descs.size(), 1);
     std::optional<Msg> damage_note;
     if (list_shift) {
-        // Samples stored after the damage read out of step: none is shown.
+        // Samples stored after the damage read out of step: none is shown,
+        // nor the channel whose record may hold it.
         std::size_t left_out = 0;
+        if (suspect_record) {
+            trusted[*suspect_record] = 0, ++left_out;
+            ds.warnings.push_back(
+                note(fmt::format("Canal « {} » ignoré : son enregistrement est abîmé.", descs[*suspect_record].name),
+                     fmt::format("Channel \u201c{}\u201d skipped: its record is damaged.", descs[*suspect_record].name)));
+        }
         for (std::size_t i = 0; i < descs.size(); ++i)
-            if (descs[i].count && descs[i].data_offset >= list_damage_from) trusted[i] = 0, ++left_out;
+            if (trusted[i] && descs[i].count && descs[i].data_offset >= list_damage_from) trusted[i] = 0, ++left_out;
         const std::uint64_t k = std::uint64_t(*list_shift < 0 ? -*list_shift : *list_shift);
         damage_note = fail(
             fmt::format("Fichier MoTeC abîmé dans sa liste des canaux : {} après {:#x}, les données qui suivent sont "

@@ -804,11 +804,11 @@ TEST_F(Motec, DamageInTheChannelListShowsNoChannel) {
     const Case cases[] = {
         {"a byte lost in a name", r2 + 36, -1,
          fmt::format("Damaged MoTeC file: 1 byte(s) lost in its channel list after {:#x}, the data that follows is "
-                     "out of step; 2 channel(s) left out.",
+                     "out of step; 3 channel(s) left out.",
                      r2)},
         {"four bytes added after a record", r2 + 200, 4,
          fmt::format("Damaged MoTeC file: 4 byte(s) too many in its channel list after {:#x}, the data that follows "
-                     "is out of step; 2 channel(s) left out.",
+                     "is out of step; 3 channel(s) left out.",
                      r2)},
         {"two bytes lost in a record's first pointer", r2 + 1, -2,
          fmt::format("Damaged MoTeC file: 2 byte(s) lost in its channel list after {:#x}, the data that follows is "
@@ -825,6 +825,13 @@ TEST_F(Motec, DamageInTheChannelListShowsNoChannel) {
         ASSERT_FALSE(ds.ok()) << (ds.ok() ? ds->channels.front().name : "");
         EXPECT_EQ(ds.error().en, c.message);
     }
+    // A next pointer one byte off with nothing lost: the samples read in
+    // step, so the channels read before the break still show.
+    Bytes pointer = whole;
+    put32(pointer, r2 + 4, std::uint32_t(record_at(f, 3) + 1));
+    auto ds = read_ld(pointer);
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    EXPECT_EQ(ds->channels.size(), 3u);
 }
 
 struct MotecRealSpan {
