@@ -49,6 +49,9 @@ struct Reading {
         return (h & 0x8000) ? -mag : mag;
     }
     double step(std::uint64_t i) const { return std::fabs(value(i) - value(i - 1)); }
+    // The least step worth telling apart: one unit of an integer; a float
+    // has no such grain.
+    double grain() const { return s->is_float ? 0.0 : 1.0; }
     double largest_step(std::uint64_t lo, std::uint64_t hi) const {
         double m = 0;
         for (std::uint64_t i = std::max<std::uint64_t>(lo, 1); i < std::min(hi, n); ++i) m = std::max(m, step(i));
@@ -100,7 +103,7 @@ MotecStep judge_by_ends(const Reading& as_is, const Reading& other, std::uint64_
     constexpr std::uint64_t kNear = 64;
     const auto junction_at_head = [&](const Reading& r, const Reading& truth) {
         if (r.n <= j + 1 || truth.n < 2) return false;
-        return r.step(j) > kClear * (1 + truth.largest_step(1, kNear + 1));
+        return r.step(j) > kClear * (r.grain() + truth.largest_step(1, kNear + 1));
     };
     const auto junction_at_tail = [&](const Reading& r) {
         if (r.n < count || count <= j + 2) return false;
@@ -109,7 +112,7 @@ MotecStep judge_by_ends(const Reading& as_is, const Reading& other, std::uint64_
         std::uint64_t z = at;
         while (z > 1 && at - z < 16 && r.value(z - 1) == 0) --z;
         if (at - z >= 16) z = at;
-        return r.step(at) > kClear * (1 + r.largest_step(z > kNear ? z - kNear : 1, z));
+        return r.step(at) > kClear * (r.grain() + r.largest_step(z > kNear ? z - kNear : 1, z));
     };
     if (lost) {
         // The other reading starts early: a junction at its head shows this
@@ -125,8 +128,11 @@ MotecStep judge_by_ends(const Reading& as_is, const Reading& other, std::uint64_
     }
     // Bytes added: the other reading starts late and runs into the next
     // channel only when this one is in step to its end; the as-is reading
-    // takes in what lies before it only when its start is shifted.
-    const bool in_step = junction_at_tail(other), shifted = junction_at_head(as_is, other);
+    // takes in what lies before it only when its start is shifted. Zeros
+    // past the junction may as well be the channel's own closing zeros.
+    bool closing_zeros = other.n >= count;
+    for (std::uint64_t i = count > j ? count - j : 0; closing_zeros && i < count; ++i) closing_zeros = other.value(i) == 0;
+    const bool in_step = !closing_zeros && junction_at_tail(other), shifted = junction_at_head(as_is, other);
     if (in_step && !shifted) return MotecStep::InStep;
     if (shifted && !in_step) return MotecStep::Shifted;
     return MotecStep::Unknown;
@@ -149,14 +155,14 @@ bool end_in_line(Reading r, std::uint64_t j) {
     const auto near_before = [](std::uint64_t at, std::uint64_t span) { return at > span ? at - span : 1; };
     if (n > j + 2) {
         const std::uint64_t from = n - j - 1;
-        if (r.largest_step(from, n) > kClear * (1 + r.largest_step(near_before(from, 64), from))) return false;
+        if (r.largest_step(from, n) > kClear * (r.grain() + r.largest_step(near_before(from, 64), from))) return false;
     }
     const std::uint64_t tail = std::min<std::uint64_t>(128, n / 4), from = n - tail;
-    if (r.largest_step(from, n) > kClear * (1 + r.largest_step(near_before(from, 2048), from))) return false;
+    if (r.largest_step(from, n) > kClear * (r.grain() + r.largest_step(near_before(from, 2048), from))) return false;
     const std::uint64_t last = std::min<std::uint64_t>(4096, n / 4), until = n - last;
     double lo = r.value(0), hi = lo;
     for (std::uint64_t i = 1; i < until; ++i) lo = std::min(lo, r.value(i)), hi = std::max(hi, r.value(i));
-    const double margin = kClear * (hi - lo + 1);
+    const double margin = kClear * (hi - lo + r.grain());
     for (std::uint64_t i = until; i < n; ++i)
         if (r.value(i) < lo - margin || r.value(i) > hi + margin) return false;
     return true;

@@ -754,9 +754,11 @@ TEST_F(Motec, DamageInsideTheDataAreaIsSaidAndNeverShown) {
         {"a byte added in the lateral g", 3, 6001, 1, 3,
          "Damaged MoTeC file: 1 byte(s) too many in its data area, the values can no longer be trusted from channel "
          "\u201cG Force Lat\u201d on; 4 channel(s) left out."},
-        {"four bytes added in the distance", 6, 8000, 4, 6,
-         "Damaged MoTeC file: 4 byte(s) too many in its data area, somewhere after channel \u201cRev Limit\u201d, the "
-         "values can no longer be trusted from channel \u201cDistance\u201d on; 1 channel(s) left out."},
+        // The distance starts at 0, which the rev limit read late would end
+        // on as well as any channel closing with zeros: it is not shown.
+        {"four bytes added in the distance", 6, 8000, 4, 5,
+         "Damaged MoTeC file: 4 byte(s) too many in its data area, somewhere after channel \u201cTyre Temp FL\u201d, "
+         "the values can no longer be trusted from channel \u201cRev Limit\u201d on; 2 channel(s) left out."},
         {"two bytes added in the first channel", 0, 1001, 2, 0,
          "Damaged MoTeC file: 2 byte(s) too many in its data area", true},
     };
@@ -885,7 +887,7 @@ TEST_F(Motec, RealLogWithBytesLostOrAdded) {
         {mid(1), 4, 1, "Damaged MoTeC file: 4 byte(s) too many"},
         {mid(38), 1, 38, "Damaged MoTeC file: 1 byte(s) too many"},
         {mid(38), 2, 35, "Damaged MoTeC file: 2 byte(s) too many"},  // three channels of zeros before it
-        {mid(70), 4, 70, "Damaged MoTeC file: 4 byte(s) too many"},
+        {mid(70), 4, 66, "Damaged MoTeC file: 4 byte(s) too many"},  // channels closing with zeros before it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} bytes at {}", c.change, c.at));
