@@ -52,18 +52,14 @@ struct Reading {
     // The least step worth telling apart: one unit of an integer; a float
     // has no such grain.
     double grain() const { return s->is_float ? 0.0 : 1.0; }
+    // The largest step between samples i − 1 and i for i in [lo, hi).
     double largest_step(std::uint64_t lo, std::uint64_t hi) const {
         double m = 0;
         for (std::uint64_t i = std::max<std::uint64_t>(lo, 1); i < std::min(hi, n); ++i) m = std::max(m, step(i));
         return m;
     }
+    // How far apart two neighbouring samples are on the integer scale.
     double jump(std::uint64_t i) const { return std::fabs(key(i) - key(i - 1)); }
-    // The largest jump between samples i − 1 and i for i in [lo, hi).
-    double largest_jump(std::uint64_t lo, std::uint64_t hi) const {
-        double m = 0;
-        for (std::uint64_t i = std::max<std::uint64_t>(lo, 1); i < std::min(hi, n); ++i) m = std::max(m, jump(i));
-        return m;
-    }
 };
 
 // Enough agreement among `n` independent votes not to be chance.
