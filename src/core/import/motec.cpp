@@ -15,6 +15,7 @@
 
 #include "core/import/cells.h"
 #include "core/import/file_read.h"
+#include "core/import/motec_step.h"
 #include "core/io/le_bytes.h"
 
 namespace vorn {
@@ -207,73 +208,7 @@ SampleKind sample_kind(std::uint16_t kind, std::uint16_t size, std::uint8_t code
     return SampleKind::Unknown;
 }
 
-double decode_one(SampleKind kind, const std::uint8_t* at) {
-    switch (kind) {
-    case SampleKind::I16: { std::int16_t v; std::memcpy(&v, at, 2); return v; }
-    case SampleKind::I32: { std::int32_t v; std::memcpy(&v, at, 4); return v; }
-    case SampleKind::F16: { std::uint16_t v; std::memcpy(&v, at, 2); return half_to_double(v); }
-    default: { float v; std::memcpy(&v, at, 4); return v; }
-    }
-}
-
 std::size_t sample_bytes(SampleKind kind) { return kind == SampleKind::I16 || kind == SampleKind::F16 ? 2 : 4; }
-
-// How much `m` samples read from `at` jump from one to the next, on average;
-// infinite when one is no number. A channel read out of step by a byte or
-// three mixes the bytes of neighbouring samples and jumps far more than
-// itself read in step.
-double roughness(ByteSpan file, std::uint64_t at, std::size_t m, SampleKind kind) {
-    const std::size_t size = sample_bytes(kind);
-    double sum = 0, prev = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const double v = decode_one(kind, file.data() + at + i * size);
-        if (!std::isfinite(v)) return HUGE_VAL;
-        if (i) sum += std::fabs(v - prev);
-        prev = v;
-    }
-    return m > 1 ? sum / double(m - 1) : 0;
-}
-
-// Bytes lost inside the data area leave a log short by as many bytes, and
-// every channel whose samples lie after the loss is read out of step. For a
-// file short by `lost` bytes, the first channel (in data order) whose values
-// read in step only `lost` bytes earlier: the one from which nothing can be
-// trusted. Nothing when the channels tell no such story (a log cut short at
-// its end reads in step throughout).
-struct Placed {
-    Descriptor* d;
-    SampleKind kind;
-};
-std::optional<std::size_t> first_out_of_step(ByteSpan file, const std::vector<Placed>& by_data, std::uint64_t lost) {
-    constexpr std::size_t kWindow = 512;
-    constexpr double kClear = 4;  // how much smoother one reading must be to tell
-    enum Verdict { Undecided, InStep, Shifted };
-    const auto judge = [&](const Placed& c, bool head) {
-        const std::size_t size = sample_bytes(c.kind);
-        const std::uint64_t off = c.d->data_offset;
-        if (off < lost || off >= file.size()) return Undecided;
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(c.d->count, (file.size() - off) / size));
-        const std::size_t m = std::min(n, kWindow);
-        if (m < 8) return Undecided;
-        const std::uint64_t at = off + (head ? 0 : (n - m) * size);
-        const double as_is = roughness(file, at, m, c.kind), earlier = roughness(file, at - lost, m, c.kind);
-        if (as_is * kClear < earlier || (std::isfinite(as_is) && !std::isfinite(earlier))) return InStep;
-        if (earlier * kClear < as_is || (std::isfinite(earlier) && !std::isfinite(as_is))) return Shifted;
-        return Undecided;
-    };
-    std::optional<std::size_t> from;
-    std::size_t after_last_good = 0;
-    for (std::size_t i = 0; i < by_data.size(); ++i) {
-        const Verdict head = judge(by_data[i], true), tail = judge(by_data[i], false);
-        if (!from) {
-            if (head == Shifted || tail == Shifted) from = head == InStep ? i : after_last_good;
-            else if (tail == InStep) after_last_good = i + 1;
-        } else if (head == InStep && tail == InStep) {
-            return std::nullopt;  // in step again after the loss: no single loss explains it
-        }
-    }
-    return from;
-}
 
 Msg not_motec() {
     return fail("Pas un fichier MoTeC .ld (marqueur ou pointeurs invalides).",
@@ -328,9 +263,14 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
     // before it are kept, and the notes say where it broke.
     Dataset ds;
     std::vector<Descriptor> descs;
+    std::optional<std::int64_t> list_shift;  // bytes added (positive) or lost in the channel list
+    std::uint64_t list_damage_from = 0;      // where, at the earliest
+    bool chain_broken = false;               // by damage, not by a file cut short in its channel list
+    std::optional<std::size_t> suspect_record;  // the descriptor whose record may hold the damage
     std::uint64_t r = first, expected_back = 0;
     for (;;) {
         if (r + kRecordSize > len) {
+            chain_broken = len >= data_area;
             ds.warnings.push_back(note(
                 fmt::format("Liste des canaux coupée à {:#x} (fichier tronqué) ; canaux lus avant : {}.", r,
                             descs.size()),
@@ -340,6 +280,7 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         }
         const std::uint32_t back = le32(file, r);
         if (back != expected_back) {
+            chain_broken = true;
             ds.warnings.push_back(note(
                 fmt::format("Chaînage des canaux incohérent à {:#x} (retour {:#x}, attendu {:#x}) ; canaux lus "
                             "avant : {}.",
@@ -347,6 +288,30 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                 fmt::format("Inconsistent channel chain at {:#x} (back-pointer {:#x}, expected {:#x}); channels read "
                             "before it: {}.",
                             r, back, expected_back, descs.size())));
+            // The record sought sits a few bytes off where the chain points:
+            // bytes were lost or added in or after the previous record, or
+            // the pointer itself is wrong; the samples tell which below.
+            for (std::int64_t d = 1; d <= 7 && !list_shift; ++d)
+                for (const std::int64_t at : {std::int64_t(r) - d, std::int64_t(r) + d})
+                    if (at > std::int64_t(expected_back) && std::uint64_t(at) + kRecordSize <= len &&
+                        le32(file, std::size_t(at)) == expected_back) {
+                        list_shift = at - std::int64_t(r);
+                        list_damage_from = expected_back;
+                        suspect_record = descs.empty() ? std::nullopt : std::optional<std::size_t>(descs.size() - 1);
+                        break;
+                    }
+            // Or this record itself took the damage in its first bytes: the
+            // next one, a record's length further on as the list goes, then
+            // sits a few bytes off and points back here.
+            const std::uint64_t stride = r - expected_back;
+            if (!list_shift && expected_back != 0 && stride >= kRecordSize)
+                for (std::int64_t d = 1; d <= 7 && !list_shift; ++d)
+                    for (const std::int64_t at : {std::int64_t(r + stride) - d, std::int64_t(r + stride) + d})
+                        if (std::uint64_t(at) + kRecordSize <= len && le32(file, std::size_t(at)) == r) {
+                            list_shift = at - std::int64_t(r + stride);
+                            list_damage_from = r;
+                            break;
+                        }
             break;
         }
         const std::uint32_t next = le32(file, r + 4);
@@ -366,6 +331,7 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         d.type_code = file[r + 101];
         descs.push_back(std::move(d));
         if (next != 0 && next <= r) {
+            chain_broken = true;
             ds.warnings.push_back(
                 note(fmt::format("Chaînage des canaux non croissant à {:#x} (suivant {:#x}).", r, next),
                      fmt::format("Channel chain does not advance at {:#x} (next {:#x}).", r, next)));
@@ -406,18 +372,160 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         Descriptor* d;
         SampleKind kind;
         bool identity;
+        std::uint32_t count;  // samples read: fewer than declared in a channel the file ends inside
     };
+    std::vector<SampleKind> kinds(descs.size());
+    for (std::size_t i = 0; i < descs.size(); ++i)
+        kinds[i] = sample_kind(descs[i].kind, descs[i].sample_size, descs[i].type_code);
+
+    // Where the samples of every readable channel end, whether it is shown or
+    // not: a file a few bytes off that mark lost or gained them somewhere.
+    std::vector<std::size_t> by_data;
+    std::uint64_t expected_end = 0;
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        if (descs[i].count == 0 || kinds[i] == SampleKind::Unknown) continue;
+        by_data.push_back(i);
+        expected_end =
+            std::max(expected_end, std::uint64_t(descs[i].data_offset) + std::uint64_t(descs[i].count) * descs[i].sample_size);
+    }
+    std::stable_sort(by_data.begin(), by_data.end(),
+                     [&](std::size_t a, std::size_t b) { return descs[a].data_offset < descs[b].data_offset; });
+    const std::int64_t off_by = std::int64_t(len) - std::int64_t(expected_end);
+    constexpr std::int64_t kFewBytes = 7;
+    // Bytes lost or added in the channel list put every sample stored after
+    // them out of step by as many bytes, which their first samples tell. A
+    // chain broken with the next record a few bytes off says how many, unless
+    // only a pointer is wrong: the samples decide. A chain broken otherwise,
+    // or one that ends before the count the header declares, is tried with
+    // every small shift.
+    // How the channels' first samples read with `shift`: +1 out of step,
+    // -1 in step, 0 when they do not clearly tell.
+    const auto data_step = [&](std::int64_t shift) {
+        constexpr std::uint64_t kProbeSamples = 4096;
+        std::vector<MotecSpan> probe;
+        for (std::size_t i : by_data) {
+            const Descriptor& d = descs[i];
+            probe.push_back({d.data_offset, std::min<std::uint64_t>(d.count, kProbeSamples),
+                             std::uint16_t(sample_bytes(kinds[i])),
+                             kinds[i] == SampleKind::F16 || kinds[i] == SampleKind::F32});
+        }
+        const MotecDamage found = motec_locate_damage(file, probe, shift);
+        std::size_t in_step = 0, shifted = 0;
+        for (const MotecStep step : found.steps) {
+            in_step += step == MotecStep::InStep || step == MotecStep::HeadInStep;
+            shifted += step == MotecStep::Shifted || step == MotecStep::TailShifted || step == MotecStep::Broken;
+        }
+        const std::size_t enough = std::min<std::size_t>(2, probe.size());
+        if (shifted >= enough && shifted > 3 * in_step) return 1;
+        if (in_step >= enough && in_step > 3 * shifted) return -1;
+        return 0;
+    };
+    // The samples overrule the records only when they clearly read in step.
+    if (list_shift && !by_data.empty() && data_step(*list_shift) < 0) list_shift.reset(), suspect_record.reset();
+    if ((chain_broken || le16(file, 86) > descs.size()) && !list_shift && !by_data.empty())
+        for (std::int64_t k = 1; k <= kFewBytes && !list_shift; ++k)
+            for (const std::int64_t shift : {-k, k})
+                if (data_step(shift) > 0) {
+                    list_shift = shift;
+                    list_damage_from = descs.empty() ? first : descs.back().record;
+                    break;
+                }
+
+    std::vector<char> trusted(descs.size(), 1);
+    std::optional<Msg> damage_note;
+    if (list_shift) {
+        // Samples stored after the damage read out of step: none is shown,
+        // nor the channel whose record may hold it.
+        std::size_t left_out = 0;
+        if (suspect_record) {
+            trusted[*suspect_record] = 0, ++left_out;
+            ds.warnings.push_back(
+                note(fmt::format("Canal « {} » ignoré : son enregistrement est abîmé.", descs[*suspect_record].name),
+                     fmt::format("Channel \u201c{}\u201d skipped: its record is damaged.", descs[*suspect_record].name)));
+        }
+        for (std::size_t i = 0; i < descs.size(); ++i)
+            if (trusted[i] && descs[i].count && descs[i].data_offset >= list_damage_from) trusted[i] = 0, ++left_out;
+        const std::uint64_t k = std::uint64_t(*list_shift < 0 ? -*list_shift : *list_shift);
+        damage_note = fail(
+            fmt::format("Fichier MoTeC abîmé dans sa liste des canaux : {} après {:#x}, les données qui suivent sont "
+                        "décalées ; {} canal(aux) ignoré(s).",
+                        *list_shift < 0 ? fmt::format("{} octet(s) perdu(s)", k) : fmt::format("{} octet(s) en trop", k),
+                        list_damage_from, left_out),
+            fmt::format("Damaged MoTeC file: {} in its channel list after {:#x}, the data that follows is out of step; "
+                        "{} channel(s) left out.",
+                        *list_shift < 0 ? fmt::format("{} byte(s) lost", k) : fmt::format("{} byte(s) too many", k),
+                        list_damage_from, left_out));
+    }
+    bool cut_at_end = false;  // a few bytes cut from the end: the channels the file ends inside keep their whole samples
+    // Channels whose samples overlap have a record that lies about them:
+    // nothing tells where the bytes went, and each is judged on its own.
+    bool overlap = false;
+    for (std::size_t s = 1; s < by_data.size(); ++s) {
+        const Descriptor& prev = descs[by_data[s - 1]];
+        overlap |= std::uint64_t(prev.data_offset) + std::uint64_t(prev.count) * prev.sample_size >
+                   descs[by_data[s]].data_offset;
+    }
+    if (!list_shift && !overlap && !by_data.empty() && off_by != 0 && off_by >= -kFewBytes && off_by <= kFewBytes) {
+        std::vector<MotecSpan> spans;
+        for (std::size_t i : by_data) {
+            const Descriptor& d = descs[i];
+            const SampleKind kind = kinds[i];
+            spans.push_back({d.data_offset, d.count, std::uint16_t(sample_bytes(kind)),
+                             kind == SampleKind::F16 || kind == SampleKind::F32});
+        }
+        const MotecDamage found = motec_locate_damage(file, spans, off_by);
+        std::size_t left_out = 0;
+        std::optional<std::size_t> first_untrusted;
+        for (std::size_t s = 0; s < by_data.size(); ++s) {
+            if (found.trusted[s]) continue;
+            trusted[by_data[s]] = 0;
+            ++left_out;
+            if (!first_untrusted) first_untrusted = s;
+        }
+        cut_at_end = found.after_all && off_by < 0;
+        if (left_out) {
+            const std::uint64_t k = std::uint64_t(off_by < 0 ? -off_by : off_by);
+            const std::string what_fr = off_by < 0 ? fmt::format("{} octet(s) perdu(s)", k)
+                                                   : fmt::format("{} octet(s) en trop", k);
+            const std::string what_en =
+                off_by < 0 ? fmt::format("{} byte(s) lost", k) : fmt::format("{} byte(s) too many", k);
+            const std::string& from = descs[by_data[*first_untrusted]].name;
+            const auto name_of = [&](std::optional<std::size_t> s) { return descs[by_data[*s]].name; };
+            std::string where_fr, where_en;
+            if (found.first_after != first_untrusted) {
+                // The verdicts only bound the damage: say between which channels.
+                if (found.last_before && found.first_after) {
+                    where_fr = fmt::format(", quelque part entre le canal « {} » et le canal « {} »",
+                                           name_of(found.last_before), name_of(found.first_after));
+                    where_en = fmt::format(", somewhere between channel \u201c{}\u201d and channel \u201c{}\u201d",
+                                           name_of(found.last_before), name_of(found.first_after));
+                } else if (found.first_after) {
+                    where_fr = fmt::format(", quelque part avant le canal « {} »", name_of(found.first_after));
+                    where_en = fmt::format(", somewhere before channel \u201c{}\u201d", name_of(found.first_after));
+                } else if (found.last_before) {
+                    where_fr = fmt::format(", quelque part après le canal « {} »", name_of(found.last_before));
+                    where_en = fmt::format(", somewhere after channel \u201c{}\u201d", name_of(found.last_before));
+                }
+            }
+            damage_note = fail(fmt::format("Fichier MoTeC abîmé dans sa zone de données : {}{}, les valeurs ne sont "
+                                           "plus fiables à partir du canal « {} » ; {} canal(aux) ignoré(s).",
+                                           what_fr, where_fr, from, left_out),
+                               fmt::format("Damaged MoTeC file: {} in its data area{}, the values can no longer be "
+                                           "trusted from channel \u201c{}\u201d on; {} channel(s) left out.",
+                                           what_en, where_en, from, left_out));
+        }
+    }
+
     std::vector<Job> jobs;
     std::uint64_t total_bytes = 0;
     std::size_t cut_channels = 0;       // channels whose samples run past the end of the file
     std::uint64_t cut_expected_end = 0;
-    std::vector<std::size_t> cut_notes;  // where their notes stand in the warnings
-    std::vector<Placed> placed;          // every channel with readable samples, cut or not
-    for (Descriptor& d : descs) {
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        Descriptor& d = descs[i];
         if (d.count == 0) continue;
         // One channel in an encoding we cannot read must not cost the rest
         // of the log: it is left out, and the user is told which.
-        const SampleKind kind = sample_kind(d.kind, d.sample_size, d.type_code);
+        const SampleKind kind = kinds[i];
         if (kind == SampleKind::Unknown) {
             ds.warnings.push_back(
                 is_english()
@@ -427,6 +535,9 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                                   d.name, d.sample_size, d.kind, d.type_code));
             continue;
         }
+        // Read out of step, or not known to lie before the damage: said in
+        // the damage note, never shown.
+        if (!trusted[i]) continue;
         // A channel that cannot be read whole is left out and named in the
         // notes; the others still load (a log cut short keeps what it holds).
         if (d.rate == 0) {
@@ -435,11 +546,22 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
             continue;
         }
         const std::uint64_t end = std::uint64_t(d.data_offset) + std::uint64_t(d.count) * d.sample_size;
-        placed.push_back({&d, kind});
-        if (end > len) {
+        std::uint32_t count = d.count;
+        if (end > len && cut_at_end && d.data_offset < len) {
+            // The log ends a few bytes short and every channel reads in step
+            // up to its end: it was cut there, and this channel keeps the
+            // samples the file holds whole.
+            count = std::uint32_t((len - d.data_offset) / d.sample_size);
+            ds.warnings.push_back(note(
+                fmt::format("Canal « {} » coupé : {} échantillon(s) lu(s) sur {}, le fichier se termine {} octet(s) "
+                            "trop tôt.",
+                            d.name, count, d.count, end - len),
+                fmt::format("Channel \u201c{}\u201d cut short: {} of {} samples read, the file ends {} byte(s) early.",
+                            d.name, count, d.count, end - len)));
+            if (count == 0) continue;
+        } else if (end > len) {
             ++cut_channels;
             cut_expected_end = std::max(cut_expected_end, end);
-            cut_notes.push_back(ds.warnings.size());
             ds.warnings.push_back(
                 note(fmt::format("Canal « {} » ignoré : données hors du fichier (fin attendue {:#x}, fichier {:#x}).",
                                  d.name, end, len),
@@ -454,65 +576,33 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                                        fmt::format("Channel \u201c{}\u201d skipped: zero scale factor.", d.name)));
             continue;
         }
-        jobs.push_back({&d, kind, identity});
-        total_bytes += end - d.data_offset;
-    }
-
-    // A log short by a few bytes whose channels read in step only that much
-    // earlier from some channel on lost them there, not at its end: those
-    // channels are left out, not shown as values, and the note says from
-    // which the values cannot be trusted.
-    std::optional<Msg> lost_note;
-    constexpr std::uint64_t kFewBytes = 7;
-    if (cut_channels && len >= data_area && cut_expected_end - len <= kFewBytes) {
-        const std::uint64_t lost = cut_expected_end - len;
-        std::stable_sort(placed.begin(), placed.end(),
-                         [](const Placed& a, const Placed& b) { return a.d->data_offset < b.d->data_offset; });
-        if (const auto from = first_out_of_step(file, placed, lost)) {
-            std::vector<const Descriptor*> untrusted;
-            for (std::size_t i = *from; i < placed.size(); ++i) untrusted.push_back(placed[i].d);
-            const std::string first_name = placed[*from].d->name;
-            jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                                      [&](const Job& j) {
-                                          return std::find(untrusted.begin(), untrusted.end(), j.d) != untrusted.end();
-                                      }),
-                       jobs.end());
-            total_bytes = 0;
-            for (const Job& j : jobs) total_bytes += std::uint64_t(j.d->count) * j.d->sample_size;
-            for (auto it = cut_notes.rbegin(); it != cut_notes.rend(); ++it)
-                ds.warnings.erase(ds.warnings.begin() + std::ptrdiff_t(*it));
-            lost_note = fail(fmt::format("Fichier MoTeC abîmé dans sa zone de données : {} octet(s) perdu(s), les valeurs "
-                                         "ne sont plus fiables à partir du canal « {} » ; {} canal(aux) ignoré(s).",
-                                         lost, first_name, untrusted.size()),
-                             fmt::format("Damaged MoTeC file: {} byte(s) lost in its data area, the values can no "
-                                         "longer be trusted from channel \u201c{}\u201d on; {} channel(s) left out.",
-                                         lost, first_name, untrusted.size()));
-            cut_channels = 0;
-        }
+        jobs.push_back({&d, kind, identity, count});
+        total_bytes += std::uint64_t(count) * d.sample_size;
     }
 
     ds.channels.resize(jobs.size());
     auto decode_channel = [&](std::size_t j) {
         const Job& job = jobs[j];
         Descriptor& d = *job.d;
+        const std::size_t n = job.count;
         Channel& ch = ds.channels[j];
-        const ByteSpan raw = file.subspan(d.data_offset, std::size_t(d.count) * d.sample_size);
-        ch.values.resize(d.count);
+        const ByteSpan raw = file.subspan(d.data_offset, std::size_t(n) * d.sample_size);
+        ch.values.resize(n);
         double* v = ch.values.data();
         switch (job.kind) {
-        case SampleKind::I16: decode_into<std::int16_t>(raw, v, d.count); break;
-        case SampleKind::I32: decode_into<std::int32_t>(raw, v, d.count); break;
-        case SampleKind::F16: decode_f16_into(raw, v, d.count); break;
-        default: decode_into<float>(raw, v, d.count); break;
+        case SampleKind::I16: decode_into<std::int16_t>(raw, v, n); break;
+        case SampleKind::I32: decode_into<std::int32_t>(raw, v, n); break;
+        case SampleKind::F16: decode_f16_into(raw, v, n); break;
+        default: decode_into<float>(raw, v, n); break;
         }
         if (!job.identity) {
             const double f = std::pow(10.0, -double(d.decimals)) / double(d.scale);
             const double shift = d.shift, mult = d.multiplier;
-            for (std::size_t i = 0; i < d.count; ++i) v[i] = (v[i] * f + shift) * mult;
+            for (std::size_t i = 0; i < n; ++i) v[i] = (v[i] * f + shift) * mult;
         }
         const double period = 1.0 / double(d.rate);
-        std::vector<double> t(d.count);
-        for (std::size_t i = 0; i < d.count; ++i) t[i] = double(i) * period;
+        std::vector<double> t(n);
+        for (std::size_t i = 0; i < n; ++i) t[i] = double(i) * period;
         ch.time = std::move(t);
         ch.name = std::move(d.name);
         if (!d.unit.empty()) ch.cal = ChannelCal{1.0, 0.0, std::move(d.unit)};
@@ -532,9 +622,9 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
             });
     }
     double longest = 0.0;
-    for (const Job& job : jobs) longest = std::max(longest, (1.0 / double(job.d->rate)) * double(job.d->count - 1));
-    if (ds.channels.empty() && lost_note) return *lost_note;
-    if (lost_note) ds.warnings.push_back(note(lost_note->fr, lost_note->en));
+    for (const Job& job : jobs) longest = std::max(longest, (1.0 / double(job.d->rate)) * double(job.count - 1));
+    if (ds.channels.empty() && damage_note) return *damage_note;
+    if (damage_note) ds.warnings.push_back(note(damage_note->fr, damage_note->en));
     if (ds.channels.empty() && cut_channels && len < data_area)
         return fail(fmt::format("Fichier MoTeC tronqué avant sa zone de données ({:#x}, données à partir de {:#x}) : "
                                 "aucun canal exploitable.",

@@ -244,9 +244,8 @@ TEST_F(Motec, FaultsRefuseTheFileOnlyInItsHeaderOrFirstRecord) {
         {"zero rate", [&](Bytes& b) { put16(b, r0 + 22, 0); }, "", {"b"}, "Channel \u201ca\u201d skipped: zero sample rate."},
         {"zero scale", [&](Bytes& b) { put16(b, r0 + 28, 0); }, "", {"b"},
          "Channel \u201ca\u201d skipped: zero scale factor."},
-        {"cut in the second channel's data", [&](Bytes& b) { b.pop_back(); }, "", {"a"},
-         fmt::format("Channel \u201cb\u201d skipped: data lies outside the file (expected end {:#x}, file {:#x}).",
-                     size, size - 1)},
+        {"cut in the second channel's data", [&](Bytes& b) { b.pop_back(); }, "", {"a", "b"},
+         "Channel \u201cb\u201d cut short: 1 of 2 samples read, the file ends 1 byte(s) early."},
         {"cut inside the channel list", [&](Bytes& b) { b.resize(r1 + 50); },
          fmt::format("Truncated MoTeC file, cut before its data area ({:#x}, data from {:#x}): no usable channel.",
                      r1 + 50, r1 + 404),
@@ -325,6 +324,7 @@ TEST_F(Motec, UnitsAtOffset64OrAfterAShortName) {
 
 // A log cut inside its data area says so: the channels stored whole load and
 // a note says the file is cut; with none left, the message says it is cut.
+// A few bytes short, the channel the file ends inside keeps its whole samples.
 TEST_F(Motec, CutInsideTheDataAreaIsSaid) {
     LdFile f;
     f.channels = {ld_channel("a", {1, 2, 3}), ld_channel("b", {4, 5, 6})};
@@ -333,11 +333,25 @@ TEST_F(Motec, CutInsideTheDataAreaIsSaid) {
     Bytes one_left(whole.begin(), whole.begin() + std::ptrdiff_t(data + 6 + 3));  // a whole, b cut
     auto partial = read_ld(one_left);
     ASSERT_TRUE(partial.ok()) << partial.error().en;
-    ASSERT_EQ(partial->channels.size(), 1u);
-    EXPECT_EQ(partial->warnings.back(), fmt::format("Partial import: MoTeC file cut inside its data area ({:#x}, "
-                                                    "expected end {:#x}); 1 channel(s) left out.",
-                                                    data + 9, data + 12));
-    for (const std::size_t size : {data, data + 1, data + 5}) {
+    ASSERT_EQ(partial->channels.size(), 2u);
+    EXPECT_EQ(partial->channels[1].values, std::vector<double>{4});
+    EXPECT_EQ(partial->warnings,
+              std::vector<std::string>{"Channel \u201cb\u201d cut short: 1 of 3 samples read, the file ends 3 byte(s) early."});
+    auto only_a = read_ld(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(data + 5)));  // 7 bytes short
+    ASSERT_TRUE(only_a.ok()) << only_a.error().en;
+    ASSERT_EQ(only_a->channels.size(), 1u);
+    EXPECT_EQ(only_a->channels[0].values, (std::vector<double>{1, 2}));
+
+    // More than a few bytes short: only the channels stored whole.
+    f.channels[1].samples = {4, 5, 6, 7, 8, 9};
+    const Bytes longer = build_ld(f);
+    auto cut = read_ld(Bytes(longer.begin(), longer.end() - 10));
+    ASSERT_TRUE(cut.ok()) << cut.error().en;
+    ASSERT_EQ(cut->channels.size(), 1u);
+    EXPECT_EQ(cut->warnings.back(), fmt::format("Partial import: MoTeC file cut inside its data area ({:#x}, "
+                                                "expected end {:#x}); 1 channel(s) left out.",
+                                                longer.size() - 10, longer.size()));
+    for (const std::size_t size : {data, data + 1}) {
         SCOPED_TRACE(size);
         auto none = read_ld(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
         ASSERT_FALSE(none.ok());
@@ -541,11 +555,18 @@ TEST_F(Motec, RealLogCutAnywhere) {
             continue;
         }
         ASSERT_FALSE(cut->warnings.empty());
-        EXPECT_LT(cut->channels.size(), 78u);
         for (const Channel& c : cut->channels) {
             const auto i = whole->find_channel(c.name);
             ASSERT_TRUE(i) << c.name;
-            EXPECT_EQ(c.values, whole->channels[*i].values) << c.name;
+            // A channel said cut short keeps the start of its samples.
+            const std::vector<double>& all = whole->channels[*i].values;
+            const bool said_cut = std::any_of(cut->warnings.begin(), cut->warnings.end(), [&](const std::string& w) {
+                return w.find("\u201c" + c.name + "\u201d cut short") != std::string::npos;
+            });
+            if (said_cut)
+                EXPECT_TRUE(c.values.size() < all.size() && std::equal(c.values.begin(), c.values.end(), all.begin()));
+            else
+                EXPECT_EQ(c.values, all) << c.name;
         }
     }
 }
@@ -623,11 +644,15 @@ TEST_F(Motec, ByteLostInTheDataAreaIsSaidFromWhereItCounts) {
     set_language(0);
     EXPECT_EQ(none.error().text().rfind("Fichier MoTeC abîmé dans sa zone de données : 1 octet(s) perdu(s)", 0), 0u);
     set_language(1);
-    // A byte cut from the end: every channel before the last reads whole.
+    // A byte cut from the end: every channel before the last reads whole, and
+    // the last keeps its whole samples.
     auto cut = read_ld(Bytes(whole.begin(), whole.end() - 1));
     ASSERT_TRUE(cut.ok());
-    EXPECT_EQ(cut->channels.size(), 4u);
-    EXPECT_NE(cut->warnings.back().find("MoTeC file cut inside its data area"), std::string::npos);
+    ASSERT_EQ(cut->channels.size(), 5u);
+    EXPECT_EQ(cut->channels[4].values,
+              std::vector<double>(intact->channels[4].values.begin(), intact->channels[4].values.end() - 1));
+    EXPECT_EQ(cut->warnings, std::vector<std::string>{"Channel \u201cDistance\u201d cut short: 2999 of 3000 samples "
+                                                      "read, the file ends 1 byte(s) early."});
 }
 
 // Sample1.ld with one byte lost in the middle of its data: no channel is
@@ -670,6 +695,244 @@ TEST_F(Motec, RealLogWithAByteLost) {
         EXPECT_NE(ds->warnings.back().find(fmt::format("trusted from channel \u201c{}\u201d on", hit->name)),
                   std::string::npos)
             << ds->warnings.back();
+    }
+}
+
+// A lap as a student's logger writes it: the minute above with slow tyre
+// temperatures as floats (31 to 76 °C), a rev limit that never moves and the
+// distance in 32-bit integers at the end.
+LdFile motec_damage_lap() {
+    LdFile f = lap_minute();
+    std::vector<double> tyre, limit;
+    for (int i = 0; i < 3000; ++i) {
+        tyre.push_back(31 + 45 * (1 - std::exp(-i / 50.0 / 20)));
+        limit.push_back(12000);
+    }
+    LdChannel t = ld_channel("Tyre Temp FL", tyre, 50);
+    t.kind = 7;
+    t.size = 4;
+    const LdChannel distance = f.channels.back();
+    f.channels.pop_back();
+    f.channels.push_back(t);
+    f.channels.push_back(ld_channel("Rev Limit", limit, 50));
+    f.channels.push_back(distance);
+    return f;  // Engine Speed, Throttle Pos, Oil Temp, G Force Lat, Tyre Temp FL, Rev Limit, Distance
+}
+
+// Bytes lost or added inside the data area: the channels stored wholly before
+// the damage read as in the whole log; the one that holds it and every one
+// after it are left out, never shown out of step, and the note says how many
+// bytes, from which channel, and between which channels where the damage can
+// only be bounded.
+TEST_F(Motec, DamageInsideTheDataAreaIsSaidAndNeverShown) {
+    const LdFile f = motec_damage_lap();
+    const Bytes whole = build_ld(f);
+    auto intact = read_ld(whole);
+    ASSERT_TRUE(intact.ok()) << intact.error().en;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = record_at(f, 0) + f.channels.size() * 404; const LdChannel& c : f.channels)
+        starts.push_back(at), at += c.samples.size() * c.size;
+    struct Case {
+        const char* what;
+        std::size_t channel, offset;  // where: inside which channel, how far in
+        int change;                   // bytes added (positive) or lost
+        std::size_t kept;             // channels shown, the first ones in the file
+        std::string note;             // empty: refused with this text
+        bool refused = false;
+    };
+    const std::string lost1 = "Damaged MoTeC file: 1 byte(s) lost in its data area";
+    const Case cases[] = {
+        {"a byte lost in the throttle", 1, 2001, -1, 1,
+         lost1 + ", the values can no longer be trusted from channel \u201cThrottle Pos\u201d on; 6 channel(s) left out."},
+        {"three bytes lost early in the slow floats", 4, 101, -3, 4,
+         "Damaged MoTeC file: 3 byte(s) lost in its data area, the values can no longer be trusted from channel "
+         "\u201cTyre Temp FL\u201d on; 3 channel(s) left out."},
+        {"two bytes lost in the oil temperature: bounded", 2, 3001, -2, 2,
+         "Damaged MoTeC file: 2 byte(s) lost in its data area, somewhere between channel \u201cThrottle Pos\u201d and "
+         "channel \u201cG Force Lat\u201d, the values can no longer be trusted from channel \u201cOil Temp\u201d on; 5 "
+         "channel(s) left out."},
+        {"a byte added in the lateral g", 3, 6001, 1, 3,
+         "Damaged MoTeC file: 1 byte(s) too many in its data area, the values can no longer be trusted from channel "
+         "\u201cG Force Lat\u201d on; 4 channel(s) left out."},
+        // The distance starts at 0, which the rev limit read late would end
+        // on as well as any channel closing with zeros: it is not shown.
+        {"four bytes added in the distance", 6, 8000, 4, 5,
+         "Damaged MoTeC file: 4 byte(s) too many in its data area, somewhere after channel \u201cTyre Temp FL\u201d, "
+         "the values can no longer be trusted from channel \u201cRev Limit\u201d on; 2 channel(s) left out."},
+        {"two bytes added in the first channel", 0, 1001, 2, 0,
+         "Damaged MoTeC file: 2 byte(s) too many in its data area", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = whole;
+        const auto at = damaged.begin() + std::ptrdiff_t(starts[c.channel] + c.offset);
+        if (c.change < 0) damaged.erase(at, at - c.change);
+        else damaged.insert(at, std::size_t(c.change), std::uint8_t(0xA5));
+        auto ds = read_ld(damaged);
+        if (c.refused) {
+            ASSERT_FALSE(ds.ok());
+            EXPECT_EQ(ds.error().en.rfind(c.note, 0), 0u) << ds.error().en;
+            continue;
+        }
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+        ASSERT_EQ(ds->channels.size(), c.kept);
+        for (std::size_t k = 0; k < c.kept; ++k) EXPECT_EQ(ds->channels[k].values, intact->channels[k].values) << k;
+        EXPECT_EQ(ds->warnings, std::vector<std::string>{c.note});
+    }
+    // The French note.
+    set_language(0);
+    Bytes added = whole;
+    added.insert(added.begin() + std::ptrdiff_t(starts[3] + 6001), std::uint8_t(0xA5));
+    EXPECT_EQ(read_ld(added)->warnings.at(0),
+              "Fichier MoTeC abîmé dans sa zone de données : 1 octet(s) en trop, les valeurs ne sont plus fiables à "
+              "partir du canal « G Force Lat » ; 4 canal(aux) ignoré(s).");
+    set_language(1);
+}
+
+// Bytes lost or added in the channel list shift the record that held them and
+// every sample stored after the list: no channel is shown, and the message
+// says where the list broke and how many of the channels read before it are
+// left out.
+TEST_F(Motec, DamageInTheChannelListShowsNoChannel) {
+    const LdFile f = motec_damage_lap();
+    const Bytes whole = build_ld(f);
+    const std::size_t r2 = record_at(f, 2);
+    struct Case {
+        const char* what;
+        std::size_t at;
+        int change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a byte lost in a name", r2 + 36, -1,
+         fmt::format("Damaged MoTeC file: 1 byte(s) lost in its channel list after {:#x}, the data that follows is "
+                     "out of step; 3 channel(s) left out.",
+                     r2)},
+        {"four bytes added after a record", r2 + 200, 4,
+         fmt::format("Damaged MoTeC file: 4 byte(s) too many in its channel list after {:#x}, the data that follows "
+                     "is out of step; 3 channel(s) left out.",
+                     r2)},
+        {"two bytes lost in a record's first pointer", r2 + 1, -2,
+         fmt::format("Damaged MoTeC file: 2 byte(s) lost in its channel list after {:#x}, the data that follows is "
+                     "out of step; 2 channel(s) left out.",
+                     r2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = whole;
+        const auto at = damaged.begin() + std::ptrdiff_t(c.at);
+        if (c.change < 0) damaged.erase(at, at - c.change);
+        else damaged.insert(at, std::size_t(c.change), std::uint8_t(0));
+        auto ds = read_ld(damaged);
+        ASSERT_FALSE(ds.ok()) << (ds.ok() ? ds->channels.front().name : "");
+        EXPECT_EQ(ds.error().en, c.message);
+    }
+    // A next pointer one byte off with nothing lost: the samples read in
+    // step, so the channels read before the break still show.
+    Bytes pointer = whole;
+    put32(pointer, r2 + 4, std::uint32_t(record_at(f, 3) + 1));
+    auto ds = read_ld(pointer);
+    ASSERT_TRUE(ds.ok()) << ds.error().en;
+    EXPECT_EQ(ds->channels.size(), 3u);
+}
+
+struct MotecRealSpan {
+    std::string name;
+    std::size_t begin, end;
+};
+
+// Sample1.ld's channels in the order of their samples.
+std::vector<MotecRealSpan> motec_real_spans(const Bytes& bytes) {
+    std::vector<MotecRealSpan> out;
+    for (std::uint32_t r = le32(bytes, 8); r != 0; r = le32(bytes, r + 4)) {
+        const std::size_t begin = le32(bytes, r + 8);
+        out.push_back({std::string(reinterpret_cast<const char*>(&bytes[r + 32])), begin,
+                       begin + std::size_t(le32(bytes, r + 12)) * le16(bytes, r + 20)});
+    }
+    std::sort(out.begin(), out.end(), [](const MotecRealSpan& a, const MotecRealSpan& b) { return a.begin < b.begin; });
+    return out;
+}
+
+// Sample1.ld with a few bytes lost or added in its data area, or cut from its
+// end: every channel shown reads as in the whole log (a channel said cut
+// short keeps the start of its samples), none stored after the damage is
+// shown, the channels stored before it that must still show do, and a note
+// says it.
+TEST_F(Motec, RealLogWithBytesLostOrAdded) {
+    const auto path = test::testdata("motec/Sample1.ld");
+    VORN_REQUIRE_TESTDATA(path);
+    const Bytes bytes = sample1_bytes(path);
+    auto whole = read_ld(bytes);
+    ASSERT_TRUE(whole.ok());
+    const std::vector<MotecRealSpan> spans = motec_real_spans(bytes);
+    ASSERT_EQ(spans.size(), 78u);
+    const auto mid = [&](std::size_t i) { return (spans[i].begin + spans[i].end) / 2 + 1; };
+    struct Case {
+        std::size_t at;        // damage offset
+        int change;            // bytes added (positive) or lost
+        std::size_t at_least;  // channels stored before the damage that must show
+        const char* note;      // what the last note starts with
+    };
+    const Case cases[] = {
+        {bytes.size() - 1, -1, 78, "Channel \u201cSteered Angle\u201d cut short: 9079 of 9080 samples read"},
+        {bytes.size() - 7, -7, 78, "Channel \u201cSteered Angle\u201d cut short: 9076 of 9080 samples read"},
+        {mid(1), -2, 1, "Damaged MoTeC file: 2 byte(s) lost"},
+        {mid(1), -4, 1, "Damaged MoTeC file: 4 byte(s) lost"},
+        {mid(1), -6, 1, "Damaged MoTeC file: 6 byte(s) lost"},
+        {mid(38), -1, 38, "Damaged MoTeC file: 1 byte(s) lost"},
+        {mid(38), -3, 38, "Damaged MoTeC file: 3 byte(s) lost"},
+        {mid(73), -1, 73, "Damaged MoTeC file: 1 byte(s) lost"},  // inside Susp Pos FL
+        {mid(1), 1, 1, "Damaged MoTeC file: 1 byte(s) too many"},
+        {mid(1), 2, 1, "Damaged MoTeC file: 2 byte(s) too many"},
+        {mid(1), 4, 1, "Damaged MoTeC file: 4 byte(s) too many"},
+        {mid(38), 1, 38, "Damaged MoTeC file: 1 byte(s) too many"},
+        {mid(38), 2, 35, "Damaged MoTeC file: 2 byte(s) too many"},  // three channels of zeros before it
+        {mid(70), 4, 66, "Damaged MoTeC file: 4 byte(s) too many"},  // channels closing with zeros before it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} bytes at {}", c.change, c.at));
+        Bytes damaged = bytes;
+        if (c.change < 0) damaged.erase(damaged.begin() + std::ptrdiff_t(c.at), damaged.begin() + std::ptrdiff_t(c.at - c.change));
+        else damaged.insert(damaged.begin() + std::ptrdiff_t(c.at), std::size_t(c.change), std::uint8_t(0xA5));
+        auto ds = read_ld(damaged);
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+        ASSERT_FALSE(ds->warnings.empty());
+        EXPECT_EQ(ds->warnings.back().rfind(c.note, 0), 0u) << ds->warnings.back();
+        for (const Channel& ch : ds->channels) {
+            const auto i = whole->find_channel(ch.name);
+            ASSERT_TRUE(i) << ch.name;
+            const std::vector<double>& all = whole->channels[*i].values;
+            if (ch.values.size() < all.size() && c.at >= bytes.size() - 7)
+                EXPECT_TRUE(std::equal(ch.values.begin(), ch.values.end(), all.begin())) << ch.name;
+            else
+                EXPECT_EQ(ch.values, all) << ch.name;
+        }
+        for (const MotecRealSpan& s : spans) {
+            if (s.end <= c.at && std::size_t(&s - spans.data()) < c.at_least) {
+                EXPECT_TRUE(ds->find_channel(s.name)) << "before the damage: " << s.name;
+            }
+            if (s.begin > c.at) {
+                EXPECT_FALSE(ds->find_channel(s.name)) << "after the damage: " << s.name;
+            }
+        }
+    }
+}
+
+// Sample1.ld with a byte lost in its channel list (a name, the gap after a
+// record, a record's first pointer, after the last record): no channel is
+// shown with another's samples or with a damaged name.
+TEST_F(Motec, RealLogWithAByteLostInItsChannelList) {
+    const auto path = test::testdata("motec/Sample1.ld");
+    VORN_REQUIRE_TESTDATA(path);
+    const Bytes bytes = sample1_bytes(path);
+    const std::size_t first = le32(bytes, 8), data = le32(bytes, 12);
+    for (const std::size_t at : {first + 124 + 40, first + 124 * 5 + 110, first + 124 * 40 + 2, data - 30}) {
+        SCOPED_TRACE(at);
+        Bytes damaged = bytes;
+        damaged.erase(damaged.begin() + std::ptrdiff_t(at));
+        auto ds = read_ld(damaged);
+        ASSERT_FALSE(ds.ok()) << ds->channels.size() << " channel(s) shown";
+        EXPECT_EQ(ds.error().en.rfind("Damaged MoTeC file: 1 byte(s) lost in its ", 0), 0u) << ds.error().en;
     }
 }
 
