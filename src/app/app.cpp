@@ -387,14 +387,15 @@ void App::draw_about_window() {
     const std::string title = fmt::format("{} VornViewer###vorn_about", tr("À propos de", "About"));
     const ImGuiViewport* screen = ImGui::GetMainViewport();
     ui::next_dialog_size(title.c_str(), ImVec2(460, 0));
-    // Never larger than the screen, and brought back onto it when a larger
-    // interface scale (or a smaller window) left it running past an edge.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), screen->WorkSize);
-    if (const ImGuiWindow* last = ImGui::FindWindowByName(title.c_str()); last && last->WasActive) {
-        const ImVec2 lo = screen->WorkPos, hi(lo.x + screen->WorkSize.x, lo.y + screen->WorkSize.y);
-        const ImVec2 size(std::min(last->Size.x, screen->WorkSize.x), std::min(last->Size.y, screen->WorkSize.y));
-        const ImVec2 pos(std::clamp(last->Pos.x, lo.x, hi.x - size.x), std::clamp(last->Pos.y, lo.y, hi.y - size.y));
-        if (pos.x != last->Pos.x || pos.y != last->Pos.y) ImGui::SetNextWindowPos(pos);
+    // Never larger than the screen, and as tall as what it holds (last
+    // frame's height): the information area follows the screen's height, and
+    // the check box under it stays in view when the main window grows or
+    // shrinks. The width stays the user's.
+    if (about_window_h_ > 0) {
+        const float h = std::min(about_window_h_, screen->WorkSize.y);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, h), ImVec2(screen->WorkSize.x, h));
+    } else {
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), screen->WorkSize);
     }
     // Opened at start-up or from the menu, the box has the keyboard: Tab
     // walks its controls, Escape closes it. Windows that appear later in its
@@ -448,6 +449,8 @@ void App::draw_about_window() {
         ImGui::Separator();
         if (ImGui::Checkbox(tr("Ne plus afficher au démarrage", "Do not show at startup"), &prefs_.hide_about_on_startup))
             save_preferences();
+        about_window_h_ =
+            ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
     }
     ImGui::End();
 }

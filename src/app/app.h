@@ -619,6 +619,7 @@ private:
     std::uint8_t curve_palette_index_ = 255;
     UrlOpener url_opener_;
     float about_content_h_ = 0;  // the information area's height at the last frame
+    float about_window_h_ = 0;   // the about window's height that holds it all, at the last frame
     bool about_drawn_ = false;   // the box was drawn in the last frame: it takes the keyboard when it opens
     int about_focus_frames_ = 0;  // frames left to ask the keyboard focus for the box
     std::optional<ui::Texture> about_logo_;

@@ -25,7 +25,7 @@ void App::draw_circuit_dialogs() {
         if (ImGui::Begin(title,
                          &menus_.track_georef_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
             track_georef_body(has_track, track_georef_, r);
-        ImGui::End();
+        ui::end_dialog(menus_.track_georef_open);
         if (r.apply && has_track) apply_track_georef();
     }
     if (menus_.circuits_window_open) {
@@ -36,7 +36,7 @@ void App::draw_circuit_dialogs() {
         ui::next_dialog_size("Circuits###circuits", ImVec2(440, 420));
         if (ImGui::Begin("Circuits###circuits", &open, ImGuiWindowFlags_NoCollapse))
             circuits_dialog_body(input, menus_.circuit_name_input, r);
-        ImGui::End();
+        ui::end_dialog(open);
         apply_circuits_dialog(r);
         if (!open) menus_.circuits_window_open = false;
     }

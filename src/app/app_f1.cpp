@@ -36,7 +36,7 @@ void App::draw_f1_dialog() {
         std::string(tr("Télécharger des données F1 (OpenF1)", "Download F1 data (OpenF1)")) + "###f1_dialog";
     ui::next_dialog_size(title.c_str(), ImVec2(460, 420));
     if (ImGui::Begin(title.c_str(), &menus_.f1_dialog_open)) show_f1_dialog_body(f1_);
-    ImGui::End();
+    ui::end_dialog(menus_.f1_dialog_open);
     f1_follow_pickers(f1_, before, f1_client_);
     if (std::exchange(f1_.download_requested, false)) f1_start_download(f1_, f1_client_);
 }

@@ -39,7 +39,7 @@ void App::draw_merge_dialog() {
     ui::next_dialog_size(title.c_str(), ImVec2(560, 420));
     if (ImGui::Begin(title.c_str(), &menus_.merge_window_open))
         show_merge_dialog_body(merge_base(), merge_sources_, status_.error, requests);
-    ImGui::End();
+    ui::end_dialog(menus_.merge_window_open);
     apply_merge_requests(requests);
 }
 

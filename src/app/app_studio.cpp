@@ -90,17 +90,17 @@ void App::step_studio() {
 
     bool export_requested = false;
     bool open = true;
-    // Centred the first time, so its close button is on the screen.
+    const std::string title = std::string(tr("Studio vidéo", "Video studio")) + "###studio_video";
+    ui::next_dialog_size(title.c_str(), ImVec2(1180, 700));
+    // Centred the first time: it nearly fills the screen.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
                             ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-    const std::string title = std::string(tr("Studio vidéo", "Video studio")) + "###studio_video";
-    ui::next_dialog_size(title.c_str(), ImVec2(1180, 700));
     if (ImGui::Begin(title.c_str(), &open)) {
         const StudioWindowInputs in{laps, rec, video_ ? &*video_ : nullptr, video_ && video_->spherical, time};
         studio_window_body(studio_, in, export_requested);
     }
-    ImGui::End();
+    ui::end_dialog(open);
 
     // Saved one second after the last change, and at once when the window closes.
     const studio::Instant now = studio_clock_();

@@ -64,7 +64,7 @@ BrowseRequests show_browse_window(bool& open, const std::optional<std::filesyste
             ImGui::TextUnformatted(tr("Aucun fichier reconnu dans ce dossier.", "No recognised file in this folder."));
         }
     }
-    ImGui::End();
+    ui::end_dialog(open);
     return req;
 }
 
@@ -148,7 +148,7 @@ MetaViewerRequests show_qvr_meta_window(MetaViewer& m) {
             ImGui::EndChild();
         }
     }
-    ImGui::End();
+    ui::end_dialog(m.open);
     return req;
 }
 

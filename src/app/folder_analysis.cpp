@@ -188,7 +188,7 @@ FolderAnalysisRequests show_folder_analysis_window(bool& open, FolderAnalysis& s
     ui::next_dialog_size(title.c_str(), ImVec2(1260, 480));
     FolderAnalysisRequests req;
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) req = folder_analysis_body(s, folder);
-    ImGui::End();
+    ui::end_dialog(open);
     return req;
 }
 

@@ -402,7 +402,14 @@ void laps_section(App& app, bool& changed, LapsDialogResult& result) {
 } // namespace
 
 void laps_dialog_body(App& app, LapsDialogResult& result) {
-    result.close = ui::escape_closes_window();
+    if (ui::escape_closes_window()) {
+        // While the gate waits for its points on the map, Escape cancels the
+        // drawing, as the map's banner says, and the dialog stays.
+        Workspace& ws = app.workspace();
+        const auto& map = ws.tabs[ws.active].map;
+        if (map && (map->placing_gate || map->placing_split)) map->cancel_placements();
+        else result.close = true;
+    }
     if (!app.recording()) {
         ImGui::TextUnformatted(tr("Ouvrez d'abord un fichier.", "Open a file first."));
         return;

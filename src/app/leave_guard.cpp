@@ -106,7 +106,7 @@ void App::draw_unsaved_laps_dialog() {
     ui::next_dialog_size(title.c_str(), ImVec2(460, 220));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse))
         unsaved_laps_body(file_name, !pending_leave_->open && !pending_leave_->video, answer);
-    ImGui::End();
+    ui::end_dialog(open);
     if (!open) answer = UnsavedLapsAnswer::Cancel;  // closing the window counts as cancelling
     answer_unsaved_laps(answer);
 }

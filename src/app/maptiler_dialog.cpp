@@ -64,7 +64,7 @@ void show_maptiler_dialog(bool& open, MapKeyDialog& d, SecretStore& store) {
     const std::string title = std::string(tr("Clé MapTiler", "MapTiler key")) + "###maptiler_key";
     ui::next_dialog_size(title.c_str(), ImVec2(440, 420));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) maptiler_key_body(d, store);
-    ImGui::End();
+    ui::end_dialog(open);
 }
 
 } // namespace vorn

@@ -440,7 +440,7 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
             else ImGui::TextUnformatted(lines[i].c_str());
         }
     }
-    ImGui::End();
+    ui::end_dialog(open);
     return out;
 }
 

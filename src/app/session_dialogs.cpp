@@ -25,7 +25,7 @@ void dialog_window(const char* fr, const char* en, const char* id, ImVec2 size, 
     const std::string title = std::string(tr(fr, en)) + "###" + id;
     ui::next_dialog_size(title.c_str(), size);
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) body();
-    ImGui::End();
+    ui::end_dialog(open);
 }
 
 } // namespace

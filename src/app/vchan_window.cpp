@@ -129,7 +129,7 @@ VchanRequest vchan_window_ui(VchanForm& form, const Dataset& ds) {
             ui::channel_insert_buttons(names, form.formula);
         }
     }
-    ImGui::End();
+    ui::end_dialog(form.open);
     return request;
 }
 
@@ -181,7 +181,7 @@ void show_vchan_reference_window(VchanReferenceState& state) {
         vchan_reference_ui(ui::list_filter_key(state.search));
         ImGui::EndChild();
     }
-    ImGui::End();
+    ui::end_dialog(state.open);
 }
 
 } // namespace vorn

@@ -104,7 +104,7 @@ NoOverlapAnswer no_overlap_dialog(PendingVideoImport& p) {
         if (answer == NoOverlapAnswer::None && load.clicked) answer = NoOverlapAnswer::LoadVideo;
         if (answer == NoOverlapAnswer::None && keep.clicked) answer = NoOverlapAnswer::KeepData;
     }
-    ImGui::End();
+    ui::end_dialog(open);
     if (answer == NoOverlapAnswer::None && !open) answer = NoOverlapAnswer::KeepData;
     return answer;
 }
@@ -112,6 +112,7 @@ NoOverlapAnswer no_overlap_dialog(PendingVideoImport& p) {
 bool linked_video_dialog(LinkedVideoChoice& choice, bool& closed) {
     bool open = true, confirmed = false;
     const std::string title = fmt::format("{}###choix_video_liee", tr("Vidéo liée", "Linked video"));
+    ui::next_dialog_size(title.c_str(), ImVec2(0, 0));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("« {} » : vidéo(s) liée(s) par l'analyse du répertoire.",
                                                            "\u201c{}\u201d: video(s) linked by the folder analysis.")),
@@ -127,7 +128,7 @@ bool linked_video_dialog(LinkedVideoChoice& choice, bool& closed) {
         ImGui::Dummy(ImVec2(0, 6));
         confirmed = ImGui::Button(tr("Valider", "Confirm"));
     }
-    ImGui::End();
+    ui::end_dialog(open);
     closed = !open;
     return confirmed;
 }

@@ -33,7 +33,9 @@ int hex_digit(char c) {
 
 std::string format_signed_number(unsigned decimals, std::uint8_t language, double value) {
     const int d = static_cast<int>(std::min(decimals, 65535u));
-    const std::string plain = fmt::format("{:.{}f}", value, d);
+    std::string plain = fmt::format("{:.{}f}", value, d);
+    // A value that rounds to zero reads 0,00, not −0,00.
+    if (!plain.empty() && plain[0] == '-' && plain.find_first_of("123456789") == std::string::npos) plain.erase(0, 1);
     std::string out;
     out.reserve(plain.size() + 4);
     for (char c : plain) {

@@ -52,8 +52,8 @@ void browse_grid_ui(std::span<const BrowseRow> entries, std::optional<std::files
             ImGui::PopStyleColor();
             for (int k = 0; k < 4; ++k) ImGui::TableNextColumn();
         } else {
-            for (const std::string* s : {&e.meta.driver, &e.meta.run, &e.meta.track, &e.meta.car, &e.meta.date})
-                text_cell(*s);
+            for (const std::string* s : {&e.meta.driver, &e.meta.run, &e.meta.track, &e.meta.car}) text_cell(*s);
+            text_cell(browse_date_text(e.meta.date));
         }
         ImGui::PopID();
     }

@@ -126,7 +126,7 @@ void show_best_fit_window(PlotWindow& w, const Dataset& ds) {
     ui::next_dialog_size(title.c_str(), ImVec2(460.0f, 420.0f));
     std::optional<std::string> copy;
     if (ImGui::Begin(title.c_str(), &w.fit_window_open)) best_fit_window_ui(w.curves, ds, copy);
-    ImGui::End();
+    ui::end_dialog(w.fit_window_open);
     if (copy) ImGui::SetClipboardText(copy->c_str());
 }
 

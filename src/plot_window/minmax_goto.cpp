@@ -7,6 +7,7 @@
 
 #include "base/i18n.h"
 #include "framework/dialog_size.h"
+#include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/keys.h"
 #include "plot_window/min_max_grid.h"
@@ -42,7 +43,7 @@ bool go_to_time_row(std::string& text) {
     ImGui::TextUnformatted(tr("temps (s) :", "time (s):"));
     ImGui::SameLine();
     ImGui::SetKeyboardFocusHere();
-    ImGui::SetNextItemWidth(90.0f);
+    ImGui::SetNextItemWidth(ui::pt(90.0f));
     ui::input_text("##goto", nullptr, text);
     const ImGuiIO& io = ImGui::GetIO();
     const bool enter = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
@@ -71,7 +72,7 @@ void max_min_window(PlotWindow& w, const Dataset& ds, double& cursor, Range visi
         ImGui::EndChild();
         ImGui::TextDisabled("%s", tr("Clic sur Min X / Max X : placer le curseur.", "Click Min X / Max X to move the cursor."));
     }
-    ImGui::End();
+    ui::end_dialog(w.max_min_open);
     if (req.cursor_jump) cursor = *req.cursor_jump;
     if (req.copy) ImGui::SetClipboardText(req.copy->c_str());
 }
@@ -83,6 +84,7 @@ void go_to_window(PlotWindow& w, double& cursor, Range time_extent) {
     ui::keep_keyboard_in_window();
     const std::string title = fmt::format("{}###moveto_wnd{}", tr("Aller \u00e0\u2026", "Go to\u2026"), w.number);
     bool go = false;
+    ui::next_dialog_size(title.c_str(), ImVec2(0, 0));
     if (ImGui::Begin(title.c_str(), &w.goto_open, ImGuiWindowFlags_AlwaysAutoResize)) go = go_to_time_row(w.goto_text);
     ImGui::End();
     if (!go) return;

@@ -107,11 +107,16 @@ void paint_scales(const PlotWindow& w, const ui::PlotView& view, ImDrawList* dl,
     const float rule = left + margin + 1.0f;
     dl->AddLine(ImVec2(rule, view.min.y), ImVec2(rule, view.max.y), xy_col(ui::palette().slot(43)));
     const Mono text(11.0f);
+    // Scales side by side: a label wider than its column would run over the
+    // scale on its left; it is set smaller instead.
+    const float room = xy_per_curve_scales(w.y_layout)
+                           ? std::max(1.0f, (margin - 4.0f) / float(std::max<std::size_t>(visible.size(), 1)) - 7.0f)
+                           : 0.0f;
     for (std::size_t c = 0; c < visible.size(); ++c) {
         const std::size_t i = visible[c];
         const float x = xy_scale_edge(w.y_layout, left, margin, visible.size(), c);
         ui::paint_value_scale(view, dl, text.font, text.px, x, to_ui(w.curves[i].color), ranges[i].first,
-                              ranges[i].second, frames[i].first, frames[i].second);
+                              ranges[i].second, frames[i].first, frames[i].second, room);
     }
     dl->PopClipRect();
 }

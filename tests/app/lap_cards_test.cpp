@@ -67,6 +67,19 @@ TEST(LapCards, DeltaKindTextAndPace) {
     EXPECT_FALSE(c.timed);
 }
 
+// Two laps as long as each other to the hundredth: no minus sign on a zero,
+// whichever way the subtraction rounds, in the delta and in the sectors.
+TEST(LapCards, ZeroDeltasAndSectorsReadWithoutAMinusSign) {
+    const std::vector<Lap> laps = {lap(1, 0, 60), lap(2, 60, 70.1), lap(3, 130.1, 70.1 - 0.001), lap(4, 200.2, 50)};
+    const std::vector<std::vector<double>> sectors = {{}, {30, 40.1}, {30, 40.099}, {}};
+    const LapCard c = lap_times_summary(2, laps, sectors, {}, 1, {}, false, 0);
+    ASSERT_EQ(c.delta.kind, LapDelta::Text);
+    EXPECT_EQ(c.delta.text, "+0,00");
+    const LapCard minus_zero = lap_times_summary(2, laps, {{}, {30, 40.1}, {-0.001, 40.1}, {}}, {}, 1, {}, false, 0);
+    ASSERT_EQ(minus_zero.sectors.size(), 2u);
+    EXPECT_EQ(minus_zero.sectors[0].text, "0,00");
+}
+
 TEST(LapCards, SectorPaceBestAndBounds) {
     const LapCard ref = card(1, 1);
     ASSERT_EQ(ref.sectors.size(), 3u);

@@ -290,8 +290,10 @@ protected:
     }
     static ImVec2 centre(const test::TextBox& b) { return ImVec2((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2); }
     // Clicks the middle of `text` as the last frame drew it; false when it was not drawn.
+    // Two frames first: a dialog opened just now is held within the screen
+    // from its second frame (the height set above is larger than the screen).
     bool click_text(App& app, const char* text, int button = 0) {
-        const std::optional<test::TextBox> box = test::find_text_topmost(frames(app, 1), text);
+        const std::optional<test::TextBox> box = test::find_text_topmost(frames(app, 2), text);
         if (!box) return false;
         click_at(app, centre(*box), button);
         return true;

@@ -28,6 +28,9 @@ TEST(FormatSignedNumber, MinusSignAndDecimalSeparatorPerLanguage) {
         {3, 0, 2.5, "2,500"},
         {3, 1, 0.0, "0.000"},
         {0, 0, -7.0, "\u22127"},
+        {2, 0, -0.004, "0,00"},
+        {2, 1, -0.0, "0.00"},
+        {2, 0, -0.005001, "\u22120,01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_signed_number(c.decimals, c.language, c.value), c.want) << c.value << " lang " << int(c.language);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui_internal.h>
@@ -110,6 +111,27 @@ TEST(NumInput, CommitsOnEnterRevertsWhatDoesNotParse) {
     }
 }
 
+// The value shows in the language's typography, and reads back unchanged.
+TEST(NumInput, ShowsTheLanguagesDecimalSeparatorAndReadsItBack) {
+    const struct {
+        std::uint8_t language;
+        double value;
+        const char* shown;
+    } cases[] = {{0, 252.407, "252,407"}, {1, 252.407, "252.407"}, {0, -3.5, "\u22123,5"}};
+    for (const auto& c : cases) {
+        set_language(c.language);
+        NumField f;
+        f.value = c.value;
+        f.frame();
+        f.focus_and_select_all();
+        ASSERT_NE(f.editing(), nullptr) << c.shown;
+        EXPECT_EQ(*f.editing(), c.shown);
+        EXPECT_FALSE(f.enter()) << c.shown << ": leaving without typing changes nothing";
+        EXPECT_EQ(f.value, c.value) << c.shown;
+    }
+    set_language(0);
+}
+
 TEST(NumInput, PartialTextStaysWhileFocusedAndOutsideChangesShowWhenNot) {
     NumField f;
     f.focus_and_select_all();
@@ -179,6 +201,46 @@ TEST(DragValue, TypedTextIsReadHeldAtTheBoundsOrLeft) {
         EXPECT_EQ(f.value, c.expected) << c.typed;
         f.frame();
         EXPECT_EQ(f.value, c.expected) << c.typed << ": back to dragging, the value stays";
+    }
+}
+
+// Escape ends an edit. A text field keeps what was typed (ImGui would put
+// back the text it held before); a number typed into a drag value is
+// dropped and the setting stays as it was.
+TEST(EscapeInFields, ATextFieldKeepsTheTextADragValueItsSetting) {
+    const auto escape = [](test::LastItemScript& script) {
+        press({GLFW_KEY_ESCAPE});
+        script.frame();
+        release_all();
+        script.frame();
+        script.frame();
+    };
+    {
+        std::string text = "Kart";
+        test::LastItemScript field{[&] { input_text("##name", nullptr, text); }};
+        install_keyboard_rules();
+        field.click();
+        field.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        ImGui::GetIO().AddInputCharactersUTF8("ing");
+        field.frame();
+        escape(field);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "the edit ended";
+        EXPECT_EQ(text, "Karting");
+    }
+    {
+        DragField f(DragSpec{1.0, {}, {}, " m"});
+        install_keyboard_rules();
+        f.script.click();
+        for (int i = 0; i < 3; ++i) f.frame();
+        press({GLFW_KEY_A}, kModCtrl);
+        f.frame();
+        release_all();
+        ImGui::GetIO().AddInputCharactersUTF8("5");
+        f.frame();
+        escape(f.script);
+        EXPECT_EQ(f.value, 100.0);
+        EXPECT_FALSE(f.changed);
     }
 }
 

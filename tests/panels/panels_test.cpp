@@ -51,7 +51,8 @@ TEST(BrowseGrid, HeaderInStrongTextFollowsTheLanguageAndEveryFieldIsShown) {
     test::PanelScript s([&] { browse_grid_ui(rows, open); });
     for (const char* h : {"Fichier", "Format", "Pilote", "Run", "Piste", "Voiture", "Date"})
         EXPECT_TRUE(s.drew_in(strong(), h)) << h;
-    for (const char* cell : {"a.ld", "MoTeC", "Ana", "R3", "Magny-Cours", "GT4", "12/05/2024", "B.csv", "CSV"})
+    // The date in the column's one form, year first.
+    for (const char* cell : {"a.ld", "MoTeC", "Ana", "R3", "Magny-Cours", "GT4", "2024-05-12", "B.csv", "CSV"})
         EXPECT_TRUE(s.find(cell)) << cell;
     // Header cells in column order, left to right.
     EXPECT_LT(s.find("Fichier")->max.x, s.find("Format")->min.x);

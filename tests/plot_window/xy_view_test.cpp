@@ -105,6 +105,24 @@ TEST(XyView, ReadoutRowsXFirstThenEachYCurve) {
     EXPECT_TRUE(colours.count(ui::to_imgui(ui::palette().slot(42)))) << "the cursor points";
 }
 
+// Scales side by side: a scale whose labels are wider than its column sets
+// them smaller; they never run over the scale on their left.
+TEST(XyView, WideScaleLabelsStayInTheirColumn) {
+    XyScene s;
+    s.ds.channels[2].values = {-12345678, -6000000, 0, 6000000, 12345678};  // "down", the second column
+    for (PlotCurve& c : s.w.curves) c.refresh(s.ds);
+    s.frame();
+    const ImDrawData* d = s.frame();
+    const float margin = xy_margin(s.w.y_layout, 2);
+    const float left = ui::plot_view().min.x - margin - 4.0f;  // the pane's left edge
+    const float first_edge = xy_scale_edge(s.w.y_layout, left, margin, 2, 0);
+    const float second_edge = xy_scale_edge(s.w.y_layout, left, margin, 2, 1);
+    const std::optional<test::TextBox> label = test::find_text(d, "12000000");
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->min.x, first_edge) << "clear of the first scale";
+    EXPECT_LE(label->max.x, second_edge - 4.0f) << "right-aligned before its own ticks";
+}
+
 // The readout's rows grow with their text at 150 and 200 %: none runs into the next.
 TEST(XyView, ReadoutRowsKeepApartAtEveryZoom) {
     for (const float zoom : {1.0f, 1.5f, 2.0f}) {

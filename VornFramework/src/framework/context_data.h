@@ -48,6 +48,14 @@ struct ContextData {
     // frame it asked while it had the focus.
     ImGuiID escape_window = 0;
     int escape_frame = -2;
+    // The window whose title bar had the keyboard focus (after Alt) when
+    // frame `title_bar_frame` began: Escape there is the window's.
+    ImGuiID title_bar_window = 0;
+    int title_bar_frame = -2;
+    // The field that goes back to its old text on Escape, and the last frame
+    // it said so (revert_field_on_escape).
+    ImGuiID reverting_field = 0;
+    int reverting_frame = -2;
     bool keyboard_rules = false;
     bool inputable_pushed = false;  // this frame's Tab-stop flag, popped before EndFrame
 

@@ -11,6 +11,7 @@
 #include "framework/context.h"
 #include "base/i18n.h"
 #include "framework/icons.h"
+#include "framework/keys.h"
 #include "framework/theme.h"
 #include "framework/widget_states.h"
 
@@ -185,6 +186,8 @@ bool drag_value(const char* id, double& value, const DragSpec& spec) {
     if (DragEdit* edit = temp_get<DragEdit>(edit_id)) {
         std::string text = edit->text;
         if (edit->waiting > 0) ImGui::SetKeyboardFocusHere();
+        // Escape leaves the setting as it was, not the number typed.
+        revert_field_on_escape(ImGui::GetID("##drag_text"));
         input_text("##drag_text", nullptr, text, ImGuiInputTextFlags_AutoSelectAll);
         if (ImGui::IsItemDeactivated()) {
             std::optional<double> typed = read_number_text(text, spec.min, spec.max);
@@ -269,7 +272,7 @@ bool num_input_row(std::string_view label, double& value) {
     if (const std::string* editing = temp_get<std::string>(id))
         text = *editing;
     else
-        text = format_number_for_input(value);
+        text = localize_number_text(format_number_for_input(value));  // read back by parse_decimal_input
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());

@@ -169,6 +169,18 @@ bool widget_has_keyboard() {
     return g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight;
 }
 
+// The keyboard focus is on the title bar of `root`'s window (Alt puts it on
+// its close button), now or when the frame began. The title bar's only
+// control answers to Enter and Space; Escape is the window's.
+bool title_bar_has_keyboard(ImGuiID root) {
+    const ImGuiContext& g = *GImGui;
+    const ContextData& d = context_data();
+    if (g.OpenPopupStack.Size > 0 || text_being_edited()) return false;
+    if (g.WithinFrameScope && d.title_bar_frame == g.FrameCount && d.title_bar_window == root) return true;
+    return g.NavWindow && g.NavWindow->RootWindow->ID == root && g.NavLayer == ImGuiNavLayer_Menu &&
+           !(g.NavWindow->Flags & ImGuiWindowFlags_MenuBar);
+}
+
 // During a frame: a widget had the keyboard when the frame began.
 bool widget_had_keyboard_at_start() {
     const ImGuiContext& g = *GImGui;
@@ -281,11 +293,11 @@ bool escape_closes_window() {
     ContextData& d = context_data();
     d.escape_window = g.CurrentWindow->RootWindow->ID;
     d.escape_frame = g.FrameCount;
-    // The window's own title-bar buttons (its close button reached by Tab)
-    // sit on the menu layer too, but leave Escape to the window.
-    const bool own_title_bar = g.NavWindow && g.NavWindow->RootWindow == g.CurrentWindow->RootWindow &&
-                               g.NavLayer == ImGuiNavLayer_Menu && !(g.NavWindow->Flags & ImGuiWindowFlags_MenuBar) &&
-                               g.OpenPopupStack.Size == 0 && !text_being_edited();
+    // The window's own title-bar buttons (its close button reached by Tab or
+    // Alt) sit on the menu layer too, but leave Escape to the window. ImGui
+    // has already taken the focus back from the title bar on that Escape
+    // when the window is drawn: where it was as the frame began counts.
+    const bool own_title_bar = title_bar_has_keyboard(g.CurrentWindow->RootWindow->ID);
     if (!own_title_bar && (widget_has_keyboard() || widget_had_keyboard_at_start())) return false;
     for (KeyEvent& e : d.key_events) {
         if (!is_plain_escape(e)) continue;
@@ -294,6 +306,12 @@ bool escape_closes_window() {
         return true;
     }
     return false;
+}
+
+void revert_field_on_escape(ImGuiID field) {
+    ContextData& d = context_data();
+    d.reverting_field = field;
+    d.reverting_frame = GImGui->FrameCount;
 }
 
 void continue_tabbing_from_focus() {
@@ -421,9 +439,31 @@ void tab_out_of_lists_without_controls() {
 // the keyboard now keeps them even if it lets go of it during the frame.
 void note_widget_keyboard() {
     const ImGuiContext& g = *GImGui;  // FrameCount still the last frame's
+    ContextData& d = context_data();
     // Menus and popups only: a field whose edit ends gives the keys back at once.
-    const bool menu = g.OpenPopupStack.Size > 0 || (g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight);
-    context_data().widget_keys_frame = menu ? g.FrameCount + 1 : -1;
+    const bool menu_layer = g.NavWindow && g.NavLayer == ImGuiNavLayer_Menu && !g.NavDisableHighlight;
+    const bool menu = g.OpenPopupStack.Size > 0 || menu_layer;
+    d.widget_keys_frame = menu ? g.FrameCount + 1 : -1;
+    const bool title_bar = menu_layer && !(g.NavWindow->Flags & ImGuiWindowFlags_MenuBar);
+    d.title_bar_window = title_bar ? g.NavWindow->RootWindow->ID : 0;
+    d.title_bar_frame = title_bar ? g.FrameCount + 1 : -2;
+}
+
+// ImGui's Escape in a field being edited puts back the text the field held
+// when the edit began: what was typed is lost. Here Escape ends the edit and
+// the text stays, as leaving the field would: ImGui's copy of the old text
+// becomes the text as it stands, unless the field asked for the old one.
+void keep_typed_text_on_escape() {
+    ImGuiContext& g = *GImGui;  // FrameCount still the last frame's
+    ImGuiInputTextState& st = g.InputTextState;
+    if (g.ActiveId == 0 || st.ID != g.ActiveId || st.TextW.Size == 0) return;
+    const ContextData& d = context_data();
+    if (d.reverting_field == st.ID && d.reverting_frame == g.FrameCount) return;
+    if (std::none_of(d.key_events.begin(), d.key_events.end(), is_plain_escape)) return;
+    const ImWchar* text = st.TextW.Data;
+    const int bytes = ImTextCountUtf8BytesFromStr(text, text + st.CurLenW);
+    st.InitialTextA.resize(bytes + 1);
+    ImTextStrToUtf8(st.InitialTextA.Data, st.InitialTextA.Size, text, text + st.CurLenW);
 }
 
 // ImGui moves the focus with the up and down arrows (and the page keys) out
@@ -444,7 +484,7 @@ void keep_escape_for_its_window() {
     const ContextData& d = context_data();
     const ImGuiContext& g = *GImGui;
     if (d.escape_frame != g.FrameCount || !g.NavWindow || g.NavWindow->RootWindow->ID != d.escape_window) return;
-    if (widget_has_keyboard()) return;
+    if (widget_has_keyboard() && !title_bar_has_keyboard(d.escape_window)) return;
     for (KeyEvent& e : context_data().key_events)
         if (is_plain_escape(e)) e.kept_for_window = true;
 }
@@ -452,6 +492,7 @@ void keep_escape_for_its_window() {
 void before_new_frame(ImGuiContext*, ImGuiContextHook*) {
     map_text_shortcuts();
     note_widget_keyboard();
+    keep_typed_text_on_escape();
     keep_escape_for_its_window();
     keep_arrows_with_the_field();
     hold_claimed_keys();

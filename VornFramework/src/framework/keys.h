@@ -124,6 +124,13 @@ bool keyboard_taken();
 // the pointer nor to any other handler.
 bool escape_closes_window();
 
+// Escape in a field being edited ends the edit and keeps the text typed
+// (install_keyboard_rules), instead of ImGui's going back to the text the
+// field held when the edit began. A field whose old value Escape must keep
+// (a number typed into a drag value: Escape leaves the setting as it was)
+// says so every frame it is drawn, with its item id.
+void revert_field_on_escape(ImGuiID field);
+
 // Called right after ImGui's NewFrame. This ImGui moves Tab on only from an
 // item being edited (a text field); from a focused button, chip or menu row
 // it would start again at the window's first item. Tab then moves on from the
@@ -137,8 +144,9 @@ void map_text_shortcuts();
 
 // The keyboard rules of every frame, installed once on an ImGui context (the
 // main window does; a test may). Before NewFrame: text shortcuts follow the
-// layout, the claimed plot keys are held, and while a text field is being
-// edited Alt does not move the focus to the menu bar (AltGr with a dead key, or
+// layout, the claimed plot keys are held, Escape in a text field keeps its
+// text (revert_field_on_escape), and while a text field is being edited Alt
+// does not move the focus to the menu bar (AltGr with a dead key, or
 // a lone Alt, would end the edit). After it: a held key repeats when the
 // desktop repeats it (push_key_repeat), never on ImGui's own timer, and a
 // held Ctrl+X, C, V or A (or Shift+Delete, Shift/Ctrl+Insert) acts once per

@@ -1392,7 +1392,7 @@ void marker_centres(const PlotView& v, std::span<const double> xs, std::span<con
 // --- value scale ----------------------------------------------------------------
 
 void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, float font_px, float x, Rgba colour_,
-                       double lo, double hi, double b0, double b1) {
+                       double lo, double hi, double b0, double b1, float max_label_w) {
     if (!(hi > lo)) return;
     const double band_px = std::fabs(double(view.y_to_screen(b1)) - double(view.y_to_screen(b0)));
     const std::uint32_t col = colour(colour_);
@@ -1401,13 +1401,20 @@ void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, flo
     // out, or their labels would all be pushed in and pile up at the ends.
     const float top = draw->GetClipRectMin().y, bottom = draw->GetClipRectMax().y;
     const float y0 = view.y_to_screen(b0), y1 = view.y_to_screen(b1);
-    for (const ValueTick& t : value_scale_ticks(lo, hi, band_px)) {
+    const std::vector<ValueTick> ticks = value_scale_ticks(lo, hi, band_px);
+    float px = font_px;
+    if (max_label_w > 0.0f) {
+        float widest = 0.0f;
+        for (const ValueTick& t : ticks) widest = std::max(widest, font->CalcTextSizeA(font_px, 1e9f, 0.0f, t.text.c_str()).x);
+        if (widest > max_label_w) px = font_px * max_label_w / widest;
+    }
+    for (const ValueTick& t : ticks) {
         const float y = std::clamp(view.y_to_screen(b0 + (b1 - b0) * (t.value - lo) / (hi - lo)), std::min(y0, y1),
                                    std::max(y0, y1));
         if (y < top || y > bottom) continue;
         draw->AddLine(ImVec2(x - 3.0f, y), ImVec2(x, y), col);
-        const ImVec2 size = font->CalcTextSizeA(font_px, 1e9f, 0.0f, t.text.c_str());
-        draw->AddText(font, font_px, ImVec2(x - 5.0f - size.x, label_start_inside(y, size.y, top, bottom)), col,
+        const ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0.0f, t.text.c_str());
+        draw->AddText(font, px, ImVec2(x - 5.0f - size.x, label_start_inside(y, size.y, top, bottom)), col,
                       t.text.c_str());
     }
 }

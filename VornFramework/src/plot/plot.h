@@ -165,8 +165,11 @@ std::vector<PlotPoint> plot_points_buffer(std::size_t n);
 // lo..hi over the band b0..b1 (plot y), a 3 px tick left of `x` and the label
 // right-aligned 5 px left of `x`. Only the ticks within the draw list's clip
 // rectangle are painted, their labels kept whole inside it. Nothing when hi <= lo.
+// With `max_label_w` > 0 (scales side by side in columns of that room), the
+// labels of a scale whose widest label would pass it are set smaller, all of
+// them alike, so that none runs into the next column.
 void paint_value_scale(const PlotView& view, ImDrawList* draw, ImFont* font, float font_px, float x, Rgba colour,
-                       double lo, double hi, double b0, double b1);
+                       double lo, double hi, double b0, double b1, float max_label_w = 0.0f);
 
 // Forgets every plot's bounds and every link group (a fresh ImGui context).
 void clear_plot_states();

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/import/cells.h"
 #include "core/name_order.h"
 #include "core/text_case.h"
@@ -59,6 +61,31 @@ std::vector<BrowseRow> list_browse_rows(const fs::path& folder) {
     sorted.reserve(rows.size());
     for (const auto& k : keys) sorted.push_back(std::move(rows[k.second]));
     return sorted;
+}
+
+namespace {
+// A run of 1 to `most` ASCII digits, read as a number; -1 otherwise.
+int digits_value(std::string_view t, std::size_t least, std::size_t most) {
+    if (t.size() < least || t.size() > most) return -1;
+    int v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+} // namespace
+
+std::string browse_date_text(std::string_view date) {
+    const std::size_t end = std::min(date.find(' '), date.size());
+    const std::string_view day_first = date.substr(0, end);
+    const std::size_t a = day_first.find('/'), b = a == std::string_view::npos ? a : day_first.find('/', a + 1);
+    if (b == std::string_view::npos) return std::string(date);
+    const int day = digits_value(day_first.substr(0, a), 1, 2);
+    const int month = digits_value(day_first.substr(a + 1, b - a - 1), 1, 2);
+    const int year = digits_value(day_first.substr(b + 1), 4, 4);
+    if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0) return std::string(date);
+    return fmt::format("{:04}-{:02}-{:02}", year, month, day) + std::string(date.substr(end));
 }
 
 } // namespace vorn

@@ -4,6 +4,7 @@
 // can be learnt about it cheaply, sorted by name.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/import/file_meta.h"
@@ -26,5 +27,11 @@ bool is_browsable_entry(const std::filesystem::path& path, bool is_directory);
 // entered; an unreadable folder gives no row and an unreadable entry is left
 // out. Nothing is written.
 std::vector<BrowseRow> list_browse_rows(const std::filesystem::path& folder);
+
+// A recording's date as the browser's date column shows it, in one form for
+// every format, year first: a date written day first ("01/08/2025 14:00:12",
+// as VBOX and MoTeC logs write it) becomes "2025-08-01 14:00:12", the time
+// and anything after it kept; every other text is shown as it is.
+std::string browse_date_text(std::string_view date);
 
 } // namespace vorn

@@ -90,5 +90,24 @@ TEST(BrowsableEntry, ExtensionRule) {
     for (const Case& c : cases) EXPECT_EQ(is_browsable_entry(c.name, false), c.listed) << c.name;
 }
 
+// The date column in one form, year first, whatever form the format writes.
+TEST(BrowseDateText, DayFirstDatesTurnYearFirstOthersStay) {
+    struct Case {
+        const char* date;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"01/08/2025 14:00:12", "2025-08-01 14:00:12"},
+        {"1/8/2025", "2025-08-01"},
+        {"2025-08-01 12:00:12 UTC", "2025-08-01 12:00:12 UTC"},
+        {"2024-03-23 14:05", "2024-03-23 14:05"},
+        {"32/01/2025 10:00", "32/01/2025 10:00"},  // no such day: left as written
+        {"01/13/2025", "01/13/2025"},
+        {"01/08/25 14:00", "01/08/25 14:00"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(browse_date_text(c.date), c.shown) << c.date;
+}
+
 } // namespace
 } // namespace vorn
