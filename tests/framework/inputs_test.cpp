@@ -111,13 +111,14 @@ TEST(NumInput, CommitsOnEnterRevertsWhatDoesNotParse) {
     }
 }
 
-// The value shows in the language's typography, and reads back unchanged.
-TEST(NumInput, ShowsTheLanguagesDecimalSeparatorAndReadsItBack) {
+// The value shows with a decimal point in both languages, and reads back
+// unchanged.
+TEST(NumInput, ShowsADecimalPointInBothLanguagesAndReadsItBack) {
     const struct {
         std::uint8_t language;
         double value;
         const char* shown;
-    } cases[] = {{0, 252.407, "252,407"}, {1, 252.407, "252.407"}, {0, -3.5, "\u22123,5"}};
+    } cases[] = {{0, 252.407, "252.407"}, {1, 252.407, "252.407"}, {0, -3.5, "-3.5"}};
     for (const auto& c : cases) {
         set_language(c.language);
         NumField f;

@@ -272,7 +272,7 @@ bool num_input_row(std::string_view label, double& value) {
     if (const std::string* editing = temp_get<std::string>(id))
         text = *editing;
     else
-        text = localize_number_text(format_number_for_input(value));  // read back by parse_decimal_input
+        text = format_number_for_input(value);
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());

@@ -94,8 +94,8 @@ bool num_input_row(std::string_view label, double& value);
 } // namespace detail
 
 // A label and a 76-point number field editing `value`, shown as
-// format_number_for_input writes it in the typography of the language (a
-// decimal comma in French). The typed text is kept
+// format_number_for_input writes it (a decimal point in both languages; a
+// comma typed in French reads too). The typed text is kept
 // as typed while the field has the focus; leaving the field commits it
 // through parse_decimal_input, or reverts when it is not a number. True on the
 // frame the value changed. `key` tells fields of one area apart: a text, a
