@@ -61,6 +61,17 @@ NavState initial_state(const std::vector<double>& t, const NavInputs& in, const 
     return s;
 }
 
+// rad: how well the course at the first fix gives the heading, when the
+// car runs there (NaN otherwise): the speed's noise across the track over
+// the speed, never under 2°, doubled for a course that lags a turn.
+double initial_heading_sigma(const NavInputs& in, const FusionConfig& cfg, std::size_t k0) {
+    const double speed = in.speed ? (*in.speed)[k0] : kNaN;
+    const double course = in.course ? (*in.course)[k0] : kNaN;
+    if (!(speed > cfg.init_speed_gate) || !std::isfinite(course)) return kNaN;
+    const double noise = cfg.gnss_vel_std > 0 ? cfg.gnss_vel_std : 0.3;
+    return std::max(2.0 * kDegToRad, 2.0 * std::atan2(noise, speed));
+}
+
 // After a gap in the log longer than a step can bridge, the filter starts
 // again at row k from what the car says there, as at the first fix: roll
 // and pitch from readings of gravity, the heading and the velocity from
@@ -139,6 +150,11 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
 
     NavState s = initial_state(t, in, cfg, k0);
     Mat21 P = nav_initial_covariance(cfg);
+    // Started on the move, the heading is the course, known about as well
+    // as the velocity's direction: a (30°)² there, the variance of a heading
+    // nothing tells, lets the first seconds of speed noise turn it by as much
+    // as 10° while the car speeds up.
+    if (const double sigma = initial_heading_sigma(in, cfg, k0); std::isfinite(sigma)) P(8, 8) = sigma * sigma;
     Eigen::Vector3d prev_angle = Eigen::Vector3d::Zero();
     Eigen::Vector3d last_fix = Eigen::Vector3d::Constant(kNaN);
     // Without a speed or a course series nothing is known of the velocity:
