@@ -282,6 +282,10 @@ std::vector<LogGap> fusion_log_gaps(const std::vector<double>& t, std::size_t fr
     std::vector<LogGap> gaps;
     const std::size_t n = t.size();
     if (n < from + 2) return gaps;
+    // Most logs have no step beyond the bridge at all: nothing more to ask.
+    bool longer = false;
+    for (std::size_t i = from + 1; i < n && !longer; ++i) longer = t[i] - t[i - 1] > kBridgeSeconds;
+    if (!longer) return gaps;
     // The usual step: the median of a sample of the steps, enough to tell a
     // log written at 1 Hz from one at 100 Hz.
     std::vector<double> steps;

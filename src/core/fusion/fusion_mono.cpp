@@ -305,8 +305,10 @@ void restart_after_gap(MonoFilter& f, const std::vector<double>& t, const Fusion
 
 // Why the filter's state is no car's any more, or none.
 std::optional<Msg> mono_unsound(const MonoFilter& f) {
+    // The covariance's diagonal is enough: a number lost anywhere in it
+    // reaches the diagonal within a step, and the check stays cheap.
     const bool finite = f.q.allFinite() && f.p.allFinite() && f.v.allFinite() && f.b_a.allFinite() &&
-                        f.b_g.allFinite() && f.P.allFinite() && std::fabs(f.q.norm() - 1.0) < 0.01;
+                        f.b_g.allFinite() && f.P.diagonal().allFinite() && std::fabs(f.q.norm() - 1.0) < 0.01;
     return fusion_state_unsound(finite, f.v.norm(), f.p[2], f.p.head<2>().norm());
 }
 

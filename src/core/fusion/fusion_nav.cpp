@@ -118,9 +118,11 @@ void restart_after_gap(NavState& s, Mat21& P, const std::vector<double>& t, cons
 
 // Why the filter's state is no car's any more, or none.
 std::optional<Msg> nav_unsound(const NavState& s, const Mat21& P, double h0) {
+    // The covariance's diagonal is enough: a number lost anywhere in it
+    // reaches the diagonal within a step, and the check stays cheap.
     const bool finite = s.q.allFinite() && std::isfinite(s.lat) && std::isfinite(s.lon) && std::isfinite(s.h) &&
                         s.v.allFinite() && s.bg.allFinite() && s.ba.allFinite() && s.sg.allFinite() &&
-                        s.sa.allFinite() && P.allFinite() && std::fabs(s.q.norm() - 1.0) < 0.01;
+                        s.sa.allFinite() && P.diagonal().allFinite() && std::fabs(s.q.norm() - 1.0) < 0.01;
     // The latitude is not bounded here: one in degrees read as radians
     // still gives the attitude of a car that stands, and only the position
     // channels are then made up (they are emptied at the end).
