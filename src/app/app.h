@@ -630,6 +630,9 @@ private:
     std::optional<TrackElevation> elevation_values_;
     bool fusion_run_requested_ = false;
     std::unique_ptr<FusionJob> fusion_job_;
+    // Why the channels of the last run are not to be trusted, shown in the
+    // dock until the next run; none after a sound run.
+    std::optional<Msg> fusion_fault_;
     std::vector<RtkChannel> rtk_channels_;
     RtkWindow rtk_window_;
     SplatWindow splat_window_;

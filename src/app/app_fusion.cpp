@@ -26,7 +26,10 @@ void App::draw_fusion_dock() {
     if (!menus_.fusion_dock_open || !recording_ || !fusion_) return;
     bool run = false, close = false;
     panels_.show({"fusion_dock", ui::PanelEdge::Left, true, kFusionDockWidth, 96.0f, ui::PanelMargins{12, 12, 6, 6}, 8},
-                 [&] { run = fusion_dock_content_ui(menus_.fusion_step, close, *recording_, *fusion_); });
+                 [&] {
+                     run = fusion_dock_content_ui(menus_.fusion_step, close, *recording_, *fusion_,
+                                                  fusion_fault_ ? &*fusion_fault_ : nullptr);
+                 });
     if (close) menus_.fusion_dock_open = false;
     if (run) {
         fusion_run_requested_ = true;
@@ -81,7 +84,20 @@ void App::install_fusion_output(FusionOutput out) {
         return;
     }
     status_.error.reset();
-    if (out.note) status_.replace(is_english() ? "Fusion: " + out.note->en : "Fusion : " + out.note->fr, false);
+    fusion_fault_ = std::move(out.fault);
+    if (fusion_fault_) {
+        // Channels a filter could not finish, or made from inputs that look
+        // mis-scaled, are no success: said as an error, here and in the
+        // dock, with what else the run has to say.
+        std::optional<Msg> said = fusion_fault_;
+        if (out.note) {
+            said->fr += " ; " + out.note->fr;
+            said->en += "; " + out.note->en;
+        }
+        status_.error = is_english() ? "Fusion: " + said->en : "Fusion : " + said->fr;
+    } else if (out.note) {
+        status_.replace(is_english() ? "Fusion: " + out.note->en : "Fusion : " + out.note->fr, false);
+    }
     const TrackElevation* elevation = elevation_values_ ? &*elevation_values_ : nullptr;
     // Every tab is rebound, not only the live windows: the others hold
     // channel indices that the install moves too.
@@ -93,6 +109,7 @@ void App::install_fusion_output(FusionOutput out) {
 
 void App::forget_fusion_run() {
     fusion_job_.reset();
+    fusion_fault_.reset();
     fusion_run_requested_ = false;
     rtk_channels_.clear();
 }

@@ -391,7 +391,8 @@ void fusion_wizard_nav_ui(std::uint8_t& step) {
     if (step < 2 && ImGui::Button(tr("Suivant \u25b6", "Next \u25b6"))) ++step;
 }
 
-bool fusion_dock_content_ui(std::uint8_t& step_ref, bool& close_requested, const Dataset& ds, FusionConfig& c) {
+bool fusion_dock_content_ui(std::uint8_t& step_ref, bool& close_requested, const Dataset& ds, FusionConfig& c,
+                            const Msg* last_fault) {
     std::uint8_t step = std::min<std::uint8_t>(step_ref, 2);
     ImGui::Dummy(ImVec2(0, 4));
     ui::strong_label(tr("\u03a3  Fusion GNSS/INS", "\u03a3  GNSS/INS fusion"));
@@ -407,6 +408,14 @@ bool fusion_dock_content_ui(std::uint8_t& step_ref, bool& close_requested, const
     if (const std::optional<Msg> missing = fusion_missing_inputs(ds, c, c.mode, false)) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().danger));
         ImGui::TextWrapped("%s", missing->text().c_str());
+        ImGui::PopStyleColor();
+        ImGui::Separator();
+    }
+    // What the last run could not vouch for: its channels stay, but they are
+    // not to be read as the settings' answer.
+    if (last_fault) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ui::palette().danger));
+        ImGui::TextWrapped("%s", last_fault->text().c_str());
         ImGui::PopStyleColor();
         ImGui::Separator();
     }

@@ -5,6 +5,7 @@
 // fusion again.
 #include <cstdint>
 
+#include "base/result.h"
 #include "core/dataset.h"
 #include "core/docs/fusion_doc.h"
 
@@ -13,8 +14,10 @@ namespace vorn {
 // The dock's contents for one frame: header with its close cross, the step
 // strip, the body of `step` and the navigation row. `step` above 2 reads 2.
 // True: run the fusion now. `close_requested` is set by the close cross.
+// `last_fault`, when given, is why the last run's channels are not to be
+// trusted, shown under the header.
 bool fusion_dock_content_ui(std::uint8_t& step, bool& close_requested, const Dataset& recording,
-                            FusionConfig& config);
+                            FusionConfig& config, const Msg* last_fault = nullptr);
 
 void fusion_wizard_steps_ui(std::uint8_t& step);
 // True when a setting changed; `run_clicked` when the compute button was.

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/dialog_script.h"
+#include "core/fusion/fusion_checks.h"
 #include "base/i18n.h"
 
 namespace vorn {
@@ -29,7 +31,9 @@ struct DockHarness {
     std::uint8_t step = 0;
     bool close = false;
     std::vector<bool> runs;  // the dock's answer, one per frame
-    DialogScript script{[this] { runs.push_back(fusion_dock_content_ui(step, close, ds, cfg)); }};
+    std::optional<Msg> fault;  // why the last run is not to be trusted
+    DialogScript script{
+        [this] { runs.push_back(fusion_dock_content_ui(step, close, ds, cfg, fault ? &*fault : nullptr)); }};
 
     explicit DockHarness(std::uint8_t at_step = 0) {
         ds.time = {0, 1};
@@ -230,6 +234,28 @@ TEST(FusionDock, MissingInputsAreNamedWithWhereToChooseThem) {
                                         : "entr\u00e9es non reli\u00e9es : Acc avant, Acc droite, ou bien l'une de "
                                           "Gyro avant"));
         EXPECT_TRUE(h.script.shows(lang ? "Inputs\u201d" : "Entr\u00e9es \u00bb"));
+    }
+    set_language(0);
+}
+
+// A run whose channels are not to be trusted says why in the dock, on
+// every step and in the user's language, until a sound run follows.
+TEST(FusionDock, ALastRunNotToBeTrustedSaysWhy) {
+    for (int lang : {0, 1}) {
+        set_language(lang);
+        for (std::uint8_t step : {0, 1, 2}) {
+            DockHarness h(step);
+            h.fault = fusion_stopped_at({"filtre mono-antenne", "single-antenna filter"}, 16.49,
+                                        {"ses nombres ne sont plus d\u00e9finis", "its numbers are no longer defined"});
+            h.settle();
+            EXPECT_TRUE(h.script.shows(lang ? "single-antenna filter stopped" : "filtre mono-antenne arr\u00eat\u00e9"))
+                << int(step);
+            EXPECT_TRUE(h.script.shows(lang ? "16.49" : "16,49")) << int(step);
+            h.fault.reset();
+            h.settle();
+            EXPECT_FALSE(h.script.shows(lang ? "single-antenna filter stopped" : "filtre mono-antenne arr\u00eat\u00e9"))
+                << int(step);
+        }
     }
     set_language(0);
 }

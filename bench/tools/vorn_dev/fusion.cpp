@@ -20,8 +20,11 @@
 //       "HEADING fused_turn=<deg> gyro_turn=<deg> seconds=<s>"
 //     compares the fused yaw's unwrapped change over the run with the turn
 //     of the gyro about the vertical (the fused attitude's), integrated.
-//     A run that comes with a note (an aid it went without, or where and
-//     why its filter stopped) prints it as a last line
+//     A run whose channels are not to be trusted (its filter stopped short
+//     of the end, or its inputs look mis-scaled) prints "UNTRUSTED" in
+//     place of "OK", and why on the NOTE line. A run that comes with a note
+//     (an aid it went without, a gap in the log, or why it is not to be
+//     trusted) prints it as a last line
 //       "NOTE <message>"
 //   --dump-every S adds, before the NOTE, one line per S seconds of the
 //     fusion's axis (the first sample at or after each step from its start)
@@ -42,6 +45,7 @@
 #include <fmt/format.h>
 
 #include "common.h"
+#include "core/fusion/fusion_checks.h"
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/fusion_run.h"
 #include "core/import/importer.h"
@@ -240,12 +244,14 @@ int fusion_main(Args args) {
     const char* mode_name = config.mode == FusionMode::MonoAntenna  ? "MonoAntenna"
                             : config.mode == FusionMode::Navigation ? "Navigation"
                                                                     : "Orientation";
-    std::printf("OK mode=%s channels=%zu samples=%zu load_ms=%.0f ref_ms=%.1f ms=%.1f payload_mb=%.1f "
+    std::printf("%s mode=%s channels=%zu samples=%zu load_ms=%.0f ref_ms=%.1f ms=%.1f payload_mb=%.1f "
                 "run_mb=%.1f\n",
-                mode_name, out.channels.size(), samples, load_ms, ref_ms, run_ms, payload_mb, run_mb);
+                out.fault ? "UNTRUSTED" : "OK", mode_name, out.channels.size(), samples, load_ms, ref_ms, run_ms, payload_mb, run_mb);
     if (!inputs.empty()) print_heading(ds, config, out);
     if (dump_every > 0) print_dump(fusion_axis(ds, config), out, dump_every);
-    if (out.note) std::printf("NOTE %s\n", out.note->en.c_str());
+    std::optional<Msg> said = out.fault;
+    fusion_join(said, out.note);
+    if (said) std::printf("NOTE %s\n", said->en.c_str());
     return 0;
 }
 

@@ -291,7 +291,8 @@ struct SpeedSlope {
 std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::array<const std::vector<double>*, 3>& f,
                                                const std::array<const std::vector<double>*, 3>& w,
-                                               const std::vector<double>* speed, std::size_t from, double g) {
+                                               const std::vector<double>* speed, std::size_t from, double g,
+                                               double within) {
     constexpr double kStillRate = 0.05;  // rad/s, about 3 °/s
     constexpr double kMovingSpeed = 1.0;  // m/s
     const double margin = 0.05 * g;
@@ -301,7 +302,8 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
     double sum[3] = {0, 0, 0};
     std::size_t count = 0;
     double until = 0.0;
-    for (std::size_t i = from; i < t.size() && (count == 0 || t[i] <= until); ++i) {
+    const double last = from < t.size() ? t[from] + within : 0.0;
+    for (std::size_t i = from; i < t.size() && (count == 0 || t[i] <= until) && !(t[i] > last); ++i) {
         double m[3] = {at(f[0], i), at(f[1], i), at(f[2], i)};
         const double wz = at(w[2], i);
         const double v = speed && i < speed->size() ? (*speed)[i] : kNaN;

@@ -91,14 +91,16 @@ double fusion_reference_height(const FusionSeries& in, std::size_t i0);
 // readings taken while the car does not turn (under 0.05 rad/s) serve. What
 // is left qualifies within 5 % of `g`; the qualifying readings of the second
 // from the first one are averaged. None when no reading qualifies. `f` must
-// hold three series; an absent rate or speed series is null.
+// hold three series; an absent rate or speed series is null. Only rows
+// within `within` seconds of the first are looked at.
 struct GravityLevel {
     double roll = 0, pitch = 0;
 };
 std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::array<const std::vector<double>*, 3>& f,
                                                const std::array<const std::vector<double>*, 3>& w,
-                                               const std::vector<double>* speed, std::size_t from, double g);
+                                               const std::vector<double>* speed, std::size_t from, double g,
+                                               double within = kInf);
 
 // Whether the GNSS course turns with the car: each new course value (a held
 // course repeats) is checked against the gyro's turn about the vertical

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 #include <fmt/format.h>
 
+#include "core/fusion/fusion_checks.h"
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/standstill.h"
@@ -115,6 +117,10 @@ struct Records {
     std::vector<Upper> p;  // Compact: upper triangle of each updated covariance
     std::vector<X16> x_pred;
     std::vector<Mat15> p_pred, p_upd, phi;  // Plain only
+    // 1 where the filter started again after a gap in the log: the smoother
+    // does not reach back across it.
+    std::vector<std::uint8_t> restart;
+    std::optional<Msg> stopped;  // where and why the pass stopped short of the end
 
     std::size_t size() const { return x.size(); }
 };
@@ -248,9 +254,67 @@ void zero_rate_update(MonoFilter& f, const Eigen::Vector3d& rate, double dt) {
     mono_vector_update(f, H, rate - f.b_g, Eigen::Matrix3d::Identity() * r, f.config.gate_chi2);
 }
 
+// The filter's roll, pitch and yaw (rad) of its attitude.
+Eigen::Vector3d euler_of(const Eigen::Vector4d& q) {
+    const Eigen::Matrix3d C = rotation_of(q);
+    return {std::atan2(C(2, 1), C(2, 2)), -std::asin(std::clamp(C(2, 0), -1.0, 1.0)), std::atan2(C(1, 0), C(0, 0))};
+}
+
+// After a gap in the log longer than a step can bridge, what the filter
+// carried across it (a second of integration for several seconds of
+// driving, a turn cut short) is no longer the car's: it starts again at
+// row k from what the car says there, as it did at the first fix. Roll and
+// pitch from readings of gravity, the heading from the course when the car
+// runs, the velocity from the GNSS and the position from the fix; what is
+// not there to restart from keeps its estimate with the uncertainty of a
+// start (an unknown heading: any). The biases, which a gap does not change,
+// are kept with their covariance.
+void restart_after_gap(MonoFilter& f, const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in,
+                       const Reference& ref, std::size_t k, const Vec15& p0, double gap) {
+    const Eigen::Vector3d e = euler_of(f.q);
+    double roll = e[0], pitch = e[1], yaw = e[2];
+    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                                          in.speed ? &*in.speed : nullptr, k, kMonoGravity, 5.0);
+    if (level) {
+        roll = level->roll;
+        pitch = level->pitch;
+    }
+    const bool usable = fusion_usable_fix(in, k);
+    const std::optional<Eigen::Vector2d> v = usable ? gnss_velocity(in, k) : std::nullopt;
+    const bool heading = v && v->norm() > kHeadingSpeed;
+    if (heading) yaw = std::atan2((*v)[1], (*v)[0]);
+    f.q = quat_from_euler(roll, pitch, yaw);
+    if (v) f.v = Eigen::Vector3d((*v)[0], (*v)[1], 0.0);
+    const Eigen::Vector3d L(cfg.lever[0], cfg.lever[1], cfg.lever[2]);
+    if (usable) {
+        const double alt = ref.has_height && std::isfinite((*in.alt)[k]) ? (*in.alt)[k] : ref.h0 - f.p[2];
+        f.p = Eigen::Vector3d(ref.k_n * ((*in.lat)[k] - ref.lat0), ref.k_e * ((*in.lon)[k] - ref.lon0), -(alt - ref.h0)) -
+              rotation_of(f.q) * L;
+    }
+    const Mat15 biases = f.P;
+    f.P.setZero();
+    f.P.diagonal().head<9>() = p0.head<9>();
+    f.P.bottomRightCorner<6, 6>() = biases.bottomRightCorner<6, 6>();
+    if (!usable) f.P.diagonal().head<3>().array() += std::pow(std::max(f.v.norm(), 1.0) * gap, 2);
+    if (!v) f.P.diagonal().segment<3>(3).array() += std::pow(kMonoGravity * gap, 2);
+    if (!heading) {
+        const Eigen::Vector3d down = rotation_of(f.q).row(2).transpose();
+        f.P.block<3, 3>(6, 6) += down * down.transpose() * (std::numbers::pi * std::numbers::pi);
+    }
+}
+
+// Why the filter's state is no car's any more, or none.
+std::optional<Msg> mono_unsound(const MonoFilter& f) {
+    // The covariance's diagonal is enough: a number lost anywhere in it
+    // reaches the diagonal within a step, and the check stays cheap.
+    const bool finite = f.q.allFinite() && f.p.allFinite() && f.v.allFinite() && f.b_a.allFinite() &&
+                        f.b_g.allFinite() && f.P.diagonal().allFinite() && std::fabs(f.q.norm() - 1.0) < 0.01;
+    return fusion_state_unsound(finite, f.v.norm(), f.p[2], f.p.head<2>().norm());
+}
+
 Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
-                     std::size_t i0, const std::vector<std::uint8_t>& stands, MonoRecords form,
-                     FusionProgress* progress) {
+                     std::size_t i0, const std::vector<std::uint8_t>& stands, const std::vector<LogGap>& gaps,
+                     MonoRecords form, FusionProgress* progress) {
     const std::size_t n = t.size();
     MonoFilter f;
     f.config = cfg.mono;
@@ -268,9 +332,10 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         Eigen::Vector3d::Constant(0.010000000000000002), Eigen::Vector3d::Constant(7.615435494667714e-05);
     f.P = p0.asDiagonal();
 
-    Records rec{form, {}, {}, {}, {}, {}, {}};
+    Records rec{form, {}, {}, {}, {}, {}, {}, {}, {}};
     const std::size_t N = n - i0;
     rec.x.reserve(N);
+    rec.restart.reserve(N);
     if (form == MonoRecords::Compact) {
         rec.p.reserve(N);
         platform::advise_huge_pages(rec.p.data(), N * sizeof(Upper));
@@ -284,12 +349,15 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
     double last_lat = kNaN, last_lon = kNaN;
     double straight_timer = 0.0;
     CourseCheck course_check;
+    std::size_t next_gap = 0;
     for (std::size_t k = i0; k < n; ++k) {
         if (!fusion_tick(progress, k - i0, N, 0.0, 0.5)) return rec;
         const double dt = step_dt(t, k, i0);
         // A held fix repeated at the IMU rate is not a new epoch.
         const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
         const Mat15 phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), dt);
+        const bool restart = next_gap < gaps.size() && gaps[next_gap].row == k;
+        if (restart) restart_after_gap(f, t, cfg, in, ref, k, p0, gaps[next_gap++].seconds);
         const double fix_speed = in.speed ? (*in.speed)[k] : kNaN;
         course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(f.q).row(2).dot(axis_sample(in.w, k) - f.b_g),
                           dt, fix_speed <= cfg.init_speed_gate);
@@ -306,7 +374,20 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
             aid_epoch(f, cfg, in, ref, k, straight_timer, course_check.follows, stands[k] != 0);
             f.hold_heading = f.hold_attitude = false;
         }
+        // A state that is no car's would only spread its nonsense over the
+        // rest of the run, and through the smoother over what came before:
+        // the pass stops at the last sound one.
+        if (auto why = mono_unsound(f)) {
+            rec.stopped = fusion_stopped_at({"filtre mono-antenne", "single-antenna filter"}, t[k], *why);
+            if (form == MonoRecords::Plain) {
+                rec.x_pred.pop_back();
+                rec.p_pred.pop_back();
+                rec.phi.pop_back();
+            }
+            return rec;
+        }
         rec.x.push_back(pack(f));
+        rec.restart.push_back(restart);
         if (form == MonoRecords::Compact) {
             rec.p.emplace_back();
             pack_upper(f.P, rec.p.back());
@@ -351,6 +432,12 @@ void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg,
     for (std::size_t j = N - 1; j-- > 0;) {
         if (!fusion_tick(progress, N - 1 - j, N, 0.5, 0.5)) return;
         const X16 x_upd = rec.x[j];
+        if (rec.restart[j + 1]) {
+            // Record j + 1 started again from the car's readings: nothing
+            // after it reaches back to record j, which stays as filtered.
+            Ps_next = rec.form == MonoRecords::Compact ? unpack_upper(rec.p[j]) : rec.p_upd[j];
+            continue;
+        }
         Mat15 P_upd, P_pred, phi;
         X16 x_pred;
         if (rec.form == MonoRecords::Compact) {
@@ -388,8 +475,17 @@ void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg,
         s.q = quat_mul(s.q, quat_exp(c.segment<3>(6) / 2.0));
         s.b_a += c.segment<3>(9);
         s.b_g += c.segment<3>(12);
+        const Mat15 Ps = P_upd + G * (Ps_next - P_pred) * G.transpose();
+        s.P = Ps;
+        // A gain through a covariance close to singular can turn a sound
+        // filtered state into no car's: that step is left unsmoothed, as a
+        // singular one is.
+        if (mono_unsound(s)) {
+            Ps_next = P_upd;
+            continue;
+        }
         rec.x[j] = pack(s);
-        Ps_next = P_upd + G * (Ps_next - P_pred) * G.transpose();
+        Ps_next = Ps;
     }
 }
 
@@ -483,7 +579,13 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
         if (cfg.mono.roll_gyro_only) {
             step[j] = 0.0;
             if (j == 0) roll_sum = std::isfinite(roll0) ? roll0 : 0.0;
-            else if (t[s] - t[s - 1] > 0 && !stands[s]) {
+            else if (rec.restart[j]) {
+                // Started again after a gap: from the filter's roll there,
+                // read from gravity, not from a rate held across the gap.
+                const double restarted = std::atan2(C(2, 1), C(2, 2));
+                step[j] = wrap_pi(restarted - roll_sum);
+                roll_sum = restarted;
+            } else if (t[s] - t[s - 1] > 0 && !stands[s]) {
                 step[j] = (t[s] - t[s - 1]) * roll_rate(C, in, x, s, roll_sum);
                 roll_sum += step[j];
             }
@@ -568,11 +670,21 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
         standstill_mask(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
                         in.speed ? &*in.speed : nullptr, in.valid ? &*in.valid : nullptr, cfg.mono.zupt_speed,
                         {&*in.lat, &*in.lon});
-    Records rec = forward_pass(t, cfg, in, ref, i0, stands, form, progress);
+    const std::vector<LogGap> gaps = fusion_log_gaps(t, i0);
+    Records rec = forward_pass(t, cfg, in, ref, i0, stands, gaps, form, progress);
     if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
     if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
     if (progress) progress->fraction = 1.0;
-    return FusionOutput{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0, stands), std::nullopt};
+    FusionOutput out{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0, stands), std::nullopt};
+    out.fault = std::move(rec.stopped);
+    fusion_join(out.fault, fusion_blank_unphysical(out.channels, t, {"filtre mono-antenne", "single-antenna filter"}));
+    fusion_join(out.fault, fusion_scale_mismatch(t, in));
+    std::vector<LogGap> met;
+    for (const LogGap& g : gaps)
+        if (g.row - i0 < rec.size()) met.push_back(g);
+    out.note = fusion_gaps_note(met, t, {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
+                                         "attitude restarted from gravity and course, velocity and position from the GNSS"});
+    return out;
 }
 
 } // namespace vorn

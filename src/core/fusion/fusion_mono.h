@@ -17,7 +17,10 @@ namespace vorn {
 struct FusionOutput {
     std::vector<Channel> channels;  // computed, on the recording's axis, in a fixed order
     std::optional<Msg> empty_reason;
-    std::optional<Msg> note{};  // channels made without an aid the mode uses: which
+    std::optional<Msg> note{};  // channels made without an aid the mode uses, gaps met: which, where
+    // Why the channels are not to be trusted: the filter stopped (its
+    // channels are empty from there), or inputs look mis-scaled.
+    std::optional<Msg> fault{};
 };
 
 // A run that made nothing, for the reason given.

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
+#include "core/fusion/fusion_checks.h"
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/nav_filter.h"
@@ -59,6 +61,74 @@ NavState initial_state(const std::vector<double>& t, const NavInputs& in, const 
     return s;
 }
 
+// rad: how well the course at the first fix gives the heading, when the
+// car runs there (NaN otherwise): the speed's noise across the track over
+// the speed, never under 2°, doubled for a course that lags a turn.
+double initial_heading_sigma(const NavInputs& in, const FusionConfig& cfg, std::size_t k0) {
+    const double speed = in.speed ? (*in.speed)[k0] : kNaN;
+    const double course = in.course ? (*in.course)[k0] : kNaN;
+    if (!(speed > cfg.init_speed_gate) || !std::isfinite(course)) return kNaN;
+    const double noise = cfg.gnss_vel_std > 0 ? cfg.gnss_vel_std : 0.3;
+    return std::max(2.0 * kDegToRad, 2.0 * std::atan2(noise, speed));
+}
+
+// After a gap in the log longer than a step can bridge, the filter starts
+// again at row k from what the car says there, as at the first fix: roll
+// and pitch from readings of gravity, the heading and the velocity from
+// the GNSS when the car runs, the position from the fix. What is not there
+// keeps its estimate with the uncertainty of a start (an unknown heading:
+// any). Biases and scale factors, which a gap does not change, keep theirs.
+void restart_after_gap(NavState& s, Mat21& P, const std::vector<double>& t, const NavInputs& in,
+                       const FusionConfig& cfg, std::size_t k, double gap) {
+    const Eigen::Matrix3d C = rotation_of(s.q);
+    double roll = std::atan2(C(2, 1), C(2, 2)), pitch = -std::asin(std::clamp(C(2, 0), -1.0, 1.0));
+    double yaw = std::atan2(C(1, 0), C(0, 0));
+    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                                          in.speed ? &*in.speed : nullptr, k, kG, 5.0);
+    if (level) {
+        roll = level->roll;
+        pitch = level->pitch;
+    }
+    const bool usable = fusion_usable_fix(in, k);
+    const double speed = usable && in.speed ? (*in.speed)[k] : kNaN;
+    const double course = usable && in.course ? (*in.course)[k] * kDegToRad : kNaN;
+    const bool heading = speed > cfg.init_speed_gate && std::isfinite(course);
+    const bool velocity = heading || (std::isfinite(speed) && speed <= cfg.init_speed_gate);
+    if (heading) {
+        s.v = Eigen::Vector3d(speed * std::cos(course), speed * std::sin(course), 0.0);
+        yaw = course;
+    } else if (velocity) {
+        s.v.setZero();
+    }
+    s.q = quat_from_euler(roll, pitch, yaw);
+    if (usable) {
+        s.lat = (*in.lat)[k];
+        s.lon = (*in.lon)[k];
+        s.h = fix_height(in, k, s.h);
+    }
+    const Mat21 kept = P;
+    const Mat21 start = nav_initial_covariance(cfg);
+    P.setZero();
+    P.topLeftCorner<9, 9>() = start.topLeftCorner<9, 9>();
+    P.bottomRightCorner<12, 12>() = kept.bottomRightCorner<12, 12>();
+    if (!usable) P.diagonal().head<3>().array() += std::pow(std::max(s.v.norm(), 1.0) * gap, 2);
+    if (!velocity) P.diagonal().segment<3>(3).array() += std::pow(kG * gap, 2);
+    if (!heading) P(8, 8) = std::numbers::pi * std::numbers::pi;
+}
+
+// Why the filter's state is no car's any more, or none.
+std::optional<Msg> nav_unsound(const NavState& s, const Mat21& P, double h0) {
+    // The covariance's diagonal is enough: a number lost anywhere in it
+    // reaches the diagonal within a step, and the check stays cheap.
+    const bool finite = s.q.allFinite() && std::isfinite(s.lat) && std::isfinite(s.lon) && std::isfinite(s.h) &&
+                        s.v.allFinite() && s.bg.allFinite() && s.ba.allFinite() && s.sg.allFinite() &&
+                        s.sa.allFinite() && P.diagonal().allFinite() && std::fabs(s.q.norm() - 1.0) < 0.01;
+    // The latitude is not bounded here: one in degrees read as radians
+    // still gives the attitude of a car that stands, and only the position
+    // channels are then made up (they are emptied at the end).
+    return fusion_state_unsound(finite, s.v.norm(), s.h - h0, 0.0);
+}
+
 Channel output_channel(const char* name, std::vector<double> values, const std::vector<double>* own_time) {
     Channel ch;
     ch.name = name;
@@ -82,6 +152,11 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
 
     NavState s = initial_state(t, in, cfg, k0);
     Mat21 P = nav_initial_covariance(cfg);
+    // Started on the move, the heading is the course, known about as well
+    // as the velocity's direction: a (30°)² there, the variance of a heading
+    // nothing tells, lets the first seconds of speed noise turn it by as much
+    // as 10° while the car speeds up.
+    if (const double sigma = initial_heading_sigma(in, cfg, k0); std::isfinite(sigma)) P(8, 8) = sigma * sigma;
     Eigen::Vector3d prev_angle = Eigen::Vector3d::Zero();
     Eigen::Vector3d last_fix = Eigen::Vector3d::Constant(kNaN);
     // Without a speed or a course series nothing is known of the velocity:
@@ -97,6 +172,11 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
 
     std::array<std::vector<double>, 9> out;
     for (auto& o : out) o.assign(n, kNaN);
+    const double h0 = s.h;
+    const std::vector<LogGap> gaps = fusion_log_gaps(t, k0);
+    std::size_t next_gap = 0;
+    std::optional<Msg> stopped;
+    std::size_t k_end = n - 1;  // the last row the filter reached
     for (std::size_t k = k0; k < n; ++k) {
         if (!fusion_tick(progress, k - k0, n - k0)) return empty_fusion("calcul interrompu", "computation cancelled");
         const double dt = nav_step_dt(t, k, k0);
@@ -104,6 +184,10 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
         const Eigen::Vector3d f = (axis_sample(in.f, k) - s.ba).cwiseQuotient(Eigen::Vector3d::Ones() + s.sa);
         nav_mechanise(s, w, f, dt, prev_angle);
         nav_propagate(P, dt, s, w, f, cfg);
+        if (next_gap < gaps.size() && gaps[next_gap].row == k) {
+            restart_after_gap(s, P, t, in, cfg, k, gaps[next_gap++].seconds);
+            prev_angle.setZero();
+        }
         const double fix_speed = in.speed ? (*in.speed)[k] : kNaN;
         course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(s.q).row(2).dot(w), dt,
                           fix_speed <= cfg.init_speed_gate);
@@ -135,6 +219,13 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
             }
         }
 
+        // A state that is no car's would only spread its nonsense over the
+        // rest of the run: the filter stops, and says where.
+        if (auto why = nav_unsound(s, P, h0)) {
+            stopped = fusion_stopped_at({"filtre de navigation", "navigation filter"}, t[k], *why);
+            k_end = k;
+            break;
+        }
         out[0][k] = s.lat * kRadToDeg;
         out[1][k] = s.lon * kRadToDeg;
         out[2][k] = s.h;
@@ -152,7 +243,17 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     std::vector<Channel> channels;
     channels.reserve(9);
     for (int i = 0; i < 9; ++i) channels.push_back(output_channel(kNavChannelNames[i], std::move(out[i]), own_time));
-    return FusionOutput{std::move(channels), std::nullopt};
+    FusionOutput result{std::move(channels), std::nullopt};
+    result.fault = std::move(stopped);
+    fusion_join(result.fault,
+                fusion_blank_unphysical(result.channels, t, {"filtre de navigation", "navigation filter"}));
+    fusion_join(result.fault, fusion_scale_mismatch(t, in));
+    std::vector<LogGap> met;
+    for (const LogGap& g : gaps)
+        if (g.row <= k_end) met.push_back(g);
+    result.note = fusion_gaps_note(met, t, {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
+                                            "attitude restarted from gravity and course, velocity and position from the GNSS"});
+    return result;
 }
 
 } // namespace vorn

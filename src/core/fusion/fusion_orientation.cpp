@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/i18n.h"
+#include "core/fusion/fusion_checks.h"
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/mono_filter.h"
 #include "core/fusion/orientation_filter.h"
@@ -312,6 +313,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     std::array<std::vector<double>, 3> out;
     for (auto& v : out) v.assign(n, kNaN);
     std::optional<Msg> stopped;
+    std::size_t i_end = n - 1;  // the last row the filter reached
+    const std::vector<LogGap> gaps = fusion_log_gaps(t);
+    std::size_t next_gap = 0;
     CourseCheck course_check;
     constexpr int kRestBatch = 10;
     Eigen::Vector3d rest_sum = Eigen::Vector3d::Zero();
@@ -332,6 +336,19 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
 
         const Eigen::Vector3d wc = wm - o.b;
         if (dt > 0) orientation_predict(o, wc, dt, q_g, q_b);
+        if (next_gap < gaps.size() && gaps[next_gap].row == i) {
+            // A gap in the log longer than a step can bridge: the attitude
+            // carried across it (a second of a turn that went on for
+            // longer) is no longer known. Its uncertainty goes back to a
+            // start's, the heading's to any, so that gravity and the next
+            // courses set it again within a second or two; the bias, which
+            // a gap does not change, keeps its own.
+            ++next_gap;
+            const Mat6 start = initial_covariance(cfg, o.q, false, has_gyro);
+            o.P.topLeftCorner<3, 3>() = start.topLeftCorner<3, 3>();
+            o.P.topRightCorner<3, 3>().setZero();
+            o.P.bottomLeftCorner<3, 3>().setZero();
+        }
         if (still[i] && f[0]) {
             if (i == 0 || !still[i - 1]) stand_sum = 0.0, stand_rows = 0;
             stand_sum += (*f[0])[i];
@@ -442,6 +459,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         // stops here, and says so.
         if (!orientation_sound(o)) {
             stopped = orientation_stopped_at(t[i]);
+            i_end = i;
             break;
         }
         const Eigen::Vector3d e = euler_degrees(rotation_of(o.q));
@@ -461,7 +479,26 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         if (&t != &ds.time) ch.time = t;
         channels.push_back(std::move(ch));
     }
-    return FusionOutput{std::move(channels), std::nullopt, std::move(stopped)};
+    FusionOutput result{std::move(channels), std::nullopt};
+    result.fault = std::move(stopped);
+    ScaleInputs scale;
+    scale.t = &t;
+    for (std::size_t k = 0; k < 3; ++k) {
+        scale.f[k] = ptr(f[k]);
+        scale.w[k] = ptr(w[k]);
+    }
+    scale.lat = ptr(lat);
+    scale.lon = ptr(lon);
+    scale.speed = ptr(speed);
+    scale.course = ptr(course);
+    scale.valid = ptr(valid);
+    fusion_join(result.fault, fusion_scale_mismatch(scale));
+    std::vector<LogGap> met;
+    for (const LogGap& g : gaps)
+        if (g.row <= i_end) met.push_back(g);
+    result.note = fusion_gaps_note(met, t, {"incertitude d'attitude élargie ensuite pour la rattraper",
+                                            "attitude uncertainty widened after it to catch up"});
+    return result;
 }
 
 } // namespace vorn

@@ -89,10 +89,9 @@ Eigen::Vector3d euler_degrees(const Eigen::Matrix3d& C) {
 
 double wrap_pi(double a) {
     if (!std::isfinite(a)) return a;
-    constexpr double kPi = std::numbers::pi;
-    while (a > kPi) a -= 2 * kPi;
-    while (a < -kPi) a += 2 * kPi;
-    return a;
+    // One step whatever the size: subtracting 2π in a loop never ends on an
+    // angle of 1e300, where 2π is below the spacing of the numbers.
+    return std::remainder(a, 2 * std::numbers::pi);
 }
 
 void mono_inject_error(MonoFilter& f, const Vec15& dx) {

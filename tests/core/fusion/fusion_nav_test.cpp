@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 #include "core/fusion/fusion_nav.h"
 #include "core/fusion/mono_filter.h"
@@ -288,6 +289,47 @@ TEST(FusionNavigation, NonFiniteImuSamplesDoNotSpread) {
     ASSERT_EQ(out.channels.size(), 9u);
     for (const Channel& ch : out.channels)
         for (double v : ch.values) ASSERT_TRUE(std::isfinite(v)) << ch.name;
+}
+
+// A drive whose log starts on the move, at 15 m/s and speeding up, with a
+// receiver whose velocity carries 0.2 m/s of noise north and east (its
+// speed and its course both): the heading starts from the course and stays
+// within 3° of the truth from the second second on.
+TEST(FusionNavigation, ADriveStartedOnTheMoveKeepsTheCourseAsHeading) {
+    struct Case {
+        const char* what;
+        double accel, yaw0;  // m/s², degrees
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {"speeding up to the north-east", 1.5, 30, 1},
+        {"speeding up to the west", 2.0, 265, 2},
+        {"speeding up to the south", 1.0, 170, 3},
+        {"steady to the east", 0.0, 95, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto truth = phases(15, c.yaw0, {{12, c.accel, 0}});
+        Dataset ds = drive(truth, {.seconds = 12, .seed = c.seed});
+        std::mt19937 rng(c.seed + 100);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        auto& speed = ds.channels[*ds.find_channel("gps_speed_kmh")].values;
+        auto& course = ds.channels[*ds.find_channel("gps_course")].values;
+        for (std::size_t i = 0; i < speed.size(); ++i) {
+            if (i % 10 != 0) {
+                speed[i] = speed[i - 1];
+                course[i] = course[i - 1];
+                continue;
+            }
+            const double v = speed[i] / 3.6, c = course[i] * kPi / 180;
+            const double vn = v * std::cos(c) + 0.2 * noise(rng), ve = v * std::sin(c) + 0.2 * noise(rng);
+            speed[i] = std::hypot(vn, ve) * 3.6;
+            course[i] = std::fmod(std::atan2(ve, vn) * 180 / kPi + 360, 360.0);
+        }
+        const FusionOutput out = run_fusion_navigation(ds, navigation(ds));
+        ASSERT_FALSE(out.channels.empty());
+        EXPECT_LT(worst_yaw_error(out, ds, truth, 2.0), 3.0);
+    }
 }
 
 } // namespace
