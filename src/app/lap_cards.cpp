@@ -51,11 +51,10 @@ LapCard lap_times_summary(std::size_t index, const std::vector<Lap>& laps,
             const Lap& r = laps[reference];
             const double v = (a.end - a.start) - (r.end - r.start);
             card.pace = pace_of(v);
-            // A lap as long as the reference to the hundredth reads +0,00,
-            // whatever the rounding of the subtraction left below zero.
-            const std::string magnitude = format_signed_number(2, language, std::abs(v));
-            const bool zero = magnitude.find_first_of("123456789") == std::string::npos;
-            card.delta.text = (v >= 0 || zero ? "+" : "\u2212") + magnitude;
+            // Signed either way; a lap as long as the reference to the
+            // hundredth has no minus (format_signed_number drops it) and reads +0,00.
+            card.delta.text = format_signed_number(2, language, v);
+            if (card.delta.text.rfind("\u2212", 0) != 0) card.delta.text.insert(0, "+");
         }
     }
 
