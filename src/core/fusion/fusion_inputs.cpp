@@ -292,7 +292,7 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::array<const std::vector<double>*, 3>& f,
                                                const std::array<const std::vector<double>*, 3>& w,
                                                const std::vector<double>* speed, std::size_t from, double g,
-                                               double within) {
+                                               double within, const std::array<double, 3>& rate_bias) {
     constexpr double kStillRate = 0.05;  // rad/s, about 3 °/s
     constexpr double kMovingSpeed = 1.0;  // m/s
     const double margin = 0.05 * g;
@@ -305,7 +305,7 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
     const double last = from < t.size() ? t[from] + within : 0.0;
     for (std::size_t i = from; i < t.size() && (count == 0 || t[i] <= until) && !(t[i] > last); ++i) {
         double m[3] = {at(f[0], i), at(f[1], i), at(f[2], i)};
-        const double wz = at(w[2], i);
+        const double wx = at(w[0], i) - rate_bias[0], wy = at(w[1], i) - rate_bias[1], wz = at(w[2], i) - rate_bias[2];
         const double v = speed && i < speed->size() ? (*speed)[i] : kNaN;
         // Below walking pace the speed's slope is the receiver's noise (a
         // last fix still rolling before the zeros of a stop reads as a
@@ -314,7 +314,7 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
         if (v > kMovingSpeed) {
             m[0] -= slope->at(i);
             m[1] -= std::max(v, 0.0) * wz;
-        } else if (!(std::hypot(at(w[0], i), at(w[1], i), wz) < kStillRate)) {
+        } else if (!(std::hypot(wx, wy, wz) < kStillRate)) {
             continue;
         }
         if (!(std::fabs(std::hypot(m[0], m[1], m[2]) - g) < margin)) continue;

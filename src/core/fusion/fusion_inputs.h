@@ -92,7 +92,9 @@ double fusion_reference_height(const FusionSeries& in, std::size_t i0);
 // is left qualifies within 5 % of `g`; the qualifying readings of the second
 // from the first one are averaged. None when no reading qualifies. `f` must
 // hold three series; an absent rate or speed series is null. Only rows
-// within `within` seconds of the first are looked at.
+// within `within` seconds of the first are looked at. `rate_bias` (rad/s,
+// per gyro) is taken off the rates first: on the move an uncalibrated yaw
+// gyro's 1 °/s at 15 m/s reads as 1.5° of roll.
 struct GravityLevel {
     double roll = 0, pitch = 0;
 };
@@ -100,7 +102,8 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::array<const std::vector<double>*, 3>& f,
                                                const std::array<const std::vector<double>*, 3>& w,
                                                const std::vector<double>* speed, std::size_t from, double g,
-                                               double within = kInf);
+                                               double within = kInf,
+                                               const std::array<double, 3>& rate_bias = {0.0, 0.0, 0.0});
 
 // Whether the GNSS course turns with the car: each new course value (a held
 // course repeats) is checked against the gyro's turn about the vertical

@@ -510,11 +510,15 @@ double roll_rate(const Eigen::Matrix3d& C, const Inputs& in, const X16& x, std::
 }
 
 // Roll (rad) of gravity at the first fix: the integrated roll starts from
-// it, so a car standing on a camber reads its camber. NaN when no reading
-// near the start is gravity's alone (the roll then starts at 0).
-double gravity_roll(const std::vector<double>& t, const Inputs& in, std::size_t i0) {
+// it, so a car standing on a camber reads its camber. The rates are rid of
+// the smoothed gyro bias `x0` holds there first: a car that starts on the
+// move has its turn taken out of the readings, and with the bias left in,
+// that of a car driving straight would read as a lasting roll. NaN when no
+// reading near the start is gravity's alone (the roll then starts at 0).
+double gravity_roll(const std::vector<double>& t, const Inputs& in, std::size_t i0, const X16& x0) {
     const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                                          in.speed ? &*in.speed : nullptr, i0, kMonoGravity);
+                                          in.speed ? &*in.speed : nullptr, i0, kMonoGravity, kInf,
+                                          {x0[13], x0[14], x0[15]});
     return level ? level->roll : kNaN;
 }
 
@@ -556,7 +560,7 @@ void integrated_roll(const std::vector<double>& forward, const std::vector<doubl
 std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, bool own_time, const FusionConfig& cfg,
                              const Inputs& in, const Reference& ref, std::size_t i0,
                              const std::vector<std::uint8_t>& stands) {
-    const double roll0 = cfg.mono.roll_gyro_only ? gravity_roll(t, in, i0) : kNaN;
+    const double roll0 = cfg.mono.roll_gyro_only && !rec.x.empty() ? gravity_roll(t, in, i0, rec.x[0]) : kNaN;
     const std::size_t n = t.size(), N = rec.size();
     std::array<std::vector<double>, 14> out;
     for (auto& o : out) o.assign(n, kNaN);

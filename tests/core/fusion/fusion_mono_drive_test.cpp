@@ -24,24 +24,32 @@ FusionOutput run_mono_drive(const Dataset& ds) { return run_fusion_mono(ds, Fusi
 
 // The roll integrated from the gyros follows the body through corners on
 // grades, from gravity's roll at the start, with a small or a large gyro
-// bias and GNSS fixes from 1 to 10 Hz.
+// bias and GNSS fixes from 1 to 10 Hz. A log that starts on the move reads
+// its first roll from readings rid of the car's turn: with an uncalibrated
+// 1 °/s yaw gyro at 15 m/s, that turn's bias alone would be 1.5° of roll
+// kept all drive long.
 TEST(FusionMonoDrive, RollOnHillyFigureEights) {
     struct Case {
         const char* what;
         double bias;  // °/s on each axis, alternating in sign
         std::size_t fix_every;
+        double v0;  // m/s at the first fix
+        double roll_rms;
     };
-    const Case cases[] = {{"0.5 deg/s, 10 Hz", 0.5, 10}, {"0.02 deg/s, 1 Hz", 0.02, 100}};
+    const Case cases[] = {{"0.5 deg/s, 10 Hz", 0.5, 10, 0, 2.0},
+                          {"0.02 deg/s, 1 Hz", 0.02, 100, 0, 2.0},
+                          {"1 deg/s, 10 Hz, started at 15 m/s", 1.0, 10, 15, 0.8},
+                          {"0.5 deg/s, 1 Hz, started at 15 m/s", 0.5, 100, 15, 0.8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HillyDrive d =
-            hilly_drive(hilly_figure_eights(), {.gyro_bias = {c.bias, -c.bias, c.bias}, .fix_every = c.fix_every});
+        const HillyDrive d = hilly_drive(hilly_figure_eights(),
+                                         {.v0 = c.v0, .gyro_bias = {c.bias, -c.bias, c.bias}, .fix_every = c.fix_every});
         const FusionOutput out = run_mono_drive(d.ds);
         ASSERT_EQ(out.channels.size(), 14u) << (out.empty_reason ? out.empty_reason->en : "");
         const AngleErrors e = angle_errors(out, d.truth);
         std::printf("hilly figure-eights, %s: roll %.2f rms %.2f max, yaw %.2f rms %.2f max (deg)\n", c.what,
                     e.roll_rms, e.roll_max, e.yaw_rms, e.yaw_max);
-        EXPECT_LT(e.roll_rms, 2.0);
+        EXPECT_LT(e.roll_rms, c.roll_rms);
         EXPECT_LT(e.roll_max, 5.0);
         EXPECT_LT(e.yaw_rms, 2.0);
     }
