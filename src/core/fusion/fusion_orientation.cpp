@@ -22,12 +22,18 @@
 namespace vorn {
 namespace {
 
-// The start: 0.1 rad² on the attitude, and the gyro bias known as well as
-// the settings say it is (σ gyro bias), as in the navigation filter. A
-// start of 0.1 (rad/s)² there — a bias of 18 °/s thought as likely as none —
+// rad/s: the gyro bias an uncalibrated logger IMU may carry (1 °/s).
+constexpr double kUncalibratedBias = 0.017453292519943295;
+
+// The start: 0.1 rad² on the attitude, and a gyro bias of up to 1 °/s
+// thought likely, or more when the settings' σ gyro bias says so. A start
+// of 0.1 (rad/s)² there — a bias of 18 °/s thought as likely as none —
 // lets the first readings of a still car set biases of degrees a second,
 // whose share about the vertical then turns the heading as roll and pitch
-// settle.
+// settle. A start at the settings' σ (0.0005 rad/s by default, a
+// calibrated gyro's) holds an uncalibrated gyro's 1 °/s for ever: the
+// car's turn taken out of each reading of gravity is then that bias times
+// the speed, and the roll of a whole drive is degrees off.
 // Without a course at the start the heading is not known at all: π² about
 // the vertical, so that the first course is taken whatever it says.
 // An axis without a gyro has no bias to learn: its variance stays 0, or
@@ -39,8 +45,9 @@ Mat6 initial_covariance(const FusionConfig& cfg, const Eigen::Vector4d& q, bool 
         const Eigen::Vector3d down = rotation_of(q).row(2).transpose();
         P.topLeftCorner<3, 3>() += down * down.transpose() * (std::numbers::pi * std::numbers::pi - 0.1);
     }
-    const double b = cfg.gyro_bias_std * cfg.gyro_bias_std;
-    P.bottomRightCorner<3, 3>() = (has_gyro * (std::isfinite(b) ? b : 0.1)).asDiagonal();
+    const double s = std::fabs(cfg.gyro_bias_std);
+    const double b = std::isfinite(s) ? std::pow(std::max(s, kUncalibratedBias), 2) : 0.1;
+    P.bottomRightCorner<3, 3>() = (has_gyro * b).asDiagonal();
     return P;
 }
 

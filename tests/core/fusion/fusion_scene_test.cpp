@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/fusion/fusion_inputs.h"
@@ -212,6 +213,32 @@ TEST(FusionScene, ABiasedGyroLeavesNoRollBehind) {
         const SceneErrors e = scene_errors(ds, truth, FusionMode::MonoAntenna, c.from, c.to);
         EXPECT_LT(e.roll.rms, c.rms);
         EXPECT_LT(e.roll.max, c.max) << "at " << e.roll.at << " s";
+    }
+}
+
+// An uncalibrated logger IMU whose gyros read half a degree to a degree a
+// second at rest, on a four-minute drive that never stops: orientation
+// finds the bias from the course and gravity, so the turn it takes out of
+// each reading of gravity is the car's own, and the roll and the heading
+// stay on the truth's.
+TEST(FusionScene, OrientationFindsAnUncalibratedGyrosBias) {
+    for (const double bias : {0.5, 1.0}) {
+        SCOPED_TRACE(bias);
+        SceneOptions o;
+        o.speed0 = 15;
+        o.gyro_bias = {bias, -bias, bias};
+        for (int lap = 0; lap < 4; ++lap)
+            for (const Step& s : {Step{10, 30}, Step{10, 20, 3, 25}, Step{15, 35}, Step{10, 18, 3, -30},
+                                  Step{10, 40}, Step{5, 25, 4}})
+                o.steps.push_back(s);
+        SceneTruth truth;
+        const Dataset ds = scene_drive(o, &truth);
+        const SceneErrors e = scene_errors(ds, truth, FusionMode::Orientation, 20);
+        std::printf("orientation, %.1f deg/s: roll %.2f rms %.2f max, yaw %.2f rms (deg)\n", bias, e.roll.rms,
+                    e.roll.max, e.yaw.rms);
+        EXPECT_LT(e.roll.rms, 0.5);
+        EXPECT_LT(e.roll.max, 3.0) << "at " << e.roll.at << " s";
+        EXPECT_LT(e.yaw.rms, 0.5);
     }
 }
 
