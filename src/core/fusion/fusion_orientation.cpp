@@ -23,7 +23,7 @@ namespace vorn {
 namespace {
 
 // rad/s: the gyro bias an uncalibrated logger IMU may carry (1 °/s).
-constexpr double kUncalibratedBias = 0.017453292519943295;
+constexpr double kUncalibratedBias = 1.0 * kDegToRad;
 
 // The start: 0.1 rad² on the attitude, and a gyro bias of up to 1 °/s
 // thought likely, or more when the settings' σ gyro bias says so. A start
