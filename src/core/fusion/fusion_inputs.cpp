@@ -282,7 +282,27 @@ struct SpeedSlope {
         while (hi + 1 < t.size() && t[hi + 1] <= t[i] + 0.5) ++hi;
         const double span = t[hi] - t[lo];
         if (!(span >= 0.2) || !std::isfinite(v[lo]) || !std::isfinite(v[hi])) return 0.0;
+        if (v[hi] == v[lo]) return held(lo, hi);
         return (v[hi] - v[lo]) / span;
+    }
+
+    // The window [a, b] sees one value, as at the first fix of a 1 Hz
+    // receiver held on 100 Hz rows: its slope is that from the row where
+    // the value came to the row where the next one comes, when the two are
+    // close enough to be fixes in a row (a value held longer is a steady
+    // speed). A car whose first fix comes on the move, speeding up at
+    // 2 m/s², read a second of 11° of pitch with no slope at all.
+    double held(std::size_t a, std::size_t b) const {
+        constexpr double kReach = 2.5;  // s between the two fixes, at most
+        const double value = v[a];
+        std::size_t s0 = a, s1 = b;
+        while (s0 > 0 && v[s0 - 1] == value && t[a] - t[s0 - 1] <= kReach) --s0;
+        while (s1 + 1 < t.size() && v[s1 + 1] == value && t[s1 + 1] - t[b] <= kReach) ++s1;
+        if (s1 + 1 >= t.size() || !std::isfinite(v[s1 + 1])) return 0.0;
+        ++s1;
+        const double span = t[s1] - t[s0];
+        if (!(span > 0.0) || span > kReach) return 0.0;
+        return (v[s1] - value) / span;
     }
 };
 

@@ -242,6 +242,27 @@ TEST(FusionScene, OrientationFindsAnUncalibratedGyrosBias) {
     }
 }
 
+// A 1 Hz receiver whose first fix comes with the car speeding up at
+// 2 m/s²: that second's speeds are one value held on every row, and the
+// slope that levelling takes out comes from that fix to the next, not from
+// a window that sees no change (which left 11° of pitch for a second).
+TEST(FusionScene, A1HzStartOnTheMoveLevelsOnGravity) {
+    SceneOptions o;
+    o.speed0 = 15;
+    o.fix_hz = 1;
+    o.grade = 0;
+    o.steps = {{10, 40, 2}, {20, 40}, {10, 25, 2, 15}, {20, 30}};
+    SceneTruth truth;
+    const Dataset ds = scene_drive(o, &truth);
+    for (FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation}) {
+        SCOPED_TRACE(scene_mode_name(mode));
+        const SceneErrors e = scene_errors(ds, truth, mode, 0, 3);
+        std::printf("1 Hz start on the move, %s: pitch %.2f max (deg) at %.2f s\n", scene_mode_name(mode),
+                    e.pitch.max, e.pitch.at);
+        EXPECT_LT(e.pitch.max, 3.0) << "at " << e.pitch.at << " s";
+    }
+}
+
 // A fix stops changing while the car moves: frozen after two and a half of
 // the usual times between changes, by position where there is one, else by
 // speed and course; a car standing may repeat its fix.
