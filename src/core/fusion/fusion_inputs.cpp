@@ -274,6 +274,10 @@ struct SpeedSlope {
     const std::vector<double>& t;
     const std::vector<double>& v;
     std::size_t lo = 0, hi = 0;
+    // The last held value's rows [first, next) and its slope: the rows of
+    // one hold ask the same question, and a slow receiver's hold is long.
+    std::size_t hold_first = 1, hold_next = 0;
+    double hold_slope = 0.0;
 
     double at(std::size_t i) {
         lo = std::min(lo, i);
@@ -292,17 +296,20 @@ struct SpeedSlope {
     // close enough to be fixes in a row (a value held longer is a steady
     // speed). A car whose first fix comes on the move, speeding up at
     // 2 m/s², read a second of 11° of pitch with no slope at all.
-    double held(std::size_t a, std::size_t b) const {
+    double held(std::size_t a, std::size_t b) {
+        if (a >= hold_first && b < hold_next) return hold_slope;
         constexpr double kReach = 2.5;  // s between the two fixes, at most
         const double value = v[a];
         std::size_t s0 = a, s1 = b;
         while (s0 > 0 && v[s0 - 1] == value && t[a] - t[s0 - 1] <= kReach) --s0;
         while (s1 + 1 < t.size() && v[s1 + 1] == value && t[s1 + 1] - t[b] <= kReach) ++s1;
-        if (s1 + 1 >= t.size() || !std::isfinite(v[s1 + 1])) return 0.0;
-        ++s1;
-        const double span = t[s1] - t[s0];
-        if (!(span > 0.0) || span > kReach) return 0.0;
-        return (v[s1] - value) / span;
+        hold_first = s0;
+        hold_next = s1 + 1;
+        hold_slope = 0.0;
+        if (s1 + 1 >= t.size() || !std::isfinite(v[s1 + 1])) return hold_slope;
+        const double span = t[s1 + 1] - t[s0];
+        if (span > 0.0 && span <= kReach) hold_slope = (v[s1 + 1] - value) / span;
+        return hold_slope;
     }
 };
 
