@@ -305,7 +305,11 @@ std::vector<LogGap> fusion_log_gaps(const std::vector<double>& t, std::size_t fr
     return gaps;
 }
 
-std::optional<Msg> fusion_gaps_note(const std::vector<LogGap>& gaps, const std::vector<double>& t, const Msg& done) {
+std::optional<Msg> fusion_gaps_note(const std::vector<LogGap>& all, const std::vector<double>& t, std::size_t end,
+                                    const Msg& done) {
+    std::vector<LogGap> gaps;
+    for (const LogGap& g : all)
+        if (g.row < end) gaps.push_back(g);
     if (gaps.empty()) return std::nullopt;
     constexpr std::size_t kListed = 3;
     Msg list;

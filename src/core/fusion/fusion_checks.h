@@ -60,9 +60,11 @@ struct LogGap {
 };
 std::vector<LogGap> fusion_log_gaps(const std::vector<double>& t, std::size_t from = 0);
 
-// "gap of 5.0 s in the log at 123.4 s (…)": where the gaps are and what the
-// run did about them (`done`, French and English). None without gaps.
-std::optional<Msg> fusion_gaps_note(const std::vector<LogGap>& gaps, const std::vector<double>& t, const Msg& done);
+// "gap of 5.0 s in the log at 123.4 s (…)": where the gaps the run met are
+// (those before row `end`, the row after the last it reached) and what it
+// did about them (`done`, French and English). None without such gaps.
+std::optional<Msg> fusion_gaps_note(const std::vector<LogGap>& gaps, const std::vector<double>& t, std::size_t end,
+                                    const Msg& done);
 
 // "<filter> stopped at 12.34 s: <why>; channels empty from there".
 Msg fusion_stopped_at(const Msg& filter, double at, const Msg& why);

@@ -354,6 +354,12 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
     return GravityLevel{std::atan2(-sum[1], -sum[2]), std::atan2(sum[0], std::hypot(sum[1], sum[2]))};
 }
 
+std::optional<GravityLevel> level_from_gravity(const FusionSeries& in, const std::vector<double>& t, std::size_t from,
+                                               double g, double within, const std::array<double, 3>& rate_bias) {
+    return level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                              in.speed ? &*in.speed : nullptr, from, g, within, rate_bias);
+}
+
 void CourseCheck::step(double course, double yaw_rate, double dt, bool slow) {
     constexpr double kCourseStep = 10 * kDegToRad;
     if (std::isfinite(yaw_rate * dt)) turned += yaw_rate * dt;

@@ -104,6 +104,10 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
                                                const std::vector<double>* speed, std::size_t from, double g,
                                                double within = kInf,
                                                const std::array<double, 3>& rate_bias = {0.0, 0.0, 0.0});
+// The same from a run's own accelerometers, gyros and speed.
+std::optional<GravityLevel> level_from_gravity(const FusionSeries& in, const std::vector<double>& t, std::size_t from,
+                                               double g, double within = kInf,
+                                               const std::array<double, 3>& rate_bias = {0.0, 0.0, 0.0});
 
 // Whether the GNSS course turns with the car: each new course value (a held
 // course repeats) is checked against the gyro's turn about the vertical

@@ -273,8 +273,7 @@ void restart_after_gap(MonoFilter& f, const std::vector<double>& t, const Fusion
                        const Reference& ref, std::size_t k, const Vec15& p0, double gap) {
     const Eigen::Vector3d e = euler_of(f.q);
     double roll = e[0], pitch = e[1], yaw = e[2];
-    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                                          in.speed ? &*in.speed : nullptr, k, kMonoGravity, 5.0);
+    const auto level = level_from_gravity(in, t, k, kMonoGravity, 5.0);
     if (level) {
         roll = level->roll;
         pitch = level->pitch;
@@ -516,9 +515,7 @@ double roll_rate(const Eigen::Matrix3d& C, const Inputs& in, const X16& x, std::
 // that of a car driving straight would read as a lasting roll. NaN when no
 // reading near the start is gravity's alone (the roll then starts at 0).
 double gravity_roll(const std::vector<double>& t, const Inputs& in, std::size_t i0, const X16& x0) {
-    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                                          in.speed ? &*in.speed : nullptr, i0, kMonoGravity, kInf,
-                                          {x0[13], x0[14], x0[15]});
+    const auto level = level_from_gravity(in, t, i0, kMonoGravity, kInf, {x0[13], x0[14], x0[15]});
     return level ? level->roll : kNaN;
 }
 
@@ -683,11 +680,9 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
     out.fault = std::move(rec.stopped);
     fusion_join(out.fault, fusion_blank_unphysical(out.channels, t, {"filtre mono-antenne", "single-antenna filter"}));
     fusion_join(out.fault, fusion_scale_mismatch(t, in));
-    std::vector<LogGap> met;
-    for (const LogGap& g : gaps)
-        if (g.row - i0 < rec.size()) met.push_back(g);
-    out.note = fusion_gaps_note(met, t, {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
-                                         "attitude restarted from gravity and course, velocity and position from the GNSS"});
+    out.note = fusion_gaps_note(gaps, t, i0 + rec.size(),
+                                {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
+                                 "attitude restarted from gravity and course, velocity and position from the GNSS"});
     return out;
 }
 

@@ -48,8 +48,7 @@ NavState initial_state(const std::vector<double>& t, const NavInputs& in, const 
     // fix's reading as it is (a car standing level reads (0, 0, −g)).
     const Eigen::Vector3d f = axis_sample(in.f, k0);
     double roll = 0.0, pitch = 0.0;
-    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                                          in.speed ? &*in.speed : nullptr, k0, kG);
+    const auto level = level_from_gravity(in, t, k0, kG);
     if (level) {
         roll = level->roll;
         pitch = level->pitch;
@@ -83,8 +82,7 @@ void restart_after_gap(NavState& s, Mat21& P, const std::vector<double>& t, cons
     const Eigen::Matrix3d C = rotation_of(s.q);
     double roll = std::atan2(C(2, 1), C(2, 2)), pitch = -std::asin(std::clamp(C(2, 0), -1.0, 1.0));
     double yaw = std::atan2(C(1, 0), C(0, 0));
-    const auto level = level_from_gravity(t, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
-                                          in.speed ? &*in.speed : nullptr, k, kG, 5.0);
+    const auto level = level_from_gravity(in, t, k, kG, 5.0);
     if (level) {
         roll = level->roll;
         pitch = level->pitch;
@@ -248,11 +246,9 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     fusion_join(result.fault,
                 fusion_blank_unphysical(result.channels, t, {"filtre de navigation", "navigation filter"}));
     fusion_join(result.fault, fusion_scale_mismatch(t, in));
-    std::vector<LogGap> met;
-    for (const LogGap& g : gaps)
-        if (g.row <= k_end) met.push_back(g);
-    result.note = fusion_gaps_note(met, t, {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
-                                            "attitude restarted from gravity and course, velocity and position from the GNSS"});
+    result.note = fusion_gaps_note(gaps, t, k_end + 1,
+                                   {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
+                                    "attitude restarted from gravity and course, velocity and position from the GNSS"});
     return result;
 }
 

@@ -500,11 +500,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     scale.course = ptr(course);
     scale.valid = ptr(valid);
     fusion_join(result.fault, fusion_scale_mismatch(scale));
-    std::vector<LogGap> met;
-    for (const LogGap& g : gaps)
-        if (g.row <= i_end) met.push_back(g);
-    result.note = fusion_gaps_note(met, t, {"incertitude d'attitude élargie ensuite pour la rattraper",
-                                            "attitude uncertainty widened after it to catch up"});
+    result.note = fusion_gaps_note(gaps, t, i_end + 1,
+                                   {"incertitude d'attitude élargie ensuite pour la rattraper",
+                                    "attitude uncertainty widened after it to catch up"});
     return result;
 }
 
