@@ -565,7 +565,8 @@ const char* recent_lines(const char* first, const char* last, std::size_t bytes)
     return p;
 }
 
-// Calls f(fields, shape of the last field) for each record of [p, end).
+// Calls f(fields, last field) for each record of [p, end), the field
+// trimmed (a view valid until the next call).
 template <class F>
 void each_record_end(const char* p, const char* end, F f) {
     std::string scratch;
@@ -577,52 +578,55 @@ void each_record_end(const char* p, const char* end, F f) {
             continue;
         }
         std::size_t fields = 0;
-        tesk::text::ValueShape last;
         for (;;) {
             p = read_field(p, end, scratch, text, ok, open_quote);
             ++fields;
-            last = tesk::text::value_shape(trim_unicode_space(text));
             if (p < end && *p == ',') {
                 ++p;
                 continue;
             }
             break;
         }
-        f(fields, last);
+        f(fields, trim_unicode_space(text));
     }
 }
 
 // Whether the last record, which the file ends inside of, was cut short: a
 // quote left open, fewer fields than the header, or a last value shorter
-// than its column's in the rows before it (`earlier`, whole records of an
-// earlier block, then those of [region, end), the block holding the last
-// record). A record that is whole is a row like any other: a writer or an
-// editor may leave out the last line end.
+// than its column's in the rows before it, or out of line with them where
+// the characters it lost would put it in line (`earlier`, whole records of
+// an earlier block, then those of [region, end), the block holding the last
+// record). A record cut just after a comma holds an empty last value: cut,
+// unless that column holds empty values in other rows too. A record that is
+// whole is a row like any other: a writer or an editor may leave out the
+// last line end.
 bool last_record_cut(std::string_view earlier, const char* region, const char* end, bool quotes,
                      const PieceResult& tail, std::size_t header_fields) {
     if (tail.last_open_quote || tail.last_fields < header_fields) return true;
     tesk::text::ColumnShapes column;
-    const auto add = [&](std::size_t fields, tesk::text::ValueShape shape) {
-        if (fields == tail.last_fields) column.add(shape);
+    const auto add = [&](std::size_t fields, std::string_view value) {
+        if (fields == tail.last_fields)
+            column.add(tesk::text::value_shape(value), parse_decimal_cell(value).value_or(kNaN));
     };
     // Without quotes a record is a line, so the walk may start at any line
     // near the end; with them it starts at the block's first record.
     const char* from = quotes ? region : recent_lines(region, end, kJudgeBytes);
     if (std::size_t(end - region) < kJudgeBytes) each_record_end(earlier.data(), earlier.data() + earlier.size(), add);
-    std::optional<tesk::text::ValueShape> last;
+    // The record before is added once the next one is seen, so that the last
+    // one stays out; its text is kept, as the walk's view does not last.
+    std::string last;
     std::size_t last_fields = 0;
-    each_record_end(from, end, [&](std::size_t fields, tesk::text::ValueShape shape) {
-        if (last) add(last_fields, *last);
-        last = shape;
+    bool any = false;
+    each_record_end(from, end, [&](std::size_t fields, std::string_view value) {
+        if (any) add(last_fields, last);
+        last.assign(value);
         last_fields = fields;
+        any = true;
     });
-    // A last cell left empty was followed by its comma, so every value before
-    // it is whole, and it reads as no number rather than a wrong one: the
-    // record is kept, as a short record would be. Only the rows before show
-    // how a column is written: without them, a record may be cut anywhere.
-    if (!last) return true;
-    if (last->width == 0) return false;
-    return !column.known() || column.cut_short(*last);
+    // Only the rows before show how a column is written: without them, a
+    // record may be cut anywhere.
+    if (!any) return true;
+    return !column.known() || column.cut_short(tesk::text::value_shape(last), last);
 }
 
 // 1-based line of a byte offset, for error messages (counted again from the
