@@ -196,8 +196,7 @@ TEST(LoggerCsv, Failures) {
     EXPECT_EQ(read_text("time,a\n").error().en, "No usable data in the file.");
     EXPECT_EQ(read_text("time,a\n\n\n").error().en, "No usable data in the file.");
     EXPECT_EQ(read_text("time,\xFF\n1,2\n").error().en, "Unreadable header: invalid UTF-8");
-    EXPECT_EQ(read_text("time,a\n1,2\n\n1,\"x\xC3\"\n").error().en, "Unreadable row: invalid UTF-8 at line 4");
-    EXPECT_EQ(read_text("time,a\n1,2,\xFF\n").error().en, "Unreadable row: invalid UTF-8 at line 2");
+    EXPECT_EQ(read_text("time,a\n1,2,\xFF\n").error().en, "No usable data in the file.");  // its only row damaged
     auto missing = read_csv_log("/nonexistent/folder/log.csv");
     EXPECT_EQ(missing.error().en, "Cannot open file: No such file or directory");
     set_language(0);
@@ -367,6 +366,65 @@ TEST(LoggerCsv, DamagedRecordsAreLeftOut) {
     EXPECT_EQ(read_text(full.substr(0, third) + record(3, 6) + full.substr(third + record(3, 5).size()))->warnings,
               std::vector<std::string>{"Import partiel : 1 ligne abîmée ignorée (nombre de valeurs différent des 5 des "
                                        "autres lignes)."});
+}
+
+// A byte that makes a record no UTF-8 text (a bit flipped, a byte added, bytes
+// appended after the last line) damages that record only: it is left out and
+// said, and every other record read, on one thread or several, with quoted
+// cells or without.
+TEST(LoggerCsv, ARecordThatIsNotTextIsLeftOutAlone) {
+    English en;
+    constexpr int kRows = 60000;
+    for (const bool quoted : {false, true}) {
+        std::string text = "time,a,b\n";
+        std::vector<std::size_t> starts;
+        for (int i = 0; i < kRows; ++i) {
+            starts.push_back(text.size());
+            text += fmt::format("2024-05-01 10:{:02}:{:02}.{:02},{},{}\n", i / 6000, i / 100 % 60, i % 100,
+                                quoted && i == 7 ? "\"1.5\"" : "1.5", i);
+        }
+        struct Case {
+            const char* what;
+            std::string text;
+            std::vector<int> lost;  // rows left out
+        };
+        const auto flipped = [&](int row, std::size_t at, unsigned char bit) {
+            std::string t = text;
+            t[starts[std::size_t(row)] + at] = char(t[starts[std::size_t(row)] + at] ^ bit);
+            return t;
+        };
+        const auto added = [&](int row, std::size_t at, char byte) {
+            return std::string(text).insert(starts[std::size_t(row)] + at, 1, byte);
+        };
+        const Case cases[] = {
+            {"a bit flipped in a value", flipped(100, 24, 0x80), {100}},
+            {"a byte added in a time", added(kRows / 2, 5, '\xDF'), {kRows / 2}},
+            {"a quoted value of another row and a time", flipped(7, 25, 0x80), {7}},
+            {"two rows", flipped(kRows - 3, 2, 0x80).insert(starts[40000] + 27, 1, '\xF2'), {40000, kRows - 3}},
+            {"bytes appended", text + "\xB9q\xFA", {}},
+        };
+        for (unsigned threads : {1u, 4u})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (quoted ? " / quoted / " : " / ") + std::to_string(threads));
+                auto ds = read_text(c.text, threads);
+                ASSERT_TRUE(ds) << ds.error().en;
+                ASSERT_EQ(ds->time.size(), kRows - c.lost.size());
+                const auto& row = ds->channels[1].values;
+                for (std::size_t i = 0, want = 0; i < row.size(); ++i, ++want) {
+                    while (std::find(c.lost.begin(), c.lost.end(), int(want)) != c.lost.end()) ++want;
+                    ASSERT_EQ(row[i], double(want)) << i;
+                    ASSERT_NEAR(ds->time[i], 0.01 * double(want), 1e-9) << i;
+                }
+                const std::size_t said = c.lost.empty() ? 1 : c.lost.size();
+                EXPECT_EQ(ds->warnings,
+                          std::vector<std::string>{c.lost.empty()
+                                                       ? "Partial import: last line cut short (1 of 3 values), left "
+                                                         "out — truncated file."
+                                                       : fmt::format("Partial import: {} damaged line(s) left out "
+                                                                     "(text that is not UTF-8).",
+                                                                     said)});
+            }
+    }
 }
 
 // A file large enough to be parsed in pieces on several threads, with and
