@@ -1016,51 +1016,6 @@ TEST(VboReader, ShortUnitListSkipsCountsAndStatus) {
     EXPECT_EQ(unit_of("avitime"), "ms");
 }
 
-// The Road America run rewritten with the very same numbers unpadded, and
-// without its last line end, reads as the original.
-TEST(VboReader, RealLogUnpaddedReadsTheSame) {
-    const auto road = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
-    VORN_REQUIRE_TESTDATA(road);
-    std::ifstream in(road, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const VboLog original = parse_ok(vbo_text(text));
-    ASSERT_EQ(original.time.size(), 10401u);
-    EXPECT_EQ(original.damaged_lines, 0u);
-    // Every data cell unpadded, the time too.
-    const std::size_t data = text.find("[data]");
-    ASSERT_NE(data, std::string::npos);
-    std::string bare = text.substr(0, data);
-    std::size_t nines = 0;
-    for (std::size_t pos = data; pos < text.size();) {
-        std::size_t end = text.find('\n', pos);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(pos, end - pos), out;
-        pos = end;
-        std::string eol;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) eol.insert(0, 1, line.back()), line.pop_back();
-        std::size_t k = 0;
-        for (const auto& w : [&] {
-                 std::vector<std::string> ws;
-                 std::size_t a = 0;
-                 while (a < line.size()) {
-                     const std::size_t b = std::min(line.find(' ', a), line.size());
-                     if (b > a) ws.push_back(line.substr(a, b - a));
-                     a = b + 1;
-                 }
-                 return ws;
-             }()) {
-            const std::string u = unpadded(w);
-            if (k++ == 0 && u == "9") ++nines;
-            out += (out.empty() ? "" : " ") + u;
-        }
-        bare += out + eol;
-    }
-    EXPECT_GT(nines, 100u);  // rows with nine satellites, written "9" among "12"
-    expect_same_read(original, parse_ok(vbo_text(bare)));
-    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
-    expect_same_read(original, parse_ok(vbo_text(bare)));
-}
-
 namespace {
 
 // A number in its shortest form, as writers that print the fewest digits
@@ -1107,6 +1062,61 @@ std::vector<std::vector<std::string>> rest_cells(int rows) {
 }
 
 } // namespace
+
+// The Road America run rewritten with the very same numbers unpadded, in
+// their shortest form ("0.08442395", "2" for "+2.000000E+00"), or unpadded
+// but for its two video columns, and each without its last line end, reads
+// as the original.
+TEST(VboReader, RealLogUnpaddedReadsTheSame) {
+    const auto road = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
+    VORN_REQUIRE_TESTDATA(road);
+    std::ifstream in(road, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const VboLog original = parse_ok(vbo_text(text));
+    ASSERT_EQ(original.time.size(), 10401u);
+    EXPECT_EQ(original.damaged_lines, 0u);
+    const std::size_t data = text.find("[data]");
+    ASSERT_NE(data, std::string::npos);
+    // The data lines with each word k rewritten by `write`.
+    const auto rewritten = [&](const std::function<std::string(const std::string&, std::size_t)>& write) {
+        std::string out = text.substr(0, data);
+        for (std::size_t pos = data; pos < text.size();) {
+            std::size_t end = text.find('\n', pos);
+            end = end == std::string::npos ? text.size() : end + 1;
+            std::string line = text.substr(pos, end - pos), eol;
+            pos = end;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) eol.insert(0, 1, line.back()), line.pop_back();
+            std::string words;
+            std::size_t k = 0;
+            for (std::size_t a = 0; a < line.size();) {
+                const std::size_t b = std::min(line.find(' ', a), line.size());
+                if (b > a) words += (words.empty() ? "" : " ") + write(line.substr(a, b - a), k++);
+                a = b + 1;
+            }
+            out += words + eol;
+        }
+        return out;
+    };
+    struct Writer {
+        const char* what;
+        std::function<std::string(const std::string&, std::size_t)> write;
+    };
+    const Writer writers[] = {
+        {"unpadded", [](const std::string& w, std::size_t) { return unpadded(w); }},
+        {"shortest forms", [](const std::string& w, std::size_t) { return shortest(w); }},
+        // avifileindex and avitime are the 11th and 12th columns.
+        {"unpadded but the video columns",
+         [](const std::string& w, std::size_t k) { return k == 10 || k == 11 ? w : unpadded(w); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        std::string bare = rewritten(w.write);
+        ASSERT_NE(bare.find("\n9 "), std::string::npos);  // nine satellites, written "9" among "12"
+        expect_same_read(original, parse_ok(vbo_text(bare)));
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+        expect_same_read(original, parse_ok(vbo_text(bare)));
+    }
+}
 
 // A car at rest: its heading jumps about and wraps through north
 // (327.43, 032.91, 356.04), its brake is tapped for one row among 0.00.
