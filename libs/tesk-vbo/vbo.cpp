@@ -362,11 +362,15 @@ int integer_digits(double v) {
 // text with one digit of its whole part put back or taken out reads in line:
 // a digit lost or doubled. A value that really moved (a car pulling away
 // below 10 km/h among 40 km/h, satellites 9 among 11, a heading through
-// north) has no such one-digit twin beside its neighbours.
+// north) has no such one-digit twin beside its neighbours. A twin is in line
+// when it lies much nearer both neighbours than the value: a noisy column
+// (a position at rest) differs from row to row by more than its neighbours
+// differ from each other.
 bool digit_lost_or_doubled(std::string_view line, std::size_t k, double v, double p, double q,
                            std::uint8_t decimals) {
-    const double tol = 2 * std::fabs(p - q) + std::pow(10.0, -double(decimals));
-    if (std::fabs(v - p) <= 4 * tol || std::fabs(v - q) <= 4 * tol) return false;
+    const double near = 2 * std::fabs(p - q) + std::pow(10.0, -double(decimals));
+    if (std::fabs(v - p) <= 4 * near || std::fabs(v - q) <= 4 * near) return false;
+    const double tol = std::max(near, std::min(std::fabs(v - p), std::fabs(v - q)) / 16);
     const int dv = integer_digits(v), dn = integer_digits(p);
     if (dn != integer_digits(q) || (dv != dn - 1 && dv != dn + 1)) return false;
     // Only now the text: the line is searched for its k-th word.
@@ -394,16 +398,43 @@ bool digit_lost_or_doubled(std::string_view line, std::size_t k, double v, doubl
     return false;
 }
 
+// The largest steps between consecutive rows of one column, three of them,
+// so that the largest step apart from a given row's own two is known.
+struct BigSteps {
+    double size[3] = {-1, -1, -1};
+    std::size_t at[3] = {};  // a step from row at to row at + 1
+
+    void add(double step, std::size_t from) {
+        if (!(step > size[2])) return;
+        std::size_t k = 2;
+        for (; k > 0 && step > size[k - 1]; --k) size[k] = size[k - 1], at[k] = at[k - 1];
+        size[k] = step, at[k] = from;
+    }
+    // The largest step that neither leads into row i nor out of it.
+    double apart_from(std::size_t i) const {
+        for (std::size_t k = 0; k < 3; ++k)
+            if (at[k] != i && at[k] + 1 != i) return size[k];
+        return -1;
+    }
+};
+
 // Marks (2 in `bad`) the rows that hold a damaged cell. A width that differs
 // is no damage by itself: writers that print "%.3f" or "%d" give "9" among
-// "11" and "9.876" among "40.123". What damage does is told apart:
-//  - in a log whose writer pads its numbers with zeros (it shows them), every
-//    value of a column keeps one width (a sign aside): a cell of another width
-//    in a column that keeps one with few exceptions is a digit lost or doubled;
+// "11" and "9.876" among "40.123", and some pad a few columns only. What
+// damage does is told apart:
+//  - a column that pads its numbers with zeros (it shows them) keeps one
+//    width (a sign aside): a cell of another width in a column that keeps one
+//    with few exceptions is a digit lost or doubled;
+//  - in a log whose writer pads its numbers, a column that keeps one width
+//    without showing zeros does too, where one digit put back or taken out
+//    would put the cell in line with its neighbours (a writer that pads a
+//    few columns only writes "9" among "12" with no such twin);
 //  - a column whose decimals end in 0 now and then is written at a fixed number
 //    of decimals: a cell with another number of them lost a digit or its point;
 //  - a cell far out of line with its neighbours that one digit more or less
-//    would put in line lost or doubled that digit;
+//    would put in line lost or doubled that digit, unless the column steps
+//    that far between other rows too (a heading at rest jumps about and
+//    through north, a brake is tapped now and then);
 //  - a cell that holds no number in a column of numbers is damaged.
 // A column with more than one exception in 32 rows is not of the kind and
 // judges nothing by that rule, nor does a log of fewer than 32 rows. Only
@@ -438,15 +469,38 @@ void mark_damaged_cells(CellShapes& shapes, const std::vector<std::uint32_t>& co
             if (hist[at(b, k)] > hist[at(best, k)]) best = b;
         return std::uint8_t(best);
     };
+    // The rows on either side of row i that vouch for its value (the two
+    // after the first row, the two before the last), or none in a log of
+    // fewer than three rows.
+    const auto neighbours = [n](std::size_t i) {
+        return std::pair<std::size_t, std::size_t>{i == 0 ? 1 : i == n - 1 ? n - 2 : i - 1,
+                                                   i == 0 ? 2 : i == n - 1 ? n - 3 : i + 1};
+    };
+    // Whether the cell of row i, column k is a digit lost or doubled, judged
+    // against its neighbours (the time column's own sequence judges its cells).
+    const auto twin_in_line = [&](std::size_t i, std::size_t k) {
+        if (n < 3 || k == time_col) return false;
+        const auto [a, b] = neighbours(i);
+        const std::vector<double>& v = cols[k].values;
+        const double x = v[i], p = v[a], q = v[b];
+        // The quick test first: most cells sit between or near their neighbours.
+        const double spread = std::fabs(p - q);
+        if (!(std::fabs(x - p) > 8 * spread && std::fabs(x - q) > 8 * spread)) return false;
+        if (!judged_row(i) || !judged_row(a) || !judged_row(b) || !std::isfinite(x) || !std::isfinite(p) ||
+            !std::isfinite(q))
+            return false;
+        return digit_lost_or_doubled(lines[i], k, x, p, q, shapes.row(i)[k].tail);
+    };
     // Per column: the width it keeps (or 0), the decimals it keeps (or 255),
     // and whether a cell without a number is damage.
     std::vector<std::uint8_t> width_of(ncol, 0), tail_of(ncol, 255);
-    std::vector<char> numeric(ncol, 0);
+    std::vector<char> numeric(ncol, 0), own_zeros(ncol, 0);
     bool any = false;
     for (std::size_t k = 0; k < ncol; ++k) {
         const std::size_t none = widths[at(0, k)];
         numeric[k] = none > 0 && none <= tolerance;
-        if (padded_log || shapes.padded[k] > shown) {
+        own_zeros[k] = shapes.padded[k] > shown;
+        if (padded_log || own_zeros[k]) {
             const std::uint8_t w = mode(widths, k);
             const std::size_t off = judged - widths[at(w, k)];
             if (w != 0 && off > 0 && off <= tolerance) width_of[k] = w;
@@ -463,50 +517,54 @@ void mark_damaged_cells(CellShapes& shapes, const std::vector<std::uint32_t>& co
             if (!judged_row(i)) continue;
             const CellShape* r = shapes.row(i);
             for (std::size_t k = 0; k < ncol; ++k)
-                if ((width_of[k] && r[k].width != width_of[k]) || (numeric[k] && r[k].width == 0) ||
+                if ((width_of[k] && r[k].width != width_of[k] && r[k].width != 0 &&
+                     (own_zeros[k] || twin_in_line(i, k))) ||
+                    (numeric[k] && r[k].width == 0) ||
                     (tail_of[k] != 255 && r[k].width != 0 && r[k].tail != tail_of[k])) {
                     bad[i] = 2;
                     break;
                 }
         }
 
-    // Digits lost or doubled, judged against the rows on either side (the
-    // two after the first row, the two before the last). The time column's
-    // own sequence judges its cells.
+    // Digits lost or doubled (or a leading zero turned into another digit),
+    // judged against the rows on either side and the steps of the rest of
+    // the column.
     if (n < 3) return;
     for (std::size_t k = 0; k < ncol; ++k) {
         if (k == time_col) continue;
         const std::vector<double>& v = cols[k].values;
+        std::optional<BigSteps> steps;  // made for the first cell out of line only
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t a = i == 0 ? 1 : i == n - 1 ? n - 2 : i - 1;
-            const std::size_t b = i == 0 ? 2 : i == n - 1 ? n - 3 : i + 1;
-            const double x = v[i], p = v[a], q = v[b];
-            // The quick test first: most cells sit between or near their neighbours.
-            const double spread = std::fabs(p - q);
-            if (!(std::fabs(x - p) > 8 * spread && std::fabs(x - q) > 8 * spread)) continue;
-            if (!judged_row(i) || !judged_row(a) || !judged_row(b) || !std::isfinite(x) || !std::isfinite(p) ||
-                !std::isfinite(q))
-                continue;
-            if (digit_lost_or_doubled(lines[i], k, x, p, q, shapes.row(i)[k].tail)) bad[i] = 2;
+            if (bad[i] || !twin_in_line(i, k)) continue;
+            if (!steps) {
+                steps.emplace();
+                for (std::size_t j = 0; j + 1 < n; ++j)
+                    if (judged_row(j) && judged_row(j + 1)) steps->add(std::fabs(v[j + 1] - v[j]), j);
+            }
+            const auto [a, b] = neighbours(i);
+            const double jump = std::min(std::fabs(v[i] - v[a]), std::fabs(v[i] - v[b]));
+            if (!(steps->apart_from(i) >= jump / 2)) bad[i] = 2;
         }
     }
 }
 
 // A last line that the file ends inside of is cut short when it lacks
-// values or its last value is shorter than that column's in the other rows
+// values or its last value is shorter than that column's in the other rows,
+// or reads out of line with them where it would not uncut
 // (tesk::text::ColumnShapes). A line that is whole is a row like any other.
 // Made once per log, so kept out of the row loop's function: inlined there,
 // it costs the loop a few per cent.
-[[gnu::noinline]] bool last_line_cut(const CellShapes& shapes, const std::vector<std::uint32_t>& counts) {
+[[gnu::noinline]] bool last_line_cut(const CellShapes& shapes, const std::vector<std::uint32_t>& counts,
+                                     const std::vector<double>& values, std::string_view line) {
     const std::size_t ncol = shapes.ncol, last = counts.size() - 1, k = ncol - 1;
     if (counts[last] < ncol) return true;
     tesk::text::ColumnShapes column;
     for (std::size_t i = 0; i < last; ++i) {
         const CellShape c = shapes.row(i)[k];
-        if (counts[i] == ncol && c.width != 0) column.add({c.width, c.tail});
+        if (counts[i] == ncol) column.add({c.width, c.tail}, values[i]);
     }
     const CellShape l = shapes.row(last)[k];
-    return column.cut_short({l.width, l.tail});
+    return column.cut_short({l.width, l.tail}, token_at(line, k));
 }
 
 // Leaves out of `v` the rows marked in `bad`.
@@ -833,7 +891,7 @@ VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& 
         for (; k < ncol; ++k) log.channels[k].values.push_back(kNaN);
     }
     std::size_t data_rows = lines;
-    if (ends_inside && last_line_cut(shapes, row_tokens)) {
+    if (ends_inside && last_line_cut(shapes, row_tokens, log.channels[ncol - 1].values, data->back())) {
         log.cut_last_line = row_tokens.back();
         for (auto& c : log.channels) c.values.pop_back();
         if (row_tokens.back() == ncol) shapes.count_row(lines - 1, -1);

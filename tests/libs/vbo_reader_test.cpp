@@ -1016,8 +1016,57 @@ TEST(VboReader, ShortUnitListSkipsCountsAndStatus) {
     EXPECT_EQ(unit_of("avitime"), "ms");
 }
 
-// The Road America run rewritten with the very same numbers unpadded, and
-// without its last line end, reads as the original.
+namespace {
+
+// A number in its shortest form, as writers that print the fewest digits
+// that read back give it: "0.1208014", "-11.8", "5" for "+5.000000E+00".
+std::string shortest(const std::string& cell) {
+    if (cell.empty() || cell.find_first_not_of("+-0123456789.eE") != std::string::npos) return cell;
+    const double v = std::stod(cell);
+    return v == 0 ? "0" : fmt::format("{}", v);
+}
+
+// Noise in [-1, 1] that is the same on every machine.
+double noise(std::uint32_t i, std::uint32_t salt) {
+    std::uint32_t x = i * 2654435761u ^ salt * 40503u;
+    x ^= x >> 15, x *= 2246822519u, x ^= x >> 13, x *= 3266489917u, x ^= x >> 16;
+    return double(x) / 2147483647.5 - 1;
+}
+
+const std::vector<std::string> kRestNames = {"sats",   "time",     "lat",   "long", "velocity",
+                                             "heading", "height", "vert-vel", "brake", "rpm"};
+
+// A 100 Hz log of a car standing still, as a logger writes it: every column
+// at one width, the heading jumping about and through north (a receiver at
+// rest has no direction), the brake tapped for one row now and then.
+std::vector<std::vector<std::string>> rest_cells(int rows) {
+    // Headings a real log at rest shows, row after row.
+    const double seen[] = {206.10, 117.27, 128.97, 327.43, 32.91, 356.04, 3.5, 359.8, 181.0};
+    std::vector<std::vector<std::string>> out;
+    double heading = 206.10;
+    for (int i = 0; i < rows; ++i) {
+        const auto u = std::uint32_t(i);
+        if (i % 97 < 9) heading = seen[i % 97];
+        else if (noise(u, 1) > 0.6) heading = 180 + 180 * noise(u, 2);
+        else heading = std::fmod(heading + 15 * noise(u, 3) + 360, 360);
+        const double s = 14 * 3600 + 43 * 60 + 33.0 + 0.01 * i;
+        out.push_back({fmt::format("{:03}", 11 + i / 400 % 2),
+                       fmt::format("{:02}{:02}{:05.2f}", int(s / 3600), int(s / 60) % 60, std::fmod(s, 60)),
+                       fmt::format("+{:013.8f}", 2628.19512345 + 2e-6 * noise(u, 4)),
+                       fmt::format("+{:013.8f}", 5279.38692 + 2e-6 * noise(u, 5)),
+                       fmt::format("{:07.3f}", 0.05 * std::fabs(noise(u, 6))), fmt::format("{:06.2f}", heading),
+                       fmt::format("+{:08.2f}", 331.7 + 0.05 * noise(u, 7)), fmt::format("{:+08.2f}", 0.01 * noise(u, 8)),
+                       i % 150 == 75 ? "10.00" : "00.00", fmt::format("{:05}", 850 + int(20 * noise(u, 9)))});
+    }
+    return out;
+}
+
+} // namespace
+
+// The Road America run rewritten with the very same numbers unpadded, in
+// their shortest form ("0.08442395", "2" for "+2.000000E+00"), or unpadded
+// but for its two video columns, and each without its last line end, reads
+// as the original.
 TEST(VboReader, RealLogUnpaddedReadsTheSame) {
     const auto road = vorn::test::testdata("vbo/RoadAmerica_Run04.vbo");
     VORN_REQUIRE_TESTDATA(road);
@@ -1026,37 +1075,168 @@ TEST(VboReader, RealLogUnpaddedReadsTheSame) {
     const VboLog original = parse_ok(vbo_text(text));
     ASSERT_EQ(original.time.size(), 10401u);
     EXPECT_EQ(original.damaged_lines, 0u);
-    // Every data cell unpadded, the time too.
     const std::size_t data = text.find("[data]");
     ASSERT_NE(data, std::string::npos);
-    std::string bare = text.substr(0, data);
-    std::size_t nines = 0;
-    for (std::size_t pos = data; pos < text.size();) {
-        std::size_t end = text.find('\n', pos);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(pos, end - pos), out;
-        pos = end;
-        std::string eol;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) eol.insert(0, 1, line.back()), line.pop_back();
-        std::size_t k = 0;
-        for (const auto& w : [&] {
-                 std::vector<std::string> ws;
-                 std::size_t a = 0;
-                 while (a < line.size()) {
-                     const std::size_t b = std::min(line.find(' ', a), line.size());
-                     if (b > a) ws.push_back(line.substr(a, b - a));
-                     a = b + 1;
-                 }
-                 return ws;
-             }()) {
-            const std::string u = unpadded(w);
-            if (k++ == 0 && u == "9") ++nines;
-            out += (out.empty() ? "" : " ") + u;
+    // The data lines with each word k rewritten by `write`.
+    const auto rewritten = [&](const std::function<std::string(const std::string&, std::size_t)>& write) {
+        std::string out = text.substr(0, data);
+        for (std::size_t pos = data; pos < text.size();) {
+            std::size_t end = text.find('\n', pos);
+            end = end == std::string::npos ? text.size() : end + 1;
+            std::string line = text.substr(pos, end - pos), eol;
+            pos = end;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) eol.insert(0, 1, line.back()), line.pop_back();
+            std::string words;
+            std::size_t k = 0;
+            for (std::size_t a = 0; a < line.size();) {
+                const std::size_t b = std::min(line.find(' ', a), line.size());
+                if (b > a) words += (words.empty() ? "" : " ") + write(line.substr(a, b - a), k++);
+                a = b + 1;
+            }
+            out += words + eol;
         }
-        bare += out + eol;
+        return out;
+    };
+    struct Writer {
+        const char* what;
+        std::function<std::string(const std::string&, std::size_t)> write;
+    };
+    const Writer writers[] = {
+        {"unpadded", [](const std::string& w, std::size_t) { return unpadded(w); }},
+        {"shortest forms", [](const std::string& w, std::size_t) { return shortest(w); }},
+        // avifileindex and avitime are the 11th and 12th columns.
+        {"unpadded but the video columns",
+         [](const std::string& w, std::size_t k) { return k == 10 || k == 11 ? w : unpadded(w); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        std::string bare = rewritten(w.write);
+        ASSERT_NE(bare.find("\n9 "), std::string::npos);  // nine satellites, written "9" among "12"
+        expect_same_read(original, parse_ok(vbo_text(bare)));
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+        expect_same_read(original, parse_ok(vbo_text(bare)));
     }
-    EXPECT_GT(nines, 100u);  // rows with nine satellites, written "9" among "12"
-    expect_same_read(original, parse_ok(vbo_text(bare)));
-    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
-    expect_same_read(original, parse_ok(vbo_text(bare)));
+}
+
+// A car at rest: its heading jumps about and wraps through north
+// (327.43, 032.91, 356.04), its brake is tapped for one row among 0.00.
+// Such values are data, however far from their neighbours: every row is
+// kept, as the log writes it or unpadded or in shortest form. A digit lost,
+// doubled or turned from a leading zero in that same log is still damage.
+TEST(VboReader, ALogAtRestKeepsEveryRow) {
+    constexpr int kRows = 1833;
+    const auto cells = rest_cells(kRows);
+    const VboLog intact = parse_ok(text_log(kRestNames, cells));
+    ASSERT_EQ(intact.time.size(), std::size_t(kRows));
+    EXPECT_EQ(intact.damaged_lines, 0u);
+    const auto& heading = intact.channels[5].values;
+    EXPECT_NE(std::find(heading.begin(), heading.end(), 32.91), heading.end());
+    EXPECT_EQ(std::count(intact.channels[8].values.begin(), intact.channels[8].values.end(), 10.0), kRows / 150);
+
+    // Other writers of the same numbers.
+    auto bare = cells, short_form = cells;
+    for (auto& row : bare)
+        for (auto& cell : row) cell = unpadded(cell);
+    for (auto& row : short_form)
+        for (std::size_t k = 0; k < row.size(); ++k)
+            if (k != 1) row[k] = shortest(row[k]);
+    expect_same_read(intact, parse_ok(text_log(kRestNames, bare)));
+    expect_same_read(intact, parse_ok(text_log(kRestNames, short_form)));
+
+    struct Case {
+        const char* what;
+        int row, col;
+        std::function<std::string(std::string)> edit;
+    };
+    const Case cases[] = {
+        {"latitude lost a digit", 500, 2, [](std::string c) { return c.erase(3, 1); }},
+        {"heading lost its leading zero", 97 * 3 + 4, 5, [](std::string c) { return c.erase(0, 1); }},
+        {"a brake tap with a digit doubled", 75, 8, [](std::string c) { return c.insert(0, 1, '1'); }},
+        {"engine speed with its first digit turned to 0", 700, 9, [](std::string c) { c[2] = '0'; return c; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto damaged = cells;
+        std::string& cell = damaged[std::size_t(c.row)][std::size_t(c.col)];
+        cell = c.edit(cell);
+        const VboLog log = parse_ok(text_log(kRestNames, damaged));
+        ASSERT_EQ(log.time.size(), std::size_t(kRows - 1));
+        EXPECT_EQ(log.damaged_cells, 1u);
+        for (std::size_t i = 0, j = 0; i < log.time.size(); ++i, ++j) {
+            if (j == std::size_t(c.row)) ++j;
+            ASSERT_EQ(log.channels[5].values[i], heading[j]) << i;
+            ASSERT_EQ(log.clock[i], intact.clock[j]) << i;
+        }
+    }
+}
+
+// Writers that print numbers in their shortest form, or pad a few columns
+// only (here the video columns), write a log that reads as the logger's own.
+// Their damage is still said.
+TEST(VboReader, ShortestFormsAndPartlyPaddedLogsReadAsTheirTwin) {
+    constexpr int kRows = 600;
+    auto names = kDriveNames;
+    names.insert(names.end(), {"avifileindex", "avitime", "brake", "lateral"});
+    auto cells = drive_cells(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        auto& row = cells[std::size_t(i)];
+        row[0] = i >= 300 && i < 312 ? "009" : "012";
+        row.push_back("0001");
+        row.push_back(fmt::format("{:09}", 31066 + 40 * i));
+        row.push_back(fmt::format("{:+.6E}", i % 40 == 7 ? 12.5 : 0.0));
+        row.push_back(fmt::format("{:+.6E}", 0.12080140 + 0.3 * std::sin(i * 0.05)));
+    }
+    const VboLog logger = parse_ok(text_log(names, cells));
+    ASSERT_EQ(logger.time.size(), std::size_t(kRows));
+    ASSERT_EQ(logger.damaged_lines, 0u);
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&, std::size_t)> write;
+    };
+    const Case cases[] = {
+        {"shortest forms", [](const std::string& c, std::size_t k) { return k == 1 ? c : shortest(c); }},
+        {"padded video columns only",
+         [](const std::string& c, std::size_t k) { return k == 8 || k == 9 ? c : unpadded(c); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = cells;
+        for (auto& row : written)
+            for (std::size_t k = 0; k < row.size(); ++k) row[k] = c.write(row[k], k);
+        expect_same_read(logger, parse_ok(text_log(names, written)));
+        // A latitude that lost a digit.
+        written[250][2].erase(2, 1);
+        const VboLog damaged = parse_ok(text_log(names, written));
+        EXPECT_EQ(damaged.time.size(), std::size_t(kRows - 1));
+        EXPECT_EQ(damaged.damaged_cells, 1u);
+    }
+}
+
+// A last line cut inside a whole number of varying width ("226966" cut to
+// "2269", the video time in milliseconds) is cut, said and left out; a
+// whole last value narrower than the one before and in line with it, or
+// far from it with no longer twin in line, is a row.
+TEST(VboReader, ALastLineCutInsideAWholeNumberIsNotARow) {
+    // The video time counts from 0 at 25 Hz: "0" to "226926" in the rows before.
+    constexpr int kRows = 5674;
+    std::string text = "[column names]\r\ntime velocity avitime\r\n[data]\r\n";
+    for (int i = 0; i < kRows; ++i) text += fmt::format("{} 40.0 {}\r\n", hhmmss(43200 + 0.04 * i), 40 * i);
+    ASSERT_NE(text.find(" 226920\r\n"), std::string::npos);
+    const std::string last = hhmmss(43200 + 0.04 * kRows) + " 40.0 ";
+    struct Case {
+        std::string value;
+        bool cut;
+    };
+    for (const Case& c : {Case{"2269", true}, Case{"22696", true}, Case{"226960", false}, Case{"2", true},
+                          Case{"5", false}}) {
+        SCOPED_TRACE(c.value);
+        const VboLog log = parse_ok(text + last + c.value);
+        EXPECT_EQ(log.cut_last_line.has_value(), c.cut);
+        ASSERT_EQ(log.time.size(), std::size_t(c.cut ? kRows : kRows + 1));
+        EXPECT_EQ(log.channels[2].values.back(), c.cut ? 226920 : std::stod(c.value));
+    }
+    // A counter stepping down to fewer digits keeps its last row.
+    const VboLog down = parse_ok("[column names]\ntime n\n[data]\n120000.00 12\n120000.04 11\n120000.08 10\n120000.12 9");
+    EXPECT_FALSE(down.cut_last_line);
+    EXPECT_EQ(down.time.size(), 4u);
 }

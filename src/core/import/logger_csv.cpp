@@ -341,14 +341,15 @@ private:
     std::size_t size_;
 };
 
-// A record whose field count is not the header's: its row, and the count.
+// A record whose field count is not the header's, or that is not UTF-8
+// text: its row, and the count (kNotText).
 struct OddRecord {
     std::size_t row;
     std::size_t fields;
 };
+constexpr std::size_t kNotText = std::size_t(-1);
 
 struct PieceResult {
-    const char* error_at = nullptr;  // start of the first record that is not UTF-8
     std::size_t records = 0;
     std::size_t last_fields = 0;     // fields of the last record
     bool last_open_quote = false;
@@ -370,15 +371,11 @@ PieceResult parse_piece(const char* p, const char* end, Out& out) {
             ++p;
             continue;
         }
-        const char* record = p;
-        bool open_quote = false;
+        bool open_quote = false, text_ok = true;
         std::int64_t stamp = kNoStamp;
         if (!stamps.read(p, end, stamp)) {
             p = read_field(p, end, scratch, text, ok, open_quote);
-            if (!ok) {
-                res.error_at = record;
-                return res;
-            }
+            text_ok &= ok;
             if (auto t = parse_logger_datetime(trim_unicode_space(text))) stamp = *t;
         }
         out.stamps.push_back(stamp);
@@ -390,10 +387,7 @@ PieceResult parse_piece(const char* p, const char* end, Out& out) {
             double v;
             if (!fast_value(p, end, v)) {
                 p = read_field(p, end, scratch, text, ok, open_quote);
-                if (!ok) {
-                    res.error_at = record;
-                    return res;
-                }
+                text_ok &= ok;
                 auto d = parse_decimal_cell(trim_unicode_space(text));
                 v = d ? *d : kNaN;
             }
@@ -401,13 +395,13 @@ PieceResult parse_piece(const char* p, const char* end, Out& out) {
         }
         for (; p < end && *p == ','; ++fields) {  // fields past the last channel: checked, then ignored
             p = read_field(p + 1, end, scratch, text, ok, open_quote);
-            if (!ok) {
-                res.error_at = record;
-                return res;
-            }
+            text_ok &= ok;
         }
         for (; k < nch; ++k) out.values[k].push_back(kNaN);
-        if (fields != nch + 1) res.odd.push_back({res.records, fields});
+        // A record that is not UTF-8 text holds a damaged byte (a bit
+        // flipped, a byte added): it is left out, the rest of the file read.
+        if (!text_ok) res.odd.push_back({res.records, kNotText});
+        else if (fields != nch + 1) res.odd.push_back({res.records, fields});
         ++res.records;
         res.last_fields = fields;
         res.last_open_quote = open_quote;
@@ -490,12 +484,10 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
 
     const std::vector<const char*> cuts = split_points(first, last, k, quotes);
     std::vector<PieceResult> results(k);
-    auto first_error_or_tail = [&]() {
+    auto last_with_records = [&]() {
         PieceResult tail;
-        for (const PieceResult& r : results) {
-            if (r.error_at) return r;
+        for (const PieceResult& r : results)
             if (r.records) tail = r;
-        }
         return tail;
     };
 
@@ -514,14 +506,12 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
         slots.reserve(k);
         for (unsigned i = 0; i < k; ++i) slots.emplace_back(out, at[i], counts[i]);
         on_threads(k, [&](unsigned i) { results[i] = parse_piece(cuts[i], cuts[i + 1], slots[i]); });
-        const PieceResult r = first_error_or_tail();
-        if (r.error_at) return r;
         if (std::all_of(slots.begin(), slots.end(), [](const ColumnsAt& c) { return c.filled(); })) {
             for (unsigned i = 0; i < k; ++i) {
                 place_first(out, at[i], slots[i].first);
                 take_odd(results[i], at[i], odd);
             }
-            return first_error_or_tail();
+            return last_with_records();
         }
         // A count that does not match what was parsed: do it again the other way.
         out.stamps.resize(base);
@@ -534,8 +524,7 @@ PieceResult parse_region(const char* first, const char* last, bool quotes, unsig
         parts[i].reserve(std::size_t(cuts[i + 1] - cuts[i]) / std::max<std::size_t>(row_bytes, 8) + 64);
         results[i] = parse_piece(cuts[i], cuts[i + 1], parts[i]);
     });
-    const PieceResult tail = first_error_or_tail();
-    if (tail.error_at) return tail;
+    const PieceResult tail = last_with_records();
     for (unsigned i = 0; i < k; ++i) {
         const Columns& part = parts[i];
         take_odd(results[i], out.stamps.size(), odd);
@@ -565,7 +554,8 @@ const char* recent_lines(const char* first, const char* last, std::size_t bytes)
     return p;
 }
 
-// Calls f(fields, shape of the last field) for each record of [p, end).
+// Calls f(fields, last field) for each record of [p, end), the field
+// trimmed (a view valid until the next call).
 template <class F>
 void each_record_end(const char* p, const char* end, F f) {
     std::string scratch;
@@ -577,90 +567,75 @@ void each_record_end(const char* p, const char* end, F f) {
             continue;
         }
         std::size_t fields = 0;
-        tesk::text::ValueShape last;
         for (;;) {
             p = read_field(p, end, scratch, text, ok, open_quote);
             ++fields;
-            last = tesk::text::value_shape(trim_unicode_space(text));
             if (p < end && *p == ',') {
                 ++p;
                 continue;
             }
             break;
         }
-        f(fields, last);
+        f(fields, trim_unicode_space(text));
     }
 }
 
 // Whether the last record, which the file ends inside of, was cut short: a
 // quote left open, fewer fields than the header, or a last value shorter
-// than its column's in the rows before it (`earlier`, whole records of an
-// earlier block, then those of [region, end), the block holding the last
-// record). A record that is whole is a row like any other: a writer or an
-// editor may leave out the last line end.
+// than its column's in the rows before it, or out of line with them where
+// the characters it lost would put it in line (`earlier`, whole records of
+// an earlier block, then those of [region, end), the block holding the last
+// record). A record cut just after a comma holds an empty last value: cut,
+// unless that column holds empty values in other rows too. A record that is
+// whole is a row like any other: a writer or an editor may leave out the
+// last line end.
 bool last_record_cut(std::string_view earlier, const char* region, const char* end, bool quotes,
                      const PieceResult& tail, std::size_t header_fields) {
     if (tail.last_open_quote || tail.last_fields < header_fields) return true;
     tesk::text::ColumnShapes column;
-    const auto add = [&](std::size_t fields, tesk::text::ValueShape shape) {
-        if (fields == tail.last_fields) column.add(shape);
+    const auto add = [&](std::size_t fields, std::string_view value) {
+        if (fields == tail.last_fields)
+            column.add(tesk::text::value_shape(value), parse_decimal_cell(value).value_or(kNaN));
     };
     // Without quotes a record is a line, so the walk may start at any line
     // near the end; with them it starts at the block's first record.
     const char* from = quotes ? region : recent_lines(region, end, kJudgeBytes);
     if (std::size_t(end - region) < kJudgeBytes) each_record_end(earlier.data(), earlier.data() + earlier.size(), add);
-    std::optional<tesk::text::ValueShape> last;
+    // The record before is added once the next one is seen, so that the last
+    // one stays out; its text is kept, as the walk's view does not last.
+    std::string last;
     std::size_t last_fields = 0;
-    each_record_end(from, end, [&](std::size_t fields, tesk::text::ValueShape shape) {
-        if (last) add(last_fields, *last);
-        last = shape;
+    bool any = false;
+    each_record_end(from, end, [&](std::size_t fields, std::string_view value) {
+        if (any) add(last_fields, last);
+        last.assign(value);
         last_fields = fields;
+        any = true;
     });
-    // A last cell left empty was followed by its comma, so every value before
-    // it is whole, and it reads as no number rather than a wrong one: the
-    // record is kept, as a short record would be. Only the rows before show
-    // how a column is written: without them, a record may be cut anywhere.
-    if (!last) return true;
-    if (last->width == 0) return false;
-    return !column.known() || column.cut_short(*last);
-}
-
-// 1-based line of a byte offset, for error messages (counted again from the
-// start of the file: only failed reads pay for it).
-std::size_t line_at(const std::string& path, std::uint64_t offset) {
-    auto in = InputFile::open(path);
-    if (!in) return 0;
-    std::size_t line = 1;
-    std::vector<char> buf(1 << 16);
-    std::uint64_t at = 0;
-    bool after_cr = false;
-    int err = 0;
-    while (at < offset) {
-        const std::size_t n = in->read(buf.data(), std::size_t(std::min<std::uint64_t>(buf.size(), offset - at)), err);
-        if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = buf[i];
-            if (c == '\n') line += after_cr ? 0 : 1;
-            else if (c == '\r') ++line;
-            after_cr = c == '\r';
-        }
-        at += n;
-    }
-    return line;
+    // Only the rows before show how a column is written: without them, a
+    // record may be cut anywhere.
+    if (!any) return true;
+    return !column.known() || column.cut_short(tesk::text::value_shape(last), last);
 }
 
 // A block lost inside a line joins the head of one record to the tail of
 // another, and every cell after the join lands in another column. When more
 // than half the records carry the header's field count, the records carrying
-// another are left out and counted in the returned notice. A file whose
-// records commonly carry another count (a writer that drops trailing empty
-// cells) or disagree without a majority stays as read.
-std::optional<std::string> drop_damaged_records(Columns& cols, const std::vector<OddRecord>& odd,
-                                                std::size_t header_fields) {
+// another are left out and counted in a notice. A file whose records
+// commonly carry another count (a writer that drops trailing empty cells) or
+// disagree without a majority stays as read. Records that are not UTF-8 text
+// are left out and counted in a notice of their own, whatever the others.
+std::vector<std::string> drop_damaged_records(Columns& cols, const std::vector<OddRecord>& odd,
+                                              std::size_t header_fields) {
     const std::size_t rows = cols.stamps.size();
-    if (odd.empty() || 2 * (rows - odd.size()) <= rows) return std::nullopt;
+    const auto not_text = std::size_t(
+        std::count_if(odd.begin(), odd.end(), [](const OddRecord& r) { return r.fields == kNotText; }));
+    const std::size_t counts = odd.size() - not_text, texts = rows - not_text;
+    const bool drop_counts = counts > 0 && 2 * (texts - counts) > texts;
+    if (not_text == 0 && !drop_counts) return {};
     std::vector<char> keep(rows, 1);
-    for (const OddRecord& r : odd) keep[r.row] = 0;
+    for (const OddRecord& r : odd)
+        if (r.fields == kNotText || drop_counts) keep[r.row] = 0;
     const auto compact = [&](auto& v) {
         std::size_t w = 0;
         for (std::size_t i = 0; i < v.size(); ++i)
@@ -670,7 +645,14 @@ std::optional<std::string> drop_damaged_records(Columns& cols, const std::vector
     compact(cols.stamps);
     for (auto& v : cols.values) compact(v);
     compact(cols.first);  // filled only up to the last row that needed it
-    return damaged_lines_notice(odd.size(), header_fields);
+    std::vector<std::string> notices;
+    if (drop_counts) notices.push_back(damaged_lines_notice(counts, header_fields));
+    if (not_text)
+        notices.push_back(fmt::format(
+            fmt::runtime(tr("Import partiel : {} ligne(s) abîmée(s) ignorée(s) (texte qui n'est pas de l'UTF-8).",
+                            "Partial import: {} damaged line(s) left out (text that is not UTF-8).")),
+            not_text));
+    return notices;
 }
 
 Msg header_error(const std::string& detail_fr, const std::string& detail_en) {
@@ -779,11 +761,6 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
                 cols.reserve(rows, rows * 3 / 100 + 64);
             }
             const PieceResult r = parse_region(first, cut, quotes, threads, cols, row_bytes, odd);
-            if (r.error_at) {
-                const std::size_t line = line_at(path, buf_offset + std::uint64_t(r.error_at - buf.data()));
-                return row_error(fmt::format("UTF-8 invalide à la ligne {}", line),
-                                 fmt::format("invalid UTF-8 at line {}", line));
-            }
             if (r.records) tail = r;
             region_at = pos;
             region_quotes = quotes;
@@ -816,7 +793,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
         if (cols.first.size() > cols.stamps.size()) cols.first.resize(cols.stamps.size());
         if (!odd.empty() && odd.back().row == cols.stamps.size()) odd.pop_back();
     }
-    const std::optional<std::string> damaged_notice = drop_damaged_records(cols, odd, header.size());
+    std::vector<std::string> damaged_notices = drop_damaged_records(cols, odd, header.size());
     const std::size_t rows = cols.stamps.size();
     if (rows == 0) {
         if (cut_notice)
@@ -831,7 +808,7 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     Dataset ds;
     ds.source = path;
     if (cut_notice) ds.warnings.push_back(std::move(*cut_notice));
-    if (damaged_notice) ds.warnings.push_back(*damaged_notice);
+    for (std::string& n : damaged_notices) ds.warnings.push_back(std::move(n));
 
     // Time axis. The clock repair closes jumps of more than 30 days; then every
     // row whose stamp is unreadable, or breaks the order, gets a time between

@@ -196,8 +196,7 @@ TEST(LoggerCsv, Failures) {
     EXPECT_EQ(read_text("time,a\n").error().en, "No usable data in the file.");
     EXPECT_EQ(read_text("time,a\n\n\n").error().en, "No usable data in the file.");
     EXPECT_EQ(read_text("time,\xFF\n1,2\n").error().en, "Unreadable header: invalid UTF-8");
-    EXPECT_EQ(read_text("time,a\n1,2\n\n1,\"x\xC3\"\n").error().en, "Unreadable row: invalid UTF-8 at line 4");
-    EXPECT_EQ(read_text("time,a\n1,2,\xFF\n").error().en, "Unreadable row: invalid UTF-8 at line 2");
+    EXPECT_EQ(read_text("time,a\n1,2,\xFF\n").error().en, "No usable data in the file.");  // its only row damaged
     auto missing = read_csv_log("/nonexistent/folder/log.csv");
     EXPECT_EQ(missing.error().en, "Cannot open file: No such file or directory");
     set_language(0);
@@ -207,9 +206,10 @@ TEST(LoggerCsv, Failures) {
 
 // A file that ends inside its last record (no line end, or a quote left
 // open) may have been cut off: a record that lacks values, or whose last
-// value is shorter than its column's, would read a wrong number ("25" of an
-// altitude of 250), so it is left out and the import says so. A whole record
-// without its line end, as writers and editors leave it, is a row.
+// value is shorter than its column's, or empty where the column holds
+// numbers, would read a wrong number ("25" of an altitude of 250) or none, so
+// it is left out and the import says so. A whole record without its line
+// end, as writers and editors leave it, is a row.
 TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
     English en;
     const std::string head = "time,a,b\n2024-05-01 10:00:00,1,250\n";
@@ -232,7 +232,7 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
         {"2024-05-01 10:00:01,3,251", {250, 251}, {}},          // whole, no line end: a row
         {"2024-05-01 10:00:01,3,\"251\"", {250, 251}, {}},
         {"2024-05-01 10:00:01,3, 251  ", {250, 251}, {}},
-        {"2024-05-01 10:00:01,3,", {250, nan}, {}},  // its values all ended by a comma
+        {"2024-05-01 10:00:01,3,", {250}, {notice(3)}},  // cut just after its last comma
         {"2024-05-01 10:00:01,3,250\n", {250, 250}, {}},
         {"2024-05-01 10:00:01,3\n", {250, nan}, {}},  // ended: a short record, as any other
         {"2024-05-01 10:00:01,3\r", {250, nan}, {}},
@@ -256,6 +256,33 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
                 for (std::size_t i = 0; i < c.b.size(); ++i) EXPECT_TRUE(same(ds->channels[1].values[i], c.b[i])) << i;
                 EXPECT_EQ(ds->warnings, c.warnings);
             }
+
+    // A column of whole numbers of varying width: a last value cut inside
+    // ("119" of "11990") reads far from the rows before, where the digits it
+    // lost would put it beside them; a column that holds empty cells keeps
+    // an empty last one.
+    const std::string counts = "time,a,b\n2024-05-01 10:00:00,1,9\n2024-05-01 10:00:01,1,11975\n"
+                               "2024-05-01 10:00:02,1,11980\n2024-05-01 10:00:03,,11985\n";
+    struct Tail {
+        std::string tail;
+        double last;  // channel b's last value read
+        bool said;
+    };
+    for (const Tail& t : {Tail{"2024-05-01 10:00:04,1,119", 11985, true},
+                          Tail{"2024-05-01 10:00:04,1,11990", 11990, false},
+                          Tail{"2024-05-01 10:00:04,1,11", 11985, true},
+                          Tail{"2024-05-01 10:00:04,1,9", 9, false},
+                          Tail{"2024-05-01 10:00:04,,1", 11985, true}}) {
+        SCOPED_TRACE(t.tail);
+        auto ds = read_text(counts + t.tail);
+        ASSERT_TRUE(ds) << ds.error().en;
+        EXPECT_EQ(ds->channels[1].values.back(), t.last);
+        EXPECT_EQ(ds->warnings.size(), t.said ? 1u : 0u);
+    }
+    auto empty_a = read_text("time,b,a\n2024-05-01 10:00:00,1,2\n2024-05-01 10:00:01,3,\n2024-05-01 10:00:02,4,");
+    ASSERT_TRUE(empty_a);
+    EXPECT_EQ(empty_a->time.size(), 3u);
+    EXPECT_TRUE(empty_a->warnings.empty());
 
     // Without a date-time the first column is a channel; it loses the cut
     // record too.
@@ -341,6 +368,65 @@ TEST(LoggerCsv, DamagedRecordsAreLeftOut) {
                                        "autres lignes)."});
 }
 
+// A byte that makes a record no UTF-8 text (a bit flipped, a byte added, bytes
+// appended after the last line) damages that record only: it is left out and
+// said, and every other record read, on one thread or several, with quoted
+// cells or without.
+TEST(LoggerCsv, ARecordThatIsNotTextIsLeftOutAlone) {
+    English en;
+    constexpr int kRows = 60000;
+    for (const bool quoted : {false, true}) {
+        std::string text = "time,a,b\n";
+        std::vector<std::size_t> starts;
+        for (int i = 0; i < kRows; ++i) {
+            starts.push_back(text.size());
+            text += fmt::format("2024-05-01 10:{:02}:{:02}.{:02},{},{}\n", i / 6000, i / 100 % 60, i % 100,
+                                quoted && i == 7 ? "\"1.5\"" : "1.5", i);
+        }
+        struct Case {
+            const char* what;
+            std::string text;
+            std::vector<int> lost;  // rows left out
+        };
+        const auto flipped = [&](int row, std::size_t at, unsigned char bit) {
+            std::string t = text;
+            t[starts[std::size_t(row)] + at] = char(t[starts[std::size_t(row)] + at] ^ bit);
+            return t;
+        };
+        const auto added = [&](int row, std::size_t at, char byte) {
+            return std::string(text).insert(starts[std::size_t(row)] + at, 1, byte);
+        };
+        const Case cases[] = {
+            {"a bit flipped in a value", flipped(100, 24, 0x80), {100}},
+            {"a byte added in a time", added(kRows / 2, 5, '\xDF'), {kRows / 2}},
+            {"a quoted value of another row and a time", flipped(7, 25, 0x80), {7}},
+            {"two rows", flipped(kRows - 3, 2, 0x80).insert(starts[40000] + 27, 1, '\xF2'), {40000, kRows - 3}},
+            {"bytes appended", text + "\xB9q\xFA", {}},
+        };
+        for (unsigned threads : {1u, 4u})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (quoted ? " / quoted / " : " / ") + std::to_string(threads));
+                auto ds = read_text(c.text, threads);
+                ASSERT_TRUE(ds) << ds.error().en;
+                ASSERT_EQ(ds->time.size(), kRows - c.lost.size());
+                const auto& row = ds->channels[1].values;
+                for (std::size_t i = 0, want = 0; i < row.size(); ++i, ++want) {
+                    while (std::find(c.lost.begin(), c.lost.end(), int(want)) != c.lost.end()) ++want;
+                    ASSERT_EQ(row[i], double(want)) << i;
+                    ASSERT_NEAR(ds->time[i], 0.01 * double(want), 1e-9) << i;
+                }
+                const std::size_t said = c.lost.empty() ? 1 : c.lost.size();
+                EXPECT_EQ(ds->warnings,
+                          std::vector<std::string>{c.lost.empty()
+                                                       ? "Partial import: last line cut short (1 of 3 values), left "
+                                                         "out — truncated file."
+                                                       : fmt::format("Partial import: {} damaged line(s) left out "
+                                                                     "(text that is not UTF-8).",
+                                                                     said)});
+            }
+    }
+}
+
 // A file large enough to be parsed in pieces on several threads, with and
 // without quoted cells, cut inside its last record.
 TEST(LoggerCsv, ACutRecordIsLeftOutWhenReadOnSeveralThreads) {
@@ -405,9 +491,9 @@ TEST(LoggerCsv, ALastLineAcrossTwoBlocksIsJudgedByTheRowsBefore) {
 
 // Every prefix of the fixtures reads to a recording or a message, never a
 // crash. A prefix of the clean sample, cut anywhere (header, first line,
-// middle, last value), keeps exactly the whole file's first rows, and says
-// so when it ends inside a line, unless that line is whole up to its line
-// end, or up to the comma before its last value, which then reads as none.
+// middle, last value, just after a comma), keeps exactly the whole file's
+// first rows, and says so when it ends inside a line, unless that line is
+// whole up to its line end.
 TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
     for (const char* name : {"csv/logger_sample.csv", "csv/logger_faults.csv"}) {
         std::ifstream in(test::fixture(name), std::ios::binary);
@@ -429,16 +515,11 @@ TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
             if (!clean) continue;
             const std::size_t line = whole.find_last_of("\r\n", n - 1) + 1;
             const std::size_t line_end = whole.find_first_of("\r\n", line);
-            const bool whole_line = n == line_end;
-            const bool empty_last = n > line && n == whole.rfind(',', line_end) + 1;
-            const bool inside_a_line = n > line && !whole_line && !empty_last;
+            const bool inside_a_line = n > line && n != line_end;
             EXPECT_EQ(ds->warnings.size(), inside_a_line ? 1u : 0u) << n;
             for (std::size_t c = 0; c < ds->channels.size(); ++c)
-                for (std::size_t i = 0; i < ds->time.size(); ++i) {
-                    const bool lost = empty_last && c + 1 == ds->channels.size() && i + 1 == ds->time.size();
-                    ASSERT_TRUE(same(ds->channels[c].values[i], lost ? std::nan("") : all->channels[c].values[i]))
-                        << n << " " << c << " " << i;
-                }
+                for (std::size_t i = 0; i < ds->time.size(); ++i)
+                    ASSERT_TRUE(same(ds->channels[c].values[i], all->channels[c].values[i])) << n << " " << c << " " << i;
         }
     }
 }

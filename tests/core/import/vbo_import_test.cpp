@@ -320,10 +320,10 @@ TEST(VboImport, RealLogWithADamagedTime) {
     };
     const char* const out_of_sequence = "Import partiel : 1 ligne abîmée ignorée (heure hors de la suite des lignes "
                                         "voisines).";
-    // A digit lost also breaks the column's width, which says it first.
-    const Case cases[] = {{"digit lost", " 14448.160 ",
-                           "Import partiel : 1 ligne abîmée ignorée (une valeur hors de la largeur de sa colonne, ou "
-                           "qui n'est pas un nombre)."},
+    // A digit lost also breaks the column's width, but the time shows no
+    // zeros of its own (a writer may pad other columns only): its sequence
+    // judges it.
+    const Case cases[] = {{"digit lost", " 14448.160 ", out_of_sequence},
                           {"bit flipped back", " 194438.160 ", out_of_sequence},
                           {"bit flipped ahead", " 194458.160 ", out_of_sequence},
                           {"not a time of day", " 199448.160 ", out_of_sequence}};
