@@ -114,11 +114,16 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
         if (s.samples.empty()) s.samples = std::move(*decoded);
         else std::move(decoded->begin(), decoded->end(), std::back_inserter(s.samples));
     }
-    // decode_samples leaves NaN where a scale is 0; said once for the stream.
+    // A scale of 0 cannot be: the "SCAL" item was damaged, and the other
+    // scales it holds are no surer than that one. Every value of the stream
+    // is left out, as the fault says, not only those the 0 would divide.
     const std::size_t scaled = scales.size() == 1 ? 1 : std::min<std::size_t>(scales.size(), s.components);
     if (!s.samples.empty() && std::find(scales.begin(), scales.begin() + std::ptrdiff_t(scaled), 0.0) !=
-                                  scales.begin() + std::ptrdiff_t(scaled))
+                                  scales.begin() + std::ptrdiff_t(scaled)) {
         faults.push_back({GpmfFault::Kind::ZeroScale, s.fourcc, 0});
+        for (std::vector<double>& sample : s.samples)
+            std::fill(sample.begin(), sample.end(), std::numeric_limits<double>::quiet_NaN());
+    }
     return s;
 }
 

@@ -145,6 +145,10 @@ TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
         {"stream longer than its device", klv_nest("DEVC", cat({gyro, cut_strm})), {{Kind::BadItem, key("STRM")}}, 1},
         {"scale of 0", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{0}}), accl}), gyro})),
          {{Kind::ZeroScale, key("ACCL")}}, 2},
+        // One scale of 0 among three: the item is damaged, and the other two
+        // scales are no surer, so no value of the stream is kept.
+        {"one scale of 0 among three", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{100, 0, 100}}), accl}), gyro})),
+         {{Kind::ZeroScale, key("ACCL")}}, 2},
     };
     for (const Case& c : cases) {
         const GpmfDevice d = device_of(c.devc);
@@ -162,7 +166,8 @@ TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
                 continue;
             }
             const bool zero_scale = !c.faults.empty() && c.faults[0].first == Kind::ZeroScale;
-            for (double v : s.samples[1]) EXPECT_EQ(std::isnan(v), zero_scale) << c.what << ": " << v;
+            for (const auto& sample : s.samples)
+                for (double v : sample) EXPECT_EQ(std::isnan(v), zero_scale) << c.what << ": " << v;
         }
     }
 }
