@@ -40,6 +40,9 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
     if (strm.type_char != 0) return std::nullopt;
     std::optional<std::string> type_text;
     std::vector<double> scales;
+    // A "SCAL" whose type is no number, or whose structure is no whole
+    // number of its elements, had its header damaged: no scale is known.
+    bool scale_damaged = false;
 
     KlvCursor cur{strm.data};
     while (auto it = klv_next(cur)) {
@@ -64,6 +67,8 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
             type_text = read_text(*it);
         } else if (k == key("SCAL")) {
             scales = read_numbers(*it);
+            const std::size_t size = element_size(it->type_char);
+            scale_damaged = !it->data.empty() && (size == 0 || scales.empty() || it->struct_size % size != 0);
         } else if (k == key("SIUN")) {
             s.units = it->struct_size ? read_struct_texts(*it) : std::vector<std::string>{};
             s.has_si_units = true;
@@ -114,11 +119,17 @@ std::optional<GpmfStream> parse_stream(const KlvItem& strm, std::vector<GpmfFaul
         if (s.samples.empty()) s.samples = std::move(*decoded);
         else std::move(decoded->begin(), decoded->end(), std::back_inserter(s.samples));
     }
-    // decode_samples leaves NaN where a scale is 0; said once for the stream.
+    // A scale of 0 cannot be: the "SCAL" item was damaged, and the other
+    // scales it holds are no surer than that one. Every value of the stream
+    // is left out, as the fault says, not only those the 0 would divide.
     const std::size_t scaled = scales.size() == 1 ? 1 : std::min<std::size_t>(scales.size(), s.components);
-    if (!s.samples.empty() && std::find(scales.begin(), scales.begin() + std::ptrdiff_t(scaled), 0.0) !=
-                                  scales.begin() + std::ptrdiff_t(scaled))
-        faults.push_back({GpmfFault::Kind::ZeroScale, s.fourcc, 0});
+    const bool zero_scale = std::find(scales.begin(), scales.begin() + std::ptrdiff_t(scaled), 0.0) !=
+                            scales.begin() + std::ptrdiff_t(scaled);
+    if (!s.samples.empty() && (scale_damaged || zero_scale)) {
+        faults.push_back({scale_damaged ? GpmfFault::Kind::BadScale : GpmfFault::Kind::ZeroScale, s.fourcc, 0});
+        for (std::vector<double>& sample : s.samples)
+            std::fill(sample.begin(), sample.end(), std::numeric_limits<double>::quiet_NaN());
+    }
     return s;
 }
 

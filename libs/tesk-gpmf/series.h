@@ -19,6 +19,7 @@ struct GpmfFault {
         LostPayload,  // a metadata sample with no readable device container
         LostStream,   // a stream of the payloads around missing from a damaged payload
         MendedKey,    // a container whose key was damaged, read by its layout
+        BadScale,     // a stream whose "SCAL" holds no numbers of its own type: its values are NaN
     };
     Kind kind = Kind::BadItem;
     std::uint32_t key = 0;  // the item's key; the stream's data key for ZeroScale

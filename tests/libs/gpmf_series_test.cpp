@@ -129,6 +129,10 @@ TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
     odd_struct[7] = 2;
     const Buf gyro = strm({klv_s16("SCAL", {{10}}), klv_s16("GYRO", {{1, 2, 3}})});
     Buf cut_strm = strm({klv_s16("SCAL", {{100}}), accl});
+    Buf scal_no_number = klv_s16("SCAL", {{100}});
+    scal_no_number[4] = 'n';  // a type that holds no number
+    Buf scal_too_wide = klv_s32("SCAL", {{100}});
+    scal_too_wide[4] = 'd';  // 8-byte doubles in a 4-byte structure
     cut_strm[7] = std::uint8_t(cut_strm[7] + 64);  // the stream claims 64 bytes it does not have
     struct Case {
         const char* what;
@@ -144,6 +148,14 @@ TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
          {{Kind::BadItem, key("ACCL")}}, 2},
         {"stream longer than its device", klv_nest("DEVC", cat({gyro, cut_strm})), {{Kind::BadItem, key("STRM")}}, 1},
         {"scale of 0", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{0}}), accl}), gyro})),
+         {{Kind::ZeroScale, key("ACCL")}}, 2},
+        // One scale of 0 among three: the item is damaged, and the other two
+        // scales are no surer, so no value of the stream is kept.
+        {"scale item of no numeric type", klv_nest("DEVC", cat({strm({scal_no_number, accl}), gyro})),
+         {{Kind::BadScale, key("ACCL")}}, 2},
+        {"scale item whose structure fits no element", klv_nest("DEVC", cat({strm({scal_too_wide, accl}), gyro})),
+         {{Kind::BadScale, key("ACCL")}}, 2},
+        {"one scale of 0 among three", klv_nest("DEVC", cat({strm({klv_s16("SCAL", {{100, 0, 100}}), accl}), gyro})),
          {{Kind::ZeroScale, key("ACCL")}}, 2},
     };
     for (const Case& c : cases) {
@@ -161,8 +173,10 @@ TEST(GpmfSeries, DamagedItemsAreNamedAndLeftOut) {
                 EXPECT_TRUE(s.samples.empty()) << c.what;
                 continue;
             }
-            const bool zero_scale = !c.faults.empty() && c.faults[0].first == Kind::ZeroScale;
-            for (double v : s.samples[1]) EXPECT_EQ(std::isnan(v), zero_scale) << c.what << ": " << v;
+            const bool zero_scale =
+                !c.faults.empty() && (c.faults[0].first == Kind::ZeroScale || c.faults[0].first == Kind::BadScale);
+            for (const auto& sample : s.samples)
+                for (double v : sample) EXPECT_EQ(std::isnan(v), zero_scale) << c.what << ": " << v;
         }
     }
 }

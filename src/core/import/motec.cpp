@@ -516,6 +516,11 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         }
     }
 
+    // Many bytes short with the channel list whole: no loss of a few bytes
+    // explains it, a cut does. The channel the file ends inside keeps its
+    // whole samples, as with a cut of a few bytes.
+    if (!list_shift && off_by < -kFewBytes) cut_at_end = true;
+
     std::vector<Job> jobs;
     std::uint64_t total_bytes = 0;
     std::size_t cut_channels = 0;       // channels whose samples run past the end of the file
@@ -547,10 +552,9 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
         }
         const std::uint64_t end = std::uint64_t(d.data_offset) + std::uint64_t(d.count) * d.sample_size;
         std::uint32_t count = d.count;
-        if (end > len && cut_at_end && d.data_offset < len) {
-            // The log ends a few bytes short and every channel reads in step
-            // up to its end: it was cut there, and this channel keeps the
-            // samples the file holds whole.
+        if (end > len && cut_at_end && d.data_offset < len && len - d.data_offset >= d.sample_size) {
+            // The log was cut short, every channel reading in step up to its
+            // end: this channel keeps the samples the file holds whole.
             count = std::uint32_t((len - d.data_offset) / d.sample_size);
             ds.warnings.push_back(note(
                 fmt::format("Canal « {} » coupé : {} échantillon(s) lu(s) sur {}, le fichier se termine {} octet(s) "
@@ -558,7 +562,6 @@ Result<Dataset> read_motec_ld_bytes(std::span<const std::uint8_t> file, const st
                             d.name, count, d.count, end - len),
                 fmt::format("Channel \u201c{}\u201d cut short: {} of {} samples read, the file ends {} byte(s) early.",
                             d.name, count, d.count, end - len)));
-            if (count == 0) continue;
         } else if (end > len) {
             ++cut_channels;
             cut_expected_end = std::max(cut_expected_end, end);

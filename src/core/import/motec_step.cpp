@@ -60,6 +60,18 @@ struct Reading {
     }
     // How far apart two neighbouring samples are on the integer scale.
     double jump(std::uint64_t i) const { return std::fabs(key(i) - key(i - 1)); }
+    // A float too small to have an exponent of its own (not 0 itself).
+    bool subnormal(std::uint64_t i) const {
+        if (!s->is_float) return false;
+        if (s->width == 2) {
+            std::uint16_t h;
+            std::memcpy(&h, file.data() + at + i * 2, 2);
+            return (h & 0x7C00) == 0 && (h & 0x03FF) != 0;
+        }
+        std::uint32_t u;
+        std::memcpy(&u, file.data() + at + i * 4, 4);
+        return (u & 0x7F800000u) == 0 && (u & 0x007FFFFFu) != 0;
+    }
 };
 
 // Enough agreement among `n` independent votes not to be chance.
@@ -68,14 +80,20 @@ bool clear_majority(double margin, double n) { return margin >= 4.0 * std::sqrt(
 // Both readings are the same kind of sample with the bytes of each sample
 // regrouped: the reading out of step jumps far more between samples. Each
 // sample votes for the reading that moves less; the best place to switch
-// from one to the other tells a channel the damage falls inside.
+// from one to the other tells a channel the damage falls inside. Floats of
+// whole or half units have their low bytes 0: read a byte or two late they
+// become the same curve in subnormal numbers, smaller and so smoother on any
+// scale; such samples do not vote.
 MotecStep judge_by_samples(const Reading& as_is, const Reading& other) {
     const std::uint64_t m = std::min(as_is.n, other.n);
     if (m < 16) return MotecStep::Unknown;
     double prefix = 0, best = 0, best_votes = 0, votes = 0;
+    const bool is_float = as_is.s->is_float;
     for (std::uint64_t i = 1; i < m; ++i) {
         const double a = as_is.jump(i), b = other.jump(i);
         if (a == b) continue;
+        if (is_float && (as_is.subnormal(i) || as_is.subnormal(i - 1) || other.subnormal(i) || other.subnormal(i - 1)))
+            continue;
         prefix += a < b ? 1 : -1;
         votes += 1;
         if (prefix > best) best = prefix, best_votes = votes;
@@ -88,6 +106,33 @@ MotecStep judge_by_samples(const Reading& as_is, const Reading& other) {
     return MotecStep::Unknown;
 }
 
+// Floats that use few bits of their mantissa (whole or half units) keep
+// their low bytes 0: read a byte or two out of step they are no rougher, only
+// far smaller, and the votes above cannot tell the readings apart. Bytes
+// lost or added inside such a channel then show as one sample where both
+// readings leap at once while the as-is reading before it runs on smoothly
+// into the other reading after it (one sample that mixes both may lie
+// between). Whether there is such a sample.
+bool leaps_together(const Reading& as_is, const Reading& other) {
+    constexpr double kClear = 4;
+    constexpr std::uint64_t kNear = 64;
+    const std::uint64_t m = std::min(as_is.n, other.n);
+    for (std::uint64_t q = 1; q + 1 < m; ++q) {
+        const double before = as_is.value(q - 1), as_leap = as_is.step(q);
+        if (!(as_leap > 0)) continue;
+        for (std::uint64_t g = 0; g < 2 && q + g < m; ++g) {
+            const std::uint64_t r = q + g;  // where the other reading takes over
+            const double joined = std::fabs(other.value(r) - before), other_leap = other.step(r);
+            if (!(joined * kClear < as_leap && joined * kClear < other_leap)) continue;
+            // The leaps stand out from both readings' own steps on either side.
+            const double near = std::max(as_is.largest_step(q > kNear ? q - kNear : 1, q),
+                                         other.largest_step(r + 1, std::min(m, r + 1 + kNear)));
+            if (joined <= kClear * near && as_leap > kClear * near && other_leap > kClear * near) return true;
+        }
+    }
+    return false;
+}
+
 // A shift by whole samples reads the same signal one or more samples off: only
 // the ends tell, where the reading that starts too early takes in the last
 // samples of whatever lies before the channel and the one that starts too
@@ -97,8 +142,16 @@ MotecStep judge_by_samples(const Reading& as_is, const Reading& other) {
 MotecStep judge_by_ends(const Reading& as_is, const Reading& other, std::uint64_t j, bool lost, std::uint64_t count) {
     constexpr double kClear = 4;
     constexpr std::uint64_t kNear = 64;
+    // A reading in subnormal floats (whole units read late) has no scale to
+    // measure a junction against.
+    const auto subnormal_in = [](const Reading& r, std::uint64_t lo, std::uint64_t hi) {
+        for (std::uint64_t i = lo; i < std::min(hi, r.n); ++i)
+            if (r.subnormal(i)) return true;
+        return false;
+    };
     const auto junction_at_head = [&](const Reading& r, const Reading& truth) {
         if (r.n <= j + 1 || truth.n < 2) return false;
+        if (subnormal_in(truth, 0, kNear + 1) || subnormal_in(r, j - 1, j + 1)) return false;
         return r.step(j) > kClear * (r.grain() + truth.largest_step(1, kNear + 1));
     };
     const auto junction_at_tail = [&](const Reading& r) {
@@ -108,6 +161,7 @@ MotecStep judge_by_ends(const Reading& as_is, const Reading& other, std::uint64_
         std::uint64_t z = at;
         while (z > 1 && at - z < 16 && r.value(z - 1) == 0) --z;
         if (at - z >= 16) z = at;
+        if (subnormal_in(r, z > kNear ? z - kNear - 1 : 0, at + 1)) return false;
         return r.step(at) > kClear * (r.grain() + r.largest_step(z > kNear ? z - kNear : 1, z));
     };
     if (lost) {
@@ -206,14 +260,20 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
         // its ends.
         const std::uint64_t j = (k + s.width - 1) / s.width;
         out.steps[i] = k % s.width ? judge_by_samples(as_is, other) : MotecStep::Unknown;
+        if (s.is_float && k % s.width && out.steps[i] != MotecStep::Broken && out.steps[i] != MotecStep::Shifted &&
+            leaps_together(as_is, other))
+            out.steps[i] = MotecStep::Broken;
         if (out.steps[i] == MotecStep::Unknown) out.steps[i] = judge_by_ends(as_is, other, j, shift < 0, s.count);
     }
 
     // Where the damage lies: state 2i is just before span i, 2i + 1 inside it,
     // 2n after every span. Each verdict rules some states out; the damage is
     // put where the fewest verdicts disagree, so one channel misjudged among
-    // many does not move it, and at the earliest such place, so that nothing
-    // the verdicts leave in doubt is shown.
+    // many does not move it. Bytes cut from the end or added after it touch
+    // no sample, so where no channel reads out of step that is where it is:
+    // a channel is left out only when a verdict says the damage reached it.
+    // Otherwise, among the places the verdicts allow alike, the earliest, so
+    // that nothing they leave in doubt is shown.
     const std::size_t states = 2 * n + 1;
     std::vector<int> cost(states, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -221,15 +281,19 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
         for (std::size_t st = 0; st < states; ++st) cost[st] += st < lo || st > hi;
     }
     std::size_t at = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
-    // No channel tells anything (all too short, or holding still): the log
-    // is taken as cut short, or as carrying bytes past its last sample, at
-    // its end, the commonest damage by far.
-    if (std::all_of(out.steps.begin(), out.steps.end(), [](MotecStep s) { return s == MotecStep::Unknown; }))
-        at = 2 * n;
-    // A log a few bytes short whose last channel starts in step and tells
-    // nothing more was most likely cut at its end, not damaged inside it.
-    if (shift < 0 && n && at == 2 * n - 1 && cost[2 * n] == cost[at] && out.steps[n - 1] == MotecStep::HeadInStep)
-        at = 2 * n;
+    // Bytes past the last sample that carry on the last channel's line are
+    // its own samples, pushed out by bytes added inside it, not bytes
+    // appended to the log.
+    bool pushed_out = false;
+    if (shift > 0 && n && out.steps[n - 1] == MotecStep::Unknown) {
+        const MotecSpan& s = spans[n - 1];
+        const std::uint64_t end = s.offset + s.count * s.width;
+        if (end < len && std::any_of(file.begin() + std::ptrdiff_t(end), file.end(), [](std::uint8_t b) { return b != 0; })) {
+            const Reading other{file, &s, s.offset + k, samples_from(s, s.offset + k)};
+            pushed_out = s.count >= 16 && other.n == s.count && end_in_line(other, (k + s.width - 1) / s.width);
+        }
+    }
+    if (cost[2 * n] == cost[at] && !pushed_out) at = 2 * n;
     out.after_all = at == 2 * n;
     // A channel whose samples read shifted is never shown; a jump at its end
     // alone proves nothing against it when the damage lies further on.

@@ -81,9 +81,16 @@ std::vector<std::string> gpmf_fault_notices(const std::vector<tesk::gpmf::GpmfFa
                 block, s.count, s.first));
             break;
         case Kind::ZeroScale:
+        case Kind::BadScale:
             out.push_back(fmt::format(
-                fmt::runtime(tr("Télémétrie GoPro : échelle nulle pour « {} », ses valeurs sont ignorées (dès {:.2f} s).",
-                                "GoPro telemetry: “{}” has a scale of 0, its values are left out (from {:.2f} s).")),
+                fmt::runtime(s.kind == Kind::ZeroScale
+                                 ? tr("Télémétrie GoPro : échelle nulle pour « {} », ses valeurs sont ignorées (dès "
+                                      "{:.2f} s).",
+                                      "GoPro telemetry: “{}” has a scale of 0, its values are left out (from {:.2f} s).")
+                                 : tr("Télémétrie GoPro : échelle abîmée pour « {} », ses valeurs sont ignorées (dès "
+                                      "{:.2f} s).",
+                                      "GoPro telemetry: “{}” has a damaged scale, its values are left out (from "
+                                      "{:.2f} s).")),
                 block, s.first));
             break;
         case Kind::MendedKey:

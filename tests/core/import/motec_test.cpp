@@ -342,15 +342,25 @@ TEST_F(Motec, CutInsideTheDataAreaIsSaid) {
     ASSERT_EQ(only_a->channels.size(), 1u);
     EXPECT_EQ(only_a->channels[0].values, (std::vector<double>{1, 2}));
 
-    // More than a few bytes short: only the channels stored whole.
+    // More bytes short than a loss of a few explains: a cut all the same,
+    // and the channel it runs through keeps its whole samples.
     f.channels[1].samples = {4, 5, 6, 7, 8, 9};
     const Bytes longer = build_ld(f);
     auto cut = read_ld(Bytes(longer.begin(), longer.end() - 10));
     ASSERT_TRUE(cut.ok()) << cut.error().en;
-    ASSERT_EQ(cut->channels.size(), 1u);
-    EXPECT_EQ(cut->warnings.back(), fmt::format("Partial import: MoTeC file cut inside its data area ({:#x}, "
-                                                "expected end {:#x}); 1 channel(s) left out.",
-                                                longer.size() - 10, longer.size()));
+    ASSERT_EQ(cut->channels.size(), 2u);
+    EXPECT_EQ(cut->channels[1].values, std::vector<double>{4});
+    EXPECT_EQ(cut->warnings,
+              std::vector<std::string>{"Channel \u201cb\u201d cut short: 1 of 6 samples read, the file ends 10 byte(s) early."});
+    // A cut that leaves a channel no whole sample leaves it out, said.
+    f.channels.push_back(ld_channel("c", {7, 8, 9}));
+    const Bytes three = build_ld(f);
+    auto no_whole = read_ld(Bytes(three.begin(), three.end() - 5));
+    ASSERT_TRUE(no_whole.ok()) << no_whole.error().en;
+    ASSERT_EQ(no_whole->channels.size(), 2u);
+    EXPECT_EQ(no_whole->warnings.back(), fmt::format("Partial import: MoTeC file cut inside its data area ({:#x}, "
+                                                     "expected end {:#x}); 1 channel(s) left out.",
+                                                     three.size() - 5, three.size()));
     for (const std::size_t size : {data, data + 1}) {
         SCOPED_TRACE(size);
         auto none = read_ld(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
@@ -596,6 +606,59 @@ LdFile lap_minute() {
     return f;
 }
 
+// A log cut short loses only what the cut took: every channel stored before
+// it reads whole and the channel it runs through keeps its whole samples,
+// said, however many bytes are gone; bytes appended after the last sample
+// touch no channel. The last channel is a slow one (344 samples at 1 Hz) in
+// the shapes loggers write: stepping, holding still, noisy.
+TEST_F(Motec, CutOrBytesAppendedAtTheEndKeepEveryWholeSample) {
+    struct Shape {
+        const char* what;
+        std::function<double(int)> sample;
+    };
+    const Shape shapes[] = {
+        {"fuel stepping down", [](int i) { return 4500.0 - 5 * (i / 7); }},
+        {"holding still", [](int) { return 812.0; }},
+        {"noisy", [](int i) { return double((i * 7919) % 613) - 300; }},
+    };
+    const std::vector<Bytes> tails = {{0x0A}, {0x0D, 0x0A}, Bytes(8, 0), {0x5B, 0xC1, 0x07, 0xFF, 0x00, 0x12, 0x34, 0x80,
+                                                                          0x9E, 0x01, 0x44, 0x2A, 0x00, 0xE0, 0x7F, 0x03}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        LdFile f = lap_minute();
+        std::vector<double> last;
+        for (int i = 0; i < 344; ++i) last.push_back(shape.sample(i));
+        f.channels.push_back(ld_channel("Fuel Level", last, 1));
+        const Bytes whole = build_ld(f);
+        auto intact = read_ld(whole);
+        ASSERT_TRUE(intact.ok()) << intact.error().en;
+        ASSERT_EQ(intact->channels.size(), 6u);
+        for (std::size_t k = 1; k <= 12; ++k) {
+            SCOPED_TRACE(fmt::format("{} byte(s) short", k));
+            auto ds = read_ld(Bytes(whole.begin(), whole.end() - std::ptrdiff_t(k)));
+            ASSERT_TRUE(ds.ok()) << ds.error().en;
+            ASSERT_EQ(ds->channels.size(), 6u) << (ds->warnings.empty() ? "" : ds->warnings.back());
+            for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(ds->channels[c].values, intact->channels[c].values) << c;
+            const std::size_t kept = 344 - (k + 1) / 2;
+            EXPECT_EQ(ds->channels[5].values, std::vector<double>(last.begin(), last.begin() + std::ptrdiff_t(kept)));
+            EXPECT_EQ(ds->warnings, std::vector<std::string>{fmt::format(
+                                        "Channel \u201cFuel Level\u201d cut short: {} of 344 samples read, the file "
+                                        "ends {} byte(s) early.",
+                                        kept, k)});
+        }
+        for (const Bytes& tail : tails) {
+            SCOPED_TRACE(fmt::format("{} byte(s) appended", tail.size()));
+            Bytes longer = whole;
+            longer.insert(longer.end(), tail.begin(), tail.end());
+            auto ds = read_ld(longer);
+            ASSERT_TRUE(ds.ok()) << ds.error().en;
+            ASSERT_EQ(ds->channels.size(), 6u) << (ds->warnings.empty() ? "" : ds->warnings.back());
+            for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(ds->channels[c].values, intact->channels[c].values) << c;
+            EXPECT_TRUE(ds->warnings.empty()) << ds->warnings.front();
+        }
+    }
+}
+
 // One byte lost in the data area leaves the log one byte short and every
 // later channel out of step. The note says from which channel the values
 // cannot be trusted, and those channels are left out; the channels before
@@ -787,6 +850,55 @@ TEST_F(Motec, DamageInsideTheDataAreaIsSaidAndNeverShown) {
               "Fichier MoTeC abîmé dans sa zone de données : 1 octet(s) en trop, les valeurs ne sont plus fiables à "
               "partir du canal « G Force Lat » ; 4 canal(aux) ignoré(s).");
     set_language(1);
+}
+
+// Floats of whole units keep their low bytes 0: read a byte or two out of
+// step they are the same curve in subnormal numbers, as smooth as the true
+// one. Bytes lost inside such a channel must still leave it out from where
+// it holds the loss, and a log only cut short or carrying bytes after its
+// end must still show it whole.
+TEST_F(Motec, WholeUnitFloatsAreJudgedByWhereTheyBreak) {
+    LdFile f = lap_minute();
+    std::vector<double> oil;
+    for (int i = 0; i < 3000; ++i) oil.push_back(std::round(350 + 120 * std::sin(i / 200.0) + 8 * std::sin(i * 0.34)));
+    LdChannel pressure = ld_channel("Oil Pressure", oil, 50);
+    pressure.kind = 7;
+    pressure.size = 4;
+    f.channels.insert(f.channels.begin() + 3, pressure);  // before the lateral g
+    const Bytes whole = build_ld(f);
+    auto intact = read_ld(whole);
+    ASSERT_TRUE(intact.ok()) << intact.error().en;
+    const std::size_t oil_at = record_at(f, 0) + f.channels.size() * 404 + 3000 * (2 + 2 + 2);
+    for (const double where : {0.45, 0.5, 0.6}) {
+        for (const std::size_t lost : {1u, 2u}) {
+            SCOPED_TRACE(fmt::format("{} byte(s) lost at {} of the oil pressure", lost, where));
+            Bytes damaged = whole;
+            const auto at = damaged.begin() + std::ptrdiff_t(oil_at + std::size_t(where * 12000) + 1);
+            damaged.erase(at, at + std::ptrdiff_t(lost));
+            auto ds = read_ld(damaged);
+            ASSERT_TRUE(ds.ok()) << ds.error().en;
+            ASSERT_EQ(ds->channels.size(), 3u) << ds->warnings.back();
+            for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(ds->channels[c].values, intact->channels[c].values);
+            EXPECT_EQ(ds->warnings, std::vector<std::string>{fmt::format(
+                                        "Damaged MoTeC file: {} byte(s) lost in its data area, the values can no "
+                                        "longer be trusted from channel \u201cOil Pressure\u201d on; 3 channel(s) "
+                                        "left out.",
+                                        lost)});
+        }
+    }
+    struct Whole {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes appended = whole, cut(whole.begin(), whole.end() - 3);
+    appended.push_back(0x0A);
+    for (const Whole& w : {Whole{"a line feed appended", appended}, Whole{"cut 3 bytes short", cut}}) {
+        SCOPED_TRACE(w.what);
+        auto ds = read_ld(w.bytes);
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+        ASSERT_EQ(ds->channels.size(), 6u) << (ds->warnings.empty() ? "" : ds->warnings.back());
+        for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(ds->channels[c].values, intact->channels[c].values) << c;
+    }
 }
 
 // Bytes lost or added in the channel list shift the record that held them and

@@ -367,6 +367,8 @@ TEST(VideoTelemetry, ImpossibleGoProValuesAreNotValid) {
         append(grav_items, klv_s16("GRAV", {{1, 2, 3}, {4, 5, 6}}));
         return klv_nest("DEVC", cat({strm({klv_s32("GPS5", gps)}), strm({grav_items})}));
     };
+    Buf damaged_scal = klv_s16("SCAL", {{100}});
+    damaged_scal[4] = 'F';  // a FourCC: no number
     struct Case {
         const char* what;
         Buf first;
@@ -382,6 +384,8 @@ TEST(VideoTelemetry, ImpossibleGoProValuesAreNotValid) {
          "2 impossible GPS sample"},
         {"scale of 0", gps_payload({{45, 7, 100, 10, 10}, {45, 7, 100, 10, 10}}, klv_s16("SCAL", {{0}})), {1, 1},
          "“GRAV” has a scale of 0"},
+        {"damaged scale", gps_payload({{45, 7, 100, 10, 10}, {45, 7, 100, 10, 10}}, damaged_scal), {1, 1},
+         "“GRAV” has a damaged scale"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -398,7 +402,7 @@ TEST(VideoTelemetry, ImpossibleGoProValuesAreNotValid) {
         EXPECT_TRUE(has_warning(ds, c.warning)) << c.what << ": " << (ds.warnings.empty() ? "" : ds.warnings[0]);
         expect_possible_gps(ds, c.what);
         const auto& grav = find_channel(ds, "grav_x").values;
-        EXPECT_EQ(std::isnan(grav[0]), std::string(c.what) == "scale of 0") << c.what;
+        EXPECT_EQ(std::isnan(grav[0]), std::string(c.what).find("scale") != std::string::npos) << c.what;
         EXPECT_EQ(grav[2], 1.0) << c.what << ": the next payload reads as ever";
     }
 
