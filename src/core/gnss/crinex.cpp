@@ -159,6 +159,32 @@ bool indicator_shape(std::string_view s, std::uint64_t types) {
     return true;
 }
 
+// How the text's last satellite line reads: whether its fields have the
+// format's shape (and no difference without its arc), whether every value in
+// it starts an arc, and whether indicator text follows its last field.
+struct LineLook {
+    bool parsed = false;
+    bool fresh = false;
+    bool indicators = false;
+};
+
+LineLook look_at(std::string_view line, std::uint64_t types, const std::vector<DiffState>* states) {
+    LineLook look;
+    std::size_t pos = 0;
+    bool diff = false, start = false;
+    for (std::uint64_t k = 0; k < types && pos <= line.size(); ++k) {
+        Field f;
+        if (!read_field(line, pos, f)) return look;
+        if (f.kind == Field::Diff && !(states && k < states->size() && (*states)[k].active)) return look;
+        diff |= f.kind == Field::Diff;
+        start |= f.kind == Field::Start;
+    }
+    look.parsed = true;
+    look.fresh = start && !diff;
+    look.indicators = pos < line.size() && !all_blank(line.substr(pos));
+    return look;
+}
+
 class Decoder {
 public:
     Decoder(std::string_view crx, int generation) : crx_(without_bom(crx)), lines_(crx_), gen_(generation),
@@ -260,6 +286,7 @@ private:
             }
             crx_numeric_field(clock_, trim(line));
             sats_.clear();
+            fresh_with_indicators_ = false;
             const std::size_t first = gen_ == 1 ? kV1Sats : kV3Sats;
             for (std::uint64_t k = 0; k < count && first + 3 * k + 3 <= epoch_.size(); ++k)
                 sats_.push_back(std::string_view(epoch_).substr(first + 3 * k, 3));
@@ -273,7 +300,7 @@ private:
                 if (!lines_.next(line)) {
                     line = {};
                     if (stats_.cut_line == 0) stats_.cut_line = lines_.number() + 1;
-                } else if (lines_.unterminated() && !holds_every_type(code, line)) {
+                } else if (lines_.unterminated() && cut_short(code, line)) {
                     // The text ends inside this line, before its last fields.
                     line = {};
                     if (stats_.cut_line == 0) stats_.cut_line = lines_.number();
@@ -403,6 +430,21 @@ private:
         return running;
     }
 
+    // Whether the text's last line, without its line end, was cut short:
+    // fields missing (see holds_every_type), a field that stops inside
+    // itself ("3&"), or a line whose values all start their arcs and that
+    // ends on its last value while the other such lines of its epoch go on
+    // with their indicators: there the cut took the indicators and the
+    // value's last digits ("3&38000 8" cut to "3&38", or to "3", which
+    // would be a difference without its arc).
+    bool cut_short(std::string_view code, std::string_view line) const {
+        if (!holds_every_type(code, line)) return true;
+        const std::uint64_t types = gen_ == 1 ? v1_types_ : system_types_[std::uint8_t(code[0])];
+        const auto it = table_.find(code_key(code));
+        const LineLook look = look_at(line, types, it == table_.end() ? nullptr : &it->second);
+        return !look.parsed || (look.fresh && !look.indicators && fresh_with_indicators_);
+    }
+
     bool found_full_epoch() {
         if (lost_ && stats_.resumed_at == 0) stats_.resumed_at = lines_.number();
         lost_ = false;
@@ -523,6 +565,17 @@ private:
         }
         if (pos < line.size() && !(types == 0 ? numeric_text(line) : indicator_shape(line.substr(pos), types)))
             return false;
+        if (!fresh_with_indicators_ && pos < line.size() && !all_blank(line.substr(pos))) {
+            bool fresh = false;
+            for (const Field& f : fields_) {
+                if (f.kind == Field::Diff) {
+                    fresh = false;
+                    break;
+                }
+                fresh |= f.kind == Field::Start;
+            }
+            fresh_with_indicators_ = fresh;
+        }
         if (states.size() < fields_.size()) states.resize(fields_.size());
         for (std::size_t k = 0; k < fields_.size(); ++k) {
             const Field& f = fields_[k];
@@ -582,6 +635,9 @@ private:
     std::vector<std::optional<std::int64_t>> values_;
     std::vector<Field> fields_;
     std::size_t epochs_ = 0;
+    // A line of this epoch whose values all start their arcs went on with
+    // indicator text after its last field.
+    bool fresh_with_indicators_ = false;
 };
 
 std::vector<std::string> epoch_satellites(std::string_view line, std::size_t n, std::size_t first) {

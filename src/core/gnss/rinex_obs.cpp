@@ -1,6 +1,7 @@
 #include "core/gnss/rinex_obs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -67,6 +68,7 @@ std::optional<double> first_value(const std::vector<std::size_t>& positions, Val
 
 struct Positions {
     std::vector<std::size_t> l1, l2;
+    std::vector<std::size_t> strengths;  // version 2: the signal-strength types ("S1", "S2"…)
 };
 
 // Code pseudoranges a GNSS signal can give at a station on the ground
@@ -75,6 +77,10 @@ struct Positions {
 constexpr double kMinRange = 1.0e7, kMaxRange = 5.0e7;
 
 bool is_column_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Signal strengths are carrier-to-noise densities in dB-Hz (about 20 to 60)
+// or a receiver's own small scale.
+constexpr double kMaxStrength = 1000.0;
 
 // The F14.3 code value at `start` of a line: none when blank or 0. A field
 // out of shape (its decimal point not in the 11th column, not three decimals,
@@ -106,6 +112,16 @@ std::optional<double> code_value(std::string_view line, std::size_t start, bool&
         return std::nullopt;
     }
     return v;
+}
+
+// The L1 and L2 codes of one satellite differ by the ionosphere and the
+// receiver's biases: metres, a hundred at the very worst. Codes kilometres
+// apart hold a damaged value (a digit changed, a value from another line),
+// and which one cannot be told: the pair is left out.
+constexpr double kMaxCodeSpread = 1000.0;
+
+bool codes_disagree(const std::optional<double>& p1, const std::optional<double>& p2) {
+    return p1 && p2 && std::abs(*p1 - *p2) > kMaxCodeSpread;
 }
 
 // Every observation epoch read with a date, in file order, for the check
@@ -302,11 +318,12 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             auto value_at = [&](std::size_t j) { return code_value(line, 3 + 16 * j, bad); };
             const auto p1 = first_value(pos.l1, value_at);
             const auto p2 = p1 ? first_value(pos.l2, value_at) : std::nullopt;
-            if (bad) {
+            const bool apart = codes_disagree(p1, p2);
+            if (bad || apart) {
                 ++damage.bad_values;
                 note_damage(damage, lines.number());
             }
-            if (!p1) continue;
+            if (!p1 || apart) continue;
             epoch.sats.push_back(SatObs{*prn, *p1, p2});
         }
         // An epoch without any line of its own (a ">" line twice) dates nothing.
@@ -454,25 +471,134 @@ Result<Header> read_header(LineCursor& lines) {
     return h;
 }
 
+// What lies between a version 2 epoch's last line and the next epoch line.
+struct LeftOver {
+    std::size_t lines = 0;          // lines with text
+    std::size_t span = 0;           // lines up to the last with text, empty ones included
+    bool observations = true;       // each of them laid out as an observation line
+    std::size_t blank = 0;          // empty lines or lines of blanks
+    std::optional<double> next_t;   // the next observation epoch's time
+    std::optional<double> step;     // the time from that epoch to the one after it
+};
+
+// The satellite list of a version 2 epoch (its lines' columns 32 to 68 one
+// after the other): `n` codes of a system letter (blank for GPS) and a
+// number of two columns, each satellite once, and blanks after the last.
+constexpr std::size_t kSatKeys = 26 * 100;
+
+// A version 2 satellite code as a number below kSatKeys (a blank system is
+// GPS); none for a code of another shape.
+std::optional<unsigned> v2_sat_key(const char* c) {
+    if (c[0] != ' ' && (c[0] < 'A' || c[0] > 'Z')) return std::nullopt;
+    if ((c[1] != ' ' && !is_column_digit(c[1])) || !is_column_digit(c[2])) return std::nullopt;
+    return (c[0] == ' ' ? unsigned('G' - 'A') : unsigned(c[0] - 'A')) * 100 +
+           (c[1] == ' ' ? 0u : unsigned(c[1] - '0') * 10) + unsigned(c[2] - '0');
+}
+
+bool satellite_list_shape(std::string_view list, std::uint64_t n) {
+    if (list.size() < 3 * n) return false;
+    std::array<std::uint64_t, (kSatKeys + 63) / 64> seen{};
+    for (std::uint64_t s = 0; s < n; ++s) {
+        const auto k = v2_sat_key(list.data() + 3 * s);
+        if (!k) return false;
+        const unsigned key = *k;
+        const std::uint64_t bit = std::uint64_t(1) << (key % 64);
+        if (seen[key / 64] & bit) return false;
+        seen[key / 64] |= bit;
+    }
+    for (std::size_t i = 3 * n; i < list.size(); ++i)
+        if (list[i] != ' ') return false;
+    return true;
+}
+
+// A line of up to five F14.3 values with their two indicator columns, as a
+// version 2 observation line holds them; blank fields allowed.
+bool is_observation_line(std::string_view line) {
+    if (line.size() > 80) return false;
+    for (std::size_t start = 0; start < line.size(); start += 16) {
+        const std::string_view f = columns(line, start, start + 14);
+        if (!is_blank_text(f)) {
+            if (f.size() != 14 || f[10] != '.') return false;
+            for (std::size_t i = 0; i < 14; ++i)
+                if (i != 10 && !is_column_digit(f[i]) && f[i] != ' ' && f[i] != '-') return false;
+        }
+        for (char c : columns(line, start + 14, start + 16))
+            if (c != ' ' && !is_column_digit(c)) return false;
+    }
+    return true;
+}
+
+LeftOver left_over_v2(LineCursor lines) {
+    LeftOver out;
+    std::string_view line;
+    while (lines.next(line)) {
+        if (is_v2_epoch_line(line)) break;
+        if (is_blank_text(line)) {
+            ++out.blank;
+            continue;
+        }
+        ++out.lines;
+        out.span = out.lines + out.blank;
+        out.observations &= is_observation_line(line);
+    }
+    if (out.lines == 0) return out;
+    // Only a damaged text gets here: the times of the next two epochs tell
+    // whether an epoch is missing.
+    for (bool more = true; more; more = lines.next(line)) {
+        const auto e = v2_epoch_line(line);
+        if (!e || !e->t || e->event || e->slips) continue;
+        if (out.next_t) {
+            out.step = *e->t - *out.next_t;
+            break;
+        }
+        out.next_t = e->t;
+    }
+    return out;
+}
+
 // Epochs are read line for line against their epoch line: n satellites, a
 // further list line for every 12 past the first 12, and ⌈types / 5⌉
 // observation lines a satellite, blank ones included. A line lost or added
 // inside an epoch shifts its values from one observable or satellite to the
 // next, so such an epoch is left out, and reading goes on at the next epoch
 // line. A line lost shows as the next epoch line met inside the epoch (or
-// the text ending); a line added as a line twice over, or as a line left
-// over before the next epoch line while the epoch shows values out of shape
-// or a satellite whose values start on a later line than its first.
-// Other lines between a whole epoch and the next epoch line are none of its
-// own: blank ones are no data, others (those of an epoch whose epoch line
-// was lost) are passed over and said.
+// the text ending before its last satellite); a line added as a line twice
+// over, as a line with text left over before the next epoch line while no
+// epoch is missing there, or as an empty line left over while the epoch
+// shows values out of shape. Lines with text between a whole epoch and an
+// epoch line that comes an epoch late are those of the epoch whose epoch
+// line was lost: passed over and said. Empty lines there are no data.
 void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, double win_start, double win_end,
                   RinexObs& out, std::vector<Stamp>& stamps) {
     const std::uint64_t lines_per_sat = (types + 4) / 5;
+    const std::size_t last_fields = types == 0 ? 0 : types - 5 * (lines_per_sat - 1);
     ObsDamage& damage = out.damage;
     std::string_view line;
     std::vector<std::string_view> obs_lines;
     std::string sats;
+    std::optional<double> prev_t;  // the observation epoch before, read or not
+    // Per satellite, its observation lines that were empty the last time it
+    // was listed (bit k for line k; the top bit: it was listed).
+    std::vector<std::uint32_t> empty_lines(kSatKeys, 0);
+    constexpr std::uint32_t kListed = 1u << 31;
+    auto sat_key_at = [](const std::string& list, std::uint64_t s) {
+        return 3 * s + 3 <= list.size() ? v2_sat_key(list.data() + 3 * s) : std::nullopt;
+    };
+    auto remember_empty = [&](const std::string& list, std::uint64_t s, const std::vector<std::string_view>& obs) {
+        const auto key = sat_key_at(list, s);
+        if (!key) return;
+        std::uint32_t mask = kListed;
+        for (std::size_t k = 0; k < obs.size() && k < 31; ++k)
+            if (is_blank_text(obs[k])) mask |= 1u << k;
+        empty_lines[*key] = mask;
+    };
+    auto empty_before = [&](const std::string& list, std::uint64_t s, std::uint64_t from) {
+        const auto key = sat_key_at(list, s);
+        if (!key || !(empty_lines[*key] & kListed) || lines_per_sat > 31) return false;
+        for (std::uint64_t k = from; k < lines_per_sat; ++k)
+            if (!(empty_lines[*key] & (1u << k))) return false;
+        return true;
+    };
     bool have = lines.next(line);
     for (; have; have = lines.next(line)) {
         const auto head = v2_epoch_line(line);
@@ -508,16 +634,29 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             sats.append(columns(line, 32, 68));
             before = line;
         }
+        // A byte lost, added or changed in the list moves every code after
+        // it: the satellites' lines can no longer be told apart.
+        const bool bad_list = !broken && !satellite_list_shape(sats, n);
         ObsEpoch epoch;
         if (head->t) epoch.t = *head->t;
         // Values are said damaged only for an epoch kept: in one left out,
         // lines out of step give values of any shape.
         std::size_t bad_values = 0, first_bad = 0;
-        bool twice = false, late_start = false;
+        bool twice = false, overfull = false, misplaced = false;
         for (std::uint64_t s = 0; s < n && !broken; ++s) {
             obs_lines.clear();
             for (std::uint64_t k = 0; k < lines_per_sat && !broken; ++k) {
+                const bool was_cut = damage.cut;
                 broken = !next_value_line(lines, line, is_v2_epoch_line, 0, damage);
+                if (broken && k > 0 && s + 1 == n && !damage.cut && !was_cut && lines.done() &&
+                    empty_before(sats, s, k)) {
+                    // The text ends inside its last satellite, whose first
+                    // line is whole, and the lines missing were empty for it
+                    // in the epoch before: writers that trim a text's end
+                    // take such empty last lines with them.
+                    broken = false;
+                    line = {};
+                }
                 // Two observation lines alike hold the same values for two
                 // observables or satellites: one line is there twice.
                 twice |= !broken && !is_blank_text(line) && line == before;
@@ -525,8 +664,19 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
                 obs_lines.push_back(line);
             }
             if (broken) continue;
+            remember_empty(sats, s, obs_lines);
+            // A satellite may have strengths alone, its first line empty; but
+            // a strength no receiver gives (a pseudorange's size) on such a
+            // satellite's lines is a line of the one before, moved down.
             if (is_blank_text(obs_lines[0]))
-                for (std::string_view l : obs_lines) late_start |= !is_blank_text(l);
+                for (std::size_t j : pos.strengths) {
+                    if (j / 5 >= obs_lines.size()) break;
+                    const auto v = read_decimal(trim(columns(obs_lines[j / 5], 16 * (j % 5), 16 * (j % 5) + 14)));
+                    misplaced |= v && (*v < 0 || *v >= kMaxStrength);
+                }
+            // A satellite's last line holds the types left over from its
+            // full lines: text past them is a line moved into its place.
+            overfull |= !is_blank_text(columns(obs_lines.back(), 16 * last_fields, obs_lines.back().size()));
             if (!inside || 3 * s + 3 > sats.size()) continue;
             const std::string_view code(sats.data() + 3 * s, 3);
             if (code[0] != 'G' && code[0] != ' ') continue;
@@ -542,19 +692,40 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             };
             const auto p1 = first_value(pos.l1, value_at);
             const auto p2 = p1 ? first_value(pos.l2, value_at) : std::nullopt;
+            const bool apart = codes_disagree(p1, p2);
+            if (apart && bad_line == 0) bad_line = lines.number() + 1 - obs_lines.size();
             if (bad_line) {
                 ++bad_values;
                 if (first_bad == 0) first_bad = bad_line;
             }
-            if (!p1) continue;
+            if (!p1 || apart) continue;
             epoch.sats.push_back(SatObs{*prn, *p1, p2});
         }
         if (!broken) {
-            LineCursor after = lines;
-            std::string_view next;
-            const bool left_over = after.next(next) && !is_v2_epoch_line(next);
-            broken = twice || (left_over && (bad_values > 0 || late_start));
+            const LeftOver rest = left_over_v2(lines);
+            if (rest.lines > 0) {
+                // Lines with text before the next epoch line: lines added to
+                // this epoch (its values shifted from one satellite to the
+                // next), or the lines of an epoch whose epoch line was lost,
+                // which leaves a gap of one epoch in time. Without that gap
+                // the lines were added here.
+                const std::optional<double> step =
+                    prev_t && head->t ? std::optional<double>(*head->t - *prev_t) : rest.step;
+                const bool gap = head->t && rest.next_t && step && *step > 0 && *rest.next_t - *head->t > 1.5 * *step;
+                // After the last epoch there is no time to go by: lines of
+                // another shape were added after the text, and an epoch whose
+                // epoch line was lost leaves about as many lines as this one
+                // holds (satellites rise and set one at a time), not a few.
+                const bool orphans = rest.span >= lines_per_sat * std::max<std::uint64_t>(2, n / 2);
+                broken = rest.next_t ? !gap : rest.observations && !orphans;
+            } else {
+                // Empty lines between epochs are no data, but an empty line
+                // added inside the epoch pushes its values out of their columns.
+                broken = rest.blank > 0 && bad_values > 0;
+            }
+            broken |= twice || bad_list || overfull || misplaced;
         }
+        if (head->t && !head->event && !head->slips) prev_t = head->t;
         if (head->slips) continue;
         if (broken || !head->t) {
             // An impossible date is as damaged as a lost line: its epoch is
@@ -646,11 +817,13 @@ Result<RinexObs> parse_rinex_obs(std::string_view text, double win_start, double
     out.approx = h.approx;
     std::vector<Stamp> stamps;
     if (h.version >= 3.0) {
-        const Positions pos{rinex_type_positions(kV3L1, h.gps_types), rinex_type_positions(kV3L2, h.gps_types)};
+        const Positions pos{rinex_type_positions(kV3L1, h.gps_types), rinex_type_positions(kV3L2, h.gps_types), {}};
         if (pos.l1.empty()) return fail("Aucun code C1 GPS dans l'en-tête RINEX.", "No GPS C1 code in the RINEX header.");
         if (auto r = read_body_v3(lines, pos, win_start, win_end, out, stamps); !r) return r.error();
     } else {
-        const Positions pos{rinex_type_positions(kV2L1, h.v2_types), rinex_type_positions(kV2L2, h.v2_types)};
+        Positions pos{rinex_type_positions(kV2L1, h.v2_types), rinex_type_positions(kV2L2, h.v2_types), {}};
+        for (std::size_t j = 0; j < h.v2_types.size(); ++j)
+            if (h.v2_types[j].starts_with('S')) pos.strengths.push_back(j);
         if (pos.l1.empty())
             return fail("Aucun code C1/P1 dans l'en-tête RINEX v2.", "No C1/P1 code in the RINEX v2 header.");
         read_body_v2(lines, pos, h.v2_types.size(), win_start, win_end, out, stamps);

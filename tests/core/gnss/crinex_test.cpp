@@ -172,7 +172,8 @@ TEST_F(Crinex, HourlyEventsKeepEveryEpoch) {
         ep.second = 30.0 * (i % 2);
         ep.clock = 1000 + i;
         for (int s = 1; s <= 3; ++s)
-            ep.sats.push_back(Sat{fmt::format("G{:02}", s), {20000000000 + s * 1000 + i * 7, 21000000000 + i}});
+            ep.sats.push_back(
+                Sat{fmt::format("G{:02}", s), {20000000000 + s * 1000 + i * 7, 20000003500 + s * 1000 + i * 7 + i % 5}});
         epochs.push_back(ep);
         if (i % 120 == 119) {
             Epoch ev;
