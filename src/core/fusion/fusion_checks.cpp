@@ -44,7 +44,8 @@ struct Finding {
     const char *fr, *en;  // the inputs, as the dock's rows
     double factor;        // the input reads `factor` times what it should
     double known;         // the factor of a unit mistake it matches (0: none)
-    const char *hint_fr = "", *hint_en = "";
+    const char *hint_fr = "", *hint_en = "";              // when it reads too much
+    const char *small_hint_fr = "", *small_hint_en = "";  // when it reads too little
 };
 
 Msg describe(const Finding& f) {
@@ -52,9 +53,9 @@ Msg describe(const Finding& f) {
     const double x = f.known > 0 ? f.known : large ? f.factor : 1 / f.factor;
     const std::string number = x >= 100 ? fmt::format("{:.0f}", x) : fmt::format("{:.1f}", x);
     return {fmt::format("{} (valeurs {} fois trop {}{})", f.fr, fr_number(number), large ? "grandes" : "petites",
-                        large ? f.hint_fr : ""),
+                        large ? f.hint_fr : f.small_hint_fr),
             fmt::format("{} (values {} times too {}{})", f.en, number, large ? "large" : "small",
-                        large ? f.hint_en : "")};
+                        large ? f.hint_en : f.small_hint_en)};
 }
 
 bool same_reading(const std::vector<double>* s, std::size_t a, std::size_t b) {
@@ -91,7 +92,20 @@ std::optional<Msg> fusion_scale_mismatch(const ScaleInputs& in) {
     const bool has_course = present(in.course);
     const bool has_position = present(in.lat) && present(in.lon);
     const std::vector<double>* valid = present(in.valid) ? in.valid : nullptr;
-    if (n < 2 || !has_speed) return std::nullopt;
+    if (n < 2) return std::nullopt;
+    std::vector<Finding> found;
+    auto report = [&]() -> std::optional<Msg> {
+        if (found.empty()) return std::nullopt;
+        Msg list;
+        for (const Finding& f : found) {
+            const Msg m = describe(f);
+            list.fr += (list.fr.empty() ? "" : " ; ") + m.fr;
+            list.en += (list.en.empty() ? "" : "; ") + m.en;
+        }
+        return Msg{"entrées qui semblent hors d'échelle : " + list.fr +
+                       " ; vérifier leurs coefficients dans « 1 \u00b7 Entrées »",
+                   "inputs that look mis-scaled: " + list.en + "; check their coefficients in \u201c1 \u00b7 Inputs\u201d"};
+    };
 
     // Down in body axes from the accelerometers' mean over the whole log:
     // the car's own accelerations average out, gravity does not. The rate
@@ -111,7 +125,16 @@ std::optional<Msg> fusion_scale_mismatch(const ScaleInputs& in) {
         if (norm > 0.1) down = {-s[0] / (norm * double(count)), -s[1] / (norm * double(count)),
                                 -s[2] / (norm * double(count))};
         reads_gravity = std::fabs(norm - kG) < 0.5 * kG;
+        // Gravity read as 1 (or as 96): the readings are in g taken as m/s²
+        // (or the other way round). The car's own accelerations average out
+        // over a log; a dead sensor reads 0 and matches neither.
+        const double accel_factor = norm / kG;
+        if (count > 0 && known(accel_factor) && near(accel_factor, kG))
+            found.push_back({"Acc avant, Acc droite, Acc bas", "Acc forward, Acc right, Acc down", accel_factor, 9.8,
+                             " : m/s² lus comme g ?", ": m/s² read as g?", " : g lus comme m/s² ?",
+                             ": g read as m/s²?"});
     }
+    if (!has_speed) return report();
     // The lateral axis: across the forward axis, level.
     Axis3 across{down.y * 0.0 - down.z * 0.0, down.z * 1.0 - down.x * 0.0, down.x * 0.0 - down.y * 1.0};
     const double across_norm = std::hypot(across.x, across.y, across.z);
@@ -201,7 +224,6 @@ std::optional<Msg> fusion_scale_mismatch(const ScaleInputs& in) {
         course_turn >= kMinTurn && gyro_turn >= kMinTurn && scc > 0 ? scg / scc : kNaN;
     const double lateral_over_turn = sxx >= kMinLateral ? sxy / sxx : kNaN;
 
-    std::vector<Finding> found;
     const bool out_of_range = position_beyond_radians(in.lat, in.lon, valid);
     if (out_of_range)
         found.push_back({"GPS lat, GPS lon", "GPS lat, GPS lon", 57.29577951308232, 57.3,
@@ -251,15 +273,7 @@ std::optional<Msg> fusion_scale_mismatch(const ScaleInputs& in) {
         gyro_finding(gyro_by_course);
     }
 
-    if (found.empty()) return std::nullopt;
-    Msg list;
-    for (const Finding& f : found) {
-        const Msg m = describe(f);
-        list.fr += (list.fr.empty() ? "" : " ; ") + m.fr;
-        list.en += (list.en.empty() ? "" : "; ") + m.en;
-    }
-    return Msg{"entrées qui semblent hors d'échelle : " + list.fr + " ; vérifier leurs coefficients dans « 1 \u00b7 Entrées »",
-               "inputs that look mis-scaled: " + list.en + "; check their coefficients in \u201c1 \u00b7 Inputs\u201d"};
+    return report();
 }
 
 std::optional<Msg> fusion_scale_mismatch(const std::vector<double>& t, const FusionSeries& in) {
@@ -398,6 +412,69 @@ std::optional<Msg> fusion_blank_unphysical(std::vector<Channel>& channels, const
                                           which, at)});
     }
     return said;
+}
+
+FarFixes fusion_far_fixes(const std::vector<double>& t, const std::vector<double>& lat, const std::vector<double>& lon,
+                          const std::vector<double>* valid) {
+    constexpr double kSpare = 1000.0;  // m
+    const std::size_t n = std::min({t.size(), lat.size(), lon.size()});
+    FarFixes out;
+    out.rows.assign(t.size(), 0);
+    // Each fix once: the first row of each new position.
+    std::vector<std::size_t> fixes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double la = lat[i], lo = lon[i];
+        if ((valid && i < valid->size() && !((*valid)[i] != 0.0)) || !std::isfinite(la) || !std::isfinite(lo) ||
+            la == 0.0 || !std::isfinite(t[i]))
+            continue;
+        if (!fixes.empty() && la == lat[fixes.back()] && lo == lon[fixes.back()]) continue;
+        fixes.push_back(i);
+    }
+    auto reach = [&](std::size_t a, std::size_t b) {
+        const double dn = (lat[b] - lat[a]) * kEarthRadius;
+        const double de = std::remainder(lon[b] - lon[a], 2 * std::numbers::pi) * kEarthRadius * std::cos(lat[a]);
+        return std::hypot(dn, de) <= kMaxCarSpeed * std::fabs(t[b] - t[a]) + kSpare;
+    };
+    // The rows of fix k: from its first row to the next fix's (or the next
+    // row that is no usable fix of the same position).
+    auto leave_out = [&](std::size_t k) {
+        const std::size_t first = fixes[k], end = k + 1 < fixes.size() ? fixes[k + 1] : n;
+        for (std::size_t i = first; i < end && lat[i] == lat[first] && lon[i] == lon[first]; ++i) out.rows[i] = 1;
+        if (out.fixes++ == 0) out.first_at = t[first];
+    };
+    std::size_t good = 0;  // the last good fix
+    for (std::size_t j = 1; j < fixes.size(); ++j) {
+        if (reach(fixes[good], fixes[j])) {
+            good = j;
+            continue;
+        }
+        std::size_t back = j + 1;
+        while (back < fixes.size() && t[fixes[back]] - t[fixes[j]] <= kFarFixSpan && !reach(fixes[good], fixes[back]))
+            ++back;
+        if (back < fixes.size() && t[fixes[back]] - t[fixes[j]] <= kFarFixSpan) {
+            for (std::size_t k = j; k < back; ++k) leave_out(k);
+            good = back;
+            j = back;
+        } else {
+            good = j;
+        }
+    }
+    return out;
+}
+
+std::optional<Msg> fusion_far_fixes_note(std::size_t fixes, double first_at) {
+    if (fixes == 0) return std::nullopt;
+    const std::string at = fmt::format("{:.1f}", first_at);
+    if (fixes == 1)
+        return Msg{fmt::format("1 position GNSS laissée de côté à {} s : aucune voiture ne l'atteint depuis les "
+                               "positions qui l'entourent",
+                               fr_number(at)),
+                   fmt::format("1 GNSS fix left out at {} s: no car reaches it from the fixes around it", at)};
+    return Msg{fmt::format("{} positions GNSS laissées de côté, la première à {} s : aucune voiture ne les atteint "
+                           "depuis les positions qui les entourent",
+                           fixes, fr_number(at)),
+               fmt::format("{} GNSS fixes left out, the first at {} s: no car reaches them from the fixes around them",
+                           fixes, at)};
 }
 
 void fusion_join(std::optional<Msg>& a, std::optional<Msg> b) {

@@ -5,10 +5,12 @@
 // wording of a filter that had to stop.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/result.h"
 #include "core/dataset.h"
 #include "core/fusion/fusion_inputs.h"
@@ -88,6 +90,28 @@ std::optional<Msg> fusion_state_unsound(bool finite, double speed, double height
 // sound.
 std::optional<Msg> fusion_blank_unphysical(std::vector<Channel>& channels, const std::vector<double>& t,
                                            const Msg& filter);
+
+// GNSS fixes no car could have reached from the good fix before them and
+// left again for the good fix after them: further from the last good fix
+// than kMaxCarSpeed allows over the time between the two, with a kilometre
+// to spare for a receiver's jumps, while a fix within kFarFixSpan seconds
+// after comes back within that reach. One such fix (a receiver's glitch, a
+// row written wrong) pulls a filter that trusts it tens of kilometres off,
+// or past any car's speed. A stretch that never comes back is the car's
+// (or a log joined to another) and is kept. `lat`, `lon` in radians, held
+// on the rows of `t`; rows `valid` rejects and fixes at latitude 0 are not
+// looked at. `rows`: 1 on the rows holding such a fix.
+inline constexpr double kFarFixSpan = 10.0;
+struct FarFixes {
+    std::vector<std::uint8_t> rows;
+    std::size_t fixes = 0;
+    double first_at = kNaN;  // s, the first one's time
+};
+FarFixes fusion_far_fixes(const std::vector<double>& t, const std::vector<double>& lat, const std::vector<double>& lon,
+                          const std::vector<double>* valid);
+
+// "1 GNSS fix left out (…) at 150.0 s", or none when no fix was.
+std::optional<Msg> fusion_far_fixes_note(std::size_t fixes, double first_at);
 
 // a, then "; " and b (French " ; ").
 void fusion_join(std::optional<Msg>& a, std::optional<Msg> b);

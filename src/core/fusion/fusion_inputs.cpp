@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/filters.h"
+#include "core/fusion/fusion_checks.h"
 #include "core/interp.h"
 #include "base/numbers.h"
 
@@ -228,6 +229,16 @@ FusionSeries read_fusion_series(const Dataset& ds, const FusionConfig& cfg, cons
     in.speed = fusion_held_series(ds, cfg.gps_speed, axis);
     in.course = fusion_held_series(ds, cfg.gps_course, axis);
     in.valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, axis);
+    if (in.lat && in.lon) {
+        const FarFixes far = fusion_far_fixes(axis, *in.lat, *in.lon, in.valid ? &*in.valid : nullptr);
+        for (std::size_t i = 0; i < far.rows.size(); ++i) {
+            if (!far.rows[i]) continue;
+            (*in.lat)[i] = (*in.lon)[i] = kNaN;
+            if (in.alt) (*in.alt)[i] = kNaN;
+        }
+        in.far_fixes = far.fixes;
+        in.far_fix_at = far.first_at;
+    }
     return in;
 }
 
@@ -339,8 +350,26 @@ std::optional<GravityLevel> level_from_gravity(const std::vector<double>& t,
         // braking the accelerometer never felt): the car is then taken as
         // still when it does not turn, as without a speed.
         if (v > kMovingSpeed) {
-            m[0] -= slope->at(i);
-            m[1] -= std::max(v, 0.0) * wz;
+            // The car's acceleration, level, along its heading and across
+            // it, reaches the body axes through the tilt it is read for: in
+            // a 1.5 g corner with the body rolled 7°, its share on the down
+            // axis alone (1.8 m/s²) is more than the reading may miss g by.
+            // Taken out as if the car were level, no reading of a fast
+            // corner qualifies, and the first one that does (the corner's
+            // end) is seconds away. Three rounds settle the tilt.
+            const double along = slope->at(i), speed_now = std::max(v, 0.0);
+            const double f0 = m[0], f1 = m[1], f2 = m[2];
+            double roll = 0.0, pitch = 0.0;
+            for (int round = 0; round < 3; ++round) {
+                const double sr = std::sin(roll), cr = std::cos(roll), sp = std::sin(pitch), cp = std::cos(pitch);
+                // The turn of the heading, from the rates about the body axes.
+                const double across = speed_now * (wy * sr + wz * cr) / cp;
+                m[0] = f0 - cp * along;
+                m[1] = f1 - (cr * across + sr * sp * along);
+                m[2] = f2 - (-sr * across + cr * sp * along);
+                roll = std::atan2(-m[1], -m[2]);
+                pitch = std::atan2(m[0], std::hypot(m[1], m[2]));
+            }
         } else if (!(std::hypot(wx, wy, wz) < kStillRate)) {
             continue;
         }

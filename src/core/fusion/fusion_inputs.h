@@ -59,10 +59,14 @@ std::optional<Msg> fusion_missing_aids(const Dataset& recording, const FusionCon
 
 // Every input of a run on one axis: the six IMU series made finite (0
 // throughout when the input names no channel) and the GNSS ones held, with
-// the recording's "gps_valid" among them.
+// the recording's "gps_valid" among them. A fix no car could have reached
+// and left (see fusion_far_fixes) has its position and height emptied on
+// its rows; how many there were, and when the first was, for the run's note.
 struct FusionSeries {
     std::array<std::vector<double>, 3> f, w;  // specific force, rate
     std::optional<std::vector<double>> lat, lon, alt, speed, course, valid;
+    std::size_t far_fixes = 0;
+    double far_fix_at = kNaN;
 };
 FusionSeries read_fusion_series(const Dataset& recording, const FusionConfig& config, const std::vector<double>& axis);
 
@@ -87,7 +91,8 @@ double fusion_reference_height(const FusionSeries& in, std::size_t i0);
 // own acceleration, which levelling would read as tilt (a steady turn at
 // 20 m/s and 10 °/s leans the reading by 20°). Where the speed is known that
 // acceleration (along the path from the speed's slope over a second, across
-// it from speed × yaw rate) is taken out first; where it is not, only
+// it from speed × the heading's rate) is taken out first, through the tilt
+// the reading gives; where it is not, only
 // readings taken while the car does not turn (under 0.05 rad/s) serve. What
 // is left qualifies within 5 % of `g`; the qualifying readings of the second
 // from the first one are averaged. None when no reading qualifies. `f` must

@@ -356,7 +356,12 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
         const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
         const Mat15 phi = mono_predict(f, axis_sample(in.f, k), axis_sample(in.w, k), dt);
         const bool restart = next_gap < gaps.size() && gaps[next_gap].row == k;
-        if (restart) restart_after_gap(f, t, cfg, in, ref, k, p0, gaps[next_gap++].seconds);
+        if (restart) {
+            restart_after_gap(f, t, cfg, in, ref, k, p0, gaps[next_gap++].seconds);
+            // The course's turn across the gap cannot be checked against a
+            // gyro that was not logged: the check starts afresh.
+            course_check = CourseCheck{};
+        }
         const double fix_speed = in.speed ? (*in.speed)[k] : kNaN;
         course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(f.q).row(2).dot(axis_sample(in.w, k) - f.b_g),
                           dt, fix_speed <= cfg.init_speed_gate);
@@ -683,6 +688,7 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
     out.note = fusion_gaps_note(gaps, t, i0 + rec.size(),
                                 {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
                                  "attitude restarted from gravity and course, velocity and position from the GNSS"});
+    fusion_join(out.note, fusion_far_fixes_note(in.far_fixes, in.far_fix_at));
     return out;
 }
 

@@ -185,6 +185,9 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
         if (next_gap < gaps.size() && gaps[next_gap].row == k) {
             restart_after_gap(s, P, t, in, cfg, k, gaps[next_gap++].seconds);
             prev_angle.setZero();
+            // The course's turn across the gap cannot be checked against a
+            // gyro that was not logged: the check starts afresh.
+            course_check = CourseCheck{};
         }
         const double fix_speed = in.speed ? (*in.speed)[k] : kNaN;
         course_check.step(in.course ? (*in.course)[k] : kNaN, rotation_of(s.q).row(2).dot(w), dt,
@@ -249,6 +252,7 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     result.note = fusion_gaps_note(gaps, t, k_end + 1,
                                    {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
                                     "attitude restarted from gravity and course, velocity and position from the GNSS"});
+    fusion_join(result.note, fusion_far_fixes_note(in.far_fixes, in.far_fix_at));
     return result;
 }
 

@@ -112,16 +112,26 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
 // loss, a fix "gps_valid" rejects): the run then knows nothing of that
 // acceleration. `forward` is the forward accelerometer on the same rows, or
 // null.
+//
+// The speed is known only between its first fix and its last one, and not
+// across a gap in the log (`gaps`): the line there runs flat through a
+// speed nobody measured, and a window reaching over it reads half of a
+// braking that goes on. Before such an end the window keeps its second but
+// lies on the known side of it, its slope then read from that side alone;
+// after a start it is cut short at the start.
+// The last value of a stretch counts as a fix held (known up to the row
+// where it came) unless it stayed longer than one and a half usual times,
+// which makes it a steady speed, known to the stretch's last row.
 struct AlongTrack {
     std::vector<double> accel;    // m/s²
     std::vector<double> speed;    // m/s, the line's value at the row: a fix held until the next is a fix late
     // m/s, the lower of the line's values at the window's two ends; NaN
-    // where the window is cut short by the speed's first or last fix
+    // where the window is moved off its row by an edge of the speed
     std::vector<double> slowest;
     std::vector<double> forward_mean;  // m/s², the forward accelerometer's mean over the window
 };
 AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vector<double>& v,
-                                    const std::vector<double>* forward) {
+                                    const std::vector<double>* forward, const std::vector<LogGap>& gaps) {
     const std::size_t n = t.size();
     AlongTrack out{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
                    std::vector<double>(n, kNaN)};
@@ -139,10 +149,10 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
     // A speed that never changes (a car parked throughout) is a steady one.
     double usual = 0.1;
     if (ct.size() > 1) {
-        std::vector<double> gaps(ct.size() - 1);
-        for (std::size_t k = 0; k + 1 < ct.size(); ++k) gaps[k] = ct[k + 1] - ct[k];
-        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
-        usual = gaps[gaps.size() / 2];
+        std::vector<double> steps(ct.size() - 1);
+        for (std::size_t k = 0; k + 1 < ct.size(); ++k) steps[k] = ct[k + 1] - ct[k];
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        usual = steps[steps.size() / 2];
     }
 
     std::vector<double> kt{ct[0]}, kv{cv[0]};  // the line's knots
@@ -154,23 +164,18 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
         kt.push_back(ct[k]);
         kv.push_back(cv[k]);
     }
-    // The line's value at τ, asked in increasing τ.
+    // The line's value at τ.
     struct Line {
         const std::vector<double>&kt, &kv;
         std::size_t j = 0;
         double value(double tau) {
             if (tau <= kt[0]) return kv[0];
+            while (j > 0 && kt[j] > tau) --j;
             while (j + 1 < kt.size() && kt[j + 1] <= tau) ++j;
             if (j + 1 == kt.size()) return kv.back();
             return kv[j] + (kv[j + 1] - kv[j]) * (tau - kt[j]) / (kt[j + 1] - kt[j]);
         }
     };
-    double end = kt.back();  // the last row with a usable speed: the line holds its value to there
-    for (std::size_t i = n; i-- > 0;)
-        if (std::isfinite(v[i]) && std::isfinite(t[i])) {
-            end = std::max(end, t[i]);
-            break;
-        }
     const double half = std::max(0.5, usual);
     Line lo{kt, kv}, hi{kt, kv}, mid{kt, kv};
     // The window's rows [first, last), with how many of them lack a usable
@@ -181,20 +186,45 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
         missing = std::size_t(std::ptrdiff_t(missing) + (std::isfinite(v[k]) ? 0 : sign));
         if (forward) sum += sign * (*forward)[k];
     };
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(t[i])) continue;
-        const double a = std::max(t[i] - half, kt.front()), b = std::min(t[i] + half, end);
-        while (last < n && t[last] <= b) row(last++, +1);
-        while (first < last && !(t[first] >= a)) row(first++, -1);
-        if (!(b - a >= half) || last <= first || missing > 0) continue;
-        const double va = lo.value(a), vb = hi.value(b);
-        out.accel[i] = (vb - va) / (b - a);
-        if (forward) {
-            out.forward_mean[i] = sum / double(last - first);
-            out.accel[i] += (*forward)[i] - out.forward_mean[i];
+    // The stretches between gaps in the log, each on its own.
+    std::size_t change = 0;  // the first change at or after the stretch
+    for (std::size_t g = 0, r0 = 0; r0 < n; ++g) {
+        const std::size_t r1 = g < gaps.size() ? gaps[g].row : n;
+        // Where the speed is known in [r0, r1).
+        double known_from = kNaN, known_to = kNaN, last_change = kNaN;
+        for (std::size_t i = r0; i < r1; ++i)
+            if (std::isfinite(v[i]) && std::isfinite(t[i])) {
+                if (!std::isfinite(known_from)) known_from = t[i];
+                known_to = t[i];
+            }
+        while (change < ct.size() && ct[change] < t[r0]) ++change;
+        for (std::size_t k = change; k < ct.size() && !(ct[k] > known_to); ++k) last_change = ct[k];
+        if (std::isfinite(last_change) && known_to - last_change <= 1.5 * usual) known_to = last_change;
+        known_from = std::max(known_from, kt.front());
+        first = last = r0;
+        missing = 0;
+        sum = 0.0;
+        for (std::size_t i = r0; i < r1; ++i) {
+            if (!std::isfinite(t[i]) || !(known_to - known_from >= half)) continue;
+            double a = t[i] - half, b = t[i] + half;
+            const bool edge = a < known_from || b > known_to;
+            a = std::max(a, known_from);
+            if (b > known_to) b = known_to, a = std::max(known_to - 2 * half, known_from);
+            while (last < r1 && t[last] <= b) row(last++, +1);
+            while (last > first && t[last - 1] > b) row(--last, -1);
+            while (first < last && !(t[first] >= a)) row(first++, -1);
+            while (first > r0 && t[first - 1] >= a) row(--first, +1);
+            if (!(b - a >= half) || last <= first || missing > 0) continue;
+            const double va = lo.value(a), vb = hi.value(b);
+            out.accel[i] = (vb - va) / (b - a);
+            if (forward) {
+                out.forward_mean[i] = sum / double(last - first);
+                out.accel[i] += (*forward)[i] - out.forward_mean[i];
+            }
+            out.speed[i] = mid.value(t[i]);
+            if (!edge && b - a > 1.99 * half) out.slowest[i] = std::min(va, vb);
         }
-        out.speed[i] = mid.value(t[i]);
-        if (b - a > 1.99 * half) out.slowest[i] = std::min(va, vb);
+        r0 = r1;
     }
     return out;
 }
@@ -272,7 +302,15 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                                      fusion_imu_series(ds, cfg.wz, cfg.gyro_filter, t, kMaxRate)};
     const auto valid = fusion_held_series(ds, InputRef{"gps_valid", 1.0}, t);
     auto ptr = [](const Series& s) { return s ? &*s : nullptr; };
-    const Series lat = fusion_held_series(ds, cfg.gps_lat, t), lon = fusion_held_series(ds, cfg.gps_lon, t);
+    Series lat = fusion_held_series(ds, cfg.gps_lat, t), lon = fusion_held_series(ds, cfg.gps_lon, t);
+    // A fix no car could have reached is no position of the car's: it would
+    // read as the car moving off a stand.
+    FarFixes far;
+    if (lat && lon) {
+        far = fusion_far_fixes(t, *lat, *lon, ptr(valid));
+        for (std::size_t i = 0; i < far.rows.size(); ++i)
+            if (far.rows[i]) (*lat)[i] = (*lon)[i] = kNaN;
+    }
     Series raw_speed = fusion_held_series(ds, cfg.gps_speed, t), raw_course = fusion_held_series(ds, cfg.gps_course, t);
     // A fix "gps_valid" rejects is no fix: its speed and course (often the
     // last good ones, held) are not the car's. Nor is one that has stopped
@@ -290,7 +328,8 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     const Series course = usable(std::move(raw_course));
     const bool has_accel = f[0] && f[1] && f[2];
     const Eigen::Vector3d has_gyro(w[0] ? 1.0 : 0.0, w[1] ? 1.0 : 0.0, w[2] ? 1.0 : 0.0);
-    const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr)
+    const std::vector<LogGap> gaps = fusion_log_gaps(t);
+    const AlongTrack track = speed ? along_track_acceleration(t, *speed, f[0] ? &*f[0] : nullptr, gaps)
                                    : AlongTrack{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN),
                                                 std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
 
@@ -321,7 +360,6 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     for (auto& v : out) v.assign(n, kNaN);
     std::optional<Msg> stopped;
     std::size_t i_end = n - 1;  // the last row the filter reached
-    const std::vector<LogGap> gaps = fusion_log_gaps(t);
     std::size_t next_gap = 0;
     CourseCheck course_check;
     constexpr int kRestBatch = 10;
@@ -351,6 +389,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
             // courses set it again within a second or two; the bias, which
             // a gap does not change, keeps its own.
             ++next_gap;
+            // Nor can the course's turn across the gap be checked against
+            // a gyro that was not logged: the check starts afresh.
+            course_check = CourseCheck{};
             const Mat6 start = initial_covariance(cfg, o.q, false, has_gyro);
             o.P.topLeftCorner<3, 3>() = start.topLeftCorner<3, 3>();
             o.P.topRightCorner<3, 3>().setZero();
@@ -503,7 +544,9 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     result.note = fusion_gaps_note(gaps, t, i_end + 1,
                                    {"incertitude d'attitude élargie ensuite pour la rattraper",
                                     "attitude uncertainty widened after it to catch up"});
+    fusion_join(result.note, fusion_far_fixes_note(far.fixes, far.first_at));
     return result;
 }
 
 } // namespace vorn
+
