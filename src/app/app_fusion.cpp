@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/fusion_window.h"
 #include "base/i18n.h"
+#include "framework/keys.h"
 #include "framework/window.h"
 
 namespace vorn {
@@ -27,6 +28,10 @@ void App::draw_fusion_dock() {
     bool run = false, close = false;
     panels_.show({"fusion_dock", ui::PanelEdge::Left, true, kFusionDockWidth, 96.0f, ui::PanelMargins{12, 12, 6, 6}, 8},
                  [&] {
+                     // Opened, the dock takes the keyboard, and Escape closes it as its
+                     // close cross does (a list open in it closes first).
+                     if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
+                     if (ui::escape_closes_window()) close = true;
                      run = fusion_dock_content_ui(menus_.fusion_step, close, *recording_, *fusion_,
                                                   fusion_fault_ ? &*fusion_fault_ : nullptr);
                  });

@@ -13,6 +13,7 @@
 #include "app/rpm_menu.h"
 #include "base/i18n.h"
 #include "core/formula/computed_channels.h"
+#include "framework/fonts.h"
 #include "framework/menu.h"
 #include "framework/window.h"
 #include "video_window/lrv_proxy.h"
@@ -147,7 +148,7 @@ bool cylinders_row_ui(std::uint32_t& cylinders) {
     ImGui::TextUnformatted(tr("Cylindres", "Cylinders"));
     ImGui::SameLine();
     int v = static_cast<int>(std::clamp<std::uint32_t>(cylinders, 1, 16));
-    ImGui::SetNextItemWidth(60);
+    ImGui::SetNextItemWidth(ui::pt(60));
     const bool changed = ImGui::DragInt("##cylindres", &v, 0.1f, 1, 16, "%d", ImGuiSliderFlags_AlwaysClamp);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Moteur 4 temps : régime = fréquence × 120 / cylindres (× 30 pour un 4 cylindres).",

@@ -9,6 +9,7 @@
 #include "base/i18n.h"
 #include "framework/chips.h"
 #include "framework/dialog_size.h"
+#include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/labels.h"
 #include "framework/palette.h"
@@ -118,7 +119,7 @@ MetaViewerRequests show_qvr_meta_window(MetaViewer& m) {
         if (mode_label(tr("Texte", "Text"), m.mode == MetaViewMode::Text)) m.mode = MetaViewMode::Text;
         if (m.mode == MetaViewMode::Tree) {
             ImGui::SameLine();
-            ImGui::SetNextItemWidth(180);
+            ImGui::SetNextItemWidth(ui::pt(180));
             ui::input_text("##meta_filter", tr("Filtrer\u2026", "Filter\u2026"), m.filter);
         }
         MetaLoaded* loaded = std::get_if<MetaLoaded>(&m.content);

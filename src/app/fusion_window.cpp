@@ -292,7 +292,7 @@ bool fusion_input_row_ui(const char* label, const Dataset& ds, InputRef& input) 
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(140);
+    ImGui::SetNextItemWidth(ui::pt(140));
     const std::string shown = input.channel ? *input.channel : "\u2014";
     if (ui::begin_combo(fmt::format("##{}", label).c_str(), shown.c_str())) {
         if (ImGui::Selectable("\u2014", !input.channel)) {
@@ -321,7 +321,7 @@ bool fusion_prefilter_ui(const char* label, Filter& filter) {
     const char* kinds[3] = {tr("Aucun", "None"), tr("Passe-bas", "Low-pass"), tr("Moyenne mobile", "Moving avg")};
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(130);
+    ImGui::SetNextItemWidth(ui::pt(130));
     if (ui::begin_combo(fmt::format("##{}", label).c_str(), kinds[std::size_t(filter.kind)])) {
         if (ImGui::Selectable(kinds[0], filter.kind == FilterKind::None)) {
             filter = Filter::none();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 #include "base/i18n.h"
 #include "core/text_format.h"
@@ -113,7 +114,25 @@ void lap_panel_header(const ui::Palette& p, std::optional<double> theoretical_be
     const float buttons = std::max(ui::pt(24), ui::font_px(ui::mono_font(12.5f)) + 2 * ImGui::GetStyle().FramePadding.y);
     const float row = buttons + 4;
     const float left = ImGui::GetCursorScreenPos().x;
-    const float top = ImGui::GetCursorScreenPos().y;
+    float top = ImGui::GetCursorScreenPos().y;
+    // A group of choices that would run past the bar's right edge (a large
+    // zoom, a narrow window) starts a row of its own, whole, instead of being
+    // cut; the help icon keeps its room at the right.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - ui::pt(kHelpIcon) -
+                        ImGui::GetStyle().ItemSpacing.x;
+    const auto group_starts_row = [&](std::string_view label, std::span<const ui::Segment> options) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        ImGui::PushFont(ui::font(kLabelFont));
+        const float label_w = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+        ImGui::PopFont();
+        const float separator_w = ui::pt(9) + 2 * spacing;
+        const float group_w = separator_w + spacing + label_w + spacing + ui::segmented_control_width(options);
+        const float x = ImGui::GetItemRectMax().x;
+        if (x + group_w <= right || x <= left + 1.0f) return false;
+        top += row;
+        ImGui::SetCursorScreenPos(ImVec2(left, top));
+        return true;
+    };
 
     const ui::FontId title = ui::semibold_font(13);
     next_in_row(true, top, row, ui::font_px(title));
@@ -127,21 +146,27 @@ void lap_panel_header(const ui::Palette& p, std::optional<double> theoretical_be
                                        "tours complets",
                                        "Best theoretical lap: the sum of the best sectors, taken from complete laps"));
     }
-    next_in_row(false, top, row, ui::pt(18));
-    ui::vertical_separator();
-    next_in_row(false, top, row, ui::font_px(kLabelFont));
-    ui::text_label(tr("Secteurs", "Splits"), kLabelFont, p.text_weak);
-    next_in_row(false, top, row, row);
-    segmented_choice_2(settings.sectors_mode, {ui::Segment{0, tr("secteur à secteur", "split to split")},
-                                               ui::Segment{1, tr("départ à secteur", "start to split")}});
-    next_in_row(false, top, row, ui::pt(18));
-    ui::vertical_separator();
-    next_in_row(false, top, row, ui::font_px(kLabelFont));
-    ui::text_label(tr("Ordre", "Order"), kLabelFont, p.text_weak);
-    next_in_row(false, top, row, row);
-    segmented_choice_3(settings.lap_order, {ui::Segment{0, tr("n° de tour", "lap order")},
-                                            ui::Segment{1, tr("plus rapide", "fastest first")},
-                                            ui::Segment{2, tr("plus lent", "slowest first")}});
+    // A separator, the group's label and its choices; or the label first on a
+    // row of its own.
+    const auto group_head = [&](const char* label, std::span<const ui::Segment> options) {
+        const bool own_row = group_starts_row(label, options);
+        if (!own_row) {
+            next_in_row(false, top, row, ui::pt(18));
+            ui::vertical_separator();
+        }
+        next_in_row(own_row, top, row, ui::font_px(kLabelFont));
+        ui::text_label(label, kLabelFont, p.text_weak);
+        next_in_row(false, top, row, row);
+    };
+    const std::array<ui::Segment, 2> sectors{ui::Segment{0, tr("secteur à secteur", "split to split")},
+                                             ui::Segment{1, tr("départ à secteur", "start to split")}};
+    group_head(tr("Secteurs", "Splits"), sectors);
+    segmented_choice_2(settings.sectors_mode, sectors);
+    const std::array<ui::Segment, 3> order{ui::Segment{0, tr("n° de tour", "lap order")},
+                                           ui::Segment{1, tr("plus rapide", "fastest first")},
+                                           ui::Segment{2, tr("plus lent", "slowest first")}};
+    group_head(tr("Ordre", "Order"), order);
+    segmented_choice_3(settings.lap_order, order);
     lap_help_icon(p, top, row);
     ImGui::SetCursorScreenPos(ImVec2(left, top + row));
 }

@@ -7,6 +7,8 @@
 #include "app/app.h"
 #include "base/i18n.h"
 #include "plot_window/value_editors.h"
+#include "framework/chips.h"
+#include "framework/palette.h"
 #include "framework/widget_states.h"
 
 namespace vorn {
@@ -20,6 +22,27 @@ std::string lap_strip_text(std::span<const Lap> laps, std::size_t i, std::span<c
     return text;
 }
 
+namespace {
+
+const char* all_laps_text() { return tr("Tout###all_laps", "All###all_laps"); }
+
+void all_laps_tip() {
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Afficher tout le fichier (d\u00e9s\u00e9lectionner)", "Show the whole file (deselect)"));
+}
+
+// Lap i's row, a button of the strip as wide as its text, or a row of the
+// list: selected while the lap is, a click toggles it.
+void lap_row(std::span<const Lap> laps, std::size_t i, std::span<const std::size_t> selected,
+             std::span<const std::uint8_t> tags, ImGuiSelectableFlags flags, bool fit_text, LapStripResults& results) {
+    const std::string text = lap_strip_text(laps, i, tags);
+    const bool on = std::find(selected.begin(), selected.end(), i) != selected.end();
+    const ImVec2 size(fit_text ? ImGui::CalcTextSize(text.c_str()).x : 0.0f, 0.0f);
+    if (ImGui::Selectable(text.c_str(), on, flags, size)) results.strip_click = LapStripClick{false, i};
+}
+
+} // namespace
+
 void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> selected,
                     std::span<const std::uint8_t> tags, LapStripResults& results) {
     ImGui::PushID("lap_strip_buttons");
@@ -28,10 +51,7 @@ void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> sele
     for (std::size_t i = 0; i < laps.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        const std::string text = lap_strip_text(laps, i, tags);
-        const bool on = std::find(selected.begin(), selected.end(), i) != selected.end();
-        if (ImGui::Selectable(text.c_str(), on, ImGuiSelectableFlags_None, ImVec2(ImGui::CalcTextSize(text.c_str()).x, 0)))
-            results.strip_click = LapStripClick{false, i};
+        lap_row(laps, i, selected, tags, ImGuiSelectableFlags_None, true, results);
         if (ui::begin_context_menu("lap_marker_menu")) {
             std::uint8_t tag = i < tags.size() ? tags[i] : kNoLapMarker;
             const std::uint8_t before = tag;
@@ -43,9 +63,43 @@ void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> sele
     }
     if (!selected.empty()) {
         ImGui::SameLine();
-        if (ImGui::SmallButton(tr("Tout###all_laps", "All###all_laps"))) results.strip_click = LapStripClick{true, 0};
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", tr("Afficher tout le fichier (d\u00e9s\u00e9lectionner)", "Show the whole file (deselect)"));
+        if (ImGui::SmallButton(all_laps_text())) results.strip_click = LapStripClick{true, 0};
+        all_laps_tip();
+    }
+    ImGui::PopID();
+}
+
+float lap_strip_width(std::span<const Lap> laps, std::span<const std::size_t> selected,
+                      std::span<const std::uint8_t> tags) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float w = 0.0f;
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        if (i > 0) w += style.ItemSpacing.x;
+        w += ImGui::CalcTextSize(lap_strip_text(laps, i, tags).c_str()).x;
+    }
+    if (!selected.empty())
+        w += style.ItemSpacing.x + ImGui::CalcTextSize(all_laps_text(), nullptr, true).x + 2 * style.FramePadding.x;
+    return w;
+}
+
+void lap_list_button(std::span<const Lap> laps, std::span<const std::size_t> selected,
+                     std::span<const std::uint8_t> tags, LapStripResults& results) {
+    ImGui::PushID("lap_list");
+    if (ui::icon_only_button("chevron-down", ui::palette().text).clicked) ImGui::OpenPopup("lap_list_popup");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Tous les tours", "Every lap"));
+    if (ui::begin_menu_popup("lap_list_popup")) {
+        for (std::size_t i = 0; i < laps.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            // The list stays open: several laps are ticked in a row.
+            lap_row(laps, i, selected, tags, ImGuiSelectableFlags_DontClosePopups, false, results);
+            ImGui::PopID();
+        }
+        if (!selected.empty()) {
+            ImGui::Separator();
+            if (ImGui::Selectable(all_laps_text())) results.strip_click = LapStripClick{true, 0};
+            all_laps_tip();
+        }
+        ui::end_menu_popup();
     }
     ImGui::PopID();
 }

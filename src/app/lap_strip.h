@@ -23,4 +23,14 @@ std::string lap_strip_text(std::span<const Lap> laps, std::size_t i, std::span<c
 void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> selected,
                     std::span<const std::uint8_t> tags, LapStripResults& results);
 
+// The width show_lap_strip's row takes, in pixels at the current font.
+float lap_strip_width(std::span<const Lap> laps, std::span<const std::size_t> selected,
+                      std::span<const std::uint8_t> tags);
+
+// For a strip without room for every lap: a button opening the list of every
+// lap, whose rows toggle their laps (and "Tout" / "All" shows the whole
+// file) as the strip's buttons do.
+void lap_list_button(std::span<const Lap> laps, std::span<const std::size_t> selected,
+                     std::span<const std::uint8_t> tags, LapStripResults& results);
+
 } // namespace vorn

@@ -12,7 +12,8 @@ namespace vorn {
 // The window `saved` describes, over `rec`: none when its file is gone, or
 // when both clocks are known with the video's duration and the video's span
 // [start, start + duration] shares no instant with the recording's (touching
-// ends do not count).
+// ends do not count). A recording without a UTC start is placed by the date
+// and time its file header gives, widened by the time zones it may be in.
 std::optional<VideoWindow> video_from_layout(const VideoConfig& saved, const Dataset& rec);
 
 } // namespace vorn

@@ -10,6 +10,7 @@
 #include "app/lap_strip.h"
 #include "base/i18n.h"
 #include "core/gps_pairs.h"
+#include "framework/fonts.h"
 #include "framework/menu.h"
 #include "framework/segmented.h"
 #include "framework/widget_states.h"
@@ -64,13 +65,21 @@ void App::draw_mode_switch_and_strip() {
     if (laps_.laps.empty() || compare_.mode) return;
     ImGui::Separator();
     ImGui::TextUnformatted(tr("Tours :", "Laps:"));
-    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 4.0f);
+    const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x - 4.0f);
+    // A strip without room for every lap (many laps, a large zoom) ends with
+    // the list of every lap, so that none is out of reach.
+    const bool overflows = lap_strip_width(laps_.laps, laps_.selected, laps_.tags) > room;
+    const float list_w = overflows ? ui::pt(20.0f) + ImGui::GetStyle().ItemSpacing.x : 0.0f;
     LapStripResults results;
-    if (ImGui::BeginChild("lap_strip", ImVec2(width, ImGui::GetFrameHeight()), false,
+    if (ImGui::BeginChild("lap_strip", ImVec2(std::max(1.0f, room - list_w), ImGui::GetFrameHeight()), false,
                           ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar)) {
         show_lap_strip(laps_.laps, laps_.selected, laps_.tags, results);
     }
     ImGui::EndChild();
+    if (overflows) {
+        ImGui::SameLine();
+        lap_list_button(laps_.laps, laps_.selected, laps_.tags, results);
+    }
     apply_lap_strip(results);
 }
 

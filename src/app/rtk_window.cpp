@@ -15,6 +15,7 @@
 #include "core/text_case.h"
 #include "core/text_format.h"
 #include "framework/chips.h"
+#include "framework/fonts.h"
 #include "framework/dialog_size.h"
 #include "framework/icons.h"
 #include "framework/inputs.h"
@@ -66,9 +67,15 @@ void warning_line(std::string_view text, ui::Rgba colour) {
     coloured_text(text, colour);
 }
 
+// A field's width: `points` at the interface zoom, and never less than
+// `sample` (the widest text it shows) needs.
+float field_width(float points, const char* sample) {
+    return std::max(ui::pt(points), ImGui::CalcTextSize(sample).x + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
 // A channel combo showing the chosen name or "—"; `with_none` offers "—" first.
-void channel_combo(const char* id, const Dataset& ds, std::string& name, bool with_none) {
-    ImGui::SetNextItemWidth(140);
+void channel_combo(const char* id, const Dataset& ds, std::string& name, bool with_none, float width) {
+    ImGui::SetNextItemWidth(width);
     const std::string shown = name.empty() ? "\u2014" : name;
     if (!ui::begin_combo(id, shown.c_str())) return;
     if (with_none && ImGui::Selectable("\u2014", name.empty())) name.clear();
@@ -306,10 +313,10 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(tr("Début (UTC)", "Start (UTC)"));
         ImGui::TableNextColumn();
-        ImGui::SetNextItemWidth(90);
+        ImGui::SetNextItemWidth(field_width(90, "0000-00-00"));
         ui::input_text("##rtk_date", "AAAA-MM-JJ", date_text);
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(70);
+        ImGui::SetNextItemWidth(field_width(70, "00:00:00"));
         ui::input_text("##rtk_time", "HH:MM:SS", time_text);
         ImGui::SameLine();
         ImGui::TextUnformatted(tr("décalage h :", "offset h:"));
@@ -319,7 +326,7 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
                                        "If the file timestamps are local time, set the offset from UTC (e.g. 2 for "
                                        "France in summer)."));
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(60);
+        ImGui::SetNextItemWidth(ui::pt(60));
         ui::drag_value("##rtk_offset", utc_offset_h, ui::DragSpec{.speed = 0.25, .min = -14.0, .max = 14.0, .suffix = {}, .decimals = -1});
 
         ImGui::TableNextColumn();
@@ -353,11 +360,15 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(tr("Canaux lat / long / alt", "Lat / long / alt channels"));
         ImGui::TableNextColumn();
-        channel_combo("##rtk_lat", ds, lat_channel, false);
+        // Three boxes side by side within the window: narrower than their
+        // 140 points when the cell has less room.
+        const float combo_w = std::max(
+            ui::pt(40), std::min(ui::pt(140), (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3));
+        channel_combo("##rtk_lat", ds, lat_channel, false, combo_w);
         ImGui::SameLine();
-        channel_combo("##rtk_lon", ds, lon_channel, false);
+        channel_combo("##rtk_lon", ds, lon_channel, false, combo_w);
         ImGui::SameLine();
-        channel_combo("##rtk_alt", ds, alt_channel, true);
+        channel_combo("##rtk_alt", ds, alt_channel, true, combo_w);
         ImGui::EndTable();
     }
 
@@ -403,7 +414,7 @@ std::optional<std::vector<RtkChannel>> RtkWindow::show(bool& open, const Dataset
     ImGui::Separator();
     ImGui::TextUnformatted(tr("Lissage de l'erreur (s)", "Error smoothing (s)"));
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(ui::pt(160));
     ImGui::SliderScalar("##rtk_smooth", ImGuiDataType_Double, &smoothing_s, &kSmoothMin, &kSmoothMax, "%.0f");
     ImGui::SameLine();
     ImGui::Checkbox(tr("correction absolue", "absolute correction"), &use_official);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/i18n.h"
+#include "framework/fonts.h"
 #include "framework/palette.h"
 #include "studio/studio_editor.h"
 #include "studio/studio_export_panel.h"
@@ -28,11 +29,15 @@ void studio_window_body(studio::StudioState& s, const StudioWindowInputs& in, bo
     const ImVec2 origin = ImGui::GetCursorPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    const float upper_h = std::max(1.0f, avail.y - kStudioBottomHeight - spacing);
+    const float z = ui::zoom();
+    const float bottom_h = ui::pt(kStudioBottomHeight), splitter = ui::pt(kStudioSplitter);
+    const float upper_h = std::max(1.0f, avail.y - bottom_h - spacing);
 
-    // The editor's width is the window's own, kept while the program runs.
-    float& panel_w = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("studio_panneau_width"), kStudioPanelWidth);
-    panel_w = std::clamp(panel_w, kStudioPanelMin, std::max(kStudioPanelMin, avail.x - kStudioPanelMin));
+    // The editor's width is the window's own, kept while the program runs, in
+    // points: its texts keep their room at every zoom.
+    float& panel_pt = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("studio_panneau_width"), kStudioPanelWidth);
+    panel_pt = std::clamp(panel_pt, kStudioPanelMin, std::max(kStudioPanelMin, avail.x / z - kStudioPanelMin));
+    const float panel_w = panel_pt * z;
 
     ImGui::SetCursorPos(origin);
     if (ImGui::BeginChild("studio_panneau", ImVec2(panel_w, upper_h), true))
@@ -40,12 +45,12 @@ void studio_window_body(studio::StudioState& s, const StudioWindowInputs& in, bo
     ImGui::EndChild();
 
     ImGui::SetCursorPos(ImVec2(origin.x + panel_w, origin.y));
-    ImGui::InvisibleButton("##studio_splitter", ImVec2(kStudioSplitter, upper_h));
+    ImGui::InvisibleButton("##studio_splitter", ImVec2(splitter, upper_h));
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (ImGui::IsItemActive()) panel_w = std::max(kStudioPanelMin, panel_w + ImGui::GetIO().MouseDelta.x);
+    if (ImGui::IsItemActive()) panel_pt = std::max(kStudioPanelMin, panel_pt + ImGui::GetIO().MouseDelta.x / z);
 
-    ImGui::SetCursorPos(ImVec2(origin.x + panel_w + kStudioSplitter, origin.y));
-    const float central_w = std::max(1.0f, avail.x - panel_w - kStudioSplitter);
+    ImGui::SetCursorPos(ImVec2(origin.x + panel_w + splitter, origin.y));
+    const float central_w = std::max(1.0f, avail.x - panel_w - splitter);
     if (ImGui::BeginChild("studio_centre", ImVec2(central_w, upper_h), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         // The library could not be read or written: said above the picture
@@ -63,7 +68,7 @@ void studio_window_body(studio::StudioState& s, const StudioWindowInputs& in, bo
     ImGui::EndChild();
 
     ImGui::SetCursorPos(ImVec2(origin.x, origin.y + upper_h + spacing));
-    if (ImGui::BeginChild("studio_bas", ImVec2(avail.x, kStudioBottomHeight), false,
+    if (ImGui::BeginChild("studio_bas", ImVec2(avail.x, bottom_h), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
         studio::studio_export_panel_ui(s, in.laps, export_requested);
     ImGui::EndChild();

@@ -8,6 +8,7 @@
 #include "core/text_format.h"
 #include "framework/chips.h"
 #include "framework/dialog_size.h"
+#include "framework/fonts.h"
 #include "framework/inputs.h"
 #include "framework/palette.h"
 
@@ -68,7 +69,7 @@ NoOverlapAnswer no_overlap_dialog(PendingVideoImport& p) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(tr("Décalage à appliquer à la vidéo", "Offset to apply to the video"));
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(90);
+        ImGui::SetNextItemWidth(ui::pt(90));
         ui::drag_value("##offset_hours", p.shift, ui::DragSpec{.speed = 0.25, .min = -14.0, .max = 14.0, .suffix = " h"});
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr("En heures, par quarts d'heure : la plupart des fuseaux sont des heures pleines, "

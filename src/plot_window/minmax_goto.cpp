@@ -42,7 +42,11 @@ void max_min_header_row(double t1, double t2, bool& all, std::span<const MinMaxR
 bool go_to_time_row(std::string& text) {
     ImGui::TextUnformatted(tr("temps (s) :", "time (s):"));
     ImGui::SameLine();
-    ImGui::SetKeyboardFocusHere();
+    // The field takes the keyboard as the window opens, so the time can be
+    // typed at once. Asked for again in later frames it would take the press
+    // of OK or of the close button away from them, and come back after the
+    // Escape that ended its edit.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(ui::pt(90.0f));
     ui::input_text("##goto", nullptr, text);
     const ImGuiIO& io = ImGui::GetIO();
@@ -85,7 +89,11 @@ void go_to_window(PlotWindow& w, double& cursor, Range time_extent) {
     const std::string title = fmt::format("{}###moveto_wnd{}", tr("Aller \u00e0\u2026", "Go to\u2026"), w.number);
     bool go = false;
     ui::next_dialog_size(title.c_str(), ImVec2(0, 0));
-    if (ImGui::Begin(title.c_str(), &w.goto_open, ImGuiWindowFlags_AlwaysAutoResize)) go = go_to_time_row(w.goto_text);
+    const bool shown = ImGui::Begin(title.c_str(), &w.goto_open, ImGuiWindowFlags_AlwaysAutoResize);
+    // Escape closes the box as its close button does, the field's edit
+    // included (the time typed was not asked for), folded or not.
+    if (ui::escape_closes_prompt()) w.goto_open = false;
+    else if (shown) go = go_to_time_row(w.goto_text);
     ImGui::End();
     if (!go) return;
     if (const auto t = go_to_target(w.goto_text, time_extent)) cursor = *t;

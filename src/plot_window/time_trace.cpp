@@ -41,6 +41,16 @@ bool point_in(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x < b.x && 
 constexpr float kTagTop = 3.0f;
 float tag_height(const Text& t) { return t.size("0").y + ui::pt(4.0f); }
 float readouts_top(const ui::PlotView& v) { return v.min.y + ui::pt(kTagTop) + tag_height(Text(12.5f)) + ui::pt(4.0f); }
+// A readout wider than the plot (a long name in a small tile, a large zoom)
+// is set smaller to fit between the plot's edges, rather than run past its
+// left edge over the scales, where its start would be cut.
+Text fitted(Text t, const std::string& s, float room) {
+    const float w = t.size(s).x;
+    if (room > 0.0f && w > room) t.px *= room / w;
+    return t;
+}
+float readout_room(const ui::PlotView& v) { return v.max.x - v.min.x - 2 * ui::pt(8.0f); }
+
 // Points between readout rows: 17 px from row to row at 100 % for the
 // 12.5-point readouts, 15 px for the 11.5-point compare rows.
 constexpr float kReadoutGap = 4.5f, kCompareReadoutGap = 3.5f;
@@ -71,6 +81,10 @@ void paint_scales(const Frame& f) {
     f.dl->AddLine(ImVec2(x0, f.view.min.y), ImVec2(x0, f.view.max.y), col(pal.slot(43)));
     const Text text(11.0f);
     const auto& curves = f.w.curves;
+    // Scales side by side: a label wider than its column would run into the
+    // scale on its left; it is set smaller instead.
+    const bool side_by_side = std::holds_alternative<y_layout::Overlay>(f.w.y_layout) ||
+                              std::holds_alternative<y_layout::Manual>(f.w.y_layout);
     if (!f.lay.normalised) {
         const auto vis = visible_curves(curves);
         const ui::Rgba c = vis.size() == 1 ? to_ui(curves[vis[0]].color) : pal.slot(40);
@@ -97,8 +111,9 @@ void paint_scales(const Frame& f) {
                     break;
                 }
                 const float x = lanes ? x0 : f.area_min.x + (m - 4.0f) / n * static_cast<float>(j + 1);
+                const float room = side_by_side ? std::max(1.0f, (m - 4.0f) / n - 7.0f) : 0.0f;
                 ui::paint_value_scale(f.view, f.dl, text.font, text.px, x, to_ui(curves[i].color), r.first, r.second,
-                                      b.first, b.second);
+                                      b.first, b.second, room);
             }
         }
     }
@@ -227,14 +242,15 @@ void paint_readouts(const Frame& f, double cursor, float cursor_sx) {
         const bool selected = w.selected_curve == i;
         const std::string t = readout_text(channel_label(f.ds, c.channel_index), w.readout_stat, s, datum_value, selected);
         note_view_text(t);
-        const ImVec2 size = text.size(t);
+        const Text shown = fitted(text, t, readout_room(v));
+        const ImVec2 size = shown.size(t);
         float x = v.max.x - ui::pt(8.0f) - size.x;
         if (w.value_mode == ValueMode::Left) x = v.min.x + ui::pt(8.0f);
         if (w.value_mode == ValueMode::Follow)
             x = cursor_sx + ui::pt(14.0f) + size.x <= v.max.x ? cursor_sx + ui::pt(14.0f) : cursor_sx - ui::pt(14.0f) - size.x;
         const float y = readouts_top(v) + text.pitch(kReadoutGap) * static_cast<float>(i);
         const std::uint32_t c32 = col(c.color);
-        text.draw(f.dl, ImVec2(x, y), c32, t);
+        shown.draw(f.dl, ImVec2(x, y), c32, t);
         if (c.hidden) f.dl->AddLine(ImVec2(x, y + size.y * 0.5f), ImVec2(x + size.x, y + size.y * 0.5f), c32);
         if (selected) f.dl->AddLine(ImVec2(x, y + size.y), ImVec2(x + size.x, y + size.y), c32);
         if (click && point_in(mouse, ImVec2(x, y), ImVec2(x + size.x, y + size.y)))
@@ -335,10 +351,11 @@ void paint_compare_readouts(const Frame& f, double cursor) {
             }
             const std::string t = compare_readout_text(label, w.readout_stat, marker, sel.label, s);
             note_view_text(t);
-            const ImVec2 size = text.size(t);
+            const Text shown = fitted(text, t, readout_room(f.view));
+            const ImVec2 size = shown.size(t);
             const float x =
                 w.value_mode == ValueMode::Left ? f.view.min.x + ui::pt(8.0f) : f.view.max.x - ui::pt(8.0f) - size.x;
-            text.draw(f.dl, ImVec2(x, y), col(sel.color), t);
+            shown.draw(f.dl, ImVec2(x, y), col(sel.color), t);
             y += text.pitch(kCompareReadoutGap);
         }
     }

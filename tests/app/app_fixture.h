@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "base/i18n.h"
+#include "framework/window.h"
 #include "support/imgui_headless.h"
 
 namespace vorn::test {
@@ -55,6 +56,9 @@ protected:
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ::setenv("HOME", dir.c_str(), 1);
+        // Tests share one process when the program runs whole: a Quit of an
+        // earlier test must not be taken as this one's.
+        ui::clear_close_request();
     }
     void TearDown() override {
         set_language(0);

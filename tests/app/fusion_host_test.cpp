@@ -1,7 +1,9 @@
 // The fusion run from the application: the dock opened from the Channels
 // menu, the run it asks for, its channels installed in place of the previous
 // run's, curves followed by name in every tab, and a run that makes nothing.
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "app/app_fixture.h"
 #include "core/docs/layout_doc.h"
 #include "core/fusion/fusion_drive.h"
+#include "framework/key_script.h"
 #include "support/drawn_text.h"
 #include "support/eventually.h"
 #include "support/fake_elevation.h"
@@ -161,6 +164,40 @@ TEST_F(FusionHost, TheDockComesFromTheMenuKeepsItsStepAndFollowsANewRecording) {
     d = frames(app);
     EXPECT_EQ(app.fusion_settings()->gnss_horiz_std, 9.0);
     EXPECT_TRUE(test::drew_text(d, "\u03c3 GPS \u2248 9,00 m (H) / 5,00 m (V)"));
+}
+
+// At 200 % in a 1200 × 800 window the dock beside the channel list leaves
+// the graphs and the tab bar on the screen, a third of its width; Escape
+// closes it as its close cross does.
+TEST_F(FusionHost, TheDockKeepsTheGraphsOnTheScreenAndEscapeClosesIt) {
+    test::enable_keyboard_navigation();
+    ui::install_keyboard_rules();
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        PrefsLoad load = prefs_hiding_about();
+        load.prefs.appearance.scale = scale;
+        App app(std::move(load), std::nullopt);
+        app.install_recording(recording());
+        ASSERT_NE(app.open_channel_window(0), nullptr);
+        frames(app, 3);  // the main window up before the dock opens
+        app.carry_out(AppAction::FusionDock);
+        frames(app, 3);
+        const ImGuiWindow* central = ImGui::FindWindowByName("##central");
+        const ImGuiWindow* tabs = ImGui::FindWindowByName("tab_bar");
+        const ImGuiWindow* dock = ImGui::FindWindowByName("fusion_dock");
+        ASSERT_TRUE(central && tabs && dock);
+        EXPECT_GE(central->Size.x, 400.0f);
+        EXPECT_LE(central->Pos.x + central->Size.x, 1200.0f);
+        EXPECT_EQ(central->Pos.x, dock->Pos.x + dock->Size.x);
+        EXPECT_EQ(tabs->Pos.x, central->Pos.x) << "the tab bar runs under the graphs";
+        EXPECT_LE(tabs->Pos.x + tabs->Size.x, 1200.0f);
+
+        test::Keyboard keys;
+        keys.tap(GLFW_KEY_ESCAPE, U"", [&] { frames(app, 1); });
+        frames(app);
+        EXPECT_FALSE(app.menu_state().fusion_dock_open) << "Escape closes the dock it opened with the keyboard";
+        EXPECT_FALSE(ImGui::FindWindowByName("fusion_dock")->Active);
+    }
 }
 
 // A camera's telemetry: IMU channels that no default input picks.

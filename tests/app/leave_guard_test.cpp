@@ -253,8 +253,7 @@ TEST_F(LeaveGuard, LapSettingsThatDoNotFitTheRecordingAreSaidAndKept) {
     EXPECT_FALSE(app.lap_work_unsaved());
 }
 
-// Quit asks too; discarding then closes the window. Last, as a close request
-// cannot be taken back in this process.
+// Quit asks too; discarding then closes the window.
 TEST_F(LeaveGuard, QuitAsksThenDiscardCloses) {
     App app(prefs_hiding_about(), std::nullopt);
     app.open_file(first);

@@ -3,10 +3,12 @@
 #include "app/menus.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 
 #include "app/app_fixture.h"
+#include "support/drawn_text.h"
 #include "framework/key_script.h"
 #include "framework/window.h"
 
@@ -301,6 +303,53 @@ TEST_F(MenuApp, LapStripClicksToggleTheSelectionAndSetTheTimeWindows) {
     EXPECT_EQ(app.lap_state().tags, expected);
     EXPECT_EQ(app.cursor_time(), 33.0);
     EXPECT_TRUE(app.lap_state().selected.empty());
+}
+
+// Six laps fit on the strip at 100 % and 150 %; twenty at 200 % do not, and
+// the strip then ends with the list of every lap, whose rows tick the laps
+// the strip has no room for.
+TEST_F(MenuApp, EveryLapOfTheStripIsWithinReach) {
+    const struct {
+        float scale;
+        int laps;
+    } cases[] = {{1.0f, 6}, {1.5f, 6}, {2.0f, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        PrefsLoad load = prefs_hiding_about();
+        load.prefs.appearance.scale = c.scale;
+        App app(std::move(load), std::nullopt);
+        app.install_recording(test::seconds_of_data(std::nullopt, 30 * c.laps));
+        for (int i = 1; i < c.laps; ++i) app.lap_state().settings.manual.push_back(30.0 * i);
+        app.recompute_laps();
+        ASSERT_EQ(app.laps().size(), std::size_t(c.laps));
+        const ImDrawData* d = nullptr;
+        const auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i) d = gui.frame([&] { app.update(); });
+        };
+        frames(3);
+        const bool whole = test::find_shown_text(d, "IN").has_value();
+        const ImGuiWindow* bar = ImGui::FindWindowByName("vorn_menu_bar");
+        ASSERT_NE(bar, nullptr);
+        if (c.laps == 6) {
+            EXPECT_TRUE(whole) << "the strip shows the last lap";
+            continue;
+        }
+        ASSERT_FALSE(whole) << "no room for the last lap on the strip";
+        // The list's button ends the bar's content, 4 pixels in.
+        const float right = bar->Pos.x + bar->Size.x - bar->WindowPadding.x - 4.0f;
+        const ImVec2 button(right - 10.0f * c.scale, bar->Pos.y + bar->MenuBarHeight() / 2);
+        gui.click(button.x, button.y, [&] { frames(1); });
+        gui.mouse(-10, -10);
+        frames(2);
+        for (const char* label : {"17", "IN"}) {
+            const std::optional<test::TextBox> row = test::find_text_topmost(d, label);
+            ASSERT_TRUE(row) << "the list shows " << label;
+            gui.click(row->centre().x, row->centre().y, [&] { frames(1); });
+            gui.mouse(-10, -10);
+            frames(2);
+        }
+        EXPECT_EQ(app.lap_state().selected, (std::vector<std::size_t>{17, 19})) << "the list stays open between clicks";
+    }
 }
 
 TEST_F(MenuApp, OneSampleRecordingKeepsRangeAndCursor) {

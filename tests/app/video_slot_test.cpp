@@ -142,11 +142,13 @@ TEST(LayoutVideo, AVideoThatSharesNoInstantWithTheRecordingIsLeftOut) {
     const fs::path file = fs::temp_directory_path() / "vorn_layout_video_clip.mp4";
     std::ofstream(file) << "x";
     const Dataset rec = minute(kStart);  // spans kStart .. kStart + 60
+    constexpr double kHour = 3600.0, kYear = 365 * 24 * kHour;
     struct Case {
         std::optional<double> rec_start;
         std::optional<double> epoch;
         std::optional<double> duration;
         bool restored;
+        std::optional<double> hint = std::nullopt;  // the header's local date and time
     };
     const Case cases[] = {
         {kStart, kStart - 200, 100, false},        // ends before the recording starts
@@ -157,17 +159,29 @@ TEST(LayoutVideo, AVideoThatSharesNoInstantWithTheRecordingIsLeftOut) {
         {kStart, kStart - 200, std::nullopt, true},  // no duration: nothing to compare
         {kStart, std::nullopt, 100, true},
         {std::nullopt, kStart - 200, 100, true},
+        // No UTC start: the header's local clock places the recording, give
+        // or take the time zones (UTC−12 to UTC+14).
+        {std::nullopt, kStart - kYear, 12, false, kStart},  // a clip of the year before
+        {std::nullopt, kStart - 2 * 24 * kHour, 100, false, kStart},  // two days before
+        {std::nullopt, kStart + 3 * kHour, 100, true, kStart - 200},  // a clock three hours off
+        {std::nullopt, kStart - 13 * kHour, 100, true, kStart},        // UTC+13
+        {std::nullopt, kStart + 11 * kHour, 100, true, kStart},        // UTC−11
+        {std::nullopt, kStart - 15 * kHour, 100, false, kStart},
+        {std::nullopt, kStart + 13 * kHour, 100, false, kStart},
+        {kStart, kStart + 3 * kHour, 100, false, kStart + 3 * kHour},  // the UTC start rules
     };
     for (const Case& c : cases) {
         Dataset r = rec;
         r.start_utc = c.rec_start;
+        r.utc_hint = c.hint;
         VideoConfig saved;
         saved.path = file.string();
         saved.epoch_utc = c.epoch;
         saved.duration_s = c.duration;
         saved.open = true;
         EXPECT_EQ(video_from_layout(saved, r).has_value(), c.restored)
-            << c.epoch.value_or(-1) - kStart << " + " << c.duration.value_or(-1);
+            << c.epoch.value_or(-1) - kStart << " + " << c.duration.value_or(-1) << " hint "
+            << c.hint.value_or(-1) - kStart;
     }
     Dataset empty_axis;
     empty_axis.start_utc = kStart;

@@ -688,6 +688,53 @@ TEST(Panels, SizesAndMarginsFollowTheScale) {
     }
 }
 
+// Side panes leave the central area a third of the window's width (400 of
+// 1200 pixels): at 200 % the channel list (220 points) and the fusion dock
+// (380 points) would take it all. A pane is narrowed to what is left, never
+// below its narrowest width (96 points), and one that fits keeps its own.
+TEST(Panels, SidePanesLeaveTheCentralAreaAThird) {
+    const struct {
+        float scale;
+        bool tree;  // a third pane, on the right
+        float list_px, dock_px, tree_px, free_px;
+    } cases[] = {
+        {1.0f, false, 220, 380, 0, 600},
+        {1.5f, false, 330, 470, 0, 400},
+        {2.0f, false, 440, 360, 0, 400},
+        {1.0f, true, 220, 320, 260, 400},
+        {2.0f, true, 440, 192, 360, 208},  // the dock's narrowest width wins
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale << (c.tree ? " with the tree" : ""));
+        FrameworkImGui gui(Settings{Theme::Paper, 13, ButtonStyle::Filled, c.scale});
+        PanelLayout panels;
+        const ImGuiWindow *list = nullptr, *dock = nullptr, *tree = nullptr;
+        ImVec2 free_min, free_max;
+        for (int f = 0; f < 2; ++f)
+            gui.frame([&] {
+                panels.begin_frame();
+                panels.show({"liste", PanelEdge::Left, true, 220, 96, std::nullopt, std::nullopt},
+                            [&] { list = ImGui::GetCurrentWindow(); });
+                if (c.tree)
+                    panels.show({"arbre", PanelEdge::Right, true, 260, 96, std::nullopt, std::nullopt},
+                                [&] { tree = ImGui::GetCurrentWindow(); });
+                panels.show({"dock", PanelEdge::Left, true, 380, 96, std::nullopt, std::nullopt},
+                            [&] { dock = ImGui::GetCurrentWindow(); });
+                free_min = panels.remaining_min();
+                free_max = panels.remaining_max();
+            });
+        ASSERT_TRUE(list && dock);
+        EXPECT_FLOAT_EQ(list->Size.x, c.list_px);
+        EXPECT_FLOAT_EQ(dock->Size.x, c.dock_px);
+        if (c.tree) {
+            ASSERT_TRUE(tree);
+            EXPECT_FLOAT_EQ(tree->Size.x, c.tree_px);
+        }
+        EXPECT_FLOAT_EQ(free_max.x - free_min.x, c.free_px);
+        EXPECT_FLOAT_EQ(free_min.x, dock->Pos.x + dock->Size.x) << "the graphs begin where the dock ends";
+    }
+}
+
 // A pane the user widened keeps its width in points across a change of zoom,
 // and its grip still follows the pointer pixel for pixel.
 TEST(Panels, AWidenedPaneKeepsItsWidthInPointsWhenTheScaleChanges) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "plot_window/dispatch.h"
 #include "plot_window/pane_fixture.h"
 #include "plot_window/plot_fixture.h"
+#include "plot_window/time_trace.h"
 #include "plot_window/view_text.h"
 #include "support/drawn_text.h"
 
@@ -64,7 +66,7 @@ public:
     ImDrawData* frame(const std::function<void()>& before = {}) {
         return gui.frame([&] {
             if (before) before();
-            test::draw_plot_pane(w, ds, cursor, ImVec2(kTracePaneW, kTracePaneH));
+            test::draw_plot_pane(w, ds, cursor, size);
         });
     }
     // Puts the pointer still over the plot (the cursor follows it once).
@@ -86,6 +88,7 @@ public:
     Dataset ds;
     PlotWindow w;
     double cursor = 5.0;
+    ImVec2 size{kTracePaneW, kTracePaneH};
 };
 
 using test::vertex_colours;
@@ -194,6 +197,52 @@ TEST(TimeTraceView, ReadoutRowsKeepApartAtEveryZoom) {
         for (std::size_t i = 1; i < rows.size(); ++i)
             EXPECT_GT(rows[i].min.y, rows[i - 1].max.y) << "readouts " << i - 1 << " and " << i << " at " << zoom;
     }
+}
+
+// Two overlaid scales in a 377-pixel tile at 200 %: each scale's labels keep
+// to its own column instead of touching the next scale's, and a readout wider
+// than the plot is set smaller, starting inside the plot rather than cut at
+// its left.
+TEST(TimeTraceView, OverlaidScalesAndReadoutsKeepToTheirRoomInASmallTile) {
+    TraceScene s;
+    ui::set_zoom(2.0f);
+    s.size = ImVec2(377, 420);
+    s.ds.channels[1].name = "regime_moteur_filtre_corrige";
+    s.ds.channels[1].values[500] = -12345.678;  // a wide label on its scale
+    s.w.curves.resize(2);
+    s.w.y_layout = y_layout::Overlay{};
+    s.cursor = 50.0;
+    s.frame();
+    s.frame();
+    start_view_text_capture();
+    const ImDrawData* d = s.frame();
+    const std::vector<std::string> texts = take_view_text();
+    const ImGuiWindow* pane = ImGui::FindWindowByName("pane");
+    ASSERT_NE(pane, nullptr);
+    const float rule = pane->ContentRegionRect.Min.x + trace_layout(s.w).margin + 1.0f;
+    // Each scale's glyphs: left of the rule, in its curve's colour.
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    Box scale[2];
+    for (std::size_t i = 0; i < 2; ++i)
+        for (int l = 0; l < d->CmdListsCount; ++l)
+            for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::to_imgui(ui::palette().series[i]) || v.pos.x >= rule) continue;
+                if (v.uv.x == white.x && v.uv.y == white.y) continue;
+                scale[i].min = ImVec2(std::min(scale[i].min.x, v.pos.x), std::min(scale[i].min.y, v.pos.y));
+                scale[i].max = ImVec2(std::max(scale[i].max.x, v.pos.x), std::max(scale[i].max.y, v.pos.y));
+            }
+    ASSERT_FALSE(scale[0].empty());
+    ASSERT_FALSE(scale[1].empty());
+    EXPECT_LT(scale[0].max.x, scale[1].min.x) << "the second scale's labels stay right of the first's";
+    EXPECT_GE(scale[0].min.x, pane->ContentRegionRect.Min.x) << "the first scale's labels are whole";
+    const auto readout = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.starts_with("regime_moteur_filtre_corrige");
+    });
+    ASSERT_NE(readout, texts.end());
+    const std::optional<test::TextBox> box = test::find_text(d, *readout);
+    ASSERT_TRUE(box) << *readout;
+    EXPECT_GT(box->min.x, rule) << "the readout starts inside the plot";
+    EXPECT_LE(box->max.x, pane->Pos.x + s.size.x) << "and ends inside the tile";
 }
 
 TEST(TimeTraceView, TickLabelsAtTheEdgesAreWholeAndLocalised) {

@@ -287,7 +287,9 @@ bool keyboard_taken() {
     return widget_has_keyboard() || window_keeps_keyboard() || widget_had_keyboard_at_start();
 }
 
-bool escape_closes_window() {
+namespace {
+
+bool take_window_escape(bool even_while_typing) {
     ImGuiContext& g = *GImGui;
     if (!g.CurrentWindow || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
     ContextData& d = context_data();
@@ -298,7 +300,11 @@ bool escape_closes_window() {
     // has already taken the focus back from the title bar on that Escape
     // when the window is drawn: where it was as the frame began counts.
     const bool own_title_bar = title_bar_has_keyboard(g.CurrentWindow->RootWindow->ID);
-    if (!own_title_bar && (widget_has_keyboard() || widget_had_keyboard_at_start())) return false;
+    if (even_while_typing) {
+        if (g.OpenPopupStack.Size > 0) return false;
+    } else if (!own_title_bar && (widget_has_keyboard() || widget_had_keyboard_at_start())) {
+        return false;
+    }
     for (KeyEvent& e : d.key_events) {
         if (!is_plain_escape(e)) continue;
         e.consumed = true;
@@ -307,6 +313,12 @@ bool escape_closes_window() {
     }
     return false;
 }
+
+} // namespace
+
+bool escape_closes_window() { return take_window_escape(false); }
+
+bool escape_closes_prompt() { return take_window_escape(true); }
 
 void revert_field_on_escape(ImGuiID field) {
     ContextData& d = context_data();

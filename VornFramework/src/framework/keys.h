@@ -124,6 +124,12 @@ bool keyboard_taken();
 // the pointer nor to any other handler.
 bool escape_closes_window();
 
+// The same for a prompt whose one field takes the keyboard as it opens (a
+// time typed for the cursor): Escape closes it even while the field is being
+// edited, since ending the edit would leave nothing else to do with the key.
+// Call it inside the window before its field is drawn.
+bool escape_closes_prompt();
+
 // Escape in a field being edited ends the edit and keeps the text typed
 // (install_keyboard_rules), instead of ImGui's going back to the text the
 // field held when the edit began. A field whose old value Escape must keep

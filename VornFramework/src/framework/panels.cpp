@@ -9,6 +9,16 @@
 
 namespace vorn::ui {
 
+namespace {
+
+// Side panes leave the central area, where the graphs are, at least this
+// share of the main window's width: at a large zoom on a small screen a pane
+// of its default width in points would otherwise push the graphs, and the
+// bars below them, off the window.
+constexpr float kCentralShare = 1.0f / 3.0f;
+
+} // namespace
+
 void PanelLayout::begin_frame() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     min_ = vp->WorkPos;
@@ -30,7 +40,15 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
     const float fallback = vertical ? 200.0f : (ImGui::GetFrameHeight() + pt(8.0f)) / z;
     float& size = remembered_size(desc.id, desc.default_size > 0 ? desc.default_size : fallback);
     size = std::clamp(std::max(size, desc.min_size), 0.0f, std::max(0.0f, room / z));
-    const float size_px = std::min(size * z, std::max(0.0f, room));
+    float size_px = std::min(size * z, std::max(0.0f, room));
+    // The most a side pane may take this frame; its narrowest width still
+    // wins over the central area's share.
+    float widest_px = room;
+    if (vertical) {
+        const float keep = ImGui::GetMainViewport()->WorkSize.x * kCentralShare;
+        widest_px = std::max(std::min(desc.min_size * z, room), room - keep);
+        size_px = std::min(size_px, widest_px);
+    }
 
     ImVec2 pos = min_, extent = ImVec2(max_.x - min_.x, max_.y - min_.y);
     switch (desc.edge) {
@@ -81,7 +99,9 @@ void PanelLayout::show(const PanelDesc& desc, const std::function<void()>& conte
             if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
             if (ImGui::IsItemActive()) {
                 const float dx = ImGui::GetIO().MouseDelta.x;
-                size = std::max(desc.min_size, size + (desc.edge == PanelEdge::Left ? dx : -dx) / z);
+                // Widened from the width shown, so the grip follows the pointer.
+                size = std::max(desc.min_size, size_px / z + (desc.edge == PanelEdge::Left ? dx : -dx) / z);
+                size = std::min(size, std::max(desc.min_size, widest_px / z));
             }
         }
     }

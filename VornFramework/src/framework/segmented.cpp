@@ -9,6 +9,13 @@
 
 namespace vorn::ui {
 
+namespace {
+
+// Between the frame and the buttons, on every side.
+constexpr float kSegmentMargin = 2.0f;
+
+} // namespace
+
 void segmented_buttons_ui(std::uint8_t& value, std::span<const Segment> options, bool& changed) {
     const Palette& p = palette();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
@@ -41,6 +48,16 @@ void segmented_buttons_ui(std::uint8_t& value, std::span<const Segment> options,
     ImGui::PopStyleVar(3);
 }
 
+float segmented_control_width(std::span<const Segment> options) {
+    ImGui::PushFont(font(mono_font(12.5f)));
+    float w = 0.0f;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        w += (i ? 2.0f : 0.0f) + ImGui::CalcTextSize(options[i].label.c_str(), nullptr, true).x +
+             2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::PopFont();
+    return w + 2 * kSegmentMargin;
+}
+
 bool segmented_control(std::uint8_t& value, std::span<const Segment> options) {
     bool changed = false;
     // Identified by its first label, stable from one frame to the next as a
@@ -49,13 +66,12 @@ bool segmented_control(std::uint8_t& value, std::span<const Segment> options) {
     ImGui::PushID(options.empty() ? "" : options.front().label.c_str());
     ImGui::BeginGroup();
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    constexpr float kMargin = 2.0f;
-    ImGui::SetCursorScreenPos(ImVec2(start.x + kMargin, start.y + kMargin));
+    ImGui::SetCursorScreenPos(ImVec2(start.x + kSegmentMargin, start.y + kSegmentMargin));
     ImGui::BeginGroup();
     segmented_buttons_ui(value, options, changed);
     ImGui::EndGroup();
     const ImVec2 inner_max = ImGui::GetItemRectMax();
-    const ImVec2 max(inner_max.x + kMargin, inner_max.y + kMargin);
+    const ImVec2 max(inner_max.x + kSegmentMargin, inner_max.y + kSegmentMargin);
     ImGui::GetWindowDrawList()->AddRect(start, max, to_imgui(palette().border), 4.0f, 0, 1.0f);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(max.x - start.x, max.y - start.y));

@@ -22,6 +22,10 @@ void segmented_buttons_ui(std::uint8_t& value, std::span<const Segment> options,
 // any click then counts as a change.
 bool segmented_control(std::uint8_t& value, std::span<const Segment> options);
 
+// The width segmented_control takes with `options`, frame included, in
+// pixels: for a row that must know whether the control still fits.
+float segmented_control_width(std::span<const Segment> options);
+
 // The same over a flag or a one-byte enumeration.
 template <class T>
 bool segmented_control(T& value, std::span<const Segment> options) {

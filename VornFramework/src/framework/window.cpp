@@ -132,7 +132,7 @@ NativeOptions native_options(const AppInfo& info) {
 Result<std::unique_ptr<MainWindow>> MainWindow::open(const NativeOptions& opts) {
     glfwSetErrorCallback(on_glfw_error);
     g_glfw_error.clear();
-    g_close_requested.store(false);  // a new window starts open
+    clear_close_request();  // a new window starts open
     if (!retain_glfw())
         return fail(fmt::format("impossible d'initialiser le système de fenêtres : {}", g_glfw_error),
                     fmt::format("cannot initialise the windowing system: {}", g_glfw_error));
@@ -207,6 +207,7 @@ bool MainWindow::should_close() const { return glfwWindowShouldClose(window_) ||
 
 void request_close() { g_close_requested.store(true); }
 bool close_requested() { return g_close_requested.load(); }
+void clear_close_request() { g_close_requested.store(false); }
 
 void MainWindow::begin_frame(bool wait_for_events, const std::function<void(ImGuiIO&)>& script) {
     clear_key_events();

@@ -105,6 +105,9 @@ void wake_ui();
 // Closes the main window at the end of this frame, as its close button does.
 void request_close();
 bool close_requested();
+// Forgets a close request, as a new window does when it opens; for a program
+// that makes a new application in the same process (the tests).
+void clear_close_request();
 
 // Sets the language, opens the window, calls `create` once the window exists
 // and runs the event loop until the window is closed.
