@@ -535,13 +535,17 @@ void mark_damaged_cells(CellShapes& shapes, const std::vector<std::uint32_t>& co
         const std::vector<double>& v = cols[k].values;
         std::optional<BigSteps> steps;  // made for the first cell out of line only
         for (std::size_t i = 0; i < n; ++i) {
+            // The quick test of twin_in_line first, kept here: it runs on every cell.
+            const std::size_t a = i == 0 ? 1 : i == n - 1 ? n - 2 : i - 1;
+            const std::size_t b = i == 0 ? 2 : i == n - 1 ? n - 3 : i + 1;
+            const double spread = std::fabs(v[a] - v[b]);
+            if (!(std::fabs(v[i] - v[a]) > 8 * spread && std::fabs(v[i] - v[b]) > 8 * spread)) continue;
             if (bad[i] || !twin_in_line(i, k)) continue;
             if (!steps) {
                 steps.emplace();
                 for (std::size_t j = 0; j + 1 < n; ++j)
                     if (judged_row(j) && judged_row(j + 1)) steps->add(std::fabs(v[j + 1] - v[j]), j);
             }
-            const auto [a, b] = neighbours(i);
             const double jump = std::min(std::fabs(v[i] - v[a]), std::fabs(v[i] - v[b]));
             if (!(steps->apart_from(i) >= jump / 2)) bad[i] = 2;
         }

@@ -215,8 +215,11 @@ const Variant kVariants[] = {
     {"no end on the last line",
      [](const Recording& r) -> std::optional<std::string> {
          const std::string eol = eol_of(r.text);
-         // A text whose last line is empty would lose that line.
+         // A text whose last line is empty would lose that line; a CSV line
+         // that ends in an empty cell, without its line end, is one cut just
+         // after its last comma (said and left out).
          if (!r.text.ends_with(eol) || r.text.ends_with(eol + eol)) return std::nullopt;
+         if (r.kind == Kind::LoggerCsv && r.text.ends_with("," + eol)) return std::nullopt;
          return r.text.substr(0, r.text.size() - eol.size());
      }},
     {"a byte-order mark",
