@@ -115,10 +115,10 @@ std::optional<double> code_value(std::string_view line, std::size_t start, bool&
 }
 
 // The L1 and L2 codes of one satellite differ by the ionosphere and the
-// receiver's biases: metres, a hundred at the very worst. Codes kilometres
-// apart hold a damaged value (a digit changed, a value from another line),
-// and which one cannot be told: the pair is left out.
-constexpr double kMaxCodeSpread = 1000.0;
+// receiver's biases: metres, a hundred at the very worst. Codes further
+// apart than five times that hold a damaged value (a digit changed, a value
+// from another line), and which one cannot be told: the pair is left out.
+constexpr double kMaxCodeSpread = 500.0;
 
 bool codes_disagree(const std::optional<double>& p1, const std::optional<double>& p2) {
     return p1 && p2 && std::abs(*p1 - *p2) > kMaxCodeSpread;

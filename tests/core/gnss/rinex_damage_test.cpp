@@ -1198,5 +1198,207 @@ TEST_F(RinexDamage, CompactEmptyLinesAfterTheLastEpoch) {
     }
 }
 
+// ---- Intact layouts and lines added -------------------------------------
+
+// Ten epochs at 30 s of `count` GPS satellites. `types` 7 (C1 L1 L2 P1 P2 S1
+// S2, two lines a satellite): at the fifth epoch the fourth satellite has
+// strengths alone, and when `no_last_line` the last satellite of every epoch
+// has no strengths, its second line empty. `types` 3 (C1 P2 S1): one line a
+// satellite.
+std::string rinex2_layout(int types, int count, bool no_last_line) {
+    const std::vector<std::string> names = types == 7 ? std::vector<std::string>{"C1", "L1", "L2", "P1", "P2", "S1", "S2"}
+                                                      : std::vector<std::string>{"C1", "P2", "S1"};
+    std::string text = obs2_header(names);
+    for (int e = 0; e < 10; ++e) {
+        const double t = 30.0 * e;
+        std::vector<std::string> sats;
+        std::string values;
+        for (int k = 0; k < count; ++k) {
+            const int prn = 1 + 3 * k;
+            sats.push_back(fmt::format("G{:02}", prn));
+            const double p = range(prn, t), iono = 2.0 + 0.25 * k + 0.01 * e;
+            std::vector<std::optional<double>> v;
+            if (types == 7) {
+                v = {p + iono - 0.3, p / 0.19, p / 0.24, p + iono, p + 1.65 * iono, 40.0 + k, 33.0 + k};
+                if (e == 4 && k == 3) v = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 21.0, 18.0};
+                if (no_last_line && k == count - 1) v.resize(5);
+            } else {
+                v = {p + iono, p + 1.65 * iono, 40.0 + k};
+            }
+            values += obs2_values(v);
+            if (types == 7 && v.size() == 5) values += "\n";
+        }
+        text += obs2_epoch(24, e / 2, 30.0 * (e % 2), 0, sats) + values;
+    }
+    return text;
+}
+
+std::string without_last_line_ends(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+TEST_F(RinexDamage, Version2IntactLayoutsReadWhole) {
+    const std::string strengths_alone = rinex2_layout(7, 10, false);
+    const std::string empty_last = rinex2_layout(7, 10, true);
+    struct Case {
+        const char* what;
+        std::string plain;
+        std::string variant;
+    } const cases[] = {
+        {"an empty line between epochs, a satellite with strengths alone", strengths_alone,
+         intact::before_epochs(strengths_alone, v2_epoch, "\n")},
+        {"last lines empty, no last line end", empty_last, without_last_line_ends(empty_last)},
+        {"last lines empty, CR LF without the empty last line", empty_last,
+         intact::crlf(without_last_line_ends(empty_last) + "\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plain = parse_rinex_obs(c.plain, -kInf, kInf);
+        auto variant = parse_rinex_obs(c.variant, -kInf, kInf);
+        ASSERT_TRUE(plain.ok() && variant.ok());
+        ASSERT_EQ(plain->epochs.size(), 10u);
+        EXPECT_EQ(variant->epochs.size(), 10u);
+        EXPECT_TRUE(same(values_of(variant->epochs), values_of(plain->epochs)));
+        const auto note = obs_damage_note(variant->damage);
+        EXPECT_FALSE(note) << note->en;
+    }
+    // The same text cut where its last satellite's empty line is missing,
+    // but that satellite had strengths in the epoch before: said.
+    const std::string full = rinex2_layout(7, 10, false);
+    const std::size_t last = full.rfind('\n', full.size() - 2);
+    auto cut = parse_rinex_obs(full.substr(0, last), -kInf, kInf);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_TRUE(obs_damage_note(cut->damage));
+}
+
+// Lines added inside an epoch shift every value after them to the next
+// satellite: the epoch is left out, said at its own epoch line, and every
+// value shown is the intact file's.
+TEST_F(RinexDamage, Version2LinesAddedInsideAnEpoch) {
+    for (int types : {3, 7}) {
+        const std::string text = rinex2_layout(types, 10, false);
+        auto intact = parse_rinex_obs(text, -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        auto lines = split_lines(text);
+        std::vector<std::size_t> epoch_lines;
+        for (std::size_t i = body_start(lines); i < lines.size(); ++i)
+            if (v2_epoch(lines[i])) epoch_lines.push_back(i);
+        const std::size_t e4 = epoch_lines[3];
+        const std::size_t per_sat = types == 7 ? 2 : 1;
+        auto with = [&](std::size_t at, const std::vector<std::string>& added) {
+            auto l = lines;
+            l.insert(l.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+            return join(l, 0, l.size());
+        };
+        // Another epoch's satellite lines, taken from the second epoch.
+        std::vector<std::string> other(lines.begin() + std::ptrdiff_t(epoch_lines[1] + 1),
+                                       lines.begin() + std::ptrdiff_t(epoch_lines[1] + 1 + 2 * per_sat));
+        struct Case {
+            const char* what;
+            std::string text;
+        } const cases[] = {
+            {"an empty line after the third satellite", with(e4 + 1 + 3 * per_sat, {"\n"})},
+            {"another satellite's line", with(e4 + 1 + 2 * per_sat, {other[0]})},
+            {"two lines of other satellites", with(e4 + 1 + 5 * per_sat, {other[0], other[per_sat]})},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} types: {}", types, c.what));
+            auto r = parse_rinex_obs(c.text, -kInf, kInf);
+            ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r->epochs.size(), 9u);
+            for (const ObsEpoch& e : r->epochs) EXPECT_NE(e.t, kNoon + 90);
+            for (const auto& [key, v] : values_of(r->epochs)) {
+                ASSERT_TRUE(ref.count(key));
+                EXPECT_EQ(v.p1, ref.at(key).p1);
+            }
+            EXPECT_EQ(r->damage.left_out_epochs, 1u);
+            const auto note = obs_damage_note(r->damage);
+            ASSERT_TRUE(note);
+            EXPECT_TRUE(note->en.starts_with(fmt::format("Partial read: RINEX damaged from line {} — 1 epoch(s) left out",
+                                                         e4 + 1)))
+                << note->en;
+        }
+        // Bytes appended after the last epoch touch none of it.
+        auto appended = parse_rinex_obs(text + std::string("\0\0\0", 3) + "\n", -kInf, kInf);
+        ASSERT_TRUE(appended.ok());
+        EXPECT_TRUE(same(values_of(appended->epochs), ref));
+    }
+}
+
+// One digit changed in a code: the two codes of that satellite stand
+// kilometres apart, and the pair is left out and said.
+TEST_F(RinexDamage, CodesKilometresApartAreLeftOut) {
+    const std::string v2 = rinex2_layout(3, 10, false);
+    std::string v3 = obs3_header(kTypes3);
+    for (int e = 0; e < 3; ++e) {
+        v3 += obs3_epoch(0, e, 0, 4);
+        for (int prn : {5, 8, 12, 15}) {
+            const double p = range(prn, e);
+            v3 += obs_values(fmt::format("G{:02}", prn), {p, p / 0.19, 45.0, p + 3.5, p / 0.24, p + 3.75});
+        }
+    }
+    const struct {
+        const std::string& text;
+        const char* second_epoch;
+    } texts[] = {{v2, " 24  3 10 12  0 30.0"}, {v3, "> 2024 03 10 12 00  1.0"}};
+    for (const auto& [text, second_epoch] : texts) {
+        auto intact = parse_rinex_obs(text, -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        EXPECT_FALSE(intact->damage.any());
+        // The second epoch's second satellite: its L1 code's millions digit.
+        const std::size_t epoch2 = text.find('\n', text.find(second_epoch));
+        const std::size_t sat2 = text.find('\n', epoch2 + 1) + 1;
+        const std::size_t digit = text.find('.', sat2) - 7;
+        for (char to : {'0', '9'}) {
+            std::string damaged = text;
+            if (damaged[digit] == to) continue;
+            damaged[digit] = to;
+            SCOPED_TRACE(damaged.substr(sat2, 40));
+            auto r = parse_rinex_obs(damaged, -kInf, kInf);
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r->epochs.size(), intact->epochs.size());
+            const Values got = values_of(r->epochs);
+            EXPECT_EQ(got.size() + 1, values_of(intact->epochs).size());
+            for (const auto& [key, v] : got) EXPECT_LT(std::abs(v.p1 - *v.p2), 10.0);
+            EXPECT_EQ(r->damage.bad_values, 1u);
+            EXPECT_TRUE(obs_damage_note(r->damage));
+        }
+    }
+}
+
+// A Compact RINEX text whose only epoch's last line is cut: a value is
+// either the intact one or left out and said, never a value the cut made
+// ("3&38000" cut to "3&38" or "3").
+TEST_F(RinexDamage, CompactLastValueCut) {
+    const std::vector<std::string> types = {"C1C", "C2W", "S1C"};
+    std::vector<Epoch> one(1);
+    for (int prn : {3, 7, 11, 19}) {
+        const std::int64_t p = std::int64_t(range(prn, 0) * 1000);
+        one[0].sats.push_back(Sat{fmt::format("G{:02}", prn), {p, p + 3500, 38000}});
+    }
+    const auto enc = test::crx::encode(3, types, one, true);
+    const auto intact_lines = split_lines(enc.rnx);
+    for (std::size_t k = 1; k <= 14; ++k) {
+        SCOPED_TRACE(fmt::format("{} bytes short", k));
+        CrinexStats stats;
+        auto d = decode_crinex_v3(enc.crx.substr(0, enc.crx.size() - k), &stats);
+        ASSERT_TRUE(d.ok());
+        const auto got = split_lines(d.value());
+        ASSERT_EQ(got.size(), intact_lines.size());
+        // The satellite whose line was cut keeps its code, without values.
+        for (std::size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], intact_lines[i]);
+        const bool whole = got.back() == intact_lines.back();
+        EXPECT_TRUE(whole || got.back() == "G19\n") << got.back();
+        EXPECT_EQ(whole, stats.cut_line == 0);
+        EXPECT_EQ(stats.damaged, 0u);  // a cut, not a line lost or added
+        // Past its indicators the cut reaches the strength's digits.
+        if (k > 6) {
+            EXPECT_FALSE(whole);
+        }
+    }
+}
+
 } // namespace
 } // namespace vorn::gnss::damage_test
