@@ -13,7 +13,8 @@ namespace vorn {
 // when both clocks are known with the video's duration and the video's span
 // [start, start + duration] shares no instant with the recording's (touching
 // ends do not count). A recording without a UTC start is placed by the date
-// and time its file header gives, widened by the time zones it may be in.
+// and time its file header gives, and a video without one by its movie
+// header's creation time, the span widened by the time zones they may be in.
 std::optional<VideoWindow> video_from_layout(const VideoConfig& saved, const Dataset& rec);
 
 } // namespace vorn

@@ -10,6 +10,7 @@
 #include "app/layout_video.h"
 #include "core/io/atomic_file.h"
 #include "core/qvr/qvr_reader.h"
+#include "support/testdata.h"
 #include "video_window/video_tick.h"
 
 namespace vorn {
@@ -191,6 +192,37 @@ TEST(LayoutVideo, AVideoThatSharesNoInstantWithTheRecordingIsLeftOut) {
     around.duration_s = 20;
     EXPECT_FALSE(video_from_layout(around, empty_axis)) << "an empty axis spans no time: nothing in common";
     fs::remove(file);
+}
+
+// A clip whose window knows no UTC start (its GPS gave no time) is placed by
+// its movie header's creation time, the camera's clock: a 2017 clip is not
+// the video of a log whose header says 2005, nor of one two days later; it
+// stays with a log of its own day, whatever the time zones.
+TEST(LayoutVideo, AClipWithoutUtcStartIsPlacedByItsMovieHeader) {
+    const fs::path karma = test::testdata("gopro/karma.mp4");
+    VORN_REQUIRE_TESTDATA(karma);
+    constexpr double kCreation = 1492457277.0, kHour = 3600.0;  // karma.mp4's movie header
+    VideoConfig saved;
+    saved.path = karma.string();
+    saved.duration_s = 12.0;
+    saved.open = true;
+    const struct {
+        std::optional<double> start_utc, hint;
+        bool restored;
+    } cases[] = {
+        {std::nullopt, 1132739580.0, false},           // the header of a 2005 log
+        {std::nullopt, kCreation + 48 * kHour, false},  // two days later
+        {std::nullopt, kCreation - 5 * kHour, true},
+        {kCreation + 9 * kHour, std::nullopt, true},     // a UTC start, the camera on local time
+        {kCreation + 2 * 24 * kHour, std::nullopt, false},
+        {std::nullopt, std::nullopt, true},             // nothing to compare
+    };
+    for (const auto& c : cases) {
+        Dataset r = minute(c.start_utc);
+        r.utc_hint = c.hint;
+        EXPECT_EQ(video_from_layout(saved, r).has_value(), c.restored)
+            << c.start_utc.value_or(-1) - kCreation << " / " << c.hint.value_or(-1) - kCreation;
+    }
 }
 
 TEST_F(VideoSlotApp, TheAutosaveKeepsTheVideoForTheNextRecording) {

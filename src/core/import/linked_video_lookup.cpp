@@ -52,6 +52,9 @@ std::optional<ShotCandidate> read_candidate(const fs::path& path) {
     return c;
 }
 
+// Camera clocks never set read 1970 or 1904.
+constexpr double kSetClockUtc = 946'684'800.0;  // 2000-01-01
+
 // The folder's video that started closest to `shot_utc`; on equal distances
 // the name first in byte order. Fails only when the folder cannot be listed.
 std::optional<std::optional<fs::path>> closest_shot(const fs::path& folder, double shot_utc) {
@@ -143,6 +146,12 @@ std::optional<VideoLookup> find_linked_file(const std::optional<VideoLien>& link
     if (std::optional<fs::path> found = find_in_folder(qvr_path.parent_path(), name))
         lookup.found = build_video_source(recording_start_utc, *found, by_link ? link : std::nullopt);
     return lookup;
+}
+
+std::optional<double> movie_creation_utc(const fs::path& path) {
+    const std::optional<ShotCandidate> c = read_candidate(path);
+    if (!c || !c->creation_utc || !(*c->creation_utc > kSetClockUtc)) return std::nullopt;
+    return c->creation_utc;
 }
 
 } // namespace vorn

@@ -37,6 +37,11 @@ struct ShotCandidate {
     std::filesystem::path path;
 };
 
+// The movie header's creation time of the video at `path` (seconds since
+// 1970, by the camera's clock, often its local time), when the header gives
+// one after 2000; none for a file without a readable movie header.
+std::optional<double> movie_creation_utc(const std::filesystem::path& path);
+
 // How far the candidate's start lies from `shot_utc`: by its creation time
 // within 5 s, or by its last write less its duration within 10 s, the closer
 // one; none when neither is close enough.
