@@ -217,7 +217,7 @@ const Variant kVariants[] = {
          const std::string eol = eol_of(r.text);
          // A text whose last line is empty would lose that line; a CSV line
          // that ends in an empty cell, without its line end, is one cut just
-         // after its last comma (said and left out).
+         // after its last comma (kept, and said).
          if (!r.text.ends_with(eol) || r.text.ends_with(eol + eol)) return std::nullopt;
          if (r.kind == Kind::LoggerCsv && r.text.ends_with("," + eol)) return std::nullopt;
          return r.text.substr(0, r.text.size() - eol.size());

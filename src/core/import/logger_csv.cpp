@@ -787,11 +787,18 @@ Result<Dataset> read_csv_log(const std::string& path, const CsvReadOptions& opti
     std::optional<std::string> cut_notice;
     if (!cols.stamps.empty() && len > 0 && (tail.last_open_quote || !is_eol(buf[len - 1])) &&
         last_record_cut(earlier, buf.data() + region_at, buf.data() + len, region_quotes, tail, header.size())) {
-        cut_notice = cut_last_line_notice(tail.last_fields, header.size());
-        cols.stamps.pop_back();
-        for (auto& v : cols.values) v.pop_back();
-        if (cols.first.size() > cols.stamps.size()) cols.first.resize(cols.stamps.size());
-        if (!odd.empty() && odd.back().row == cols.stamps.size()) odd.pop_back();
+        // Cut just after its last comma, the record has every value before
+        // that comma whole and its last one already reads as none: only that
+        // value is lost, so the row stays.
+        if (!tail.last_open_quote && tail.last_fields == header.size() && buf[len - 1] == ',') {
+            cut_notice = cut_last_value_notice(header.back());
+        } else {
+            cut_notice = cut_last_line_notice(tail.last_fields, header.size());
+            cols.stamps.pop_back();
+            for (auto& v : cols.values) v.pop_back();
+            if (cols.first.size() > cols.stamps.size()) cols.first.resize(cols.stamps.size());
+            if (!odd.empty() && odd.back().row == cols.stamps.size()) odd.pop_back();
+        }
     }
     std::vector<std::string> damaged_notices = drop_damaged_records(cols, odd, header.size());
     const std::size_t rows = cols.stamps.size();

@@ -195,6 +195,14 @@ std::string cut_last_line_notice(std::size_t values, std::size_t columns) {
                        values, columns);
 }
 
+std::string cut_last_value_notice(std::string_view column) {
+    return fmt::format(fmt::runtime(tr("Import partiel : dernière ligne coupée après sa dernière virgule, sa valeur "
+                                       "« {} » manque — fichier tronqué.",
+                                       "Partial import: last line cut just after its last comma, its value \"{}\" "
+                                       "is missing — truncated file.")),
+                       column);
+}
+
 std::string damaged_lines_notice(std::size_t lines, std::size_t values) {
     if (lines == 1)
         return fmt::format(fmt::runtime(tr("Import partiel : 1 ligne abîmée ignorée (nombre de valeurs différent des "

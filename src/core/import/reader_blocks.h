@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dataset.h"
@@ -58,6 +59,10 @@ std::vector<Channel> relabel_gopro_channels(std::vector<Channel> channels, doubl
 // The partial-import notice of a text log whose last line was cut short
 // (`values` read of `columns`) and left out, in the user's language.
 std::string cut_last_line_notice(std::size_t values, std::size_t columns);
+
+// The partial-import notice of a text log whose last line ends just after
+// its last comma: the row is kept, its value of `column` missing.
+std::string cut_last_value_notice(std::string_view column);
 
 // The notice of a text log whose `lines` damaged data lines, carrying
 // another number of values than the `values` of its other lines, were left out.

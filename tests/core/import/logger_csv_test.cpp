@@ -208,7 +208,8 @@ TEST(LoggerCsv, Failures) {
 // open) may have been cut off: a record that lacks values, or whose last
 // value is shorter than its column's, or empty where the column holds
 // numbers, would read a wrong number ("25" of an altitude of 250) or none, so
-// it is left out and the import says so. A whole record without its line
+// it is left out and the import says so; one cut just after its last comma
+// keeps its whole values. A whole record without its line
 // end, as writers and editors leave it, is a row.
 TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
     English en;
@@ -232,7 +233,9 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
         {"2024-05-01 10:00:01,3,251", {250, 251}, {}},          // whole, no line end: a row
         {"2024-05-01 10:00:01,3,\"251\"", {250, 251}, {}},
         {"2024-05-01 10:00:01,3, 251  ", {250, 251}, {}},
-        {"2024-05-01 10:00:01,3,", {250}, {notice(3)}},  // cut just after its last comma
+        // Cut just after its last comma: every value but the last is whole.
+        {"2024-05-01 10:00:01,3,", {250, nan},
+         {"Partial import: last line cut just after its last comma, its value \"b\" is missing — truncated file."}},
         {"2024-05-01 10:00:01,3,250\n", {250, 250}, {}},
         {"2024-05-01 10:00:01,3\n", {250, nan}, {}},  // ended: a short record, as any other
         {"2024-05-01 10:00:01,3\r", {250, nan}, {}},
@@ -516,10 +519,16 @@ TEST(LoggerCsv, EveryTruncationGivesARecordingOrAMessage) {
             const std::size_t line = whole.find_last_of("\r\n", n - 1) + 1;
             const std::size_t line_end = whole.find_first_of("\r\n", line);
             const bool inside_a_line = n > line && n != line_end;
+            // Cut just after its last comma, the line keeps every value but
+            // its last.
+            const bool empty_last = n > line && n == whole.rfind(',', line_end) + 1;
             EXPECT_EQ(ds->warnings.size(), inside_a_line ? 1u : 0u) << n;
             for (std::size_t c = 0; c < ds->channels.size(); ++c)
-                for (std::size_t i = 0; i < ds->time.size(); ++i)
-                    ASSERT_TRUE(same(ds->channels[c].values[i], all->channels[c].values[i])) << n << " " << c << " " << i;
+                for (std::size_t i = 0; i < ds->time.size(); ++i) {
+                    const bool lost = empty_last && c + 1 == ds->channels.size() && i + 1 == ds->time.size();
+                    ASSERT_TRUE(same(ds->channels[c].values[i], lost ? std::nan("") : all->channels[c].values[i]))
+                        << n << " " << c << " " << i;
+                }
         }
     }
 }
