@@ -196,10 +196,10 @@ std::string cut_last_line_notice(std::size_t values, std::size_t columns) {
 }
 
 std::string cut_last_value_notice(std::string_view column) {
-    return fmt::format(fmt::runtime(tr("Import partiel : dernière ligne coupée après sa dernière virgule, sa valeur "
-                                       "« {} » manque — fichier tronqué.",
-                                       "Partial import: last line cut just after its last comma, its value \"{}\" "
-                                       "is missing — truncated file.")),
+    return fmt::format(fmt::runtime(tr("Import partiel : la dernière ligne s'arrête après sa dernière virgule, sans fin "
+                                       "de ligne : sa valeur « {} » manque (fichier peut-être tronqué).",
+                                       "Partial import: the last line stops just after its last comma, without its "
+                                       "line end: its value \"{}\" is missing (the file may be truncated).")),
                        column);
 }
 

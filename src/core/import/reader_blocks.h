@@ -61,7 +61,8 @@ std::vector<Channel> relabel_gopro_channels(std::vector<Channel> channels, doubl
 std::string cut_last_line_notice(std::size_t values, std::size_t columns);
 
 // The partial-import notice of a text log whose last line ends just after
-// its last comma: the row is kept, its value of `column` missing.
+// its last comma, without its line end: a cut there or a writer's empty last
+// cell read alike, so the row is kept, its value of `column` missing.
 std::string cut_last_value_notice(std::string_view column);
 
 // The notice of a text log whose `lines` damaged data lines, carrying

@@ -235,7 +235,8 @@ TEST(LoggerCsv, ARecordCutShortAtTheEndIsLeftOutWithANotice) {
         {"2024-05-01 10:00:01,3, 251  ", {250, 251}, {}},
         // Cut just after its last comma: every value but the last is whole.
         {"2024-05-01 10:00:01,3,", {250, nan},
-         {"Partial import: last line cut just after its last comma, its value \"b\" is missing — truncated file."}},
+         {"Partial import: the last line stops just after its last comma, without its line end: its value \"b\" "
+          "is missing (the file may be truncated)."}},
         {"2024-05-01 10:00:01,3,250\n", {250, 250}, {}},
         {"2024-05-01 10:00:01,3\n", {250, nan}, {}},  // ended: a short record, as any other
         {"2024-05-01 10:00:01,3\r", {250, nan}, {}},
