@@ -639,6 +639,43 @@ std::vector<Channel> outputs(const Records& rec, const std::vector<double>& t, b
     return channels;
 }
 
+// The logger's pitch on the car (degrees), as the stands show it: over
+// each stand of a second or more, gravity's pitch read from the raw
+// accelerometers less the filter's own pitch there (the road's slope, read
+// from the GNSS on the way in, which the filter's accelerometer bias takes
+// the rest of), weighted by the stand's length. NaN with under 2 s of
+// standing.
+double stand_mount_pitch(const std::vector<double>& t, const Inputs& in, const std::vector<std::uint8_t>& stands,
+                         const std::vector<double>& pitch, std::size_t i0) {
+    double sum = 0.0, seconds = 0.0;
+    for (std::size_t k = i0; k < t.size();) {
+        if (!stands[k]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end + 1 < t.size() && stands[end + 1]) ++end;
+        Eigen::Vector3d f = Eigen::Vector3d::Zero();
+        double filter = 0.0;
+        std::size_t used = 0;
+        for (std::size_t s = k; s <= end; ++s) {
+            const Eigen::Vector3d a = axis_sample(in.f, s);
+            if (!a.allFinite() || !std::isfinite(pitch[s])) continue;
+            f += a;
+            filter += pitch[s];
+            ++used;
+        }
+        const double span = t[end] - t[k];
+        if (used > 0 && span >= 1.0) {
+            const double gravity = std::atan2(f[0], std::hypot(f[1], f[2])) * kRadToDeg;
+            sum += (gravity - filter / double(used)) * span;
+            seconds += span;
+        }
+        k = end + 1;
+    }
+    return seconds >= 2.0 ? sum / seconds : kNaN;
+}
+
 } // namespace
 
 std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, std::size_t machine_bytes) {
@@ -689,6 +726,8 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
                                 {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
                                  "attitude restarted from gravity and course, velocity and position from the GNSS"});
     fusion_join(out.note, fusion_far_fixes_note(in.far_fixes, in.far_fix_at));
+    const double mount = stand_mount_pitch(t, in, stands, out.channels[7].values, i0);
+    fusion_join(out.note, fusion_mount_pitch_note(mount));
     return out;
 }
 

@@ -1,7 +1,8 @@
 // A fusion run says when its answer cannot be trusted: inputs whose units
 // disagree by a fixed factor are named with that factor, a filter whose
 // state leaves any sense stops (every run ends) and shows nothing past it,
-// and a gap in the log is said and caught up with. Sound drives are never
+// a gap in the log is said and caught up with, and a logger mounted pitched
+// is said in single antenna, which takes it as level. Sound drives are never
 // flagged.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fusion/fusion_checks.h"
@@ -195,6 +197,67 @@ TEST(FusionTrust, AGapInTheLogIsSaidAndCaughtUp) {
             << out.note->fr;
         const AngleError yaw = angle_error(values(out, "fused_yaw"), truth.yaw, ds.time, 37, 60);
         EXPECT_LT(yaw.max, 5.0) << "at " << yaw.at << " s";
+    }
+}
+
+// Single antenna takes the logger as mounted level on the car. One pitched
+// on a sloping dash shows it at the stands, where gravity's pitch and the
+// road's part ways: the run says so, with the pitch measured there. A level
+// logger on a car stopped on a grade reads the grade and says nothing.
+TEST(FusionTrust, ALoggerPitchedOnTheCarIsSaidInSingleAntenna) {
+    struct Case {
+        const char* what;
+        double mount;  // degrees, nose up
+        double grade;
+        bool said;
+    };
+    const Case cases[] = {
+        {"pitched 3 deg up", 3.0, 0.0, true},
+        {"pitched 3 deg down on grades", -3.0, 0.06, true},
+        {"level, stopped on grades of 8 %", 0.0, 0.08, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoadOptions o;
+        o.grade = c.grade;
+        RoadTruth truth;
+        Dataset ds = road_drive(o, &truth);
+        // The logger turned about its y axis on the car: each reading is
+        // the body's seen in the logger's axes.
+        const double cm = std::cos(c.mount * kPi / 180), sm = std::sin(c.mount * kPi / 180);
+        for (const auto [x, z] : {std::pair{0, 2}, std::pair{3, 5}}) {
+            auto& vx = ds.channels[std::size_t(x)].values;
+            auto& vz = ds.channels[std::size_t(z)].values;
+            for (std::size_t i = 0; i < vx.size(); ++i) {
+                const double bx = vx[i], bz = vz[i];
+                vx[i] = cm * bx - sm * bz;
+                vz[i] = sm * bx + cm * bz;
+            }
+        }
+        const FusionOutput out = run_fusion(ds, mode_config(ds, FusionMode::MonoAntenna));
+        ASSERT_FALSE(out.channels.empty()) << trust_said(out);
+        const bool said = out.note && out.note->en.find("mounted pitched") != std::string::npos;
+        if (!c.said) {
+            // The car did stop on a slope (the case would prove nothing on
+            // level ground).
+            double stand_slope = 0;
+            for (std::size_t i = 1; i < truth.speed.size(); ++i)
+                if (truth.speed[i] == 0 && ds.time[i] > 30)
+                    stand_slope = std::max(stand_slope, std::fabs(truth.pitch[i]));
+            EXPECT_GT(stand_slope, 1.5);
+            EXPECT_FALSE(said) << trust_said(out);
+            continue;
+        }
+        ASSERT_TRUE(said) << trust_said(out);
+        // The pitch measured, to a few tenths, in both languages.
+        const std::string en_at = "mounted pitched by ", fr_at = "incliné de ";
+        const std::size_t en = out.note->en.find(en_at), fr = out.note->fr.find(fr_at);
+        ASSERT_NE(fr, std::string::npos) << out.note->fr;
+        EXPECT_NEAR(std::stod(out.note->en.substr(en + en_at.size())), c.mount, 0.5) << out.note->en;
+        std::string fr_number = out.note->fr.substr(fr + fr_at.size(), 5);
+        std::replace(fr_number.begin(), fr_number.end(), ',', '.');
+        EXPECT_NEAR(std::stod(fr_number), c.mount, 0.5) << out.note->fr;
+        EXPECT_NE(out.note->en.find("single antenna assumes a level mount"), std::string::npos) << out.note->en;
     }
 }
 
