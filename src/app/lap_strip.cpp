@@ -44,11 +44,22 @@ void lap_row(std::span<const Lap> laps, std::size_t i, std::span<const std::size
 } // namespace
 
 void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> selected,
-                    std::span<const std::uint8_t> tags, LapStripResults& results) {
+                    std::span<const std::uint8_t> tags, LapStripResults& results, float room) {
     ImGui::PushID("lap_strip_buttons");
     // The strip is a frame high: its texts sit on the menu titles' line.
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+    // Only whole buttons: a lap cut by the edge ("OU" of "OUT") is left to
+    // the list of every lap beside the strip.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float used = 0.0f;
+    bool all_shown = true;
     for (std::size_t i = 0; i < laps.size(); ++i) {
+        const float w = ImGui::CalcTextSize(lap_strip_text(laps, i, tags).c_str()).x + (i > 0 ? spacing : 0.0f);
+        if (used + w > room) {
+            all_shown = false;
+            break;
+        }
+        used += w;
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
         lap_row(laps, i, selected, tags, ImGuiSelectableFlags_None, true, results);
@@ -61,7 +72,9 @@ void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> sele
         }
         ImGui::PopID();
     }
-    if (!selected.empty()) {
+    const float all_w = spacing + ImGui::CalcTextSize(all_laps_text(), nullptr, true).x +
+                        2 * ImGui::GetStyle().FramePadding.x;
+    if (!selected.empty() && all_shown && used + all_w <= room) {
         ImGui::SameLine();
         if (ImGui::SmallButton(all_laps_text())) results.strip_click = LapStripClick{true, 0};
         all_laps_tip();

@@ -4,6 +4,7 @@
 // are selected. It only reports; App::apply_lap_strip carries out.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ struct LapStripResults;
 // the last lap marked IN). `tags` may be shorter than the lap list.
 std::string lap_strip_text(std::span<const Lap> laps, std::size_t i, std::span<const std::uint8_t> tags);
 
-// Draws the buttons in a row at the cursor and fills `results`.
+// Draws the buttons in a row at the cursor and fills `results`; only the
+// buttons that fit whole in `room` pixels.
 void show_lap_strip(std::span<const Lap> laps, std::span<const std::size_t> selected,
-                    std::span<const std::uint8_t> tags, LapStripResults& results);
+                    std::span<const std::uint8_t> tags, LapStripResults& results,
+                    float room = std::numeric_limits<float>::max());
 
 // The width show_lap_strip's row takes, in pixels at the current font.
 float lap_strip_width(std::span<const Lap> laps, std::span<const std::size_t> selected,

@@ -71,9 +71,11 @@ void App::draw_mode_switch_and_strip() {
     const bool overflows = lap_strip_width(laps_.laps, laps_.selected, laps_.tags) > room;
     const float list_w = overflows ? ui::pt(20.0f) + ImGui::GetStyle().ItemSpacing.x : 0.0f;
     LapStripResults results;
-    if (ImGui::BeginChild("lap_strip", ImVec2(std::max(1.0f, room - list_w), ImGui::GetFrameHeight()), false,
+    const float strip_w = std::max(1.0f, room - list_w);
+    if (ImGui::BeginChild("lap_strip", ImVec2(strip_w, ImGui::GetFrameHeight()), false,
                           ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar)) {
-        show_lap_strip(laps_.laps, laps_.selected, laps_.tags, results);
+        show_lap_strip(laps_.laps, laps_.selected, laps_.tags, results,
+                       overflows ? strip_w : std::numeric_limits<float>::max());
     }
     ImGui::EndChild();
     if (overflows) {
