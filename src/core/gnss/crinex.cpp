@@ -185,6 +185,98 @@ LineLook look_at(std::string_view line, std::uint64_t types, const std::vector<D
     return look;
 }
 
+// The observation types of one list of the header (RINEX 2's, or one
+// system's): how many, and which of them are codes (pseudoranges, metres).
+struct TypeList {
+    std::uint32_t n = 0;
+    std::vector<std::uint32_t> codes;
+    void add(std::string_view names, bool p_is_code) {
+        for (std::string_view t = next_token(names); !t.empty(); t = next_token(names), ++n)
+            if (t[0] == 'C' || (p_is_code && t[0] == 'P')) codes.push_back(n);
+    }
+};
+
+// One satellite's arcs and where its lines went in the output: offset and
+// input line, counted from the last place every arc broke.
+struct SatTrack {
+    struct Written {
+        std::size_t out = 0;
+        std::size_t line = 0;
+    };
+    std::vector<DiffState> states;
+    std::vector<Written> lines;
+};
+
+constexpr std::int64_t kMaxCodeSpreadMilli = std::int64_t(kMaxCodeSpread * 1000.0);
+
+// The value written as "{:14.3}" at `at` of the output: thousandths, or none
+// for a blank or cut field.
+std::optional<std::int64_t> written_value(std::string_view out, std::size_t at) {
+    if (at + 14 > out.size()) return std::nullopt;
+    std::int64_t v = 0;
+    bool neg = false, digits = false;
+    for (std::size_t i = at; i < at + 14; ++i) {
+        const char c = out[i];
+        if (c == ' ' && !digits && !neg) continue;
+        if (c == '-' && !digits && !neg) {
+            neg = true;
+        } else if (is_digit(c)) {
+            v = v * 10 + (c - '0');
+            digits = true;
+        } else if (c != '.' || !digits) {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return neg ? -v : v;
+}
+
+// Values of an arc whose damaged difference sent it astray, against a
+// sibling code: which of the arc's lines the damage starts at. A difference
+// changed by e at the arc's line k moves every later value by e times the
+// arc's own response (1, 3, 6, 10… for order 3), while the codes' true
+// spread barely moves: the line whose response, scaled, best fits the
+// spread is where the damage lies.
+std::size_t damaged_line(const std::vector<std::optional<double>>& spread, std::int64_t order, std::size_t last_apart) {
+    std::size_t best = last_apart;
+    double best_sse = std::numeric_limits<double>::infinity();
+    std::vector<double> h(spread.size());
+    for (std::size_t k = 1; k <= last_apart && k < spread.size(); ++k) {
+        // The arc's response to a unit change of its difference at line k.
+        double slots[10] = {};
+        std::uint64_t count = k - 1;
+        double last = 0;
+        for (std::size_t j = k; j < spread.size(); ++j) {
+            ++count;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(order), count));
+            slots[n] = j == k ? 1.0 : 0.0;
+            for (std::size_t i = n - 1; i >= 1; --i) slots[i] += slots[i + 1];
+            last += slots[1];
+            h[j] = last;
+        }
+        double n = 0, sh = 0, shh = 0, sr = 0, srh = 0, srr = 0;
+        for (std::size_t j = 0; j < spread.size(); ++j) {
+            if (!spread[j]) continue;
+            const double hj = j >= k ? h[j] : 0.0, r = *spread[j];
+            n += 1;
+            sh += hj;
+            shh += hj * hj;
+            sr += r;
+            srh += r * hj;
+            srr += r * r;
+        }
+        const double den = n * shh - sh * sh;
+        if (n < 2 || !(den > 0)) continue;
+        const double e = (n * srh - sh * sr) / den;
+        const double sse = srr - sr * sr / n - e * (srh - sh * sr / n);
+        if (sse < best_sse) {
+            best_sse = sse;
+            best = k;
+        }
+    }
+    return best;
+}
+
 class Decoder {
 public:
     Decoder(std::string_view crx, int generation) : crx_(without_bom(crx)), lines_(crx_), gen_(generation),
@@ -193,6 +285,7 @@ public:
     Result<std::string> run(CrinexStats* stats) {
         if (auto r = start(); !r) return r.error();
         if (auto r = epochs(); !r) return r.error();
+        settle_apart_codes(out_.size());
         stats_.epochs = epochs_;
         if (stats) *stats = stats_;
         return std::move(out_);
@@ -235,9 +328,18 @@ private:
             const std::string_view label = header_label(line);
             if (gen_ == 1 && label == "# / TYPES OF OBSERV") {
                 const auto n = read_u64(trim(columns(line, 0, 6)));
-                if (n && *n > 0) v1_types_ = *n;
-            } else if (gen_ == 3 && label == "SYS / # / OBS TYPES" && !line.empty() && line[0] != ' ') {
-                system_types_[std::uint8_t(line[0])] = read_u64(trim(columns(line, 3, 6))).value_or(0);
+                if (n && *n > 0) {
+                    v1_types_ = *n;
+                    v1_list_ = {};
+                }
+                v1_list_.add(columns(line, 6, 60), true);
+            } else if (gen_ == 3 && label == "SYS / # / OBS TYPES" && !line.empty()) {
+                if (line[0] != ' ') {
+                    list_system_ = std::uint8_t(line[0]);
+                    system_types_[list_system_] = read_u64(trim(columns(line, 3, 6))).value_or(0);
+                    system_lists_[list_system_] = {};
+                }
+                if (list_system_ != 0) system_lists_[list_system_].add(columns(line, 7, 60), false);
             }
             if (label == "END OF HEADER") {
                 ended = true;
@@ -336,11 +438,14 @@ private:
             stats_.damage_to = at;
         }
         stats_.epochs_left += epochs_ - back.epochs;
+        settle_apart_codes(back.out_size);
         out_.resize(back.out_size);
         epochs_ = back.epochs;
         kept_ = current_ = {out_.size(), epochs_, at};
-        for (auto& [code, states] : table_)
-            for (DiffState& s : states) s.active = false;
+        for (auto& [code, sat] : table_) {
+            for (DiffState& s : sat.states) s.active = false;
+            sat.lines.clear();
+        }
         clock_.active = false;
         lost_ = true;
     }
@@ -421,7 +526,7 @@ private:
         if (fields >= types) return true;
         const auto it = table_.find(code_key(code));
         if (it == table_.end()) return false;
-        const std::vector<DiffState>& states = it->second;
+        const std::vector<DiffState>& states = it->second.states;
         bool running = false;
         for (std::size_t k = 0; k < states.size(); ++k) {
             if (k >= fields && states[k].active) return false;
@@ -441,7 +546,7 @@ private:
         if (!holds_every_type(code, line)) return true;
         const std::uint64_t types = gen_ == 1 ? v1_types_ : system_types_[std::uint8_t(code[0])];
         const auto it = table_.find(code_key(code));
-        const LineLook look = look_at(line, types, it == table_.end() ? nullptr : &it->second);
+        const LineLook look = look_at(line, types, it == table_.end() ? nullptr : &it->second.states);
         return !look.parsed || (look.fresh && !look.indicators && fresh_with_indicators_);
     }
 
@@ -543,7 +648,8 @@ private:
     // text with other characters than a numeric field's.
     bool satellite(std::string_view code, std::string_view line) {
         const std::uint64_t types = gen_ == 1 ? v1_types_ : system_types_[std::uint8_t(code[0])];
-        std::vector<DiffState>& states = table_[code_key(code)];
+        SatTrack& sat = table_[code_key(code)];
+        std::vector<DiffState>& states = sat.states;
         values_.clear();
         // Fields are separated by single blanks; the indicator text after the
         // last type is not needed here.
@@ -577,35 +683,163 @@ private:
             fresh_with_indicators_ = fresh;
         }
         if (states.size() < fields_.size()) states.resize(fields_.size());
+        const std::uint32_t here = std::uint32_t(sat.lines.size());
         for (std::size_t k = 0; k < fields_.size(); ++k) {
             const Field& f = fields_[k];
             DiffState& st = states[k];
             std::optional<std::int64_t> v;
-            if (f.kind == Field::Start)
+            if (f.kind != Field::Diff && st.apart_line >= 0) settle_apart(sat, k, here, std::numeric_limits<std::size_t>::max());
+            if (f.kind == Field::Start) {
                 v = start_arc(st, f.order, f.value);
-            else if (f.kind == Field::Diff && st.active)
+                st.arc_line = here;
+                st.agreed = false;
+            } else if (f.kind == Field::Diff && st.active) {
                 v = apply_difference(st, f.value);
+            }
             st.gap = !v;
             values_.push_back(v);
         }
-        for (std::size_t k = values_.size(); k < states.size() && k < types; ++k) states[k].gap = true;
+        for (std::size_t k = values_.size(); k < states.size() && k < types; ++k) {
+            if (states[k].apart_line >= 0) settle_apart(sat, k, here, std::numeric_limits<std::size_t>::max());
+            states[k].gap = true;
+        }
         // Types past the last value would be trimmed away: stop there.
         std::size_t present = values_.size();
         while (present > 0 && !values_[present - 1]) --present;
+        sat.lines.push_back({out_.size(), lines_.number()});
         if (gen_ == 3) {
             const std::size_t start = out_.size();
             out_.append(code);
             for (std::size_t k = 0; k < present; ++k) field(k);
             end_line(out_, start);
-            return true;
+        } else {
+            for (std::uint64_t k = 0; k < types; k += 5) {
+                const std::size_t start = out_.size();
+                for (std::uint64_t j = k; j < std::min<std::uint64_t>(k + 5, present); ++j) field(std::size_t(j));
+                end_line(out_, start);
+                if (out_.size() > cap_) break;
+            }
         }
-        for (std::uint64_t k = 0; k < types; k += 5) {
-            const std::size_t start = out_.size();
-            for (std::uint64_t j = k; j < std::min<std::uint64_t>(k + 5, present); ++j) field(std::size_t(j));
-            end_line(out_, start);
-            if (out_.size() > cap_) break;
-        }
+        compare_codes(sat, gen_ == 1 ? v1_list_ : system_lists_[std::uint8_t(code[0])], here);
         return true;
+    }
+
+    // Whether the satellite's codes on this line stand apart, and which:
+    // those further from more of the others than near them. A code that met
+    // the others earlier in its arc and stands apart from here to the end of
+    // its arc is settled then.
+    void compare_codes(SatTrack& sat, const TypeList& list, std::uint32_t here) {
+        if (list.codes.size() < 2) return;
+        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
+        std::size_t with = 0;
+        for (std::uint32_t k : list.codes) {
+            if (k >= values_.size() || !values_[k] || *values_[k] == 0) continue;
+            lo = std::min(lo, *values_[k]);
+            hi = std::max(hi, *values_[k]);
+            ++with;
+        }
+        if (with < 2) return;
+        if (std::uint64_t(hi) - std::uint64_t(lo) <= std::uint64_t(kMaxCodeSpreadMilli)) {
+            for (std::uint32_t k : list.codes)
+                if (k < values_.size() && values_[k] && *values_[k] != 0) {
+                    sat.states[k].apart_line = -1;
+                    sat.states[k].agreed = true;
+                }
+            return;
+        }
+        const auto near = [](std::int64_t a, std::int64_t b) {
+            return (a > b ? std::uint64_t(a) - std::uint64_t(b) : std::uint64_t(b) - std::uint64_t(a)) <=
+                   std::uint64_t(kMaxCodeSpreadMilli);
+        };
+        int best_near = -1;
+        std::int32_t best = -1;
+        std::vector<int> near_count(list.codes.size(), 0), far_count(list.codes.size(), 0);
+        for (std::size_t i = 0; i < list.codes.size(); ++i) {
+            const std::uint32_t a = list.codes[i];
+            if (a >= values_.size() || !values_[a] || *values_[a] == 0) continue;
+            for (std::uint32_t b : list.codes) {
+                if (b == a || b >= values_.size() || !values_[b] || *values_[b] == 0) continue;
+                ++(near(*values_[a], *values_[b]) ? near_count[i] : far_count[i]);
+            }
+            if (near_count[i] > best_near) {
+                best_near = near_count[i];
+                best = std::int32_t(a);
+            }
+        }
+        for (std::size_t i = 0; i < list.codes.size(); ++i) {
+            const std::uint32_t a = list.codes[i];
+            if (a >= sat.states.size()) continue;
+            DiffState& st = sat.states[a];
+            if (a >= values_.size() || !values_[a] || *values_[a] == 0) continue;
+            // A code apart since its arc started holds a start value of its
+            // own (a bias, or a damaged start): it is left as it is, and the
+            // reader leaves out each pair that far apart.
+            if (far_count[i] <= near_count[i]) {
+                st.apart_line = -1;
+                st.agreed = true;
+            } else if (st.apart_line < 0 && st.agreed) {
+                st.apart_line = std::int32_t(here);
+                // Compared with the code most others agree with; of two, the other.
+                std::int32_t ref = best;
+                if (ref == std::int32_t(a))
+                    for (std::uint32_t b : list.codes)
+                        if (b != a && b < values_.size() && values_[b] && *values_[b] != 0) ref = std::int32_t(b);
+                st.apart_from = ref;
+            }
+        }
+    }
+
+    // Where type k of a satellite line written at `at` lies in the output.
+    // The end of the output when the line stops before it.
+    std::size_t field_at(std::size_t at, std::size_t k) const {
+        if (gen_ == 1) {
+            // Five values a line.
+            for (std::size_t i = 0; i < k / 5; ++i) {
+                const std::size_t nl = out_.find('\n', at);
+                if (nl == std::string::npos) return out_.size();
+                at = nl + 1;
+            }
+        }
+        const std::size_t at_k = gen_ == 1 ? at + 16 * (k % 5) : at + 3 + 16 * k;
+        const std::size_t nl = out_.find('\n', at);
+        return nl != std::string::npos && at_k + 14 <= nl ? at_k : out_.size();
+    }
+
+    // A code that stood apart from its satellite's other codes to the end of
+    // its arc (the satellite's line `end` starts no more of it): a damaged
+    // difference, which every later value of the arc carries. Its values
+    // are starred from the line the damage best explains, as a value that
+    // cannot be written is: the reader takes such a field for a damaged one
+    // and puts no other code in its place. Those written at or past
+    // `kept_below` are being taken back anyway and are not counted.
+    void settle_apart(SatTrack& sat, std::size_t k, std::size_t end, std::size_t kept_below) {
+        DiffState& st = sat.states[k];
+        const std::size_t from = st.arc_line, apart = std::size_t(st.apart_line);
+        const std::int32_t ref = st.apart_from;
+        st.apart_line = -1;
+        if (apart <= from || end > sat.lines.size() || apart >= end || ref < 0) return;
+        std::vector<std::optional<double>> spread(end - from);
+        for (std::size_t i = from; i < end; ++i) {
+            const std::size_t at = sat.lines[i].out;
+            const auto v = written_value(out_, field_at(at, k));
+            const auto r = written_value(out_, field_at(at, std::size_t(ref)));
+            if (v && r) spread[i - from] = double(*v - *r) / 1000.0;
+        }
+        const std::size_t first = damaged_line(spread, st.order, apart - from);
+        for (std::size_t i = from + first; i < end; ++i) {
+            const std::size_t at = field_at(sat.lines[i].out, k);
+            if (!written_value(out_, at)) continue;
+            std::fill_n(out_.begin() + std::ptrdiff_t(at), 14, '*');
+            if (sat.lines[i].out >= kept_below) continue;
+            ++stats_.drifted_values;
+            if (stats_.drift_line == 0 || sat.lines[i].line < stats_.drift_line) stats_.drift_line = sat.lines[i].line;
+        }
+    }
+
+    void settle_apart_codes(std::size_t kept_below) {
+        for (auto& [code, sat] : table_)
+            for (std::size_t k = 0; k < sat.states.size(); ++k)
+                if (sat.states[k].apart_line >= 0) settle_apart(sat, k, sat.lines.size(), kept_below);
     }
 
     void field(std::size_t k) {
@@ -628,9 +862,12 @@ private:
     Mark kept_, current_;
     CrinexStats stats_;
     DiffState clock_;
-    std::unordered_map<std::uint32_t, std::vector<DiffState>> table_;
+    std::unordered_map<std::uint32_t, SatTrack> table_;
     std::uint64_t v1_types_ = 0;
     std::uint64_t system_types_[256] = {};
+    TypeList v1_list_;
+    std::array<TypeList, 256> system_lists_;
+    std::uint8_t list_system_ = 0;
     std::vector<std::string_view> sats_;
     std::vector<std::optional<std::int64_t>> values_;
     std::vector<Field> fields_;
@@ -709,7 +946,7 @@ double crinex_version(std::string_view text) {
 }
 
 std::optional<Msg> crinex_damage_note(const CrinexStats& s, std::string_view file) {
-    if (s.damaged == 0 && s.cut_line == 0 && s.header_end_line == 0) return std::nullopt;
+    if (s.damaged == 0 && s.cut_line == 0 && s.header_end_line == 0 && s.drifted_values == 0) return std::nullopt;
     std::vector<std::string> fr, en;
     if (s.header_end_line > 0) {
         fr.push_back(fmt::format("« END OF HEADER » illisible, en-tête arrêté à la ligne {} où commence la première époque",
@@ -734,6 +971,14 @@ std::optional<Msg> crinex_damage_note(const CrinexStats& s, std::string_view fil
             fr.push_back(fmt::format("{} endroits abîmés en tout", s.damaged));
             en.push_back(fmt::format("{} damaged places in all", s.damaged));
         }
+    }
+    if (s.drifted_values > 0) {
+        fr.push_back(fmt::format("{} valeur(s) de code écartée(s) à partir de la ligne {} : une différence abîmée "
+                                 "les éloigne des autres codes de leur satellite jusqu'à la fin de leur arc",
+                                 s.drifted_values, s.drift_line));
+        en.push_back(fmt::format("{} code value(s) left out from line {}: a damaged difference takes them away from "
+                                 "their satellite's other codes until their arc ends",
+                                 s.drifted_values, s.drift_line));
     }
     if (s.cut_line > 0) {
         fr.push_back(fmt::format("fichier coupé à la ligne {}, fin de l'époque écartée", s.cut_line));

@@ -24,6 +24,12 @@ struct DiffState {
     std::uint64_t count = 0;               // differences applied since the arc started
     bool active = false;                   // an arc has been started
     bool gap = false;                      // the last line of its satellite held no value for it
+    // Where the decoder checks a code against the satellite's other codes:
+    // lines of its satellite are counted from the last place every arc broke.
+    std::uint32_t arc_line = 0;            // the satellite's line where the arc started
+    bool agreed = false;                   // the arc met the others' codes on one line at least
+    std::int32_t apart_line = -1;          // the line since which it stands apart from the others; -1 none
+    std::int32_t apart_from = -1;          // the type it was compared with there
 };
 
 // What a decoding met. Every value of an epoch follows from the lines
@@ -42,6 +48,12 @@ struct CrinexStats {
     // lies, and the line where decoding resumed (0: it never did).
     std::size_t damage_from = 0, damage_to = 0, resumed_at = 0;
     std::size_t cut_line = 0;    // line where the text ends inside a line or an epoch; 0 when it does not
+    // A difference damaged in place (a digit lost or changed) sends every
+    // later value of its arc astray: a code that met the satellite's other
+    // codes, then stands apart from them until its arc ends, is left out
+    // from the line where the damage best explains its course.
+    std::size_t drifted_values = 0;  // code values left out so
+    std::size_t drift_line = 0;      // line (from 1) of the first of them; 0 when none
     // "END OF HEADER" unreadable: the header was taken to end before this
     // line (from 1), the first epoch's full line; 0 when it ended as it should.
     std::size_t header_end_line = 0;

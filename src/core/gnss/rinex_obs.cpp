@@ -57,10 +57,14 @@ std::optional<std::uint8_t> sat_number(std::string_view two) {
 }
 
 // The first value over `positions` that is readable and not 0.
+// The first code of `positions` with a value. A damaged one (`damaged` set
+// by `value_at`) ends the search empty: the codes after it are other
+// signals, whose values would stand in for the damaged one's.
 template <class ValueAt>
-std::optional<double> first_value(const std::vector<std::size_t>& positions, ValueAt value_at) {
+std::optional<double> first_value(const std::vector<std::size_t>& positions, ValueAt value_at, const bool& damaged) {
     for (std::size_t j : positions) {
         const auto v = value_at(j);
+        if (damaged) return std::nullopt;
         if (v && *v != 0) return v;
     }
     return std::nullopt;
@@ -114,12 +118,9 @@ std::optional<double> code_value(std::string_view line, std::size_t start, bool&
     return v;
 }
 
-// The L1 and L2 codes of one satellite differ by the ionosphere and the
-// receiver's biases: metres, a hundred at the very worst. Codes further
-// apart than five times that hold a damaged value (a digit changed, a value
-// from another line), and which one cannot be told: the pair is left out.
-constexpr double kMaxCodeSpread = 500.0;
-
+// L1 and L2 codes further apart than kMaxCodeSpread hold a damaged value (a
+// digit changed, a value from another line), and which one cannot be told:
+// the pair is left out.
 bool codes_disagree(const std::optional<double>& p1, const std::optional<double>& p2) {
     return p1 && p2 && std::abs(*p1 - *p2) > kMaxCodeSpread;
 }
@@ -316,8 +317,8 @@ Result<void> read_body_v3(LineCursor& lines, const Positions& pos, double win_st
             if (!prn) continue;
             bool bad = false;
             auto value_at = [&](std::size_t j) { return code_value(line, 3 + 16 * j, bad); };
-            const auto p1 = first_value(pos.l1, value_at);
-            const auto p2 = p1 ? first_value(pos.l2, value_at) : std::nullopt;
+            const auto p1 = first_value(pos.l1, value_at, bad);
+            const auto p2 = p1 ? first_value(pos.l2, value_at, bad) : std::nullopt;
             const bool apart = codes_disagree(p1, p2);
             if (bad || apart) {
                 ++damage.bad_values;
@@ -683,15 +684,15 @@ void read_body_v2(LineCursor& lines, const Positions& pos, std::size_t types, do
             const auto prn = sat_number(code.substr(1));
             if (!prn) continue;
             std::size_t bad_line = 0;
+            bool bad = false;
             auto value_at = [&](std::size_t j) -> std::optional<double> {
                 if (j / 5 >= obs_lines.size()) return std::nullopt;
-                bool bad = false;
                 const auto v = code_value(obs_lines[j / 5], 16 * (j % 5), bad);
                 if (bad && bad_line == 0) bad_line = lines.number() + 1 - obs_lines.size() + j / 5;
                 return v;
             };
-            const auto p1 = first_value(pos.l1, value_at);
-            const auto p2 = p1 ? first_value(pos.l2, value_at) : std::nullopt;
+            const auto p1 = first_value(pos.l1, value_at, bad);
+            const auto p2 = p1 ? first_value(pos.l2, value_at, bad) : std::nullopt;
             const bool apart = codes_disagree(p1, p2);
             if (apart && bad_line == 0) bad_line = lines.number() + 1 - obs_lines.size();
             if (bad_line) {

@@ -105,4 +105,9 @@ double rinex_header_version(std::string_view text);
 // A number in its shortest form: 3 for 3.0, 2.11 for 2.11.
 std::string shortest_number(double v);
 
+// The codes of one satellite differ by the ionosphere and the receiver's
+// biases: metres, a hundred at the very worst. Codes further apart than five
+// times that hold a damaged value (metres).
+constexpr double kMaxCodeSpread = 500.0;
+
 } // namespace vorn::gnss

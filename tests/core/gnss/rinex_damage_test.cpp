@@ -1400,5 +1400,173 @@ TEST_F(RinexDamage, CompactLastValueCut) {
     }
 }
 
+// A damaged code leaves its slot empty: the next code of the list is
+// another signal, which does not stand in for it.
+TEST_F(RinexDamage, DamagedCodeIsNotReplacedByTheNext) {
+    const struct {
+        int version;
+        std::size_t field;  // the damaged type
+        bool p1_kept, p2_kept;
+    } cases[] = {
+        {2, 1, false, false}, {2, 2, true, false}, {2, 0, true, true}, {2, 3, true, true},
+        {3, 0, false, false}, {3, 2, true, false}, {3, 1, true, true}, {3, 3, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("version {}, type {}", c.version, c.field));
+        std::string text = c.version == 2 ? obs2_header({"C1", "P1", "P2", "C2"}) : obs3_header({"C1C", "C1W", "C2W", "C2X"});
+        std::size_t damaged_at = 0;
+        for (int e = 0; e < 3; ++e) {
+            text += c.version == 2 ? obs2_epoch(24, 0, e, 0, {"G05", "G12", "G21"}) : obs3_epoch(0, e, 0, 3);
+            for (int prn : {5, 12, 21}) {
+                const double p = range(prn, e);
+                if (e == 1 && prn == 12) damaged_at = text.size() + (c.version == 2 ? 0 : 3) + 16 * c.field;
+                const std::vector<std::optional<double>> v = {p + 0.25, p, p + 3.5, p + 3.25};
+                text += c.version == 2 ? obs2_values(v) : obs_values(fmt::format("G{:02}", prn), v);
+            }
+        }
+        auto intact = parse_rinex_obs(text, -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        ASSERT_EQ(ref.size(), 9u);
+        text[damaged_at + 5] = 'x';
+        auto r = parse_rinex_obs(text, -kInf, kInf);
+        ASSERT_TRUE(r.ok());
+        const Values got = values_of(r->epochs);
+        const std::pair<double, int> damaged{kNoon + 1, 12};
+        for (const auto& [key, s] : got) {
+            EXPECT_EQ(s.p1, ref.at(key).p1);
+            if (key != damaged || c.p2_kept) {
+                EXPECT_EQ(s.p2, ref.at(key).p2);
+            }
+        }
+        const auto g12 = got.find(damaged);
+        ASSERT_EQ(g12 != got.end(), c.p1_kept);
+        if (g12 != got.end() && !c.p2_kept) {
+            EXPECT_FALSE(g12->second.p2);
+        }
+        // Only the codes read are checked.
+        EXPECT_EQ(r->damage.bad_values, c.p1_kept && c.p2_kept ? 0u : 1u);
+    }
+}
+
+// Sixteen epochs 30 s apart of four satellites with three codes and a phase
+// each, as a receiver gives them: the codes metres apart (biases, a growing
+// ionosphere, multipath), the ranges turning. One satellite's code may jump
+// a few kilometres at one epoch (`glitch_epoch`), as a receiver's can.
+std::vector<Epoch> turning_station(int glitch_epoch = -1) {
+    std::vector<Epoch> out;
+    for (int e = 0; e < 16; ++e) {
+        Epoch ep;
+        ep.month = 3;
+        ep.day = 10;
+        ep.hour = 12;
+        ep.minute = e / 2;
+        ep.second = 30.0 * (e % 2);
+        ep.clock = 1000 + e;
+        for (int prn : {4, 9, 17, 23}) {
+            const double t = 30.0 * e;
+            const double rho = 21000000.0 + prn * 100000.0 + 300.0 * t + 0.2 * t * t + 1e-4 * t * t * t;
+            const auto mm = [](double m) { return std::int64_t(std::llround(m * 1000.0)); };
+            const double c1 = rho + 1.2 * ((e * 7 + prn) % 5 - 2);
+            const double p1 = rho + 0.4 + 0.8 * ((e * 3 + prn) % 3 - 1) + (e == glitch_epoch && prn == 17 ? 2500.0 : 0.0);
+            const double p2 = rho + 3.5 + 0.2 * e;
+            ep.sats.push_back(Sat{fmt::format("G{:02}", prn), {mm(c1), mm(rho / 0.19), mm(p1), mm(p2)}});
+        }
+        out.push_back(ep);
+    }
+    return out;
+}
+
+// A digit lost or changed in a Compact RINEX difference is still a number:
+// the decoder takes it, and every later value of its arc carries the error,
+// growing epoch after epoch. The code stands apart from its satellite's
+// other codes from some epoch to its arc's end: it is left out from the
+// damaged line on, the other codes and the epochs before are kept, and it
+// is said. A receiver's code that jumps at one epoch is data.
+TEST_F(RinexDamage, CompactDifferenceDamagedInPlace) {
+    constexpr int kDamagedEpoch = 4;
+    for (int gen : {1, 3}) {
+        const std::vector<std::string> types =
+            gen == 1 ? std::vector<std::string>{"C1", "L1", "P1", "P2"} : std::vector<std::string>{"C1C", "L1C", "C1W", "C2W"};
+        const std::size_t l1 = gen == 1 ? 2 : 0;  // the L1 code the reader takes first
+        const auto enc = test::crx::encode(gen, types, turning_station());
+        {
+            CrinexStats stats;
+            auto d = gen == 1 ? decode_crinex_v1(enc.crx, &stats) : decode_crinex_v3(enc.crx, &stats);
+            ASSERT_TRUE(d.ok());
+            EXPECT_EQ(d.value(), enc.rnx);
+            EXPECT_FALSE(crinex_damage_note(stats, "x"));
+        }
+        {
+            SCOPED_TRACE("a code jumping at one epoch");
+            const auto glitch = test::crx::encode(gen, types, turning_station(7));
+            CrinexStats stats;
+            auto d = gen == 1 ? decode_crinex_v1(glitch.crx, &stats) : decode_crinex_v3(glitch.crx, &stats);
+            ASSERT_TRUE(d.ok());
+            EXPECT_EQ(d.value(), glitch.rnx);
+            EXPECT_EQ(stats.drifted_values, 0u);
+        }
+        auto intact = parse_rinex_obs(enc.rnx, -kInf, kInf);
+        ASSERT_TRUE(intact.ok());
+        const Values ref = values_of(intact->epochs);
+        ASSERT_EQ(ref.size(), 64u);
+        const auto lines = split_lines(enc.crx);
+        // G09, the second satellite, at the fifth epoch: epoch line, clock
+        // line and four satellite lines an epoch.
+        const std::size_t at = body_start(lines) + 6 * kDamagedEpoch + 3;
+        for (std::size_t field : {l1, std::size_t(3)}) {
+            std::vector<std::string> fields;
+            std::string rest = lines[at].substr(0, lines[at].size() - 1);
+            for (std::size_t b; (b = rest.find(' ')) != std::string::npos; rest.erase(0, b + 1)) fields.push_back(rest.substr(0, b));
+            fields.push_back(rest);
+            const std::string was = fields[field];
+            ASSERT_GE(was.size(), 4u) << was;
+            const std::size_t first = was[0] == '-' ? 1 : 0;
+            std::vector<std::pair<std::string, std::string>> damages = {
+                {"first digit lost", was.substr(0, first) + was.substr(first + 1)},
+                {"first digit changed", was.substr(0, first) + char(was[first] == '9' ? '1' : was[first] + 1) + was.substr(first + 1)},
+                {"sign changed", first ? was.substr(1) : "-" + was},
+            };
+            for (const auto& [what, now] : damages) {
+                SCOPED_TRACE(fmt::format("generation {}, type {}: {} ({} to {})", gen, field, what, was, now));
+                std::vector<std::string> f = fields;
+                f[field] = now;
+                std::string line;
+                for (const std::string& x : f) line += (line.empty() ? "" : " ") + x;
+                const std::string text = join(lines, 0, at) + line + "\n" + join(lines, at + 1, lines.size());
+                CrinexStats stats;
+                auto d = gen == 1 ? decode_crinex_v1(text, &stats) : decode_crinex_v3(text, &stats);
+                ASSERT_TRUE(d.ok());
+                EXPECT_EQ(stats.damaged, 0u);
+                EXPECT_EQ(stats.drifted_values, std::size_t(16 - kDamagedEpoch));
+                EXPECT_EQ(stats.drift_line, at + 1);
+                const auto note = crinex_damage_note(stats, "x.crx");
+                ASSERT_TRUE(note);
+                EXPECT_NE(note->en.find(fmt::format("{} code value(s) left out from line {}", 16 - kDamagedEpoch, at + 1)),
+                          std::string::npos)
+                    << note->en;
+                auto r = parse_rinex_obs(d.value(), -kInf, kInf);
+                ASSERT_TRUE(r.ok());
+                const Values got = values_of(r->epochs);
+                for (const auto& [key, s] : ref) {
+                    SCOPED_TRACE(fmt::format("t={} G{:02}", key.first - kNoon, key.second));
+                    const auto it = got.find(key);
+                    const bool touched = key.second == 9 && key.first >= kNoon + 30.0 * kDamagedEpoch;
+                    if (touched && field == l1) {
+                        EXPECT_EQ(it, got.end());
+                        continue;
+                    }
+                    ASSERT_NE(it, got.end());
+                    EXPECT_EQ(it->second.p1, s.p1);
+                    if (touched)
+                        EXPECT_FALSE(it->second.p2);
+                    else
+                        EXPECT_EQ(it->second.p2, s.p2);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vorn::gnss::damage_test
