@@ -56,7 +56,6 @@ std::optional<std::uint8_t> sat_number(std::string_view two) {
     return std::uint8_t(*v);
 }
 
-// The first value over `positions` that is readable and not 0.
 // The first code of `positions` with a value. A damaged one (`damaged` set
 // by `value_at`) ends the search empty: the codes after it are other
 // signals, whose values would stand in for the damaged one's.
