@@ -581,6 +581,14 @@ TEST_F(Motec, RealLogCutAnywhere) {
     }
 }
 
+// Where each channel's samples start in build_ld's layout.
+std::vector<std::size_t> data_starts(const LdFile& f) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = record_at(f, 0) + f.channels.size() * 404; const LdChannel& c : f.channels)
+        starts.push_back(at), at += c.samples.size() * c.size;
+    return starts;
+}
+
 // A minute of a lap at 50 Hz, one channel per encoding: engine speed through
 // the gears, throttle, a slow oil temperature, lateral g as floats and the
 // distance run as 32-bit integers.
@@ -668,9 +676,7 @@ TEST_F(Motec, ByteLostInTheDataAreaIsSaidFromWhereItCounts) {
     const Bytes whole = build_ld(f);
     auto intact = read_ld(whole);
     ASSERT_TRUE(intact.ok()) << intact.error().en;
-    const std::size_t data = record_at(f, 0) + f.channels.size() * 404;
-    std::vector<std::size_t> starts;
-    for (std::size_t at = data; const LdChannel& c : f.channels) starts.push_back(at), at += c.samples.size() * c.size;
+    const std::vector<std::size_t> starts = data_starts(f);
     struct Case {
         const char* what;
         std::size_t lost;             // offset of the byte taken out
@@ -792,9 +798,7 @@ TEST_F(Motec, DamageInsideTheDataAreaIsSaidAndNeverShown) {
     const Bytes whole = build_ld(f);
     auto intact = read_ld(whole);
     ASSERT_TRUE(intact.ok()) << intact.error().en;
-    std::vector<std::size_t> starts;
-    for (std::size_t at = record_at(f, 0) + f.channels.size() * 404; const LdChannel& c : f.channels)
-        starts.push_back(at), at += c.samples.size() * c.size;
+    const std::vector<std::size_t> starts = data_starts(f);
     struct Case {
         const char* what;
         std::size_t channel, offset;  // where: inside which channel, how far in
@@ -935,9 +939,7 @@ TEST_F(Motec, ByteLostOrAddedAmongStillChannelsKeepsThoseBeforeIt) {
     const Bytes whole = build_ld(f);
     auto intact = read_ld(whole);
     ASSERT_TRUE(intact.ok()) << intact.error().en;
-    std::vector<std::size_t> starts;
-    for (std::size_t at = record_at(f, 0) + f.channels.size() * 404; const LdChannel& c : f.channels)
-        starts.push_back(at), at += c.samples.size() * c.size;
+    const std::vector<std::size_t> starts = data_starts(f);
     struct Case {
         const char* what;
         std::size_t channel, offset;  // the damage: inside which channel, how far in
