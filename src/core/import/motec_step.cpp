@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vorn {
 namespace {
@@ -188,6 +189,34 @@ MotecStep judge_by_ends(const Reading& as_is, const Reading& other, std::uint64_
     return MotecStep::Unknown;
 }
 
+// Integers read out of step carry a neighbour's low byte in their high one:
+// a channel of small values (a gear, a lap count, error flags) becomes one of
+// multiples of 256, though both move alike and at few samples, too few to
+// vote. The reading that fits in a signed byte is taken for the one in step;
+// this only settles places the other verdicts leave alike. A byte added
+// where a channel holds still reads as one sample off the line of both its
+// neighbours, which any place of the damage explains as well: a reading
+// with such a sample is not taken for the one in step.
+MotecStep judge_by_size(const Reading& as_is, const Reading& other) {
+    if (as_is.s->is_float || std::min(as_is.n, other.n) < 16) return MotecStep::Unknown;
+    const auto fits_a_byte = [](const Reading& r) {
+        for (std::uint64_t i = 0; i < r.n; ++i)
+            if (r.key(i) < -128 || r.key(i) > 127) return false;
+        return true;
+    };
+    const auto lone_sample = [](const Reading& r) {
+        for (std::uint64_t i = 0; i < r.n; ++i) {
+            const double before = r.key(i > 0 ? i - 1 : i + 1), after = r.key(i + 1 < r.n ? i + 1 : i - 1);
+            if (r.key(i) < std::min(before, after) || r.key(i) > std::max(before, after)) return true;
+        }
+        return false;
+    };
+    const bool a = fits_a_byte(as_is), b = fits_a_byte(other);
+    if (a == b || leaps_together(as_is, other)) return MotecStep::Unknown;
+    if (a) return lone_sample(as_is) ? MotecStep::Unknown : MotecStep::InStep;
+    return MotecStep::Shifted;
+}
+
 // Whether the end of a reading stays in the line of the rest: its last `j`
 // + 1 samples jump no more than it did just before, its last stretch no more
 // than over a longer stretch before that, and its values there stay near
@@ -248,6 +277,14 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
     const auto samples_from = [&](const MotecSpan& s, std::uint64_t at) -> std::uint64_t {
         return at < len ? std::min(s.count, (len - at) / s.width) : 0;
     };
+    // Tie-breakers, see judge_by_size; and whether both readings hold the
+    // same bytes (a channel that holds still), so that whichever side of
+    // the damage it lies on it reads the same.
+    std::vector<MotecStep> by_size(n, MotecStep::Unknown);
+    std::vector<bool> same(n, false);
+    // Read in step up to its last sample: the reading a few bytes late runs
+    // into the next channel there, or see below.
+    std::vector<bool> end_in_step(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         const MotecSpan& s = spans[i];
         if (s.width != 2 && s.width != 4) continue;
@@ -263,7 +300,18 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
         if (s.is_float && k % s.width && out.steps[i] != MotecStep::Broken && out.steps[i] != MotecStep::Shifted &&
             leaps_together(as_is, other))
             out.steps[i] = MotecStep::Broken;
-        if (out.steps[i] == MotecStep::Unknown) out.steps[i] = judge_by_ends(as_is, other, j, shift < 0, s.count);
+        if (out.steps[i] == MotecStep::Unknown) {
+            out.steps[i] = judge_by_ends(as_is, other, j, shift < 0, s.count);
+            end_in_step[i] = out.steps[i] == MotecStep::InStep;
+        }
+        if (out.steps[i] == MotecStep::Unknown && k % s.width) {
+            // In step by its size, a channel is so to its last sample but
+            // where it holds 0 to its end, which reads the same either way.
+            by_size[i] = judge_by_size(as_is, other);
+            end_in_step[i] = by_size[i] == MotecStep::InStep;
+        }
+        same[i] = as_is.n == s.count && other.n == s.count &&
+                  std::memcmp(file.data() + s.offset, file.data() + alt, s.count * s.width) == 0;
     }
 
     // Where the damage lies: state 2i is just before span i, 2i + 1 inside it,
@@ -275,12 +323,24 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
     // Otherwise, among the places the verdicts allow alike, the earliest, so
     // that nothing they leave in doubt is shown.
     const std::size_t states = 2 * n + 1;
-    std::vector<int> cost(states, 0);
+    std::vector<int> cost(states, 0), size_cost(states, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const auto [lo, hi] = allowed_states(out.steps[i], i, n);
-        for (std::size_t st = 0; st < states; ++st) cost[st] += st < lo || st > hi;
+        const auto [size_lo, size_hi] = allowed_states(by_size[i], i, n);
+        for (std::size_t st = 0; st < states; ++st) {
+            cost[st] += st < lo || st > hi;
+            size_cost[st] += st < size_lo || st > size_hi;
+        }
     }
-    std::size_t at = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    // Among the places the verdicts allow alike, those the sizes of the
+    // channels that held still too long to vote allow best.
+    const int least = *std::min_element(cost.begin(), cost.end());
+    int least_size = std::numeric_limits<int>::max();
+    for (std::size_t st = 0; st < states; ++st)
+        if (cost[st] == least) least_size = std::min(least_size, size_cost[st]);
+    std::size_t at = states, last = 0;  // the earliest and the latest of them
+    for (std::size_t st = 0; st < states; ++st)
+        if (cost[st] == least && size_cost[st] == least_size) at = std::min(at, st), last = st;
     // Bytes past the last sample that carry on the last channel's line are
     // its own samples, pushed out by bytes added inside it, not bytes
     // appended to the log.
@@ -293,7 +353,7 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
             pushed_out = s.count >= 16 && other.n == s.count && end_in_line(other, (k + s.width - 1) / s.width);
         }
     }
-    if (cost[2 * n] == cost[at] && !pushed_out) at = 2 * n;
+    if (cost[2 * n] == least && !pushed_out) at = last = 2 * n;
     out.after_all = at == 2 * n;
     // A channel whose samples read shifted is never shown; a jump at its end
     // alone proves nothing against it when the damage lies further on.
@@ -304,9 +364,12 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
     // no sample votes: then its end must stay in its line, or it is not
     // trusted either.
     // Not needed when the damage was seen to lie inside a later channel,
-    // whose start then reads in step.
+    // whose start then reads in step, nor when the channel's own end was
+    // seen to read in step (a channel of zeros but for one blip would not
+    // stay in line once its closing zeros are set aside).
     for (std::size_t i = at % 2 ? 0 : std::min(n, at / 2 + 1); i-- > 0;) {
         if (!out.trusted[i]) continue;
+        if (end_in_step[i]) break;
         const MotecSpan& s = spans[i];
         out.trusted[i] = end_in_line(Reading{file, &s, s.offset, samples_from(s, s.offset)}, (k + s.width - 1) / s.width);
         break;
@@ -318,6 +381,12 @@ MotecDamage motec_locate_damage(ByteSpan file, std::span<const MotecSpan> spans,
             out.first_after = i;
             break;
         }
+    // A channel whose two readings hold the same bytes shows what it held
+    // whether the damage lies before, inside or after it: one that some
+    // place left alike puts before the damage is kept, as long as every
+    // channel before it is, so that nothing is shown past the first channel
+    // left out.
+    for (std::size_t i = 0; i < n && 2 * i + 2 <= last && (out.trusted[i] || same[i]); ++i) out.trusted[i] = true;
     return out;
 }
 

@@ -581,6 +581,14 @@ TEST_F(Motec, RealLogCutAnywhere) {
     }
 }
 
+// Where each channel's samples start in build_ld's layout.
+std::vector<std::size_t> data_starts(const LdFile& f) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = record_at(f, 0) + f.channels.size() * 404; const LdChannel& c : f.channels)
+        starts.push_back(at), at += c.samples.size() * c.size;
+    return starts;
+}
+
 // A minute of a lap at 50 Hz, one channel per encoding: engine speed through
 // the gears, throttle, a slow oil temperature, lateral g as floats and the
 // distance run as 32-bit integers.
@@ -668,9 +676,7 @@ TEST_F(Motec, ByteLostInTheDataAreaIsSaidFromWhereItCounts) {
     const Bytes whole = build_ld(f);
     auto intact = read_ld(whole);
     ASSERT_TRUE(intact.ok()) << intact.error().en;
-    const std::size_t data = record_at(f, 0) + f.channels.size() * 404;
-    std::vector<std::size_t> starts;
-    for (std::size_t at = data; const LdChannel& c : f.channels) starts.push_back(at), at += c.samples.size() * c.size;
+    const std::vector<std::size_t> starts = data_starts(f);
     struct Case {
         const char* what;
         std::size_t lost;             // offset of the byte taken out
@@ -792,9 +798,7 @@ TEST_F(Motec, DamageInsideTheDataAreaIsSaidAndNeverShown) {
     const Bytes whole = build_ld(f);
     auto intact = read_ld(whole);
     ASSERT_TRUE(intact.ok()) << intact.error().en;
-    std::vector<std::size_t> starts;
-    for (std::size_t at = record_at(f, 0) + f.channels.size() * 404; const LdChannel& c : f.channels)
-        starts.push_back(at), at += c.samples.size() * c.size;
+    const std::vector<std::size_t> starts = data_starts(f);
     struct Case {
         const char* what;
         std::size_t channel, offset;  // where: inside which channel, how far in
@@ -901,6 +905,81 @@ TEST_F(Motec, WholeUnitFloatsAreJudgedByWhereTheyBreak) {
     }
 }
 
+// A log whose slow ECU channels mostly hold still: a gear and a lap count of
+// few values, error groups of zeros (two with short flags), a status that
+// dips now and then, between a busy channel before and one after. A byte
+// lost or added among them reads alike wherever it lies until the next
+// busy channel.
+LdFile motec_still_channels() {
+    std::vector<double> rpm, gear, lap, err1, zeros(300, 0.0), err6, status, slip;
+    for (int i = 0; i < 1500; ++i) {
+        rpm.push_back(4000 + std::floor(2500 * std::fabs(std::sin(i / 40.0))) + std::floor(37 * std::sin(i * 1.7)));
+        slip.push_back(std::trunc(300 * std::sin(i / 25.0) + 40 * std::sin(i * 2.3)));
+    }
+    for (int i = 0; i < 600; ++i) gear.push_back(1 + (i / 37) % 5);
+    for (int i = 0; i < 60; ++i) lap.push_back(std::min(4, i / 15));
+    for (int i = 0; i < 300; ++i) {
+        err1.push_back((i >= 40 && i < 43) || (i >= 70 && i < 73) ? 2 : 0);
+        err6.push_back(i >= 150 && i < 152 ? 64 : 0);
+        status.push_back(i % 60 == 10 || i % 60 == 11 ? 8 : 56);
+    }
+    LdFile f;
+    f.channels = {ld_channel("Engine Speed", rpm, 50), ld_channel("Gear", gear, 10), ld_channel("Lap Number", lap, 1),
+                  ld_channel("Err Grp 1", err1, 5),      ld_channel("Err Grp 2", zeros, 5), ld_channel("Err Grp 3", zeros, 5),
+                  ld_channel("Err Grp 6", err6, 5),      ld_channel("Status", status, 5),  ld_channel("Wheel Slip", slip, 50)};
+    return f;
+}
+
+// A byte lost or added among channels that hold still: every channel stored
+// wholly before it still shows, and whatever shows reads as in the whole log
+// (a channel of zeros reads the same on either side of the damage; a byte
+// added as a lone small value among zeros is never shown).
+TEST_F(Motec, ByteLostOrAddedAmongStillChannelsKeepsThoseBeforeIt) {
+    const LdFile f = motec_still_channels();
+    const Bytes whole = build_ld(f);
+    auto intact = read_ld(whole);
+    ASSERT_TRUE(intact.ok()) << intact.error().en;
+    const std::vector<std::size_t> starts = data_starts(f);
+    struct Case {
+        const char* what;
+        std::size_t channel, offset;  // the damage: inside which channel, how far in
+        int added;                    // the byte added, or -1: the byte there lost
+    };
+    const Case cases[] = {
+        {"added among the zeros after an error group's flags", 3, 401, 0x60},
+        {"lost in an error group of zeros", 5, 301, -1},
+        {"lost at the start of an error group of zeros", 5, 0, -1},
+        {"added after the flag of an error group", 6, 401, 0xEF},
+        {"added as a small value where an error group holds 0", 6, 400, 0x60},
+        {"added early in the status", 7, 201, 0x60},
+        {"lost early in the status", 7, 11, -1},
+        {"lost in an error group's flags", 3, 141, -1},
+        {"added in the lap count", 2, 38, 0x60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = whole;
+        const auto at = damaged.begin() + std::ptrdiff_t(starts[c.channel] + c.offset);
+        if (c.added < 0) damaged.erase(at);
+        else damaged.insert(at, std::uint8_t(c.added));
+        auto ds = read_ld(damaged);
+        ASSERT_TRUE(ds.ok()) << ds.error().en;
+        for (std::size_t k = 0; k < c.channel; ++k) EXPECT_TRUE(ds->find_channel(f.channels[k].name)) << f.channels[k].name;
+        for (const Channel& ch : ds->channels) {
+            const auto i = intact->find_channel(ch.name);
+            ASSERT_TRUE(i) << ch.name;
+            EXPECT_EQ(ch.values, intact->channels[*i].values) << ch.name;
+        }
+        EXPECT_FALSE(ds->find_channel("Wheel Slip"));
+        ASSERT_FALSE(ds->warnings.empty());
+        EXPECT_EQ(ds->warnings.back().rfind(fmt::format("Damaged MoTeC file: 1 byte(s) {} in its data area",
+                                                        c.added < 0 ? "lost" : "too many"),
+                                            0),
+                  0u)
+            << ds->warnings.back();
+    }
+}
+
 // Bytes lost or added in the channel list shift the record that held them and
 // every sample stored after the list: no channel is shown, and the message
 // says where the list broke and how many of the channels read before it are
@@ -984,6 +1063,7 @@ TEST_F(Motec, RealLogWithBytesLostOrAdded) {
         int change;            // bytes added (positive) or lost
         std::size_t at_least;  // channels stored before the damage that must show
         const char* note;      // what the last note starts with
+        std::uint8_t byte = 0xA5;  // the bytes added
     };
     const Case cases[] = {
         {bytes.size() - 1, -1, 78, "Channel \u201cSteered Angle\u201d cut short: 9079 of 9080 samples read"},
@@ -1000,12 +1080,18 @@ TEST_F(Motec, RealLogWithBytesLostOrAdded) {
         {mid(38), 1, 38, "Damaged MoTeC file: 1 byte(s) too many"},
         {mid(38), 2, 35, "Damaged MoTeC file: 2 byte(s) too many"},  // three channels of zeros before it
         {mid(70), 4, 66, "Damaged MoTeC file: 4 byte(s) too many"},  // channels closing with zeros before it
+        // Among the ECU's error groups, which hold 0 but for a few flags: the
+        // gear, lap number and error groups before the damage still show.
+        {352685, 1, 31, "Damaged MoTeC file: 1 byte(s) too many", 0x60},
+        {366951, -1, 34, "Damaged MoTeC file: 1 byte(s) lost"},
+        {371429, 1, 35, "Damaged MoTeC file: 1 byte(s) too many", 0xEF},
+        {373563, 1, 36, "Damaged MoTeC file: 1 byte(s) too many", 0x60},  // just after them
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} bytes at {}", c.change, c.at));
         Bytes damaged = bytes;
         if (c.change < 0) damaged.erase(damaged.begin() + std::ptrdiff_t(c.at), damaged.begin() + std::ptrdiff_t(c.at - c.change));
-        else damaged.insert(damaged.begin() + std::ptrdiff_t(c.at), std::size_t(c.change), std::uint8_t(0xA5));
+        else damaged.insert(damaged.begin() + std::ptrdiff_t(c.at), std::size_t(c.change), c.byte);
         auto ds = read_ld(damaged);
         ASSERT_TRUE(ds.ok()) << ds.error().en;
         ASSERT_FALSE(ds->warnings.empty());
