@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/fusion/fusion_inputs.h"
 #include "core/fusion/fusion_run.h"
@@ -83,6 +85,56 @@ TEST(FusionRest, TheHeadingHoldsThroughAStand) {
                 turned = std::max(turned, std::isfinite(yaw[i]) ? std::fabs(std::remainder(yaw[i] - yaw[stop], 360.0))
                                                                 : 180.0);
             EXPECT_LT(turned, 1.0);
+        }
+    }
+}
+
+// Gyros in °/s mapped at ×1 on a log at rest: the car never turns, so no turn
+// judges them, but their bias and noise read as rad/s are no gyro's at rest
+// (the heading would turn by hundreds of degrees in 18 s). Every mode names
+// them with their factor; a sound gyro, a biased and shaken one included,
+// is never named.
+TEST(FusionRest, GyrosInDegreesMappedAsRadiansAreNamedAtRest) {
+    struct Case {
+        const char* what;
+        SceneOptions o;
+        bool degrees_as_radians;
+    };
+    std::vector<Case> cases;
+    SceneOptions unit = unit_at_rest(10, 1);
+    unit.gyro_bias = {0.1, -0.08, -0.2};
+    unit.steps = {{18, 0}};
+    cases.push_back({"a MEMS unit, °/s at ×1", unit, true});
+    cases.push_back({"a MEMS unit, mapped right", unit, false});
+    SceneOptions cheap;  // a receiver reporting 0.2 m/s at rest, positions still
+    cheap.grade = 0;
+    cheap.gyro_bias = {0.05, -0.05, -0.2};
+    cheap.steps = {{18, 0}};
+    cases.push_back({"a cheap receiver, °/s at ×1", cheap, true});
+    SceneOptions shaken = unit;  // an uncalibrated gyro on an idling engine
+    shaken.gyro_bias = {2, -1.5, 2};
+    shaken.gyro_sigma = 0.5;
+    shaken.accel_sigma = 0.25;
+    cases.push_back({"biased gyros on an idling engine, mapped right", shaken, false});
+    for (const Case& c : cases) {
+        const Dataset ds = scene_drive(c.o);
+        for (FusionMode mode : {FusionMode::MonoAntenna, FusionMode::Orientation, FusionMode::Navigation}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + rest_mode_name(mode));
+            FusionConfig cfg = mode_config(ds, mode);
+            if (c.degrees_as_radians) cfg.wx.mult = cfg.wy.mult = cfg.wz.mult = 1.0;
+            const FusionOutput out = run_fusion(ds, cfg);
+            const std::string en = out.fault ? out.fault->en : "", fr = out.fault ? out.fault->fr : "";
+            if (c.degrees_as_radians) {
+                EXPECT_NE(en.find("Gyro forward, Gyro right, Gyro down (values 57.3 times too large: °/s read as "
+                                  "rad/s?)"),
+                          std::string::npos)
+                    << en;
+                EXPECT_NE(fr.find("Gyro avant, Gyro droite, Gyro bas (valeurs 57,3 fois trop grandes"),
+                          std::string::npos)
+                    << fr;
+            } else {
+                EXPECT_EQ(en.find("Gyro"), std::string::npos) << en;
+            }
         }
     }
 }
