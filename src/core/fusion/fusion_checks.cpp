@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/numbers.h"
+#include "core/fusion/standstill.h"
 
 namespace vorn {
 namespace {
@@ -24,6 +25,45 @@ constexpr std::size_t kMinSegments = 20;
 constexpr double kMinDistance = 100.0;  // m run over the segments compared
 constexpr double kMinTurn = 60.0 * kDegToRad;
 constexpr double kMinLateral = 12.0;    // (m/s²)²·s of speed × yaw rate: three seconds of 2 m/s² of turn
+constexpr double kRestSeconds = 2.0;    // s of stands the gyros' reading at rest is judged over
+constexpr double kRestRate = 0.1;       // rad/s (about 6 °/s), rms: no gyro in rad/s reads as much at rest
+constexpr double kRestNoise = 0.02;     // rad/s, one reading's scatter at rest: a gyro in rad/s stays below
+
+// The gyros' reading while the car stands, as the GNSS and the accelerometers
+// tell it (not the gyros, which are what is judged): the rms of the rate
+// vector about zero (bias and noise together) and one reading's scatter
+// about the next (where a bias cancels), rad/s; NaN below kRestSeconds of
+// stands.
+struct RestRate {
+    double rms = kNaN, noise = kNaN;
+};
+RestRate gyro_rate_at_rest(const ScaleInputs& in) {
+    const std::vector<double>& t = *in.t;
+    const std::vector<std::uint8_t> still =
+        standstill_mask(t, in.f, {nullptr, nullptr, nullptr}, in.speed, in.valid, kBridgeSeconds, {in.lat, in.lon});
+    auto rate = [&](std::size_t k, std::size_t i) { return in.w[k] ? (*in.w[k])[i] : 0.0; };
+    double seconds = 0, sq = 0, step_sq = 0;
+    std::size_t rows = 0, steps = 0;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        if (!still[i]) continue;
+        const double dt = t[i] - t[i - 1];
+        const double x = rate(0, i), y = rate(1, i), z = rate(2, i);
+        if (!std::isfinite(x + y + z)) continue;
+        if (std::isfinite(dt) && dt > 0 && dt <= kBridgeSeconds) seconds += dt;
+        sq += x * x + y * y + z * z;
+        ++rows;
+        if (!still[i - 1]) continue;
+        const double dx = x - rate(0, i - 1), dy = y - rate(1, i - 1), dz = z - rate(2, i - 1);
+        if (!std::isfinite(dx + dy + dz)) continue;
+        step_sq += dx * dx + dy * dy + dz * dz;
+        ++steps;
+    }
+    if (seconds < kRestSeconds || rows == 0 || steps == 0) return {};
+    // A difference of two readings holds twice one reading's variance, on
+    // each of the axes there are.
+    const double axes = double((in.w[0] != nullptr) + (in.w[1] != nullptr) + (in.w[2] != nullptr));
+    return {std::sqrt(sq / double(rows)), std::sqrt(step_sq / double(steps) / (2.0 * axes))};
+}
 
 // Readings of a number in French: a decimal comma.
 std::string fr_number(std::string s) {
@@ -271,6 +311,18 @@ std::optional<Msg> fusion_scale_mismatch(const ScaleInputs& in) {
         }
     } else if (off(gyro_by_course)) {
         gyro_finding(gyro_by_course);
+    } else if (!known(gyro_by_course) && has_accel && has_gyro) {
+        // No turn on the move to judge the gyros by (a log at rest): at a
+        // stand they read their bias and their noise only. In rad/s both are
+        // hundredths; in °/s taken as rad/s they read tenths or more, and
+        // the heading turns by tens of degrees a minute where the car stands.
+        ScaleInputs sound = in;
+        for (auto& w : sound.w)
+            if (!present(w)) w = nullptr;
+        if (!has_position) sound.lat = sound.lon = nullptr;
+        sound.valid = valid;
+        const RestRate rest = gyro_rate_at_rest(sound);
+        if (rest.rms >= kRestRate && rest.noise >= kRestNoise) gyro_finding(57.29577951308232);
     }
 
     return report();

@@ -16,6 +16,7 @@ constexpr double kRateShift = 0.01;     // rad/s between the halves
 constexpr double kFixReach = 5.0;       // s, each half of the positions' window
 constexpr double kFixShift = 0.3;       // m, largest move of the positions' mean between the halves
 constexpr double kWalk = 1.0;           // m/s, the speed a receiver at rest may report when its fixes stay put
+constexpr double kStillSpeed = 0.1;     // m/s, mean speed over the speed window of a receiver that tells a stand
 constexpr double kEarthRadius = 6371000.0;  // m
 
 // Running sums of up to six series over a span of samples. The values are
@@ -127,6 +128,8 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
     std::size_t sa = 0, sb = 0;      // the speed window [sa, sb), and how many fast rows it holds
     std::size_t fa = 0, fb = 0;      // the positions' window [fa, fb)
     std::size_t fast_rows = 0;
+    double speed_sum = 0;            // the usable speeds in [sa, sb), and how many
+    std::size_t speed_rows = 0;
     after.change(0, +1);
     for (std::size_t i = 0; i < n; ++i) {
         // Halves [a, i] and [i, b].
@@ -135,8 +138,15 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
         if (i > 0) after.change(i - 1, -1);
         while (b + 1 < n && t[b + 1] <= t[i] + kHalf) after.change(++b, +1);
         if (speed) {
-            while (sb < n && t[sb] <= t[i] + kSpeedReach) fast_rows += fast(sb++);
-            while (t[sa] < t[i] - kSpeedReach) fast_rows -= fast(sa++);
+            for (; sb < n && t[sb] <= t[i] + kSpeedReach; ++sb) {
+                fast_rows += fast(sb);
+                if (usable(sb)) speed_sum += (*speed)[sb], ++speed_rows;
+            }
+            for (; t[sa] < t[i] - kSpeedReach; ++sa) {
+                fast_rows -= fast(sa);
+                if (usable(sa)) speed_sum -= (*speed)[sa], --speed_rows;
+            }
+            if (speed_rows == 0) speed_sum = 0;  // what the sums' rounding left
         }
         if (positions) {
             // Halves [fa, i] and [i, fb).
@@ -169,7 +179,11 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
         if (steady && any_gyro && !(std::hypot(rate[0], rate[1], rate[2]) < kStillRate)) steady = false;
         if (steady_out) (*steady_out)[i] = steady ? 1 : 0;
         if (!steady || !usable(i) || fast_rows > 0) continue;
-        if (positions) {
+        // A receiver whose speed stays at a few centimetres a second tells a
+        // stand by itself, however its positions wander: metre-level noise
+        // moves them more than a creep would.
+        const bool still_speed = speed_rows > 0 && speed_sum / double(speed_rows) <= kStillSpeed;
+        if (positions && !still_speed) {
             if (fix_before.count == 0 || fix_after.count == 0) continue;
             const double dn = (fix_after.n / double(fix_after.count) - fix_before.n / double(fix_before.count)) *
                               kEarthRadius;

@@ -32,7 +32,10 @@ double standstill_speed(const FusionConfig& config);
 //   sample and that over the 5 s after it lie within 0.3 m of each other: a
 //   car creeping in a queue at a tenth of a metre a second, or turning
 //   slowly under the stop speed, moves its fixes, and a turn taken for a
-//   stand would be learnt as the gyros' bias;
+//   stand would be learnt as the gyros' bias. A receiver whose speed
+//   averages 0.1 m/s or less over that second either side needs no such
+//   proof: its positions may wander by metres while the car stands, and a
+//   creep shows in its speed;
 // - the three accelerometers are steady: over the half second before and
 //   the half second after the sample, each axis keeps its mean within
 //   0.2 m/s² and scatters by less than 1 m/s² — a car that starts, brakes
