@@ -104,8 +104,8 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
 // turns 0.05 m/s of receiver noise into 0.7 m/s², four degrees of tilt; a
 // fitted line over a second or two holds a fraction of it. The window is
 // sized from the receiver's own rate and noise: a second for a good one,
-// up to two for a cheap one that scatters its speed by tenths of a metre a
-// second. A wider window does not lag a braking: the accelerometer gives
+// about three for a cheap one that scatters its speed by tenths of a metre
+// a second. A wider window does not lag a braking: the accelerometer gives
 // the shape within it (a braking that starts or ends in it), where
 // gravity's share of its reading barely moves, and its mean is taken with
 // the weights the fit gives each instant, so the two cancel on the level.
