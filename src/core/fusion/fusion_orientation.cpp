@@ -213,14 +213,20 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
     // index: a straight line fitted over any window is then a few
     // subtractions, and the grid is fine enough that the points in a
     // window lie evenly about its middle.
-    const double span = kt.back() - kt.front();
+    // The grid spans the rows as well as the knots: the line holds its first
+    // value before its first knot and its last after the last (a steady
+    // speed, a car that never changes its speed).
+    double g0 = kt.front(), g1 = kt.back();
+    for (double x : t)
+        if (std::isfinite(x)) g0 = std::min(g0, x), g1 = std::max(g1, x);
+    const double span = g1 - g0;
     const double step = std::max({std::min(usual, 0.05), span / double(4 * n + 16), 1e-6});
-    const std::size_t grid = std::size_t(span / step) + 1;
+    const std::size_t grid = std::size_t(span / step) + 2;
     std::vector<double> sum_v(grid + 1, 0.0), sum_mv(grid + 1, 0.0);
     {
         Line g{kt, kv};
         for (std::size_t m = 0; m < grid; ++m) {
-            const double value = g.value(kt.front() + double(m) * step);
+            const double value = g.value(g0 + double(m) * step);
             sum_v[m + 1] = sum_v[m] + value;
             sum_mv[m + 1] = sum_mv[m] + double(m) * value;
         }
@@ -228,8 +234,8 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
     // The slope of the line fitted to the grid points in [a, b]; NaN with
     // fewer than two.
     auto fitted_slope = [&](double a, double b) {
-        const double lo_m = std::max(0.0, std::ceil((a - kt.front()) / step - 1e-9));
-        const double hi_m = std::min(double(grid - 1), std::floor((b - kt.front()) / step + 1e-9));
+        const double lo_m = std::max(0.0, std::ceil((a - g0) / step - 1e-9));
+        const double hi_m = std::min(double(grid - 1), std::floor((b - g0) / step + 1e-9));
         if (!(hi_m > lo_m)) return kNaN;
         const std::size_t m0 = std::size_t(lo_m), m1 = std::size_t(hi_m);
         const double count = double(m1 - m0 + 1), mean_m = 0.5 * (lo_m + hi_m);
@@ -293,9 +299,11 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
             while (first < last && !(t[first] >= a)) row(first++, -1);
             while (first > r0 && t[first - 1] >= a) row(--first, +1);
             if (!(b - a >= shortest) || last <= first || missing > 0) continue;
+            const double va = lo.value(a), vb = hi.value(b);
+            // Rows hours apart leave no two grid points in a window: the
+            // line's change across it is then its slope.
             const double slope = fitted_slope(a, b);
-            if (!std::isfinite(slope)) continue;
-            out.accel[i] = slope;
+            out.accel[i] = std::isfinite(slope) ? slope : (vb - va) / (b - a);
             if (forward) {
                 move_origin(0.5 * (a + b));
                 const double w2 = 0.25 * (b - a) * (b - a);
@@ -303,7 +311,6 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
                 out.forward_mean[i] = weight > 0 ? (w2 * sf[0] - sf[2]) / weight : sf[0] / s1[0];
                 out.accel[i] += (*forward)[i] - out.forward_mean[i];
             }
-            const double va = lo.value(a), vb = hi.value(b);
             out.speed[i] = mid.value(t[i]);
             if (!edge && b - a > 1.99 * half) out.slowest[i] = std::min(va, vb);
         }
