@@ -288,6 +288,9 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
         first = last = r0;
         missing = 0;
         sf = s1 = {};
+        // Empty sums take any origin: one near the rows keeps τ² small on a
+        // time axis that counts from far away (a time of day, an epoch).
+        if (std::isfinite(known_from)) origin = known_from;
         for (std::size_t i = r0; i < r1; ++i) {
             if (!std::isfinite(t[i]) || !(known_to - known_from >= shortest)) continue;
             double a = t[i] - half, b = t[i] + half;
