@@ -97,26 +97,30 @@ Eigen::Vector4d initial_attitude(const std::vector<double>& t, const std::array<
     return quat_from_euler(roll, pitch, yaw);
 }
 
-// The car's acceleration along its path (m/s²) at each sample: the
-// speed's change over about a second around it, with the forward
-// accelerometer's departure from its own mean over that second added back.
-// The speed's slope over one fix interval (0.1 s at 10 Hz) turns 0.05 m/s of
-// receiver noise into 0.7 m/s², four degrees of tilt, while over a second
-// it is a twentieth of that; the accelerometer gives the shape within the
-// second (a braking that starts or ends in it), where gravity's share of
-// its reading barely moves. The speed is the line through the rows where
-// its value changes. A value held longer than one and a half of the usual
-// times between changes (a car standing, a speed that stays on one step)
-// is steady until one usual time before the next change. NaN where the
-// window holds a row without a usable speed (before the first fix, a GNSS
-// loss, a fix "gps_valid" rejects): the run then knows nothing of that
-// acceleration. `forward` is the forward accelerometer on the same rows, or
-// null.
+// The car's acceleration along its path (m/s²) at each sample: the slope
+// of a straight line fitted to the speed over a window around it, with the
+// forward accelerometer's departure from its own mean over that window
+// added back. The speed's slope over one fix interval (0.1 s at 10 Hz)
+// turns 0.05 m/s of receiver noise into 0.7 m/s², four degrees of tilt; a
+// fitted line over a second or two holds a fraction of it. The window is
+// sized from the receiver's own rate and noise: a second for a good one,
+// about three for a cheap one that scatters its speed by tenths of a metre
+// a second. A wider window does not lag a braking: the accelerometer gives
+// the shape within it (a braking that starts or ends in it), where
+// gravity's share of its reading barely moves, and its mean is taken with
+// the weights the fit gives each instant, so the two cancel on the level.
+// The speed is the line through the rows where its value changes. A value
+// held longer than one and a half of the usual times between changes (a
+// car standing, a speed that stays on one step) is steady until one usual
+// time before the next change. NaN where the window holds a row without a
+// usable speed (before the first fix, a GNSS loss, a fix "gps_valid"
+// rejects): the run then knows nothing of that acceleration. `forward` is
+// the forward accelerometer on the same rows, or null.
 //
 // The speed is known only between its first fix and its last one, and not
 // across a gap in the log (`gaps`): the line there runs flat through a
 // speed nobody measured, and a window reaching over it reads half of a
-// braking that goes on. Before such an end the window keeps its second but
+// braking that goes on. Before such an end the window keeps its length but
 // lies on the known side of it, its slope then read from that side alone;
 // after a start it is cut short at the start.
 // The last value of a stretch counts as a fix held (known up to the row
@@ -128,8 +132,35 @@ struct AlongTrack {
     // m/s, the lower of the line's values at the window's two ends; NaN
     // where the window is moved off its row by an edge of the speed
     std::vector<double> slowest;
-    std::vector<double> forward_mean;  // m/s², the forward accelerometer's mean over the window
+    std::vector<double> forward_mean;  // m/s², the forward accelerometer's mean over the window, as the fit weighs it
 };
+
+// The receiver's speed noise (m/s, one σ), from the second differences of
+// successive changes a usual time apart: a car's own speed bends little
+// over a few tenths of a second, and the median passes over the bends it
+// does make. 0 when too few changes are evenly spaced.
+double speed_noise(const std::vector<double>& ct, const std::vector<double>& cv, double usual) {
+    std::vector<double> d2;
+    auto even = [&](double dt) { return dt > 0.5 * usual && dt < 1.5 * usual; };
+    for (std::size_t k = 1; k + 1 < ct.size(); ++k)
+        if (even(ct[k] - ct[k - 1]) && even(ct[k + 1] - ct[k])) d2.push_back(std::fabs(cv[k + 1] - 2 * cv[k] + cv[k - 1]));
+    if (d2.size() < 10) return 0.0;
+    std::nth_element(d2.begin(), d2.begin() + std::ptrdiff_t(d2.size() / 2), d2.end());
+    // A second difference holds six times the variance of one value; the
+    // median of its size is 0.6745 σ.
+    return d2[d2.size() / 2] / 0.6745 / std::sqrt(6.0);
+}
+
+// Half the window (s) over which the speed's slope is fitted: enough fixes
+// that the slope's noise stays near 0.07 m/s² (0.4° of tilt), from half a
+// second (or one fix interval) to two. A line fitted over ±W s to fixes
+// `usual` s apart with noise σ has a slope of noise σ·√(3·usual / (2·W³)).
+double slope_half_window(double sigma, double usual) {
+    constexpr double kSlopeNoise = 0.07;
+    const double lo = std::max(0.5, usual), hi = std::max(2.0, usual);
+    return std::clamp(std::cbrt(1.5 * sigma * sigma * usual / (kSlopeNoise * kSlopeNoise)), lo, hi);
+}
+
 AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vector<double>& v,
                                     const std::vector<double>* forward, const std::vector<LogGap>& gaps) {
     const std::size_t n = t.size();
@@ -176,15 +207,68 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
             return kv[j] + (kv[j + 1] - kv[j]) * (tau - kt[j]) / (kt[j + 1] - kt[j]);
         }
     };
-    const double half = std::max(0.5, usual);
+    // The line read on an even grid, a twentieth of a second apart or a
+    // fix interval when fixes come faster (never more points than a few per
+    // row), with running sums of the values and of the values times their
+    // index: a straight line fitted over any window is then a few
+    // subtractions, and the grid is fine enough that the points in a
+    // window lie evenly about its middle.
+    // The grid spans the rows as well as the knots: the line holds its first
+    // value before its first knot and its last after the last (a steady
+    // speed, a car that never changes its speed).
+    double g0 = kt.front(), g1 = kt.back();
+    for (double x : t)
+        if (std::isfinite(x)) g0 = std::min(g0, x), g1 = std::max(g1, x);
+    const double span = g1 - g0;
+    const double step = std::max({std::min(usual, 0.05), span / double(4 * n + 16), 1e-6});
+    const std::size_t grid = std::size_t(span / step) + 2;
+    std::vector<double> sum_v(grid + 1, 0.0), sum_mv(grid + 1, 0.0);
+    {
+        Line g{kt, kv};
+        for (std::size_t m = 0; m < grid; ++m) {
+            const double value = g.value(g0 + double(m) * step);
+            sum_v[m + 1] = sum_v[m] + value;
+            sum_mv[m + 1] = sum_mv[m] + double(m) * value;
+        }
+    }
+    // The slope of the line fitted to the grid points in [a, b]; NaN with
+    // fewer than two.
+    auto fitted_slope = [&](double a, double b) {
+        const double lo_m = std::max(0.0, std::ceil((a - g0) / step - 1e-9));
+        const double hi_m = std::min(double(grid - 1), std::floor((b - g0) / step + 1e-9));
+        if (!(hi_m > lo_m)) return kNaN;
+        const std::size_t m0 = std::size_t(lo_m), m1 = std::size_t(hi_m);
+        const double count = double(m1 - m0 + 1), mean_m = 0.5 * (lo_m + hi_m);
+        const double sv = sum_v[m1 + 1] - sum_v[m0], smv = sum_mv[m1 + 1] - sum_mv[m0];
+        const double sxx = count * (count * count - 1.0) / 12.0;  // Σ (m − m̄)²
+        return (smv - mean_m * sv) / (sxx * step);
+    };
+
+    const double shortest = std::max(0.5, usual);
+    const double half = slope_half_window(speed_noise(ct, cv, usual), usual);
     Line lo{kt, kv}, hi{kt, kv}, mid{kt, kv};
     // The window's rows [first, last), with how many of them lack a usable
-    // speed and the sum of their forward readings.
+    // speed, and sums of the forward readings (f), of the rows (1), each
+    // times τ⁰, τ¹ and τ², τ counted from `origin`. The fit weighs the
+    // speed's change at τ by W² − (τ − c)², c the window's middle and W
+    // its half length: the accelerometer's mean is taken with those
+    // weights.
     std::size_t first = 0, last = 0, missing = 0;
-    double sum = 0.0;
+    double origin = 0.0;
+    std::array<double, 3> sf{}, s1{};
     auto row = [&](std::size_t k, int sign) {
         missing = std::size_t(std::ptrdiff_t(missing) + (std::isfinite(v[k]) ? 0 : sign));
-        if (forward) sum += sign * (*forward)[k];
+        const double tau = t[k] - origin, x = forward ? (*forward)[k] : 0.0;
+        const std::array<double, 3> p{double(sign), sign * tau, sign * tau * tau};
+        for (int j = 0; j < 3; ++j) sf[std::size_t(j)] += x * p[std::size_t(j)], s1[std::size_t(j)] += p[std::size_t(j)];
+    };
+    auto move_origin = [&](double to) {
+        const double d = to - origin;
+        for (auto* s : {&sf, &s1}) {
+            (*s)[2] += d * (d * (*s)[0] - 2.0 * (*s)[1]);
+            (*s)[1] -= d * (*s)[0];
+        }
+        origin = to;
     };
     // The stretches between gaps in the log, each on its own.
     std::size_t change = 0;  // the first change at or after the stretch
@@ -203,9 +287,12 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
         known_from = std::max(known_from, kt.front());
         first = last = r0;
         missing = 0;
-        sum = 0.0;
+        sf = s1 = {};
+        // Empty sums take any origin: one near the rows keeps τ² small on a
+        // time axis that counts from far away (a time of day, an epoch).
+        if (std::isfinite(known_from)) origin = known_from;
         for (std::size_t i = r0; i < r1; ++i) {
-            if (!std::isfinite(t[i]) || !(known_to - known_from >= half)) continue;
+            if (!std::isfinite(t[i]) || !(known_to - known_from >= shortest)) continue;
             double a = t[i] - half, b = t[i] + half;
             const bool edge = a < known_from || b > known_to;
             a = std::max(a, known_from);
@@ -214,11 +301,17 @@ AlongTrack along_track_acceleration(const std::vector<double>& t, const std::vec
             while (last > first && t[last - 1] > b) row(--last, -1);
             while (first < last && !(t[first] >= a)) row(first++, -1);
             while (first > r0 && t[first - 1] >= a) row(--first, +1);
-            if (!(b - a >= half) || last <= first || missing > 0) continue;
+            if (!(b - a >= shortest) || last <= first || missing > 0) continue;
             const double va = lo.value(a), vb = hi.value(b);
-            out.accel[i] = (vb - va) / (b - a);
+            // Rows hours apart leave no two grid points in a window: the
+            // line's change across it is then its slope.
+            const double slope = fitted_slope(a, b);
+            out.accel[i] = std::isfinite(slope) ? slope : (vb - va) / (b - a);
             if (forward) {
-                out.forward_mean[i] = sum / double(last - first);
+                move_origin(0.5 * (a + b));
+                const double w2 = 0.25 * (b - a) * (b - a);
+                const double weight = w2 * s1[0] - s1[2];
+                out.forward_mean[i] = weight > 0 ? (w2 * sf[0] - sf[2]) / weight : sf[0] / s1[0];
                 out.accel[i] += (*forward)[i] - out.forward_mean[i];
             }
             out.speed[i] = mid.value(t[i]);
@@ -362,6 +455,8 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     std::size_t i_end = n - 1;  // the last row the filter reached
     std::size_t next_gap = 0;
     CourseCheck course_check;
+    double followed_at = -kInf;  // s, the last row that was moving
+    constexpr double kStillMoving = 2.0;
     constexpr int kRestBatch = 10;
     Eigen::Vector3d rest_sum = Eigen::Vector3d::Zero();
     int rest_count = 0;
@@ -392,6 +487,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
             // Nor can the course's turn across the gap be checked against
             // a gyro that was not logged: the check starts afresh.
             course_check = CourseCheck{};
+            followed_at = -kInf;
             const Mat6 start = initial_covariance(cfg, o.q, false, has_gyro);
             o.P.topLeftCorner<3, 3>() = start.topLeftCorner<3, 3>();
             o.P.topRightCorner<3, 3>().setZero();
@@ -424,6 +520,16 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         // there is no turn to check the course against: it is taken as it
         // comes.
         const bool moving = v > cfg.init_speed_gate && (course_check.follows || !has_gyro.any());
+        // A car that was moving a moment ago still is while its speed stays
+        // above the gate, even when a course or two disagrees with the gyro:
+        // at walking pace a cheap receiver's course scatters by degrees, and
+        // one fix off by 10° is its noise, not the car stopping. Its turn
+        // (speed times the gyro's rate) is then still taken out of the
+        // reading of gravity, or a slow U-turn's 3 m/s² across the car is
+        // read as 17° of roll. The course is still only taken as the heading
+        // while it follows.
+        if (moving) followed_at = t[i];
+        const bool on_the_move = moving || (v > cfg.init_speed_gate && t[i] - followed_at < kStillMoving);
 
         if (has_accel) {
             const Eigen::Matrix3d& C = C_pred;
@@ -454,7 +560,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 // φ̇·sin θ, half a g's worth of a fast roll on a grade.
                 const double level_sq = C(2, 1) * C(2, 1) + C(2, 2) * C(2, 2);
                 const double heading_rate = level_sq > 1e-6 ? (wc[1] * C(2, 1) + wc[2] * C(2, 2)) / level_sq : yaw_rate;
-                const double psi_rate = moving ? heading_rate : 0.0;
+                const double psi_rate = on_the_move ? heading_rate : 0.0;
                 const double vp = std::max(track.speed[i], 0.0), al = track.accel[i];
                 const Eigen::Vector3d a_k(al * cpsi - vp * psi_rate * spsi, al * spsi + vp * psi_rate * cpsi, 0.0);
                 const Eigen::Vector3d taken = m - C.transpose() * a_k;
@@ -468,7 +574,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
                 const double speed_slope = track.accel[i] - (*f[0])[i] + track.forward_mean[i];
                 const bool felt = std::fabs(track.forward_mean[i] - stand_forward - speed_slope) <
                                   0.5 * std::fabs(speed_slope);
-                if ((moving && track.slowest[i] > cfg.init_speed_gate) ||
+                if ((on_the_move && track.slowest[i] > cfg.init_speed_gate) ||
                     (m - e).norm() - (taken - e).norm() > 0.5 * a_k.norm() || felt)
                     m = taken;
             } else if (cfg.comp_kinematic) {
