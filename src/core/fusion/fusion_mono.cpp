@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -313,7 +314,7 @@ std::optional<Msg> mono_unsound(const MonoFilter& f) {
 
 Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, const Reference& ref,
                      std::size_t i0, const std::vector<std::uint8_t>& stands, const std::vector<LogGap>& gaps,
-                     MonoRecords form, FusionProgress* progress) {
+                     MonoRecords form, FusionProgress* progress, double from = 0.0, double span = 1.0) {
     const std::size_t n = t.size();
     MonoFilter f;
     f.config = cfg.mono;
@@ -350,7 +351,7 @@ Records forward_pass(const std::vector<double>& t, const FusionConfig& cfg, cons
     CourseCheck course_check;
     std::size_t next_gap = 0;
     for (std::size_t k = i0; k < n; ++k) {
-        if (!fusion_tick(progress, k - i0, N, 0.0, 0.5)) return rec;
+        if (!fusion_tick(progress, k - i0, N, from, span / 2)) return rec;
         const double dt = step_dt(t, k, i0);
         // A held fix repeated at the IMU rate is not a new epoch.
         const bool epoch = fusion_usable_fix(in, k) && !((*in.lat)[k] == last_lat && (*in.lon)[k] == last_lon);
@@ -427,14 +428,14 @@ Vec15 state_difference(const X16& xs, const X16& xp) {
 
 // Backward Rauch-Tung-Striebel pass: each record's state becomes its smoothed one.
 void smooth(Records& rec, const std::vector<double>& t, const FusionConfig& cfg, const Inputs& in, std::size_t i0,
-            FusionProgress* progress) {
+            FusionProgress* progress, double from = 0.0, double span = 1.0) {
     const std::size_t N = rec.size();
     if (N < 2) return;
     Mat15 Ps_next = rec.form == MonoRecords::Compact ? unpack_upper(rec.p[N - 1]) : rec.p_upd[N - 1];
     MonoFilter f;
     f.config = cfg.mono;
     for (std::size_t j = N - 1; j-- > 0;) {
-        if (!fusion_tick(progress, N - 1 - j, N, 0.5, 0.5)) return;
+        if (!fusion_tick(progress, N - 1 - j, N, from + span / 2, span / 2)) return;
         const X16 x_upd = rec.x[j];
         if (rec.restart[j + 1]) {
             // Record j + 1 started again from the car's readings: nothing
@@ -676,6 +677,59 @@ double stand_mount_pitch(const std::vector<double>& t, const Inputs& in, const s
     return seconds >= 2.0 ? sum / seconds : kNaN;
 }
 
+// degrees: a logger pitched on the car by less than this is taken as level.
+// The stands of a level logger measure hundredths of a degree; from half a
+// degree on, the yaw rate of a fast corner leaks into the roll rate enough
+// to show (0.26 °/s at 30 °/s).
+constexpr double kMountCarry = 0.5;
+
+// The logger turned about its y axis by `mount` (rad, nose up) on the car:
+// `in` with its readings seen in the car's axes, in which the body
+// constraints hold (a car does not move along its own vertical, a pitched
+// logger does).
+Inputs car_axes(const Inputs& in, double mount) {
+    Inputs car = in;
+    const double c = std::cos(mount), s = std::sin(mount);
+    for (auto* v : {&car.f, &car.w})
+        for (std::size_t i = 0; i < (*v)[0].size() && i < (*v)[2].size(); ++i) {
+            const double x = (*v)[0][i], z = (*v)[2][i];
+            (*v)[0][i] = c * x + s * z;
+            (*v)[2][i] = c * z - s * x;
+        }
+    return car;
+}
+
+// The states of a run made in the car's axes, turned back to the logger's
+// (its attitude and biases), whose attitude the channels give, as the other
+// modes do.
+void to_logger_axes(Records& rec, double mount) {
+    const Eigen::Vector4d m = quat_from_euler(0.0, mount, 0.0);
+    const Eigen::Matrix3d Mt = rotation_of(m).transpose();
+    for (X16& x : rec.x) {
+        const Eigen::Vector4d q = quat_mul(quat_of(x), m);
+        const Eigen::Vector3d b_a = Mt * Eigen::Vector3d(x[10], x[11], x[12]);
+        const Eigen::Vector3d b_g = Mt * Eigen::Vector3d(x[13], x[14], x[15]);
+        for (int i = 0; i < 4; ++i) x[std::size_t(i)] = q[i];
+        for (int i = 0; i < 3; ++i) {
+            x[std::size_t(10 + i)] = b_a[i];
+            x[std::size_t(13 + i)] = b_g[i];
+        }
+    }
+}
+
+// "logger mounted pitched by 3.0° (measured at the stands) …": the mount
+// the run took, which the user set nowhere.
+Msg mount_carried_note(double degrees) {
+    const std::string en = fmt::format("{:.1f}", degrees);
+    std::string fr = en;
+    std::replace(fr.begin(), fr.end(), '.', ',');
+    return Msg{fmt::format("enregistreur monté incliné de {}° en tangage (mesuré aux arrêts) : attitude donnée pour "
+                           "ce montage",
+                           fr),
+               fmt::format("logger mounted pitched by {}° (measured at the stands): attitude given for that mount",
+                           en)};
+}
+
 } // namespace
 
 std::optional<Msg> mono_memory_refusal(std::size_t records, MonoRecords form, std::size_t machine_bytes) {
@@ -717,8 +771,36 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
     Records rec = forward_pass(t, cfg, in, ref, i0, stands, gaps, form, progress);
     if (!progress || !progress->cancel) smooth(rec, t, cfg, in, i0, progress);
     if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
+    const bool own_time = &t != &ds.time;
+    FusionOutput out{outputs(rec, t, own_time, cfg, in, ref, i0, stands), std::nullopt};
+    // The filter holds the car's body level across its motion; a logger
+    // pitched on the car shows it at the stands, where gravity's pitch and
+    // the road's part ways. That is then taken as its mount and the run made
+    // again in the car's axes, where the body constraints hold. A stand at
+    // the start of a short log, whose pitch only the little driving after
+    // it tells the smoother, reads part of the mount (2.6° of 4° with 25 s
+    // of driving): what that run's stands still show past 0.2° is added,
+    // twice at the most.
+    double mount = 0.0;
+    double measured = stand_mount_pitch(t, in, stands, out.channels[7].values, i0);
+    for (int pass = 0; pass < 3 && std::fabs(measured) > (pass == 0 ? kMountCarry : 0.2); ++pass) {
+        mount += measured;
+        const double m = mount * kDegToRad;
+        FusionConfig car_cfg = cfg;
+        const Eigen::Vector3d lever =
+            rotation_of(quat_from_euler(0.0, m, 0.0)) * Eigen::Vector3d(cfg.lever[0], cfg.lever[1], cfg.lever[2]);
+        for (int i = 0; i < 3; ++i) car_cfg.lever[std::size_t(i)] = lever[i];
+        const Inputs car = car_axes(in, m);
+        // The progress bar stays at its end: that another run is needed is
+        // known only once the one before is over.
+        rec = forward_pass(t, car_cfg, car, ref, i0, stands, gaps, form, progress, 1.0, 0.0);
+        if (!progress || !progress->cancel) smooth(rec, t, car_cfg, car, i0, progress, 1.0, 0.0);
+        if (progress && progress->cancel) return empty_fusion("calcul interrompu", "computation cancelled");
+        to_logger_axes(rec, m);
+        out.channels = outputs(rec, t, own_time, cfg, in, ref, i0, stands);
+        measured = stand_mount_pitch(t, in, stands, out.channels[7].values, i0);
+    }
     if (progress) progress->fraction = 1.0;
-    FusionOutput out{outputs(rec, t, &t != &ds.time, cfg, in, ref, i0, stands), std::nullopt};
     out.fault = std::move(rec.stopped);
     fusion_join(out.fault, fusion_blank_unphysical(out.channels, t, {"filtre mono-antenne", "single-antenna filter"}));
     fusion_join(out.fault, fusion_scale_mismatch(t, in));
@@ -726,8 +808,7 @@ FusionOutput run_fusion_mono(const Dataset& ds, const FusionConfig& cfg, MonoRec
                                 {"attitude reprise de la pesanteur et du cap, vitesse et position du GNSS",
                                  "attitude restarted from gravity and course, velocity and position from the GNSS"});
     fusion_join(out.note, fusion_far_fixes_note(in.far_fixes, in.far_fix_at));
-    const double mount = stand_mount_pitch(t, in, stands, out.channels[7].values, i0);
-    fusion_join(out.note, fusion_mount_pitch_note(mount));
+    if (mount != 0.0) fusion_join(out.note, mount_carried_note(mount));
     return out;
 }
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/numbers.h"
@@ -408,6 +410,33 @@ inline Dataset road_drive(const RoadOptions& o, RoadTruth* truth = nullptr) {
     }
     if (truth) *truth = std::move(x);
     return ds;
+}
+
+// The logger of a drive turned nose up by `degrees` about its y axis on
+// the car: each reading of the car's body seen in the logger's axes.
+inline void pitch_logger(Dataset& ds, double degrees) {
+    const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+    for (const auto& [x, z] : {std::pair{0, 2}, std::pair{3, 5}}) {
+        auto& vx = ds.channels[std::size_t(x)].values;
+        auto& vz = ds.channels[std::size_t(z)].values;
+        for (std::size_t i = 0; i < vx.size(); ++i) {
+            const double bx = vx[i], bz = vz[i];
+            vx[i] = c * bx - s * bz;
+            vz[i] = s * bx + c * bz;
+        }
+    }
+}
+
+// Two runs gave the very same channels, bit for bit.
+inline void expect_same_channels(const FusionOutput& a, const FusionOutput& b) {
+    ASSERT_EQ(a.channels.size(), b.channels.size());
+    for (std::size_t c = 0; c < a.channels.size(); ++c) {
+        ASSERT_EQ(a.channels[c].values.size(), b.channels[c].values.size());
+        EXPECT_EQ(std::memcmp(a.channels[c].values.data(), b.channels[c].values.data(),
+                              a.channels[c].values.size() * sizeof(double)),
+                  0)
+            << a.channels[c].name;
+    }
 }
 
 // Root mean square and largest absolute angle error (degrees, wrapped) over

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -106,14 +105,7 @@ TEST(FusionMono, CompactRecordsMatchThePlainOnesBitForBit) {
     const Dataset ds = drive(circle, {.seconds = 2, .lever = {0.3, 0.1, -0.5}});
     const FusionOutput a = run(ds, MonoRecords::Compact), b = run(ds, MonoRecords::Plain);
     ASSERT_EQ(a.channels.size(), 14u);
-    ASSERT_EQ(b.channels.size(), 14u);
-    for (std::size_t c = 0; c < 14; ++c) {
-        ASSERT_EQ(a.channels[c].values.size(), b.channels[c].values.size());
-        EXPECT_EQ(std::memcmp(a.channels[c].values.data(), b.channels[c].values.data(),
-                              a.channels[c].values.size() * sizeof(double)),
-                  0)
-            << a.channels[c].name;
-    }
+    expect_same_channels(a, b);
 }
 
 TEST(FusionMono, OwnTimeBasesAndBadImuSamples) {

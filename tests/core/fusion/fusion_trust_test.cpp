@@ -1,8 +1,8 @@
 // A fusion run says when its answer cannot be trusted: inputs whose units
 // disagree by a fixed factor are named with that factor, a filter whose
 // state leaves any sense stops (every run ends) and shows nothing past it,
-// a gap in the log is said and caught up with, and a logger mounted pitched
-// is said in single antenna, which takes it as level. Sound drives are never
+// a gap in the log is said and caught up with, and the mount single antenna
+// takes for a logger mounted pitched is said. Sound drives are never
 // flagged.
 #include <gtest/gtest.h>
 
@@ -200,10 +200,10 @@ TEST(FusionTrust, AGapInTheLogIsSaidAndCaughtUp) {
     }
 }
 
-// Single antenna takes the logger as mounted level on the car. One pitched
-// on a sloping dash shows it at the stands, where gravity's pitch and the
-// road's part ways: the run says so, with the pitch measured there. A level
-// logger on a car stopped on a grade reads the grade and says nothing.
+// A logger pitched on a sloping dash shows it at the stands, where
+// gravity's pitch and the road's part ways: single antenna says the mount
+// it takes, with the pitch measured there. A level logger on a car stopped
+// on a grade reads the grade and says nothing.
 TEST(FusionTrust, ALoggerPitchedOnTheCarIsSaidInSingleAntenna) {
     struct Case {
         const char* what;
@@ -222,18 +222,7 @@ TEST(FusionTrust, ALoggerPitchedOnTheCarIsSaidInSingleAntenna) {
         o.grade = c.grade;
         RoadTruth truth;
         Dataset ds = road_drive(o, &truth);
-        // The logger turned about its y axis on the car: each reading is
-        // the body's seen in the logger's axes.
-        const double cm = std::cos(c.mount * kPi / 180), sm = std::sin(c.mount * kPi / 180);
-        for (const auto [x, z] : {std::pair{0, 2}, std::pair{3, 5}}) {
-            auto& vx = ds.channels[std::size_t(x)].values;
-            auto& vz = ds.channels[std::size_t(z)].values;
-            for (std::size_t i = 0; i < vx.size(); ++i) {
-                const double bx = vx[i], bz = vz[i];
-                vx[i] = cm * bx - sm * bz;
-                vz[i] = sm * bx + cm * bz;
-            }
-        }
+        pitch_logger(ds, c.mount);
         const FusionOutput out = run_fusion(ds, mode_config(ds, FusionMode::MonoAntenna));
         ASSERT_FALSE(out.channels.empty()) << trust_said(out);
         const bool said = out.note && out.note->en.find("mounted pitched") != std::string::npos;
@@ -257,7 +246,7 @@ TEST(FusionTrust, ALoggerPitchedOnTheCarIsSaidInSingleAntenna) {
         std::string fr_number = out.note->fr.substr(fr + fr_at.size(), 5);
         std::replace(fr_number.begin(), fr_number.end(), ',', '.');
         EXPECT_NEAR(std::stod(fr_number), c.mount, 0.5) << out.note->fr;
-        EXPECT_NE(out.note->en.find("single antenna assumes a level mount"), std::string::npos) << out.note->en;
+        EXPECT_NE(out.note->en.find("attitude given for that mount"), std::string::npos) << out.note->en;
     }
 }
 
