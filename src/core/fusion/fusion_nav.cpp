@@ -154,7 +154,11 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
     // as the velocity's direction: a (30°)² there, the variance of a heading
     // nothing tells, lets the first seconds of speed noise turn it by as much
     // as 10° while the car speeds up.
-    if (const double sigma = initial_heading_sigma(in, cfg, k0); std::isfinite(sigma)) P(8, 8) = sigma * sigma;
+    const double start_sigma = initial_heading_sigma(in, cfg, k0);
+    if (std::isfinite(start_sigma)) P(8, 8) = start_sigma * start_sigma;
+    // Started at rest, the heading is nothing measured until the fixes of a
+    // car on the move bear on it: no heading is shown before.
+    bool heading_known = std::isfinite(start_sigma);
     Eigen::Vector3d prev_angle = Eigen::Vector3d::Zero();
     Eigen::Vector3d last_fix = Eigen::Vector3d::Constant(kNaN);
     // Without a speed or a course series nothing is known of the velocity:
@@ -208,6 +212,7 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
                 const bool hold = (std::isfinite(gnss_speed) && !(gnss_speed > cfg.init_speed_gate)) ||
                                   !(s.v.head<2>().norm() > cfg.init_speed_gate) || !course_check.follows;
                 nav_gnss_position_update(P, s, fix, cfg, hold);
+                heading_known = heading_known || !hold;
                 if (has_velocity) {
                     // A speed above the gate along a course that does not turn
                     // with the car is no velocity of the car's either.
@@ -236,7 +241,7 @@ FusionOutput run_fusion_navigation(const Dataset& ds, const FusionConfig& cfg, F
         const Eigen::Vector3d e = euler_degrees(rotation_of(s.q));
         out[6][k] = e[0];
         out[7][k] = e[1];
-        out[8][k] = e[2];
+        out[8][k] = heading_known ? e[2] : kNaN;
     }
     if (progress) progress->fraction = 1.0;
 

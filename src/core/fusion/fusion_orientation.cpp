@@ -442,6 +442,13 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
     OrientationFilter o;
     o.q = initial_attitude(t, f, w, speed, course, valid, cfg);
     o.P = initial_covariance(cfg, o.q, heading_at_start(speed, course, valid, cfg), has_gyro);
+    // Until a course is taken as the heading, the heading is nothing measured
+    // (its start is a guess): none is shown. A log without a course (a
+    // camera's clip, a course channel without a value) has only the gyros'
+    // turn from its start, shown as such.
+    const bool any_course =
+        course && std::any_of(course->begin(), course->end(), [](double c) { return std::isfinite(c); });
+    bool heading_known = !any_course || heading_at_start(speed, course, valid, cfg);
 
     const Eigen::Matrix3d R_a = Eigen::Matrix3d::Identity() * (cfg.accel_noise * cfg.accel_noise);
     const double q_g = cfg.gyro_noise * cfg.gyro_noise;
@@ -606,7 +613,10 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         // series there is no heading to pull towards.
         const bool fresh = i == 0 || !course || !fusion_same_reading((*course)[i], (*course)[i - 1]) ||
                            (speed && !fusion_same_reading((*speed)[i], (*speed)[i - 1]));
-        if ((fresh || !has_gyro.any()) && moving && std::isfinite(crs)) orientation_heading_update(o, crs * kDegToRad);
+        if ((fresh || !has_gyro.any()) && moving && std::isfinite(crs)) {
+            orientation_heading_update(o, crs * kDegToRad);
+            heading_known = true;
+        }
 
         // A filter whose numbers are gone would go on adding "no rotation"
         // and show its last angles to the end as if they were measured: it
@@ -619,7 +629,7 @@ FusionOutput run_fusion_orientation(const Dataset& ds, const FusionConfig& cfg, 
         const Eigen::Vector3d e = euler_degrees(rotation_of(o.q));
         out[0][i] = e[0];
         out[1][i] = e[1];
-        out[2][i] = e[2];
+        out[2][i] = heading_known ? e[2] : kNaN;
     }
     if (progress) progress->fraction = 1.0;
 

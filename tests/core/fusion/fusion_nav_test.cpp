@@ -154,7 +154,8 @@ TEST(FusionNavigation, NoFixBeforeTheFirstUsableOne) {
         ASSERT_EQ(out.channels.size(), 9u);
         for (const Channel& ch : out.channels) {
             EXPECT_TRUE(std::isnan(ch.values[1])) << ch.name;
-            EXPECT_TRUE(std::isfinite(ch.values[2])) << ch.name;
+            // A car that never moves has no heading anything measured.
+            EXPECT_EQ(std::isfinite(ch.values[2]), ch.name != "fused_yaw") << ch.name;
         }
     }
 }
@@ -163,7 +164,8 @@ TEST(FusionNavigation, InitialHeadingFromTheCourseAboveTheGateOnly) {
     struct Case {
         double speed, course, yaw, vn, ve;
     };
-    for (const Case& c : {Case{0.5, 90, 0, 0, 0}, Case{1.0, 90, 0, 0, 0}, Case{10, 90, 90, 0, 10},
+    // Below the gate the course tells nothing: no heading is shown.
+    for (const Case& c : {Case{0.5, 90, kNaN, 0, 0}, Case{1.0, 90, kNaN, 0, 0}, Case{10, 90, 90, 0, 10},
                           Case{10, -10, 350, 9.848, -1.736}}) {
         SCOPED_TRACE(c.speed);
         Dataset ds = still_car({45, 45}, {7, 7}, {200, 200});
@@ -173,7 +175,10 @@ TEST(FusionNavigation, InitialHeadingFromTheCourseAboveTheGateOnly) {
         cfg.gnss_vel_std = 0;  // the initial state as it stands
         const FusionOutput out = run_fusion_navigation(ds, cfg);
         ASSERT_EQ(out.channels.size(), 9u);
-        EXPECT_NEAR(values(out, "fused_yaw")[0], c.yaw, 1e-9);
+        if (std::isnan(c.yaw))
+            EXPECT_TRUE(std::isnan(values(out, "fused_yaw")[0]));
+        else
+            EXPECT_NEAR(values(out, "fused_yaw")[0], c.yaw, 1e-9);
         EXPECT_NEAR(values(out, "fused_vn")[0], c.vn, 1e-3);
         EXPECT_NEAR(values(out, "fused_ve")[0], c.ve, 1e-3);
     }

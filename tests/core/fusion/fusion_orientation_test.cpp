@@ -102,15 +102,17 @@ TEST(FusionOrientation, HeadingFromTheCourseStrictlyAboveTheGate) {
     struct Case {
         const char* what;
         std::optional<double> speed, course;
-        double yaw;  // after 3 s
+        double yaw;  // after 3 s; NaN: none shown
     };
     const Case cases[] = {
-        {"at the gate", 1.0, 90.0, 0.0},
+        // A course never taken leaves the heading unknown: none is shown.
+        {"at the gate", 1.0, 90.0, kNaN},
         {"above the gate", 1.01, 90.0, 90.0},
         {"west of north", 5.0, -10.0, 350.0},
-        // Without a course there is no heading to pull to (not north).
+        // Without a course there is no heading to pull to (not north): the
+        // gyros' turn from the start is all there is.
         {"no course", 5.0, std::nullopt, 0.0},
-        {"no speed", std::nullopt, 90.0, 0.0},
+        {"no speed", std::nullopt, 90.0, kNaN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +120,10 @@ TEST(FusionOrientation, HeadingFromTheCourseStrictlyAboveTheGate) {
         const FusionOutput out = run_fusion_orientation(ds, orientation(ds));
         ASSERT_EQ(out.channels.size(), 3u);
         const double yaw = values(out, "fused_yaw").back();
+        if (std::isnan(c.yaw)) {
+            EXPECT_TRUE(std::isnan(yaw)) << yaw;
+            continue;
+        }
         EXPECT_NEAR(wrap_pi((yaw - c.yaw) * kPi / 180), 0.0, 0.02);
         EXPECT_GE(yaw, 0.0);
         EXPECT_LT(yaw, 360.0);

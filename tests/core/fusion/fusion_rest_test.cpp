@@ -139,5 +139,35 @@ TEST(FusionRest, GyrosInDegreesMappedAsRadiansAreNamedAtRest) {
     }
 }
 
+// A car that stands 10 s, its heading 37°, before it drives off: navigation
+// and orientation show no heading while nothing has measured it (the 0° a
+// filter starts from is a guess), then the car's own once it runs. So too
+// without a "gps_valid" column.
+TEST(FusionRest, NoHeadingIsShownBeforeTheCarFirstMoves) {
+    for (bool valid_column : {true, false}) {
+        SceneOptions o = unit_at_rest(10, 0.3);
+        o.yaw0 = 37;
+        o.valid_column = valid_column;
+        o.steps = {{10, 0}, {8, 12, 3}, {10, 12, 2, 10}, {10, 12}};
+        SceneTruth truth;
+        const Dataset ds = scene_drive(o, &truth);
+        const auto start = std::find_if(truth.speed.begin(), truth.speed.end(), [](double v) { return v > 0; }) -
+                           truth.speed.begin();
+        for (FusionMode mode : {FusionMode::Orientation, FusionMode::Navigation}) {
+            SCOPED_TRACE(std::string(rest_mode_name(mode)) + (valid_column ? "" : ", no gps_valid"));
+            const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
+            const auto& yaw = values(out, "fused_yaw");
+            ASSERT_EQ(yaw.size(), ds.time.size());
+            EXPECT_EQ(std::count_if(yaw.begin(), yaw.begin() + start, [](double y) { return std::isfinite(y); }), 0);
+            // From 3 s after the start on, right and never empty again.
+            const AngleError e = angle_error(yaw, truth.yaw, ds.time, ds.time[std::size_t(start)] + 3);
+            EXPECT_LT(e.max, 3.0) << "at " << e.at << " s";
+            // The other channels are there from the first fix.
+            const AngleError roll = angle_error(values(out, "fused_roll"), truth.roll, ds.time, 1);
+            EXPECT_LT(roll.max, 1.0) << "at " << roll.at << " s";
+        }
+    }
+}
+
 } // namespace
 } // namespace vorn

@@ -160,10 +160,14 @@ std::pair<Dataset, FusionConfig> vbox_at_rest(double seconds) {
     return {std::move(ds), cfg};
 }
 
-// The largest turn of the fused yaw away from where it started.
+// The largest turn of a heading from its first shown value on (a car that
+// has not moved yet shows none); a heading that goes missing once shown
+// counts as turned round.
 double largest_turn(const std::vector<double>& yaw) {
     double turned = 0, worst = 0;
-    for (std::size_t i = 1; i < yaw.size(); ++i) {
+    std::size_t first = 0;
+    while (first < yaw.size() && !std::isfinite(yaw[first])) ++first;
+    for (std::size_t i = first + 1; i < yaw.size(); ++i) {
         turned += std::isfinite(yaw[i] - yaw[i - 1]) ? std::remainder(yaw[i] - yaw[i - 1], 360.0) : 180.0;
         worst = std::max(worst, std::fabs(turned));
     }

@@ -5,6 +5,7 @@
 // roll, and a gyro with a bias of a degree a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -109,7 +110,14 @@ TEST(FusionScene, AReceiverReportingASpeedAtRestMovesNothing) {
         const FusionOutput out = run_fusion(ds, mode_config(ds, mode));
         const auto& yaw = values(out, "fused_yaw");
         ASSERT_EQ(yaw.size(), ds.time.size());
-        // Where the heading starts is not known at rest; it must not turn.
+        const AngleError pitch = angle_error(values(out, "fused_pitch"), truth.pitch, ds.time, 1);
+        EXPECT_LT(pitch.max, 0.5) << "at " << pitch.at << " s";
+        // Nothing measures the heading of a car that never moves: navigation
+        // and orientation show none. Single antenna's must not turn.
+        if (mode != FusionMode::MonoAntenna) {
+            EXPECT_EQ(std::count_if(yaw.begin(), yaw.end(), [](double y) { return std::isfinite(y); }), 0);
+            continue;
+        }
         std::size_t first = 0;
         while (first < yaw.size() && !std::isfinite(yaw[first])) ++first;
         ASSERT_LT(first, yaw.size());
@@ -117,8 +125,6 @@ TEST(FusionScene, AReceiverReportingASpeedAtRestMovesNothing) {
         for (std::size_t i = first; i < yaw.size(); ++i)
             turned = std::max(turned, std::fabs(std::remainder(yaw[i] - yaw[first], 360.0)));
         EXPECT_LT(turned, 0.5);
-        const AngleError pitch = angle_error(values(out, "fused_pitch"), truth.pitch, ds.time, 1);
-        EXPECT_LT(pitch.max, 0.5) << "at " << pitch.at << " s";
     }
 }
 
