@@ -529,19 +529,6 @@ std::optional<Msg> fusion_far_fixes_note(std::size_t fixes, double first_at) {
                            fixes, at)};
 }
 
-std::optional<Msg> fusion_mount_pitch_note(double pitch) {
-    if (!(std::fabs(pitch) > kMountTiltNote)) return std::nullopt;
-    const std::string deg = fmt::format("{:.1f}", pitch);
-    return Msg{fmt::format("l'enregistreur semble monté incliné de {}° en tangage (mesuré aux arrêts) : le mode "
-                           "mono-antenne suppose un montage à plat, son roulis et son tangage ne sont pas fiables "
-                           "(préférer le mode navigation ou orientation)",
-                           fr_number(deg)),
-               fmt::format("the logger seems mounted pitched by {}° (measured at the stands): single antenna assumes "
-                           "a level mount, its roll and pitch are not to be trusted (use navigation or orientation "
-                           "mode)",
-                           deg)};
-}
-
 void fusion_join(std::optional<Msg>& a, std::optional<Msg> b) {
     if (!b) return;
     if (!a) {

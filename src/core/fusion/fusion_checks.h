@@ -113,18 +113,6 @@ FarFixes fusion_far_fixes(const std::vector<double>& t, const std::vector<double
 // "1 GNSS fix left out (…) at 150.0 s", or none when no fix was.
 std::optional<Msg> fusion_far_fixes_note(std::size_t fixes, double first_at);
 
-// degrees: the tilt of the logger on the car, as the stands show it, from
-// which the single-antenna filter's assumption of a level mount no longer
-// holds (its roll runs tens of degrees off in corners past 3°), while a car
-// parked on a slope or a camber measures none (the filter reads the road's
-// slope itself).
-inline constexpr double kMountTiltNote = 1.5;
-
-// "the logger seems mounted pitched by 3.0° (measured at the stands) …",
-// or none when `pitch` (degrees, nose up positive) stays within
-// kMountTiltNote or is unknown.
-std::optional<Msg> fusion_mount_pitch_note(double pitch);
-
 // a, then "; " and b (French " ; ").
 void fusion_join(std::optional<Msg>& a, std::optional<Msg> b);
 
