@@ -15,6 +15,7 @@ constexpr double kStillRate = 0.05;     // rad/s, about 3 °/s: not turning
 constexpr double kRateShift = 0.01;     // rad/s between the halves
 constexpr double kFixReach = 5.0;       // s, each half of the positions' window
 constexpr double kFixShift = 0.3;       // m, largest move of the positions' mean between the halves
+constexpr double kStillFixShift = 5.0;  // m, the same where the speed tells a stand: wander, not a car pulling away
 constexpr double kWalk = 1.0;           // m/s, the speed a receiver at rest may report when its fixes stay put
 constexpr double kStillSpeed = 0.1;     // m/s, mean speed over the speed window of a receiver that tells a stand
 constexpr double kEarthRadius = 6371000.0;  // m
@@ -180,16 +181,18 @@ std::vector<std::uint8_t> standstill_mask(const std::vector<double>& t,
         if (steady_out) (*steady_out)[i] = steady ? 1 : 0;
         if (!steady || !usable(i) || fast_rows > 0) continue;
         // A receiver whose speed stays at a few centimetres a second tells a
-        // stand by itself, however its positions wander: metre-level noise
-        // moves them more than a creep would.
+        // stand though its positions wander by metres, more than a creep
+        // would move them; not where they move off by more than any wander
+        // (a fix held through a loss, its speed held at 0, while the car
+        // pulls away).
         const bool still_speed = speed_rows > 0 && speed_sum / double(speed_rows) <= kStillSpeed;
-        if (positions && !still_speed) {
+        if (positions) {
             if (fix_before.count == 0 || fix_after.count == 0) continue;
             const double dn = (fix_after.n / double(fix_after.count) - fix_before.n / double(fix_before.count)) *
                               kEarthRadius;
             const double de =
                 (fix_after.e / double(fix_after.count) - fix_before.e / double(fix_before.count)) * fix_before.east;
-            if (!(std::hypot(dn, de) < kFixShift)) continue;
+            if (!(std::hypot(dn, de) < (still_speed ? kStillFixShift : kFixShift))) continue;
         }
         out[i] = 1;
     }

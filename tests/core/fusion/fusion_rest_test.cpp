@@ -64,6 +64,32 @@ TEST(FusionRest, ACarWhoseSpeedStaysAtCentimetresStandsHoweverItsFixesWander) {
     }
 }
 
+// A receiver that holds its last fix and a speed of 0 through a loss while
+// the car pulls away: the positions jump tens of metres when it comes back,
+// more than any wander, so the rows the car moves in are no stand (the
+// gyros' bias learnt there would be the car's turn, a mount measured there
+// its acceleration).
+TEST(FusionRest, AFixHeldAtRestWhileTheCarPullsAwayIsNoStand) {
+    SceneOptions o = unit_at_rest(10, 1);
+    o.steps = {{20, 0}, {8, 12, 2.5}, {10, 12}};
+    SceneTruth truth;
+    Dataset ds = scene_drive(o, &truth);
+    const auto start = std::size_t(
+        std::find_if(truth.speed.begin(), truth.speed.end(), [](double v) { return v > 0; }) - truth.speed.begin());
+    for (const char* name : {"gps_lat", "gps_lng", "gps_speed_kmh"}) {
+        std::vector<double>& v = ds.channels[*ds.find_channel(name)].values;
+        for (std::size_t i = start; i < start + 400; ++i) v[i] = name[4] == 's' ? 0.0 : v[start - 1];
+    }
+    const FusionConfig cfg = FusionConfig::for_recording(ds);
+    const FusionSeries in = read_fusion_series(ds, cfg, ds.time);
+    const auto mask = standstill_mask(ds.time, {&in.f[0], &in.f[1], &in.f[2]}, {&in.w[0], &in.w[1], &in.w[2]},
+                                      &*in.speed, &*in.valid, standstill_speed(cfg), {&*in.lat, &*in.lon});
+    for (std::size_t i = start + 50; i < start + 400; ++i)
+        ASSERT_EQ(mask[i], 0) << "at " << ds.time[i] << " s, " << truth.speed[i] << " m/s";
+    // The stand before is one.
+    EXPECT_GT(std::count(mask.begin() + 200, mask.begin() + std::ptrdiff_t(start) - 100, 1), 1000);
+}
+
 // The car drives to the stand (so that its heading is known), then stands
 // 18 s: every mode holds that heading within a degree.
 TEST(FusionRest, TheHeadingHoldsThroughAStand) {
